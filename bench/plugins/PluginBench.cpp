@@ -248,6 +248,7 @@ public:
         }
         if (! room.isEmpty())
             p.prepareToPlay (sampleRate, blockSize);
+        ours->settingsBeforePrepare = ! room.isEmpty();
         if (! room.isEmpty())
             described << ", the room's tail " << juce::String (p.getTailLengthSeconds(), 2).toStdString() << " s";
         ours->settings = described.str();
@@ -314,6 +315,7 @@ public:
     std::string settings;
     juce::MemoryBlock stateBeforeSettings, controllerBeforeSettings;
     bench::Vst3Thin::Parameters settingsById; // the settings as the host handed them over
+    bool settingsBeforePrepare = false;       // a convolution row's: set before it was prepared
 
 private:
     OurPlugin() = default;
@@ -329,7 +331,7 @@ private:
 std::unique_ptr<bench::Vst3Thin> thinFrom (const OurPlugin& ours, const juce::File& bundle, int blockSize, std::string& error)
 {
     return bench::Vst3Thin::load (bundle, ours.stateBeforeSettings, ours.controllerBeforeSettings, ours.settingsById,
-                                  sampleRate, blockSize, error);
+                                  ours.settingsBeforePrepare, sampleRate, blockSize, error);
 }
 
 //==============================================================================
@@ -584,10 +586,15 @@ int runNullHosts (const Options& options, const std::array<std::vector<float>, 2
             if (row.roomSeconds > 0.0)
                 juce::Thread::sleep (2000);
             const int channels = std::min (juceHosted->numOutputChannels(), thin->numOutputChannels());
+            // JUCE's host hands its channels over in JUCE's order, the thin
+            // host in the VST3 bus's (they differ past the first four of a 7.1
+            // bus): each of JUCE's channels is compared with every thin one,
+            // and matched with the one it differs from least.
+            struct Pair { long long differing = 0, lastBit = 0; double worst = 0.0; };
+            std::vector<std::vector<Pair>> pairs ((size_t) channels, std::vector<Pair> ((size_t) channels));
             std::vector<float> out0 ((size_t) blockSize), out1 ((size_t) blockSize);
             float* out[2] = { out0.data(), out1.data() };
-            double worst = 0.0, peak = 0.0;
-            long long differing = 0, lastBit = 0;
+            double peak = 0.0;
             const juce::ScopedNoDenormals noDenormals;
             for (int pos = 0; pos < length; pos += blockSize)
             {
@@ -595,30 +602,53 @@ int runNullHosts (const Options& options, const std::array<std::vector<float>, 2
                 const float* in[2] = { input[0].data() + pos, input[1].data() + pos };
                 const auto& a = juceHosted->processWhole (in, n);
                 thin->process (in, n, out);
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    const float* b = thin->channel (ch);
-                    for (int i = 0; i < n; ++i)
+                for (int ca = 0; ca < channels; ++ca)
+                    for (int cb = 0; cb < channels; ++cb)
                     {
-                        const float x = a.getSample (ch, i), y = b[i];
-                        if (std::memcmp (&x, &y, sizeof x) != 0)
-                        {
-                            ++differing;
-                            if (std::abs (std::nextafter (x, y) - y) == 0.0f)
-                                ++lastBit;
-                        }
-                        worst = std::max (worst, (double) std::abs (x - y));
-                        peak = std::max (peak, (double) std::abs (x));
+                        const float* x = a.getReadPointer (ca);
+                        const float* y = thin->channel (cb);
+                        auto& pair = pairs[(size_t) ca][(size_t) cb];
+                        for (int i = 0; i < n; ++i)
+                            if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
+                            {
+                                ++pair.differing;
+                                if (std::nextafter (x[i], y[i]) == y[i])
+                                    ++pair.lastBit;
+                                pair.worst = std::max (pair.worst, (double) std::abs (x[i] - y[i]));
+                            }
                     }
-                }
+                for (int ca = 0; ca < channels; ++ca)
+                    for (int i = 0; i < n; ++i)
+                        peak = std::max (peak, (double) std::abs (a.getSample (ca, i)));
             }
+            long long differing = 0, lastBit = 0;
+            double worst = 0.0;
+            std::string order;
+            bool reordered = false;
+            for (int ca = 0; ca < channels; ++ca)
+            {
+                const auto& row = pairs[(size_t) ca];
+                const auto best = (int) (std::min_element (row.begin(), row.end(), [] (const Pair& l, const Pair& r) {
+                                             return l.differing < r.differing;
+                                         }) - row.begin());
+                // The channel of the same index where it does as well as any.
+                const int matched = row[(size_t) ca].differing == row[(size_t) best].differing ? ca : best;
+                const auto& pair = row[(size_t) matched];
+                reordered = reordered || matched != ca;
+                order += (order.empty() ? "" : " ") + std::to_string (matched);
+                differing += pair.differing;
+                lastBit += pair.lastBit;
+                worst = std::max (worst, pair.worst);
+            }
+            const std::string orderNote = reordered ? " (JUCE's channels as the thin host's " + order + ")" : "";
             const bool inputKept = untouched == input;
             if (differing == 0)
-                std::printf ("%-28s %5d   %d channels the same to the bit (peak %.1f dBFS)%s\n", row.name.c_str(), blockSize,
-                             channels, 20.0 * std::log10 (std::max (peak, 1.0e-10)), inputKept ? "" : "; THE INPUT WAS WRITTEN");
+                std::printf ("%-28s %5d   %d channels the same to the bit%s (peak %.1f dBFS)%s\n", row.name.c_str(), blockSize,
+                             channels, orderNote.c_str(), 20.0 * std::log10 (std::max (peak, 1.0e-10)),
+                             inputKept ? "" : "; THE INPUT WAS WRITTEN");
             else
-                std::printf ("%-28s %5d   %lld samples differ (%lld by the last bit), by up to %.1f dB against the peak%s\n",
-                             row.name.c_str(), blockSize, differing, lastBit,
+                std::printf ("%-28s %5d   %lld samples differ (%lld by the last bit)%s, by up to %.1f dB against the peak%s\n",
+                             row.name.c_str(), blockSize, differing, lastBit, orderNote.c_str(),
                              20.0 * std::log10 (std::max (worst, 1.0e-30) / std::max (peak, 1.0e-10)),
                              inputKept ? "" : "; THE INPUT WAS WRITTEN");
             std::fflush (stdout);
@@ -893,9 +923,13 @@ int main (int argc, char** argv)
                 for (size_t turn = 0; turn < sides.size(); ++turn)
                 {
                     const auto which = sides[(turn + (size_t) round) % sides.size()];
-                    auto& timing = timings[which];
-                    timing.nsPerSample.push_back (runSide (which, input, round == 0 ? &timing.level : nullptr));
+                    timings[which].nsPerSample.push_back (runSide (which, input, nullptr));
                 }
+            // The output's level from a run of its own after the timed ones:
+            // summing it costs a light plug-in as much as its processing.
+            if (options.showSettings)
+                for (const auto which : sides)
+                    runSide (which, input, &timings[which].level);
 
             const auto figure = [&] (Which which) -> std::string {
                 if (timings[which].nsPerSample.empty())

@@ -282,7 +282,8 @@ Vst3Thin::~Vst3Thin() = default;
 
 std::unique_ptr<Vst3Thin> Vst3Thin::load (const juce::File& bundle, const juce::MemoryBlock& componentState,
                                           const juce::MemoryBlock& controllerState, const Parameters& parameters,
-                                          double sampleRate, int maxBlock, std::string& error)
+                                          bool parametersBeforeActivation, double sampleRate, int maxBlock,
+                                          std::string& error)
 {
     std::unique_ptr<Vst3Thin> thin (new Vst3Thin());
     auto& p = *thin->plugin;
@@ -400,6 +401,10 @@ std::unique_ptr<Vst3Thin> Vst3Thin::load (const juce::File& bundle, const juce::
             in[bus] = 0; // off
         p.processor->setBusArrangements (in.data(), (int32) in.size(), out.data(), (int32) out.size());
     }
+
+    if (parametersBeforeActivation && p.controller != nullptr)
+        for (const auto& [id, value] : parameters)
+            p.controller->setParamNormalized ((Vst::ParamID) id, value);
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
     if (p.processor->setupProcessing (setup) != kResultOk)

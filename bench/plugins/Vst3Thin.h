@@ -30,11 +30,14 @@ public:
         `controllerState` to the controller (a host's saved VST3 state; either
         may be empty), set up for 32-bit real-time blocks of up to `maxBlock`
         samples. `parameters` reach the processor as changes at the start of
-        the first block, the way a host hands over what was set before playing.
+        the first block, the way a host hands over what was set before playing;
+        with `parametersBeforeActivation` the controller is also given them
+        before the plug-in is activated (what it prepares already has them).
         Null, with `error` set, when any step fails. */
     static std::unique_ptr<Vst3Thin> load (const juce::File& bundle, const juce::MemoryBlock& componentState,
                                            const juce::MemoryBlock& controllerState, const Parameters& parameters,
-                                           double sampleRate, int maxBlock, std::string& error);
+                                           bool parametersBeforeActivation, double sampleRate, int maxBlock,
+                                           std::string& error);
     ~Vst3Thin();
 
     Vst3Thin (const Vst3Thin&) = delete;
