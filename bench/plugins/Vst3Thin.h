@@ -33,7 +33,8 @@ public:
         the first block, the way a host hands over what was set before playing;
         with `parametersBeforeActivation` the controller is also given them
         before the plug-in is activated (what it prepares already has them).
-        Null, with `error` set, when any step fails. */
+        Null, with `error` set, when any step fails. The bench's main thread,
+        as is the destructor. */
     static std::unique_ptr<Vst3Thin> load (const juce::File& bundle, const juce::MemoryBlock& componentState,
                                            const juce::MemoryBlock& controllerState, const Parameters& parameters,
                                            bool parametersBeforeActivation, double sampleRate, int maxBlock,
@@ -43,9 +44,10 @@ public:
     Vst3Thin (const Vst3Thin&) = delete;
     Vst3Thin& operator= (const Vst3Thin&) = delete;
 
-    /** One block: the two inputs (read, never written) into the two outputs;
-        any further input channel is silent, any further output channel goes
-        to a buffer of the host's own (`channel`). */
+    /** One block of up to the prepared size: the two inputs (read, never
+        written) into the two outputs; any further input channel is silent, any
+        further output channel goes to a buffer of the host's own (`channel`).
+        The thread that times it; allocates nothing. */
     void process (const float* const* in, int n, float* const* out);
 
     int numOutputChannels() const;
@@ -54,9 +56,8 @@ public:
 
     std::string name() const;
 
-    struct Plugin; // the library and the plug-in's interfaces
-
 private:
+    struct Plugin; // the library and the plug-in's interfaces
     Vst3Thin();
     std::unique_ptr<Plugin> plugin;
 };
