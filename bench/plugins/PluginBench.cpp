@@ -11,6 +11,7 @@
 #include "bench/plugins/BenchRows.h"
 #include "bench/plugins/JackPeer.h"
 #include "bench/plugins/Lv2Peer.h"
+#include "bench/plugins/Vst3Thin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace
@@ -40,6 +42,10 @@ struct Options
     bool showSettings = false;
     double idleSeconds = 0.0; // the idle row alone, over this many seconds
     juce::File nullAgainst;   // when set: each row's output against the same bundle from this folder
+    bool nullHosts = false;   // each row's output through the thin host against JUCE's host
+    // Which VST3 host times ours: JUCE's (what a musician's host pays), the
+    // bench's thin one (what lilv charges a peer), or both side by side.
+    bool juceHost = true, thinHost = true;
     juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
 };
 
@@ -213,6 +219,13 @@ public:
         // block already convolves with it.
         if (room.isEmpty())
             p.prepareToPlay (sampleRate, blockSize);
+        // Where the thin host starts from: the state before the settings,
+        // which reach the processor in the first block as they do here.
+        if (! ours->savedState (ours->stateBeforeSettings, ours->controllerBeforeSettings))
+        {
+            error = "JUCE's host gave no component state for " + bundle.getFileName().toStdString();
+            return {};
+        }
 
         std::ostringstream described;
         for (const auto& [name, value] : settings)
@@ -228,11 +241,14 @@ public:
             }
             const float normalised = param->getValueForText (juce::String (value));
             param->setValueNotifyingHost (normalised);
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+                ours->settingsById.emplace_back ((std::uint32_t) hosted->getParameterID().getLargeIntValue(), param->getValue());
             described << (described.tellp() > 0 ? ", " : "") << name << "="
                       << param->getText (param->getValue(), 64).toStdString();
         }
         if (! room.isEmpty())
             p.prepareToPlay (sampleRate, blockSize);
+        ours->settingsBeforePrepare = ! room.isEmpty();
         if (! room.isEmpty())
             described << ", the room's tail " << juce::String (p.getTailLengthSeconds(), 2).toStdString() << " s";
         ours->settings = described.str();
@@ -249,6 +265,26 @@ public:
     }
 
     std::string name() const { return instance->getName().toStdString(); }
+
+    /** The plug-in's component and controller states as JUCE's host saves
+        them (its "VST3PluginState"), for the thin host to start from. */
+    bool savedState (juce::MemoryBlock& component, juce::MemoryBlock& controller) const
+    {
+        juce::MemoryBlock hostState;
+        instance->getStateInformation (hostState);
+        auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (host == nullptr)
+            return false;
+        component.reset();
+        controller.reset();
+        if (auto* c = host->getChildByName ("IComponent"))
+            component.fromBase64Encoding (c->getAllSubText());
+        if (auto* c = host->getChildByName ("IEditController"))
+            controller.fromBase64Encoding (c->getAllSubText());
+        return component.getSize() > 0;
+    }
+
+    int numOutputChannels() const { return instance->getTotalNumOutputChannels(); }
 
     void process (const float* const* in, int n, float* const* out)
     {
@@ -277,6 +313,9 @@ public:
     }
 
     std::string settings;
+    juce::MemoryBlock stateBeforeSettings, controllerBeforeSettings;
+    bench::Vst3Thin::Parameters settingsById; // the settings as the host handed them over
+    bool settingsBeforePrepare = false;       // a convolution row's: set before it was prepared
 
 private:
     OurPlugin() = default;
@@ -285,6 +324,15 @@ private:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 };
+
+/** Ours through the bench's thin VST3 host, as JUCE's host has `ours`: the
+    same state (a convolution row's room in it) and the same settings, handed
+    over in the first block. */
+std::unique_ptr<bench::Vst3Thin> thinFrom (const OurPlugin& ours, const juce::File& bundle, int blockSize, std::string& error)
+{
+    return bench::Vst3Thin::load (bundle, ours.stateBeforeSettings, ours.controllerBeforeSettings, ours.settingsById,
+                                  ours.settingsBeforePrepare, sampleRate, blockSize, error);
+}
 
 //==============================================================================
 struct Timing
@@ -428,6 +476,24 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadIdle (const juce::Ar
     return loaded;
 }
 
+/** A row's bundle: ours from the Plugins folder, a test fixture from the tests' folder. */
+juce::File bundleOf (const bench::Row& row, const Options& options)
+{
+    const std::string fixturePrefix = "test-plugins/";
+    return row.bundle.rfind (fixturePrefix, 0) == 0
+               ? juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile (row.bundle.substr (fixturePrefix.size()))
+               : options.pluginsDir.getChildFile (row.bundle);
+}
+
+/** A convolution row's room as ours takes it in its state (FLAC). */
+juce::MemoryBlock roomFlac (double seconds)
+{
+    juce::MemoryBlock data;
+    juce::FlacAudioFormat flac;
+    writeRoom (flac, new juce::MemoryOutputStream (data, false), roomOf (seconds));
+    return data;
+}
+
 /** Each row's bundle (ours, from the Plugins folder) against the same bundle
     from another folder (an older build) on the same input and settings, every
     output channel: the largest difference, or that the two are the same to
@@ -479,6 +545,112 @@ int runNull (const Options& options, const std::array<std::vector<float>, 2>& in
             else
                 std::printf ("%-28s %5d   %lld samples differ, by up to %.1f dB against the peak\n", row.name.c_str(), blockSize,
                              differing, 20.0 * std::log10 (std::max (worst, 1.0e-30) / std::max (peak, 1.0e-10)));
+            std::fflush (stdout);
+        }
+    }
+    return 0;
+}
+
+/** Each row's bundle through the thin host against the same bundle through
+    JUCE's host, from the same state, on the same input: every output channel
+    the same to the bit, or by how much they differ. Also that the thin host's
+    plug-in left its input (the bench's signal, handed over as it is) alone. */
+int runNullHosts (const Options& options, const std::array<std::vector<float>, 2>& input)
+{
+    std::printf ("Output through the thin VST3 host against JUCE's VST3 host (%.0f s of pink noise, every channel)\n\n",
+                 options.seconds);
+    const int length = (int) input[0].size();
+    const auto untouched = input;
+    std::set<std::string> done;
+    for (const auto& row : bench::rows())
+    {
+        if (! options.rowFilter.empty() && row.name.find (options.rowFilter) == std::string::npos)
+            continue;
+        if (! done.insert (row.name).second)
+            continue; // the same bundle and settings against another peer
+        for (const int blockSize : options.blockSizes)
+        {
+            std::string error;
+            const auto bundle = bundleOf (row, options);
+            const juce::MemoryBlock noRoom;
+            const auto room = row.roomSeconds > 0.0 ? roomFlac (row.roomSeconds) : noRoom;
+            auto juceHosted = OurPlugin::load (bundle, row.ours, blockSize, error, room);
+            auto thin = error.empty() ? thinFrom (*juceHosted, bundle, blockSize, error) : nullptr;
+            if (! error.empty())
+            {
+                std::printf ("%-28s %5d   skipped: %s\n", row.name.c_str(), blockSize, error.c_str());
+                continue;
+            }
+            // A convolution row's response may be built on a thread of the
+            // plug-in's own: both are given time before the first block.
+            if (row.roomSeconds > 0.0)
+                juce::Thread::sleep (2000);
+            const int channels = std::min (juceHosted->numOutputChannels(), thin->numOutputChannels());
+            // JUCE's host hands its channels over in JUCE's order, the thin
+            // host in the VST3 bus's (they differ past the first four of a 7.1
+            // bus): each of JUCE's channels is compared with every thin one,
+            // and matched with the one it differs from least.
+            struct Pair { long long differing = 0, lastBit = 0; double worst = 0.0; };
+            std::vector<std::vector<Pair>> pairs ((size_t) channels, std::vector<Pair> ((size_t) channels));
+            std::vector<float> out0 ((size_t) blockSize), out1 ((size_t) blockSize);
+            float* out[2] = { out0.data(), out1.data() };
+            double peak = 0.0;
+            const juce::ScopedNoDenormals noDenormals;
+            for (int pos = 0; pos < length; pos += blockSize)
+            {
+                const int n = std::min (blockSize, length - pos);
+                const float* in[2] = { input[0].data() + pos, input[1].data() + pos };
+                const auto& a = juceHosted->processWhole (in, n);
+                thin->process (in, n, out);
+                for (int ca = 0; ca < channels; ++ca)
+                    for (int cb = 0; cb < channels; ++cb)
+                    {
+                        const float* x = a.getReadPointer (ca);
+                        const float* y = thin->channel (cb);
+                        auto& pair = pairs[(size_t) ca][(size_t) cb];
+                        for (int i = 0; i < n; ++i)
+                            if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
+                            {
+                                ++pair.differing;
+                                if (std::nextafter (x[i], y[i]) == y[i])
+                                    ++pair.lastBit;
+                                pair.worst = std::max (pair.worst, (double) std::abs (x[i] - y[i]));
+                            }
+                    }
+                for (int ca = 0; ca < channels; ++ca)
+                    for (int i = 0; i < n; ++i)
+                        peak = std::max (peak, (double) std::abs (a.getSample (ca, i)));
+            }
+            long long differing = 0, lastBit = 0;
+            double worst = 0.0;
+            std::string order;
+            bool reordered = false;
+            for (int ca = 0; ca < channels; ++ca)
+            {
+                const auto& row = pairs[(size_t) ca];
+                const auto best = (int) (std::min_element (row.begin(), row.end(), [] (const Pair& l, const Pair& r) {
+                                             return l.differing < r.differing;
+                                         }) - row.begin());
+                // The channel of the same index where it does as well as any.
+                const int matched = row[(size_t) ca].differing == row[(size_t) best].differing ? ca : best;
+                const auto& pair = row[(size_t) matched];
+                reordered = reordered || matched != ca;
+                order += (order.empty() ? "" : " ") + std::to_string (matched);
+                differing += pair.differing;
+                lastBit += pair.lastBit;
+                worst = std::max (worst, pair.worst);
+            }
+            const std::string orderNote = reordered ? " (JUCE's channels as the thin host's " + order + ")" : "";
+            const bool inputKept = untouched == input;
+            if (differing == 0)
+                std::printf ("%-28s %5d   %d channels the same to the bit%s (peak %.1f dBFS)%s\n", row.name.c_str(), blockSize,
+                             channels, orderNote.c_str(), 20.0 * std::log10 (std::max (peak, 1.0e-10)),
+                             inputKept ? "" : "; THE INPUT WAS WRITTEN");
+            else
+                std::printf ("%-28s %5d   %lld samples differ (%lld by the last bit)%s, by up to %.1f dB against the peak%s\n",
+                             row.name.c_str(), blockSize, differing, lastBit, orderNote.c_str(),
+                             20.0 * std::log10 (std::max (worst, 1.0e-30) / std::max (peak, 1.0e-10)),
+                             inputKept ? "" : "; THE INPUT WAS WRITTEN");
             std::fflush (stdout);
         }
     }
@@ -550,10 +722,19 @@ Options parse (int argc, char** argv)
             o.idleSeconds = std::max (1.0, std::atof (next().c_str()));
         else if (a == "--null")
             o.nullAgainst = juce::File (next());
+        else if (a == "--null-hosts")
+            o.nullHosts = true;
+        else if (a == "--vst3-host")
+        {
+            const auto host = next();
+            o.juceHost = host != "thin";
+            o.thinHost = host != "juce";
+        }
         else
         {
             std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
-                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>] [--null <folder>]\n";
+                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>] [--null <folder>]\n"
+                         "                    [--null-hosts] [--vst3-host both|thin|juce]\n";
             std::exit (a == "--help" ? 0 : 2);
         }
     }
@@ -582,6 +763,8 @@ int main (int argc, char** argv)
     const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
     if (options.nullAgainst != juce::File())
         return runNull (options, input);
+    if (options.nullHosts)
+        return runNullHosts (options, input);
     bench::Lv2World world;
 
     // The convolution rows' room, made once: a WAV file for the peers, FLAC for ours.
@@ -602,7 +785,10 @@ int main (int argc, char** argv)
     std::printf ("%.0f s of 48 kHz stereo pink noise at -18 dBFS RMS, %d rounds, thread CPU time, ns per stereo sample\n"
                  "(best of the rounds, median in brackets)\n\n",
                  options.seconds, options.rounds);
-    std::printf ("%-28s %-40s %5s %18s %18s %12s\n", "row", "peer", "block", "ours", "peer", "ours/peer");
+    std::printf ("ours through JUCE's VST3 host (what a musician's host pays) and through the bench's thin one\n"
+                 "(what lilv charges a peer); ratio: ours / peer, each way\n\n");
+    std::printf ("%-28s %-40s %5s %16s %16s %16s %7s %7s\n", "row", "peer", "block", "ours (JUCE)", "ours (thin)", "peer",
+                 "JUCE/p", "thin/p");
 
     for (const auto& row : bench::rows())
     {
@@ -622,13 +808,13 @@ int main (int argc, char** argv)
         for (const int blockSize : options.blockSizes)
         {
             std::string error;
-            const std::string fixturePrefix = "test-plugins/";
-            const auto bundle = row.bundle.rfind (fixturePrefix, 0) == 0
-                                    ? juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile (row.bundle.substr (fixturePrefix.size()))
-                                    : options.pluginsDir.getChildFile (row.bundle);
+            const auto bundle = bundleOf (row, options);
             const juce::MemoryBlock noRoom;
             const auto* room = row.roomSeconds > 0.0 ? &roomFor (row.roomSeconds) : nullptr;
             auto ours = OurPlugin::load (bundle, row.ours, blockSize, error, room != nullptr ? room->second : noRoom);
+            std::unique_ptr<bench::Vst3Thin> thin;
+            if (error.empty() && options.thinHost)
+                thin = thinFrom (*ours, bundle, blockSize, error);
             std::vector<std::unique_ptr<bench::Lv2Peer>> peers;
             for (const auto& spec : row.peers)
                 if (error.empty())
@@ -650,6 +836,8 @@ int main (int argc, char** argv)
 
             Side ourSide { ours->name(), ours->settings,
                            [&] (const float* const* in, int n, float* const* out) { ours->process (in, n, out); } };
+            Side thinSide { ours->name() + " (thin host)", ours->settings,
+                            [&] (const float* const* in, int n, float* const* out) { thin->process (in, n, out); } };
 
             // A chain of peers runs through two pairs of buffers of its own.
             std::array<std::vector<float>, 4> chain;
@@ -671,7 +859,7 @@ int main (int argc, char** argv)
                                }
                            } };
 
-            // A second of warming up each, then the rounds, the two sides taking
+            // A second of warming up each, then the rounds, the sides taking
             // turns at going first.
             const std::array<std::vector<float>, 2> warm { std::vector<float> (input[0].begin(), input[0].begin() + (long) std::min<size_t> (48000, input[0].size())),
                                                           std::vector<float> (input[1].begin(), input[1].begin() + (long) std::min<size_t> (48000, input[1].size())) };
@@ -712,46 +900,63 @@ int main (int argc, char** argv)
                     continue;
                 }
             }
-            runOnce (ourSide, warm, blockSize, nullptr);
-            if (hasPeer)
-                runPeer (warm, nullptr);
 
-            Timing ourTiming, peerTiming;
+            // The sides of the row in the order of the first round; each
+            // round starts one further along.
+            enum Which { juceSide, thinHostSide, peerOnly };
+            std::vector<Which> sides;
+            if (options.juceHost)
+                sides.push_back (juceSide);
+            if (thin != nullptr)
+                sides.push_back (thinHostSide);
+            if (hasPeer)
+                sides.push_back (peerOnly);
+            Timing timings[3];
+            const auto runSide = [&] (Which which, const std::array<std::vector<float>, 2>& signal, Level* level) {
+                if (which == peerOnly)
+                    return runPeer (signal, level);
+                return runOnce (which == juceSide ? ourSide : thinSide, signal, blockSize, level, room != nullptr);
+            };
+            for (const auto which : sides)
+                runSide (which, warm, nullptr);
             for (int round = 0; round < options.rounds; ++round)
-            {
-                const bool oursFirst = round % 2 == 0;
-                for (int turn = 0; turn < 2; ++turn)
+                for (size_t turn = 0; turn < sides.size(); ++turn)
                 {
-                    const bool isOurs = (turn == 0) == oursFirst;
-                    if (! isOurs && ! hasPeer)
-                        continue;
-                    auto& timing = isOurs ? ourTiming : peerTiming;
-                    Level* level = round == 0 ? &timing.level : nullptr;
-                    timing.nsPerSample.push_back (isOurs ? runOnce (ourSide, input, blockSize, level, room != nullptr)
-                                                         : runPeer (input, level));
+                    const auto which = sides[(turn + (size_t) round) % sides.size()];
+                    timings[which].nsPerSample.push_back (runSide (which, input, nullptr));
                 }
-            }
+            // The output's level from a run of its own after the timed ones:
+            // summing it costs a light plug-in as much as its processing.
+            if (options.showSettings)
+                for (const auto which : sides)
+                    runSide (which, input, &timings[which].level);
 
-            char oursText[40], peerText[40];
-            std::snprintf (oursText, sizeof oursText, "%.1f (%.1f)", ourTiming.best(), ourTiming.median());
-            if (hasPeer)
+            const auto figure = [&] (Which which) -> std::string {
+                if (timings[which].nsPerSample.empty())
+                    return "-";
+                char text[40];
+                std::snprintf (text, sizeof text, "%.1f (%.1f)", timings[which].best(), timings[which].median());
+                return text;
+            };
+            const auto ratio = [&] (Which which) -> std::string {
+                if (timings[which].nsPerSample.empty() || ! hasPeer)
+                    return "-";
+                char text[16];
+                std::snprintf (text, sizeof text, "%.2f", timings[which].best() / timings[peerOnly].best());
+                return text;
+            };
+            std::printf ("%-28s %-40s %5d %16s %16s %16s %7s %7s\n", row.name.c_str(), hasPeer ? peerNames.c_str() : "-",
+                         blockSize, figure (juceSide).c_str(), figure (thinHostSide).c_str(), figure (peerOnly).c_str(),
+                         ratio (juceSide).c_str(), ratio (thinHostSide).c_str());
+            if (options.showSettings)
             {
-                std::snprintf (peerText, sizeof peerText, "%.1f (%.1f)", peerTiming.best(), peerTiming.median());
-                std::printf ("%-28s %-40s %5d %18s %18s %12.2f\n", row.name.c_str(), peerNames.c_str(), blockSize, oursText,
-                             peerText, ourTiming.best() / peerTiming.best());
-            }
-            else
-                std::printf ("%-28s %-40s %5d %18s %18s %12s\n", row.name.c_str(), "-", blockSize, oursText, "-", "-");
-            if (options.showSettings && hasPeer)
-            {
+                const auto& mine = timings[options.juceHost ? juceSide : thinHostSide];
                 std::printf ("    ours: %s\n          output %.1f dB RMS, %.1f dB peak\n", ourSide.settings.c_str(),
-                             ourTiming.level.rmsDb, ourTiming.level.peakDb);
-                std::printf ("    peer: %s\n          output %.1f dB RMS, %.1f dB peak\n", peerSide.settings.c_str(),
-                             peerTiming.level.rmsDb, peerTiming.level.peakDb);
+                             mine.level.rmsDb, mine.level.peakDb);
+                if (hasPeer)
+                    std::printf ("    peer: %s\n          output %.1f dB RMS, %.1f dB peak\n", peerSide.settings.c_str(),
+                                 timings[peerOnly].level.rmsDb, timings[peerOnly].level.peakDb);
             }
-            else if (options.showSettings)
-                std::printf ("    ours: %s\n          output %.1f dB RMS, %.1f dB peak\n", ourSide.settings.c_str(),
-                             ourTiming.level.rmsDb, ourTiming.level.peakDb);
             std::fflush (stdout);
         }
     }

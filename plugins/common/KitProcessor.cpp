@@ -2,8 +2,47 @@
 
 #include "plugins/common/StateChunk.h"
 
+#if JUCE_INTEL
+ #include <xmmintrin.h>
+#endif
+
 namespace tolva
 {
+namespace
+{
+/** Denormals flushed for the block, as juce::ScopedNoDenormals does; on x86
+    the control register is written only when the host has not already set
+    both flags, as hosts do on their audio threads. Reading it is cheap;
+    writing it (twice a block, to set and to restore) waits on the pipeline
+    and cost as much at 64-sample blocks as the rest of the kit's own
+    bookkeeping. */
+class BlockDenormals
+{
+public:
+#if JUCE_INTEL
+    BlockDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+    ~BlockDenormals()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+    BlockDenormals (const BlockDenormals&) = delete;
+    BlockDenormals& operator= (const BlockDenormals&) = delete;
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    unsigned int saved;
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+};
+} // namespace
+
 KitProcessor::KitProcessor (const juce::String& pluginName, const BusesProperties& buses, const juce::Identifier& stateType,
                             juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : juce::AudioProcessor (buses),
@@ -43,7 +82,7 @@ void KitProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void KitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const BlockDenormals noDenormals;
     const int total = buffer.getNumSamples();
     pieceStart = 0;
     if (total <= largestBlock || largestBlock <= 0)
