@@ -40,6 +40,14 @@ float gainOfDecibels (float db)
     return tolva::fast::gainFromDecibels (db) * audible;
 }
 
+// The largest magnitude of a run of samples (the readings' peaks): the same
+// value a running std::max of each sample's std::abs gives.
+float peakOf (const float* x, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
 float onePoleCoefficient (float timeMs, double sampleRate)
 {
     return (float) std::exp (-1.0 / ((double) timeMs * 0.001 * sampleRate));
@@ -248,7 +256,7 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     // one sample at a time through the same stages.
     constexpr int chunkLength = 256;
     const int chunk = feedback ? 1 : chunkLength;
-    std::array<float, chunkLength> levelDbs, targetDbs, gainDbs, gains, keys0, keys1;
+    std::array<float, chunkLength> levelDbs, targetDbs, gainDbs, gains, keys0, keys1, louder;
 
     // The common settings (the signal is its own key, peak detection, no key
     // filter, no feedback) take loops without branches or carried state but
@@ -264,36 +272,11 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
         if (plainKey)
         {
-            // Four running maxima each, so the lanes need no reordering.
-            float p0[4] {}, p1[4] {}, pk[4] {};
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-            {
-                for (int j = 0; j < 4; ++j)
-                {
-                    const float a0 = std::abs (x0s[i + j]), a1 = std::abs (x1s[i + j]);
-                    const float v = std::max (a0, a1);
-                    p0[j] = std::max (p0[j], a0);
-                    p1[j] = std::max (p1[j], a1);
-                    pk[j] = std::max (pk[j], v);
-                    levelDbs[(size_t) (i + j)] = v;
-                }
-            }
-            for (; i < n; ++i)
-            {
-                const float a0 = std::abs (x0s[i]), a1 = std::abs (x1s[i]);
-                const float v = std::max (a0, a1);
-                p0[0] = std::max (p0[0], a0);
-                p1[0] = std::max (p1[0], a1);
-                pk[0] = std::max (pk[0], v);
-                levelDbs[(size_t) i] = v;
-            }
-            for (int j = 0; j < 4; ++j)
-            {
-                blockPeak0 = std::max (blockPeak0, p0[j]);
-                blockPeak1 = std::max (blockPeak1, p1[j]);
-                blockKeyPeak = std::max (blockKeyPeak, pk[j]);
-            }
+            for (int i = 0; i < n; ++i)
+                louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
+            blockPeak0 = std::max (blockPeak0, peakOf (x0s, n));
+            blockPeak1 = std::max (blockPeak1, peakOf (x1s, n));
+            blockKeyPeak = std::max (blockKeyPeak, juce::FloatVectorOperations::findMaximum (louder.data(), n));
         }
         else
         {
@@ -338,8 +321,9 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         const float* heard1 = plainKey ? x1s : keys1.data();
 
         // A loop of its own, which the compiler vectorises.
+        const float* linear = plainKey ? louder.data() : levelDbs.data();
         for (int i = 0; i < n; ++i)
-            levelDbs[(size_t) i] = levelDecibels (levelDbs[(size_t) i]);
+            levelDbs[(size_t) i] = levelDecibels (linear[i]);
 
         if (feedback)
         {
@@ -440,29 +424,14 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         {
             // The history first, while the block still holds the input: it
             // takes the chunk in runs up to each of its points.
+            if (! plainKey)
+                for (int i = 0; i < n; ++i)
+                    louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
             for (int i = 0; i < n;)
             {
                 const int run = std::min (n - i, std::max (1, samplesPerHistoryPoint - historyCounter));
-                // In four lanes, which need no reordering to vectorise.
-                float peak[4], least[4];
-                std::fill (peak, peak + 4, historyInputPeak);
-                std::fill (least, least + 4, historyMinGainDb);
-                int k = i;
-                for (; k + 4 <= i + run; k += 4)
-                {
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        peak[j] = std::max (peak[j], std::max (std::abs (x0s[k + j]), std::abs (x1s[k + j])));
-                        least[j] = std::min (least[j], gainDbs[(size_t) (k + j)]);
-                    }
-                }
-                for (; k < i + run; ++k)
-                {
-                    peak[0] = std::max (peak[0], std::max (std::abs (x0s[k]), std::abs (x1s[k])));
-                    least[0] = std::min (least[0], gainDbs[(size_t) k]);
-                }
-                historyInputPeak = std::max (std::max (peak[0], peak[1]), std::max (peak[2], peak[3]));
-                historyMinGainDb = std::min (std::min (least[0], least[1]), std::min (least[2], least[3]));
+                historyInputPeak = std::max (historyInputPeak, juce::FloatVectorOperations::findMaximum (louder.data() + i, run));
+                historyMinGainDb = std::min (historyMinGainDb, juce::FloatVectorOperations::findMinimum (gainDbs.data() + i, run));
                 historyCounter += run;
                 i += run;
                 if (historyCounter >= samplesPerHistoryPoint)
