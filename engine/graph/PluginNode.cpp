@@ -440,10 +440,21 @@ void PluginNode::process (const graph::ProcessContext& block)
 
     pluginMidi.isAllNotesOff = inMidi.isAllNotesOff || (pc.jumped && pc.isPlaying);
 
-    // The dry signal is what came in, before any side-chain is added.
-    delayDry (buffer, n);
-
     auto target = plugin->isEnabledForAudio() ? 1.0f : 0.0f;
+
+    // The dry signal is what came in, before any side-chain is added. Without
+    // latency it is only this block's input, needed only when this block mixes
+    // with it or switches off; a hosted plug-in that wants it for its own dry
+    // gain then takes its input itself (the same samples, no side-chain to
+    // leave out and no channels it would not have had here).
+    const bool switchedOff = ! bypassesItself && target == 0.0f && wetAmount == 0.0f;
+    const bool catchingUp = ! bypassesItself && (! pluginRanLastBlock ? pluginLatency > 0 : catchUpRemaining > 0);
+    const bool dryNeeded = pluginLatency > 0 || switchedOff || catchingUp
+                             || (! bypassesItself && wetAmount != target)
+                             || options.sidechain.node != nullptr || dryChannels != bufferChannels;
+
+    if (dryNeeded)
+        delayDry (buffer, n);
 
     if (! bypassesItself && target == 0.0f && wetAmount == 0.0f)
     {
@@ -486,7 +497,7 @@ void PluginNode::process (const graph::ProcessContext& block)
         rc.isPlaying = pc.isPlaying;
         rc.isRendering = pc.isRendering;
         rc.isBufferClear = false;
-        rc.delayedDry = &delayedDry;
+        rc.delayedDry = dryNeeded ? &delayedDry : nullptr;
         rc.bypassed = bypassesItself && target == 0.0f;
         rc.position.timelineSample = playHeadSampleFor (pc);
         rc.position.sampleRate = pc.sampleRate;

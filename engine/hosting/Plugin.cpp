@@ -74,6 +74,16 @@ void Plugin::baseClassDeinitialise()
 
 void Plugin::applyToBufferWithTiming (const PluginRenderContext& rc)
 {
+    // The load is for someone watching playback: a render does not read the clock
+    // at all, and a block cut into short pieces by automation is timed on its
+    // first piece, which stands for the rest (two clock reads a block, not two a
+    // piece of 32 samples). A piece too short to say much keeps the last reading.
+    if (rc.isRendering || rc.bufferStartSample > 0 || rc.getNumSamples() < std::min (32, blockSizeSamples))
+    {
+        applyToBuffer (rc);
+        return;
+    }
+
     auto start = juce::Time::getHighResolutionTicks();
     applyToBuffer (rc);
     auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);

@@ -85,6 +85,49 @@ namespace
     constexpr double smoothingSeconds = 0.02;
 }
 
+namespace
+{
+    /** The two sides' gains, sample by sample while they glide, as the smoothers'
+        own applyGain would give them. The glides are stepped on copies, in a loop
+        of their own for both sides: the steps of one side wait on each other, not
+        on the audio written through a pointer that might alias the smoother, and
+        the two sides' steps overlap. The audio is then a plain multiply. */
+    void applyGains (juce::LinearSmoothedValue<float>& leftGain, juce::LinearSmoothedValue<float>& rightGain,
+                     float* left, float* right, int numSamples) noexcept
+    {
+        if (! leftGain.isSmoothing() && ! rightGain.isSmoothing())
+        {
+            juce::FloatVectorOperations::multiply (left, leftGain.getTargetValue(), numSamples);
+            juce::FloatVectorOperations::multiply (right, rightGain.getTargetValue(), numSamples);
+            return;
+        }
+
+        auto l = leftGain, r = rightGain;
+        constexpr int chunk = 64;
+        float gl[chunk], gr[chunk];
+
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const int n = std::min (chunk, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                gl[i] = l.getNextValue();
+                gr[i] = r.getNextValue();
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                left[start + i] *= gl[i];
+                right[start + i] *= gr[i];
+            }
+        }
+
+        leftGain = l;
+        rightGain = r;
+    }
+}
+
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
 {
     sampleRate = info.sampleRate;
@@ -142,8 +185,8 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     if (numChannels == 2)
     {
-        leftGain.applyGain (buffer.getWritePointer (0, rc.bufferStartSample), numSamples);
-        rightGain.applyGain (buffer.getWritePointer (1, rc.bufferStartSample), numSamples);
+        applyGains (leftGain, rightGain, buffer.getWritePointer (0, rc.bufferStartSample),
+                    buffer.getWritePointer (1, rc.bufferStartSample), numSamples);
         return;
     }
 

@@ -4,6 +4,8 @@
 #include "plugins/tonvar/dsp/TonvarFir.h"
 #include "plugins/tonvar/editor/TonvarEditor.h"
 
+#include <mutex>
+
 namespace
 {
 // Keeps a running maximum that the editor takes by exchanging it with 0; a
@@ -12,6 +14,39 @@ void raisePeak (std::atomic<float>& peak, float value)
 {
     auto current = peak.load();
     while (value > current && ! peak.compare_exchange_weak (current, value)) {}
+}
+
+// The inverse FFT's scale for each order, measured once in the process: every
+// instance prepares with it, and a render prepares every instance again.
+float inverseFftScaleFor (int order)
+{
+    static std::array<std::atomic<float>, 32> scales {};
+    if (order < 0 || order >= (int) scales.size())
+        return tonvar::measureInverseFftScale (order);
+    auto scale = scales[(size_t) order].load();
+    if (scale == 0.0f)
+    {
+        scale = tonvar::measureInverseFftScale (order);
+        scales[(size_t) order].store (scale);
+    }
+    return scale;
+}
+
+// The last FIR any instance in the process designed and what it was designed
+// for: a project's instances mostly share their settings (every new one its
+// defaults, all of them a new rate), so the others take its taps rather than
+// design the same again. The FIR threads alone use it.
+struct SharedDesign
+{
+    std::mutex lock;
+    std::vector<double> key;
+    juce::AudioBuffer<float> taps;
+};
+
+SharedDesign& sharedDesign()
+{
+    static SharedDesign design;
+    return design;
 }
 } // namespace
 
@@ -120,7 +155,7 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     // Until the first design comes, the input delayed by the latency.
     convolver.prepare (sampleRate, largestBlock, N - 1, linearPhaseLatency());
 
-    inverseFftScale = tonvar::measureInverseFftScale (juce::roundToInt (std::log2 (N)));
+    inverseFftScale = inverseFftScaleFor (juce::roundToInt (std::log2 (N)));
     designKey.clear();
     dropPendingFir(); // designed for the old rate or length
     wakeDesigner();
@@ -163,11 +198,15 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     if (n <= 0 || c <= 0)
         return;
 
-    float blockInPeak = 0.0f;
-    if (! buffer.hasBeenCleared())
-        for (int ch = 0; ch < c; ++ch)
-            blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
-    raisePeak (inputPeak, blockInPeak);
+    // The input meter, like the analyser, is the editor's alone.
+    if (meterWatch.isWatched (*this))
+    {
+        float blockInPeak = 0.0f;
+        if (! buffer.hasBeenCleared())
+            for (int ch = 0; ch < c; ++ch)
+                blockInPeak = juce::jmax (blockInPeak, buffer.getMagnitude (ch, 0, n));
+        raisePeak (inputPeak, blockInPeak);
+    }
 
     const auto current = getBands();
     bands.setTargets (current, gainScale());
@@ -285,7 +324,22 @@ void TonvarProcessor::updateFir()
         return;
 
     collectRetiredFirs();
-    const auto taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
+    juce::AudioBuffer<float> taps;
+    {
+        auto& shared = sharedDesign();
+        const std::lock_guard<std::mutex> hold (shared.lock);
+        if (shared.key == key)
+        {
+            taps.makeCopyOf (shared.taps);
+        }
+        else
+        {
+            // The key holds the rate and length, from which the scale follows.
+            taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
+            shared.taps.makeCopyOf (taps);
+            shared.key = key;
+        }
+    }
     auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
     delete pendingFir.exchange (fresh); // a design the audio thread never took
     designKey = std::move (key);

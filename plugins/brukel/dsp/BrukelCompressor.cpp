@@ -2,7 +2,14 @@
 
 #include "plugins/common/FastMath.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE4_1__)
+ #include <smmintrin.h>
+#elif defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -31,6 +38,14 @@ float gainOfDecibels (float db)
     // compiler does not vectorise.
     const float audible = db > -100.0f ? 1.0f : 0.0f;
     return tolva::fast::gainFromDecibels (db) * audible;
+}
+
+// The largest magnitude of a run of samples (the readings' peaks): the same
+// value a running std::max of each sample's std::abs gives.
+float peakOf (const float* x, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    return std::max (-range.getStart(), range.getEnd());
 }
 
 float onePoleCoefficient (float timeMs, double sampleRate)
@@ -239,9 +254,15 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     // short loop whose samples do not wait on one another, so the processor
     // overlaps them. FET on its own signal hears its last output, so it takes
     // one sample at a time through the same stages.
-    constexpr int chunkLength = 64;
+    constexpr int chunkLength = 256;
     const int chunk = feedback ? 1 : chunkLength;
-    std::array<float, chunkLength> levelDbs, targetDbs, gainDbs, gains, keys0, keys1;
+    std::array<float, chunkLength> levelDbs, targetDbs, gainDbs, gains, keys0, keys1, louder;
+
+    // The common settings (the signal is its own key, peak detection, no key
+    // filter, no feedback) take loops without branches or carried state but
+    // the attack and release, which the compiler vectorises. They do the very
+    // same arithmetic on each sample as the general loops below.
+    const bool plainKey = ! feedback && ! useKey && ! hpfOn && ! s.rmsDetection;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -249,44 +270,60 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         const float* x0s = in0 + start;
         const float* x1s = (in1 != nullptr ? in1 : in0) + start;
 
-        for (int i = 0; i < n; ++i)
+        if (plainKey)
         {
-            const float x0 = x0s[i], x1 = x1s[i];
-            blockPeak0 = std::max (blockPeak0, std::abs (x0));
-            blockPeak1 = std::max (blockPeak1, std::abs (x1));
-
-            float k0 = useKey ? key0[start + i] : x0;
-            float k1 = useKey ? key1[start + i] : x1;
-            if (hpfOn)
-            {
-                k0 = keyHighPass[1].processSample (keyHighPass[0].processSample (k0));
-                k1 = keyHighPass[3].processSample (keyHighPass[2].processSample (k1));
-            }
-            keys0[(size_t) i] = k0;
-            keys1[(size_t) i] = k1;
-
-            float d0 = k0, d1 = k1;
-            if (feedback)
-            {
-                d0 = feedbackLevel;
-                d1 = 0.0f;
-            }
-
-            const float v = std::max (std::abs (d0), std::abs (d1));
-            blockKeyPeak = std::max (blockKeyPeak, v);
-
-            float level = v;
-            if (s.rmsDetection)
-            {
-                rmsMeanSquare = (1.0f - rmsCoefficient) * v * v + rmsCoefficient * rmsMeanSquare;
-                // Scaled so a sine reads its peak in both detection modes.
-                level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
-            }
-            levelDbs[(size_t) i] = level;
+            for (int i = 0; i < n; ++i)
+                louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
+            blockPeak0 = std::max (blockPeak0, peakOf (x0s, n));
+            blockPeak1 = std::max (blockPeak1, peakOf (x1s, n));
+            blockKeyPeak = std::max (blockKeyPeak, juce::FloatVectorOperations::findMaximum (louder.data(), n));
         }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float x0 = x0s[i], x1 = x1s[i];
+                blockPeak0 = std::max (blockPeak0, std::abs (x0));
+                blockPeak1 = std::max (blockPeak1, std::abs (x1));
+
+                float k0 = useKey ? key0[start + i] : x0;
+                float k1 = useKey ? key1[start + i] : x1;
+                if (hpfOn)
+                {
+                    k0 = keyHighPass[1].processSample (keyHighPass[0].processSample (k0));
+                    k1 = keyHighPass[3].processSample (keyHighPass[2].processSample (k1));
+                }
+                keys0[(size_t) i] = k0;
+                keys1[(size_t) i] = k1;
+
+                float d0 = k0, d1 = k1;
+                if (feedback)
+                {
+                    d0 = feedbackLevel;
+                    d1 = 0.0f;
+                }
+
+                const float v = std::max (std::abs (d0), std::abs (d1));
+                blockKeyPeak = std::max (blockKeyPeak, v);
+
+                float level = v;
+                if (s.rmsDetection)
+                {
+                    rmsMeanSquare = (1.0f - rmsCoefficient) * v * v + rmsCoefficient * rmsMeanSquare;
+                    // Scaled so a sine reads its peak in both detection modes.
+                    level = std::max (0.5f * v, std::sqrt (2.0f * rmsMeanSquare));
+                }
+                levelDbs[(size_t) i] = level;
+            }
+        }
+        // What the key path heard, for listening: the signal itself when plain.
+        const float* heard0 = plainKey ? x0s : keys0.data();
+        const float* heard1 = plainKey ? x1s : keys1.data();
+
         // A loop of its own, which the compiler vectorises.
+        const float* linear = plainKey ? louder.data() : levelDbs.data();
         for (int i = 0; i < n; ++i)
-            levelDbs[(size_t) i] = levelDecibels (levelDbs[(size_t) i]);
+            levelDbs[(size_t) i] = levelDecibels (linear[i]);
 
         if (feedback)
         {
@@ -317,29 +354,110 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             }
         }
 
-        for (int i = 0; i < n; ++i)
+        if (character != opto)
         {
-            const float targetDb = targetDbs[(size_t) i];
-            // A select, not a branch: on noise the gain falls and recovers at
-            // random and a branch would be mispredicted on half the samples.
-            float coefficient = gainDb > targetDb ? attackCoefficient : releaseCoefficient;
-            if (character == opto && ! (gainDb > targetDb))
+            // The one loop that carries a sample's result to the next: both
+            // candidates are worked out and one is kept, without a branch (on
+            // noise the gain falls and recovers at random), and the gain stays
+            // in a register rather than in the object.
+            const float attackKeep = 1.0f - attackCoefficient, releaseKeep = 1.0f - releaseCoefficient;
+#if defined(__SSE2__)
+            // By a mask in a vector register: the compiler turns a plain select
+            // back into a branch, and a scalar put into a register for a mask
+            // costs a shuffle on every sample.
+            const __m128 ak = _mm_set_ss (attackKeep), ac = _mm_set_ss (attackCoefficient);
+            const __m128 rk = _mm_set_ss (releaseKeep), rc = _mm_set_ss (releaseCoefficient);
+            __m128 g = _mm_set_ss (gainDb);
+            for (int i = 0; i < n; ++i)
             {
-                // Programme-dependent release: long, heavy reduction slows it down, but
-                // the first part of a large release is fast.
-                const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
-                optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
-                float r = releaseMs * (1.0f + 4.0f * optoMemory);
-                if (targetDb - gainDb > 3.0f)
-                    r *= 0.35f;
-                coefficient = onePoleCoefficient (r, sampleRate);
+                const __m128 t = _mm_load_ss (targetDbs.data() + i);
+                const __m128 attacked = _mm_add_ss (_mm_mul_ss (ak, t), _mm_mul_ss (ac, g));
+                const __m128 released = _mm_add_ss (_mm_mul_ss (rk, t), _mm_mul_ss (rc, g));
+                const __m128 falling = _mm_cmpgt_ss (g, t);
+ #if defined(__SSE4_1__)
+                g = _mm_blendv_ps (released, attacked, falling);
+ #else
+                g = _mm_or_ps (_mm_and_ps (falling, attacked), _mm_andnot_ps (falling, released));
+ #endif
+                _mm_store_ss (gainDbs.data() + i, g);
             }
-            gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
-            gainDbs[(size_t) i] = gainDb;
+            gainDb = _mm_cvtss_f32 (g);
+#else
+            float g = gainDb;
+            for (int i = 0; i < n; ++i)
+            {
+                const float targetDb = targetDbs[(size_t) i];
+                const float attacked = attackKeep * targetDb + attackCoefficient * g;
+                const float released = releaseKeep * targetDb + releaseCoefficient * g;
+                g = g > targetDb ? attacked : released;
+                gainDbs[(size_t) i] = g;
+            }
+            gainDb = g;
+#endif
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float targetDb = targetDbs[(size_t) i];
+                float coefficient = gainDb > targetDb ? attackCoefficient : releaseCoefficient;
+                if (! (gainDb > targetDb))
+                {
+                    // Programme-dependent release: long, heavy reduction slows it down, but
+                    // the first part of a large release is fast.
+                    const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
+                    optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
+                    float r = releaseMs * (1.0f + 4.0f * optoMemory);
+                    if (targetDb - gainDb > 3.0f)
+                        r *= 0.35f;
+                    coefficient = onePoleCoefficient (r, sampleRate);
+                }
+                gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
+                gainDbs[(size_t) i] = gainDb;
+            }
         }
 
         for (int i = 0; i < n; ++i)
             gains[(size_t) i] = gainOfDecibels (gainDbs[(size_t) i]);
+
+        if (makeupSteady && ! mixSmoothed.isSmoothing() && ! s.listen && (character == clean || character == opto))
+        {
+            // The history first, while the block still holds the input: it
+            // takes the chunk in runs up to each of its points.
+            if (! plainKey)
+                for (int i = 0; i < n; ++i)
+                    louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
+            for (int i = 0; i < n;)
+            {
+                const int run = std::min (n - i, std::max (1, samplesPerHistoryPoint - historyCounter));
+                historyInputPeak = std::max (historyInputPeak, juce::FloatVectorOperations::findMaximum (louder.data() + i, run));
+                historyMinGainDb = std::min (historyMinGainDb, juce::FloatVectorOperations::findMinimum (gainDbs.data() + i, run));
+                historyCounter += run;
+                i += run;
+                if (historyCounter >= samplesPerHistoryPoint)
+                    writeHistoryPoint();
+            }
+
+            // Makeup and mix hold still and the character adds no colour: the
+            // audio is a gain per sample, channel by channel.
+            const float m = makeupGain, p = mixSmoothed.getTargetValue();
+            float* out0 = in0 + start;
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = out0[i];
+                out0[i] = (m * (gains[(size_t) i] * x) - x) * p + x;
+            }
+            if (in1 != nullptr)
+            {
+                float* out1 = in1 + start;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = out1[i];
+                    out1[i] = (m * (gains[(size_t) i] * x) - x) * p + x;
+                }
+            }
+            continue;
+        }
 
         for (int i = 0; i < n; ++i)
         {
@@ -386,8 +504,8 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
             if (s.listen)
             {
-                y0 = feedback ? x0 : keys0[(size_t) i];
-                y1 = feedback ? x1 : keys1[(size_t) i];
+                y0 = feedback ? x0 : heard0[i];
+                y1 = feedback ? x1 : heard1[i];
             }
 
             in0[start + i] = y0;

@@ -347,8 +347,66 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
 }
 } // namespace
 
+bool ZeroLatencyBands::standsStill() const noexcept
+{
+    for (const auto& b : bands)
+    {
+        if (b.frequency.isSmoothing() || b.q.isSmoothing() || b.gain.isSmoothing() || b.pendingType >= 0 || b.pendingSlope >= 0)
+            return false;
+        if (b.onTarget ? b.mix != 1.0 : b.mix > 0.0)
+            return false;
+    }
+    return true;
+}
+
+void ZeroLatencyBands::processStill (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // What the sub-blocks below come to when nothing glides, fades or waits: the
+    // bands that are on run fully, each sub-block through the same chain of
+    // stages, and those that are off stay cleared. The chain is made once and
+    // runs over longer stretches; every sample sees the same operations.
+    Stage chain[maxStages];
+    int chained = 0;
+    for (auto& b : bands)
+    {
+        if (! b.onTarget)
+        {
+            b.clearStates();
+            b.settle = settleLength;
+            continue;
+        }
+        for (int s = 0; s < b.numStages; ++s)
+            chain[chained++] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
+    }
+    if (numChannels <= 0 || chained == 0)
+        return;
+
+    constexpr int stretch = 256;
+    Pair signal[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const auto L = juce::jmin (stretch, numSamples - start);
+        auto* left = channels[0] + start;
+        auto* right = numChannels > 1 ? channels[1] + start : nullptr;
+        for (int k = 0; k < L; ++k)
+            signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
+        runStages (chain, chained, signal, L);
+        for (int k = 0; k < L; ++k)
+            left[k] = (float) signal[k][0];
+        if (right != nullptr)
+            for (int k = 0; k < L; ++k)
+                right[k] = (float) signal[k][1];
+    }
+}
+
 void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    if (standsStill())
+    {
+        processStill (channels, numChannels, numSamples);
+        return;
+    }
+
     std::array<Part, numBands> parts {};
     std::array<double, numBands> startMix {};
     Stage chain[maxStages];

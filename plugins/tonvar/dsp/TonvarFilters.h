@@ -103,6 +103,9 @@ private:
     };
 
     void setTargets (const Bands&, double gainScale, bool reset);
+    /** True while no band glides, fades, settles or waits for a change. */
+    bool standsStill() const noexcept;
+    void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
 
     std::array<Band, numBands> bands;
     double sampleRate = 48000.0;

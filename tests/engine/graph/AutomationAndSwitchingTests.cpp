@@ -235,3 +235,72 @@ TEST_P (SwitchWithoutClick, SwitchingATrackOffAndOnRampsItsLevel)
 INSTANTIATE_TEST_SUITE_P (Cases, SwitchWithoutClick, ::testing::Values (
     SwitchCase { "mute", [] (AudioTrack& sine, AudioTrack&, bool on) { sine.setMute (on); } },
     SwitchCase { "solo of another track", [] (AudioTrack&, AudioTrack& other, bool on) { other.setSolo (on); } }));
+
+// The volume plug-in's gains against its smoothers stepped one sample at a time
+// (their own applyGain): the same samples to the bit while automation moves it
+// piece by piece, while a fader moved by hand glides, and with the pan off centre.
+TEST_F (GraphFixture, TheVolumesGlidesMatchTheSmoothersSampleBySample)
+{
+    auto* t = addTrack();
+    auto* volume = dynamic_cast<VolumeAndPanPlugin*> (addPlugin (*t, VolumeAndPanPlugin::create()));
+    ASSERT_NE (volume, nullptr);
+    volume->baseClassInitialise ({ 0.0, rate, 512 });
+
+    juce::LinearSmoothedValue<float> left, right;
+    left.reset (rate, 0.02);
+    right.reset (rate, 0.02);
+    auto gains = [&]
+    {
+        auto g = juce::Decibels::decibelsToGain (volume->getVolumeDb(), -100.0f);
+        auto p = volume->getPan();
+        return std::pair { g * std::min (1.0f, 1.0f - p), g * std::min (1.0f, 1.0f + p) };
+    };
+    left.setCurrentAndTargetValue (gains().first);
+    right.setCurrentAndTargetValue (gains().second);
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> audio (2, 4096);
+    bool wasMoving = false;
+    struct Piece { int length; bool moving; float db; float pan; };
+    const Piece pieces[] = { { 512, false, 0.0f, 0.0f }, { 32, true, -3.0f, 0.0f }, { 32, true, -4.5f, 0.0f },
+                             { 7, true, -4.6f, 0.0f }, { 300, false, -4.6f, 0.0f }, { 512, false, -12.0f, 0.3f },
+                             { 100, false, -12.0f, 0.3f }, { 32, true, 2.0f, -0.6f }, { 1, true, 2.5f, -0.6f },
+                             { 1000, false, 2.5f, -0.6f }, { 96, true, -40.0f, 0.0f } };
+    for (const auto& piece : pieces)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < piece.length; ++i)
+                audio.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> expected;
+        expected.makeCopyOf (audio);
+
+        volume->setVolumeDb (piece.db);
+        volume->setPan (piece.pan);
+        if (piece.moving)
+        {
+            left.reset (piece.length);
+            right.reset (piece.length);
+        }
+        else if (wasMoving)
+        {
+            left.reset (rate, 0.02);
+            right.reset (rate, 0.02);
+        }
+        wasMoving = piece.moving;
+        left.setTargetValue (gains().first);
+        right.setTargetValue (gains().second);
+        left.applyGain (expected.getWritePointer (0), piece.length);
+        right.applyGain (expected.getWritePointer (1), piece.length);
+
+        PluginRenderContext rc;
+        rc.destBuffer = &audio;
+        rc.bufferNumSamples = piece.length;
+        rc.parametersMoving = piece.moving;
+        rc.isRendering = true;
+        volume->applyToBuffer (rc);
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (0, std::memcmp (audio.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) piece.length))
+                << "piece of " << piece.length << " at " << piece.db << " dB, channel " << ch;
+    }
+}

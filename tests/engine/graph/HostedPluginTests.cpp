@@ -412,24 +412,30 @@ struct HostedDouble : public GraphFixture
 
 // The dry signal is the input delayed by the plug-in's latency, so with wet and dry
 // at half the output is the delayed input at three quarters (the double's wet path
-// is half the input): it nulls against that.
+// is half the input): it nulls against that. Without latency the graph keeps no
+// dry copy and the hosted plug-in takes its own from its input.
 TEST_F (HostedDouble, WetAndDryMixLinesUpWithTheLatency)
 {
-    const int latency = 300;
-    auto* t = addTrack();
     auto noise = testsignals::whiteNoise (44100, 0.5f, 2);
-    addClip (*t, writeWav ("noise", noise), 0.0, 1.0);
-    auto* p = addDouble (*t, { latency, 0.5f, false });
-    ASSERT_NE (p, nullptr);
-    p->setWetGain (0.5f);
-    p->setDryGain (0.5f);
+    const auto file = writeWav ("noise", noise);
 
-    auto out = render (0.0, 1.0);
-    juce::AudioBuffer<float> want (2, 44100);
-    want.makeCopyOf (noise);
-    want.applyGain (0.75f);
-    ASSERT_EQ (out.getNumSamples(), want.getNumSamples());
-    EXPECT_LT (measure::nullTestDb (out, want), -120.0);
+    for (const int latency : { 300, 0 })
+    {
+        auto* t = addTrack();
+        addClip (*t, file, 0.0, 1.0);
+        auto* p = addDouble (*t, { latency, 0.5f, false });
+        ASSERT_NE (p, nullptr);
+        p->setWetGain (0.5f);
+        p->setDryGain (0.5f);
+
+        auto out = render (0.0, 1.0);
+        juce::AudioBuffer<float> want (2, 44100);
+        want.makeCopyOf (noise);
+        want.applyGain (0.75f);
+        ASSERT_EQ (out.getNumSamples(), want.getNumSamples());
+        EXPECT_LT (measure::nullTestDb (out, want), -120.0) << "latency " << latency;
+        edit->deleteTrack (t);
+    }
 }
 
 // Switching a plug-in with latency off and on again while playing leaves every
