@@ -662,6 +662,7 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     inputCount = std::clamp (inputs, 1, maxChannels);
     surround = withSurround;
     outputCount = surround ? 5 : 2;
+    pairedCutsValid = false;
     const double ms = sampleRate / 1000.0;
     for (int j = 0; j < maxChannels; ++j)
     {
@@ -921,6 +922,7 @@ void ReverbEngine::buildLateReverb() noexcept
         lowCut[(size_t) j].setCutoff (s.lowcut, fs);
         highCut[(size_t) j].setCutoff (s.highcut, fs);
     }
+    pairedCutsValid = false;
 }
 
 void ReverbEngine::updateControls (int c) noexcept
@@ -1141,9 +1143,10 @@ void ReverbEngine::renderEarly (int c) noexcept
 {
     // (The path in registers stores every bus the outputs read.)
     const bool inRegisters = chunkPaths && ! crossfading && c == chunkSize && earlyLevel > 0.0001;
-    if (! inRegisters)
+    if (! inRegisters && ! (busesZero && earlyLevel <= 0.0001))
         std::memset (buses, 0, sizeof (buses));
-    if (earlyLevel <= 0.0001)
+    busesZero = earlyLevel <= 0.0001;
+    if (busesZero)
         return;
     float in[chunkSize], out[chunkSize], x[chunkSize];
     for (int k = 0; k < c; ++k)
@@ -1360,7 +1363,6 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             lows[i] = &lowCut[(size_t) lane[i]];
             highs[i] = &highCut[(size_t) lane[i]];
         }
-        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
         Four l1, l2, h1, h2;
         for (int i = 0; i < 4; ++i)
         {
@@ -1387,26 +1389,30 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                     across[k][i] = in[k];
             }
             auto both = [] (const Four& l, const Four& h) { return Four { l[0], l[1], h[0], h[1] }; };
-            const Four dx = both (lo.dx, hi.dx), c1 = both (lo.c1, hi.c1), c2 = both (lo.c2, hi.c2), m11 = both (lo.m11, hi.m11),
-                       m12 = both (lo.m12, hi.m12), b1 = both (lo.b1, hi.b1), m21 = both (lo.m21, hi.m21), m22 = both (lo.m22, hi.m22),
-                       b2 = both (lo.b2, hi.b2);
-            // The update twice, s'' = M M s + M b x0 + b x1, and the second
-            // sample's output through the state between, y1 = dx x1 + c (M s
-            // + b x0): worked out in doubles.
-            Four p11, p12, p21, p22, q1, q2, e1, e2, f0;
-            for (int i = 0; i < 4; ++i)
+            auto& cuts = pairedCuts;
+            if (! pairedCutsValid)
             {
-                const double a = m11[i], b = m12[i], d = m21[i], e = m22[i];
-                p11[i] = (float) (a * a + b * d);
-                p12[i] = (float) (a * b + b * e);
-                p21[i] = (float) (d * a + e * d);
-                p22[i] = (float) (d * b + e * e);
-                q1[i] = (float) (a * b1[i] + b * b2[i]);
-                q2[i] = (float) (d * b1[i] + e * b2[i]);
-                e1[i] = (float) (c1[i] * a + c2[i] * d);
-                e2[i] = (float) (c1[i] * b + c2[i] * e);
-                f0[i] = (float) (c1[i] * b1[i] + c2[i] * b2[i]);
+                const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
+                const Four dx = both (lo.dx, hi.dx), c1 = both (lo.c1, hi.c1), c2 = both (lo.c2, hi.c2), m11 = both (lo.m11, hi.m11),
+                           m12 = both (lo.m12, hi.m12), b1 = both (lo.b1, hi.b1), m21 = both (lo.m21, hi.m21),
+                           m22 = both (lo.m22, hi.m22), b2 = both (lo.b2, hi.b2);
+                // The update twice, s'' = M M s + M b x0 + b x1, and the second
+                // sample's output through the state between, y1 = dx x1 + c (M s
+                // + b x0): worked out in doubles.
+                for (int i = 0; i < 4; ++i)
+                {
+                    const double a = m11[i], b = m12[i], d = m21[i], e = m22[i];
+                    const double all[14] { dx[i], c1[i], c2[i], b1[i], b2[i], a * a + b * d, a * b + b * e, d * a + e * d, d * b + e * e,
+                                           a * b1[i] + b * b2[i], d * b1[i] + e * b2[i], c1[i] * a + c2[i] * d, c1[i] * b + c2[i] * e,
+                                           c1[i] * b1[i] + c2[i] * b2[i] };
+                    for (int m = 0; m < 14; ++m)
+                        cuts[m][i] = (float) all[m];
+                }
+                pairedCutsValid = true;
             }
+            const Four dx = fourAt (cuts[0]), c1 = fourAt (cuts[1]), c2 = fourAt (cuts[2]), b1 = fourAt (cuts[3]), b2 = fourAt (cuts[4]),
+                       p11 = fourAt (cuts[5]), p12 = fourAt (cuts[6]), p21 = fourAt (cuts[7]), p22 = fourAt (cuts[8]), q1 = fourAt (cuts[9]),
+                       q2 = fourAt (cuts[10]), e1 = fourAt (cuts[11]), e2 = fourAt (cuts[12]), f0 = fourAt (cuts[13]);
             Four s1 = both (l1, h1), s2 = both (l2, h2), ya {}, yb {};
             auto step = [&] (const Four& x0, const Four& x1) {
                 ya = dx * x0 + c1 * s1 + c2 * s2;
@@ -1460,6 +1466,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             }
             continue;
         }
+        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
         if (count <= 2 && c >= 2)
         {
             // One or two inputs: their low cuts and high cuts side by side,
