@@ -1381,13 +1381,25 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             // matrix squared), so the recursion waits on itself once every
             // two samples; the second sample's output comes from the first's
             // state and both inputs, off that chain. (The same filters; the
-            // rounding differs.)
+            // rounding differs.) The inputs are read where they are, and the
+            // outputs go straight into the input rings where those do not wrap.
+            const float* inL = inputs[lane[0]] + start;
+            const float* inR = inputs[lane[1]] + start;
+            float scratch[2][chunkSize];
+            float* filtered[2];
             for (int i = 0; i < 2; ++i)
             {
-                const float* in = inputs[lane[i]] + start;
-                for (int k = 0; k < c; ++k)
-                    across[k][i] = in[k];
+                auto& line = inputLines[(size_t) lane[i]];
+                filtered[i] = i < count && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : scratch[i];
             }
+            Four ya {}, yb {};
+            auto put = [&] (int k) { // the high cuts' samples k and k + 1
+                const Four o = __builtin_shuffle (ya, yb, FourIndex { 2, 6, 3, 7 });
+                filtered[0][k] = o[0];
+                filtered[0][k + 1] = o[1];
+                filtered[1][k] = o[2];
+                filtered[1][k + 1] = o[3];
+            };
             auto both = [] (const Four& l, const Four& h) { return Four { l[0], l[1], h[0], h[1] }; };
             auto& cuts = pairedCuts;
             if (! pairedCutsValid)
@@ -1413,7 +1425,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             const Four dx = fourAt (cuts[0]), c1 = fourAt (cuts[1]), c2 = fourAt (cuts[2]), b1 = fourAt (cuts[3]), b2 = fourAt (cuts[4]),
                        p11 = fourAt (cuts[5]), p12 = fourAt (cuts[6]), p21 = fourAt (cuts[7]), p22 = fourAt (cuts[8]), q1 = fourAt (cuts[9]),
                        q2 = fourAt (cuts[10]), e1 = fourAt (cuts[11]), e2 = fourAt (cuts[12]), f0 = fourAt (cuts[13]);
-            Four s1 = both (l1, h1), s2 = both (l2, h2), ya {}, yb {};
+            Four s1 = both (l1, h1), s2 = both (l2, h2);
             auto step = [&] (const Four& x0, const Four& x1) {
                 ya = dx * x0 + c1 * s1 + c2 * s2;
                 yb = dx * x1 + f0 * x0 + e1 * s1 + e2 * s2;
@@ -1426,18 +1438,15 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             // The first two samples: the low cuts alone (the high cuts' states kept).
             {
                 const Four o1 = s1, o2 = s2;
-                step (Four { across[0][0], across[0][1], 0.0f, 0.0f }, Four { across[1][0], across[1][1], 0.0f, 0.0f });
+                step (Four { inL[0], inR[0], 0.0f, 0.0f }, Four { inL[1], inR[1], 0.0f, 0.0f });
                 s1 = __builtin_shuffle (s1, o1, FourIndex { 0, 1, 6, 7 });
                 s2 = __builtin_shuffle (s2, o2, FourIndex { 0, 1, 6, 7 });
             }
             for (int k = 2; k < c; k += 2)
             {
-                const Four x0 = fourAt (across[k]), x1 = fourAt (across[k + 1]);
-                step (__builtin_shuffle (x0, ya, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (x1, yb, FourIndex { 0, 1, 4, 5 }));
-                across[k - 2][2] = ya[2];
-                across[k - 2][3] = ya[3];
-                across[k - 1][2] = yb[2];
-                across[k - 1][3] = yb[3];
+                const Four x = { inL[k], inR[k], inL[k + 1], inR[k + 1] };
+                step (__builtin_shuffle (x, ya, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (x, yb, FourIndex { 2, 3, 4, 5 }));
+                put (k - 2);
             }
             // The last two: the high cuts alone (the low cuts' states kept).
             {
@@ -1445,10 +1454,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 step (__builtin_shuffle (Four {}, ya, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (Four {}, yb, FourIndex { 0, 1, 4, 5 }));
                 s1 = __builtin_shuffle (o1, s1, FourIndex { 0, 1, 6, 7 });
                 s2 = __builtin_shuffle (o2, s2, FourIndex { 0, 1, 6, 7 });
-                across[c - 2][2] = ya[2];
-                across[c - 2][3] = ya[3];
-                across[c - 1][2] = yb[2];
-                across[c - 1][3] = yb[3];
+                put (c - 2);
             }
             for (int i = 0; i < count; ++i)
             {
@@ -1458,10 +1464,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 low.ic2 = s2[i];
                 high.ic1 = s1[2 + i];
                 high.ic2 = s2[2 + i];
-                float filtered[chunkSize];
-                for (int k = 0; k < c; ++k)
-                    filtered[k] = across[k][2 + i];
-                writeBlock (inputLines[(size_t) (first + i)], filtered, c);
+                writeBlock (inputLines[(size_t) (first + i)], filtered[i], c);
                 prefetchNextWrites (inputLines[(size_t) (first + i)]);
             }
             continue;
