@@ -4,7 +4,9 @@
 #include "plugins/halvex/HalvexPresets.h"
 #include "plugins/halvex/editor/HalvexEditor.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -409,10 +411,13 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
     {
         const float* d = buffer.getReadPointer (c);
-        bool any = false; // (the whole block looked at, without a branch a sample)
+        // The whole block looked at, without a branch a sample: the samples'
+        // bits without their signs, or-ed (nonzero where any sample is not
+        // zero, a NaN's included), which the compiler makes vectors of.
+        std::uint32_t bits = 0;
         for (int i = 0; i < n; ++i)
-            any |= d[i] != 0.0f;
-        inputSilent = ! any;
+            bits |= std::bit_cast<std::uint32_t> (d[i]) & 0x7fffffffu;
+        inputSilent = bits == 0;
     }
     if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
         && ! outputGain.isSmoothing())

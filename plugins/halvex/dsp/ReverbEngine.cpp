@@ -662,6 +662,7 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     inputCount = std::clamp (inputs, 1, maxChannels);
     surround = withSurround;
     outputCount = surround ? 5 : 2;
+    pairedCutsValid = false;
     const double ms = sampleRate / 1000.0;
     for (int j = 0; j < maxChannels; ++j)
     {
@@ -921,6 +922,7 @@ void ReverbEngine::buildLateReverb() noexcept
         lowCut[(size_t) j].setCutoff (s.lowcut, fs);
         highCut[(size_t) j].setCutoff (s.highcut, fs);
     }
+    pairedCutsValid = false;
 }
 
 void ReverbEngine::updateControls (int c) noexcept
@@ -1141,9 +1143,10 @@ void ReverbEngine::renderEarly (int c) noexcept
 {
     // (The path in registers stores every bus the outputs read.)
     const bool inRegisters = chunkPaths && ! crossfading && c == chunkSize && earlyLevel > 0.0001;
-    if (! inRegisters)
+    if (! inRegisters && ! (busesZero && earlyLevel <= 0.0001))
         std::memset (buses, 0, sizeof (buses));
-    if (earlyLevel <= 0.0001)
+    busesZero = earlyLevel <= 0.0001;
+    if (busesZero)
         return;
     float in[chunkSize], out[chunkSize], x[chunkSize];
     for (int k = 0; k < c; ++k)
@@ -1360,7 +1363,6 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             lows[i] = &lowCut[(size_t) lane[i]];
             highs[i] = &highCut[(size_t) lane[i]];
         }
-        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
         Four l1, l2, h1, h2;
         for (int i = 0; i < 4; ++i)
         {
@@ -1370,6 +1372,104 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             h2[i] = highs[i]->ic2;
         }
         alignas (16) float across[chunkSize][4];
+        if (count <= 2 && c >= 2 && c % 2 == 0)
+        {
+            // One or two inputs, an even chunk: the low cuts and high cuts
+            // side by side as below, the high cuts two samples behind, but
+            // two samples a step. Each step's states come from those two
+            // samples before through the filter's update taken twice (its
+            // matrix squared), so the recursion waits on itself once every
+            // two samples; the second sample's output comes from the first's
+            // state and both inputs, off that chain. (The same filters; the
+            // rounding differs.) The inputs are read where they are, and the
+            // outputs go straight into the input rings where those do not wrap.
+            const float* inL = inputs[lane[0]] + start;
+            const float* inR = inputs[lane[1]] + start;
+            float scratch[2][chunkSize];
+            float* filtered[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& line = inputLines[(size_t) lane[i]];
+                filtered[i] = i < count && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : scratch[i];
+            }
+            Four ya {}, yb {};
+            auto put = [&] (int k) { // the high cuts' samples k and k + 1
+                const Four o = __builtin_shuffle (ya, yb, FourIndex { 2, 6, 3, 7 });
+                filtered[0][k] = o[0];
+                filtered[0][k + 1] = o[1];
+                filtered[1][k] = o[2];
+                filtered[1][k + 1] = o[3];
+            };
+            auto both = [] (const Four& l, const Four& h) { return Four { l[0], l[1], h[0], h[1] }; };
+            auto& cuts = pairedCuts;
+            if (! pairedCutsValid)
+            {
+                const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
+                const Four dx = both (lo.dx, hi.dx), c1 = both (lo.c1, hi.c1), c2 = both (lo.c2, hi.c2), m11 = both (lo.m11, hi.m11),
+                           m12 = both (lo.m12, hi.m12), b1 = both (lo.b1, hi.b1), m21 = both (lo.m21, hi.m21),
+                           m22 = both (lo.m22, hi.m22), b2 = both (lo.b2, hi.b2);
+                // The update twice, s'' = M M s + M b x0 + b x1, and the second
+                // sample's output through the state between, y1 = dx x1 + c (M s
+                // + b x0): worked out in doubles.
+                for (int i = 0; i < 4; ++i)
+                {
+                    const double a = m11[i], b = m12[i], d = m21[i], e = m22[i];
+                    const double all[14] { dx[i], c1[i], c2[i], b1[i], b2[i], a * a + b * d, a * b + b * e, d * a + e * d, d * b + e * e,
+                                           a * b1[i] + b * b2[i], d * b1[i] + e * b2[i], c1[i] * a + c2[i] * d, c1[i] * b + c2[i] * e,
+                                           c1[i] * b1[i] + c2[i] * b2[i] };
+                    for (int m = 0; m < 14; ++m)
+                        cuts[m][i] = (float) all[m];
+                }
+                pairedCutsValid = true;
+            }
+            const Four dx = fourAt (cuts[0]), c1 = fourAt (cuts[1]), c2 = fourAt (cuts[2]), b1 = fourAt (cuts[3]), b2 = fourAt (cuts[4]),
+                       p11 = fourAt (cuts[5]), p12 = fourAt (cuts[6]), p21 = fourAt (cuts[7]), p22 = fourAt (cuts[8]), q1 = fourAt (cuts[9]),
+                       q2 = fourAt (cuts[10]), e1 = fourAt (cuts[11]), e2 = fourAt (cuts[12]), f0 = fourAt (cuts[13]);
+            Four s1 = both (l1, h1), s2 = both (l2, h2);
+            auto step = [&] (const Four& x0, const Four& x1) {
+                ya = dx * x0 + c1 * s1 + c2 * s2;
+                yb = dx * x1 + f0 * x0 + e1 * s1 + e2 * s2;
+                // (The states' own terms last: the chain is two multiply-adds.)
+                const Four u1 = q1 * x0 + b1 * x1, u2 = q2 * x0 + b2 * x1;
+                const Four n1 = p11 * s1 + (p12 * s2 + u1), n2 = p22 * s2 + (p21 * s1 + u2);
+                s1 = n1;
+                s2 = n2;
+            };
+            // The first two samples: the low cuts alone (the high cuts' states kept).
+            {
+                const Four o1 = s1, o2 = s2;
+                step (Four { inL[0], inR[0], 0.0f, 0.0f }, Four { inL[1], inR[1], 0.0f, 0.0f });
+                s1 = __builtin_shuffle (s1, o1, FourIndex { 0, 1, 6, 7 });
+                s2 = __builtin_shuffle (s2, o2, FourIndex { 0, 1, 6, 7 });
+            }
+            for (int k = 2; k < c; k += 2)
+            {
+                const Four x = { inL[k], inR[k], inL[k + 1], inR[k + 1] };
+                step (__builtin_shuffle (x, ya, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (x, yb, FourIndex { 2, 3, 4, 5 }));
+                put (k - 2);
+            }
+            // The last two: the high cuts alone (the low cuts' states kept).
+            {
+                const Four o1 = s1, o2 = s2;
+                step (__builtin_shuffle (Four {}, ya, FourIndex { 0, 1, 4, 5 }), __builtin_shuffle (Four {}, yb, FourIndex { 0, 1, 4, 5 }));
+                s1 = __builtin_shuffle (o1, s1, FourIndex { 0, 1, 6, 7 });
+                s2 = __builtin_shuffle (o2, s2, FourIndex { 0, 1, 6, 7 });
+                put (c - 2);
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                auto& low = lowCut[(size_t) (first + i)];
+                auto& high = highCut[(size_t) (first + i)];
+                low.ic1 = s1[i];
+                low.ic2 = s2[i];
+                high.ic1 = s1[2 + i];
+                high.ic2 = s2[2 + i];
+                writeBlock (inputLines[(size_t) (first + i)], filtered[i], c);
+                prefetchNextWrites (inputLines[(size_t) (first + i)]);
+            }
+            continue;
+        }
+        const Lanes lo = lanesOf (lows), hi = lanesOf (highs);
         if (count <= 2 && c >= 2)
         {
             // One or two inputs: their low cuts and high cuts side by side,
@@ -1679,16 +1779,35 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const int firstWhole = (int) std::floor (length + s * from - 1.0);
         const int lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
         const int firstAt = (before - firstWhole) & mask;
-        if (firstWhole == lastWhole && firstAt >= 2 && firstAt + c < line.size())
+        const int lastAt = (before - lastWhole) & mask;
+        const bool straight = firstAt >= 2 && firstAt + c < line.size() && lastAt >= 2 && lastAt + c < line.size();
+        if (std::abs (lastWhole - firstWhole) <= 1 && straight)
         {
-            // The fraction in floats: its whole part is the same all along.
+            // The fraction in floats: its whole part is the same all along,
+            // or moves on by one where the delay crosses a whole sample,
+            // where the run is cut in two, each with its own whole part.
             // (The fraction's glide and modulation are one straight line.)
-            const float* p = ring + firstAt;
-            const float base = (float) (length - 1.0 - firstWhole) + s * from, slope = (float) lengthStep + s * step;
-            if (wideVectors && processorHasAvx2)
-                cubicRunWide (p, base, slope, columns[i], c);
-            else
-                cubicRun<Four> (p, base, slope, columns[i], c);
+            const float slope = (float) lengthStep + s * step;
+            int cut = c;
+            if (lastWhole != firstWhole)
+            {
+                cut = 1;
+                while (cut < c - 1 && (int) std::floor (length + cut * lengthStep + s * (from + cut * step) - 1.0) == firstWhole)
+                    ++cut;
+            }
+            for (int part = 0; part < 2; ++part)
+            {
+                const int k0 = part == 0 ? 0 : cut, n = part == 0 ? cut : c - cut;
+                if (n == 0)
+                    continue;
+                const int whole = part == 0 ? firstWhole : lastWhole;
+                const float* p = ring + (part == 0 ? firstAt : lastAt) + k0;
+                const float base = (float) (length + k0 * lengthStep - 1.0 - whole) + s * (from + (float) k0 * step);
+                if (wideVectors && processorHasAvx2)
+                    cubicRunWide (p, base, slope, columns[i] + k0, n);
+                else
+                    cubicRun<Four> (p, base, slope, columns[i] + k0, n);
+            }
         }
         else
         {
@@ -1966,13 +2085,20 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
                 q.s1 = s1;
                 q.s2 = s2;
             }
+        // The copy out, and the chunk's peak four lanes at a time (one max
+        // after another would wait on each other, the whole chunk through).
         float* destination = outputs[ch] + start;
-        float peak = largest;
-        for (int k = 0; k < c; ++k)
+        std::memcpy (destination, y, sizeof (float) * (size_t) c);
+        Four peaks = { largest, largest, largest, largest };
+        int k = 0;
+        for (; k + 4 <= c; k += 4)
         {
-            destination[k] = y[k];
-            peak = std::max (peak, std::abs (y[k]));
+            const Four v = fourAt (y + k), size = v < 0.0f ? -v : v;
+            peaks = size > peaks ? size : peaks;
         }
+        float peak = std::max ({ peaks[0], peaks[1], peaks[2], peaks[3] });
+        for (; k < c; ++k)
+            peak = std::max (peak, std::abs (y[k]));
         largest = peak;
     }
 }

@@ -165,6 +165,11 @@ private:
 
     std::array<DelayLine, maxChannels> inputLines;
     std::array<InputFilter, maxChannels> lowCut, highCut;
+    // One or two inputs' cuts as filterInputs steps them two samples at a
+    // time, four lanes each (the low cuts', then the high cuts'): worked out
+    // from the filters' coefficients again whenever the cuts are set.
+    float pairedCuts[14][4] {};
+    bool pairedCutsValid = false;
     std::array<int, maxChannels> silenceCounter {};
 
     // Early reflections.
@@ -188,6 +193,7 @@ private:
     int restingInputs = 0; // the inputs it renders, one bit each
     double crossfadePosition = 1.0, crossfadeStep = 0.0;
     float buses[3][maxChannels][chunkSize] {};
+    bool busesZero = false; // (while the early reflections are off, cleared once)
     float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
     std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
     std::array<float, 3> lowRatio {}, highRatio {};
