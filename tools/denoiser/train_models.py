@@ -326,8 +326,11 @@ NOISE_KINDS = ["white", "pink", "brown", "blue", "hum", "band", "babble", "modul
                "tilted"]
 
 
+NOISE_WEIGHTS = None   # a weight per kind of NOISE_KINDS (--noise-weights), or None for an even choice
+
+
 def noise(rng, nprng, n, corpus=None):
-    kind = rng.choice(NOISE_KINDS)
+    kind = rng.choices(NOISE_KINDS, NOISE_WEIGHTS)[0] if NOISE_WEIGHTS else rng.choice(NOISE_KINDS)
     t = np.arange(n) / SR
     if kind == "white":
         x = nprng.standard_normal(n).astype(np.float32)
@@ -519,10 +522,13 @@ def _example_worker(args):
     return example(rng, nprng, 1.5, training_snr(rng), nb_df, _CORPUS)
 
 
-def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minutes=10.0, init=None, lr=2e-3):
+def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minutes=10.0, init=None, lr=2e-3,
+          makers=None, under=0.0):
     """Trains for `steps` steps or `minutes` minutes, whichever ends first.
     One of the `threads` makes mixtures (a process of its own) while the
-    others train; `save` gets the networks every `save_minutes`."""
+    others train; `save` gets the networks every `save_minutes`. `under`
+    weighs a mask or a filter gain below its target that much more than one
+    above it (a voice attenuated is worse than noise kept)."""
     global _CORPUS
     import multiprocessing
     import time
@@ -538,7 +544,7 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     optimiser = torch.optim.Adam(params, lr=lr)
     log("speaking the training corpus")
     _CORPUS = make_corpus(1500, seed, threads, log)
-    workers = max(1, threads // 4)
+    workers = makers or max(1, threads // 4)
     torch.set_num_threads(max(1, threads - workers))
     pool = multiprocessing.get_context("fork").Pool(workers)
     seeds = ((seed * 1000003 + i, nb_df) for i in range(1 << 40))
@@ -573,8 +579,12 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         target[:, :, :, TARGET_TAP, 0] = bin_gain
         # Plain targets: the mask's error counts twice where the voice is (a
         # voice attenuated is worse than noise kept).
-        loss_mask = (weight * (m - gain) ** 2).mean()
-        loss_df = F.mse_loss(coefs, target) * DF_ORDER * 2
+        loss_mask = (weight * (1.0 + under * (m < gain).float()) * (m - gain) ** 2).mean()
+        # The filter's bins below their target on the target tap (what carries
+        # the voice through the filter) count `under` times more as well.
+        low = torch.zeros_like(coefs)
+        low[:, :, :, TARGET_TAP, 0] = (coefs[:, :, :, TARGET_TAP, 0] < bin_gain).float()
+        loss_df = ((1.0 + under * low) * (coefs - target) ** 2).mean() * DF_ORDER * 2
         loss_lsnr = F.mse_loss(lsnr_hat[..., 0], lsnr) / 400.0
         loss = loss_mask + loss_df + loss_lsnr
         optimiser.zero_grad()
@@ -783,6 +793,12 @@ def main():
                         help="the ideal gains, or what the engine's voice guard leaves to the networks")
     parser.add_argument("--init", default=None, help="start from the networks a run saved (its .pt file)")
     parser.add_argument("--lr", type=float, default=2e-3, help="the first learning rate (it falls to 1e-4)")
+    parser.add_argument("--noise-weights", default=None,
+                        help="kinds drawn more or less often than the rest, e.g. pink=3,babble=3 (the rest 1)")
+    parser.add_argument("--makers", type=int, default=None,
+                        help="of the threads, how many make mixtures (a quarter of them, at least one)")
+    parser.add_argument("--under", type=float, default=0.0,
+                        help="how much more a gain below its target counts than one above it")
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "trained"))
     parser.add_argument("--vectors", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "..", "..", "tests", "denoiser", "vectors"))
@@ -790,8 +806,14 @@ def main():
     os.makedirs(args.vectors, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
     log = lambda text: print(text, flush=True)
-    global TARGETS
+    global TARGETS, NOISE_WEIGHTS
     TARGETS = args.targets
+    if args.noise_weights:
+        given = dict((k, float(w)) for k, w in (item.split("=") for item in args.noise_weights.split(",")))
+        unknown = set(given) - set(NOISE_KINDS)
+        if unknown:
+            parser.error("unknown noise kinds: " + ", ".join(sorted(unknown)))
+        NOISE_WEIGHTS = [given.get(k, 1.0) for k in NOISE_KINDS]
     own = args.model == "quenra"
     nb_df = 240 if own else 96
 
@@ -818,7 +840,7 @@ def main():
         write_vectors(os.path.join(args.vectors, "held_out_voices.tvec"), [("speech_16k", held_out_voices(), 1)])
         log(f"wrote the held-out speech to {args.vectors}")
     enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
-                                 args.save_minutes, args.init, args.lr)
+                                 args.save_minutes, args.init, args.lr, args.makers, args.under)
     save(enc, erb_dec, df_dec, "all")
 
 
