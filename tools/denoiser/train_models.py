@@ -606,6 +606,28 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     return enc.eval(), erb_dec.eval(), df_dec.eval()
 
 
+def average(nb_df, spec, log):
+    """The networks whose every weight is the weighted mean of those of saved
+    networks ("a.pt=0.6,b.pt=0.4"). Networks trained on from one another lie
+    close enough for their mean to work, and it lands between what each does
+    (one that cleans more, one that keeps more of the voice)."""
+    parts = [(path, float(w)) for path, w in (item.rsplit("=", 1) for item in spec.split(","))]
+    total = sum(w for _, w in parts)
+    mean = None
+    for path, w in parts:
+        state = torch.load(path)
+        if mean is None:
+            mean = {net: {k: v.clone() * (w / total) for k, v in state[net].items()} for net in state}
+        else:
+            for net in state:
+                for k, v in state[net].items():
+                    mean[net][k] += v * (w / total)
+        log(f"{path}: {w / total:.3f} of the mean")
+    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder()
+    enc.load_state_dict(mean["enc"]), erb_dec.load_state_dict(mean["erb"]), df_dec.load_state_dict(mean["df"])
+    return enc.eval(), erb_dec.eval(), df_dec.eval()
+
+
 # ---------------------------------------------------------------- export
 
 def causal_pads(model):
@@ -799,6 +821,8 @@ def main():
                         help="of the threads, how many make mixtures (a quarter of them, at least one)")
     parser.add_argument("--under", type=float, default=0.0,
                         help="how much more a gain below its target counts than one above it")
+    parser.add_argument("--average", default=None,
+                        help="no training: the weighted mean of saved networks of one run's line, e.g. a.pt=0.5,b.pt=0.5")
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "trained"))
     parser.add_argument("--vectors", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "..", "..", "tests", "denoiser", "vectors"))
@@ -839,8 +863,11 @@ def main():
         write_vectors(os.path.join(args.vectors, "held_out_speech.tvec"), [("speech", held_out_speech(), 1)])
         write_vectors(os.path.join(args.vectors, "held_out_voices.tvec"), [("speech_16k", held_out_voices(), 1)])
         log(f"wrote the held-out speech to {args.vectors}")
-    enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
-                                 args.save_minutes, args.init, args.lr, args.makers, args.under)
+    if args.average:
+        enc, erb_dec, df_dec = average(nb_df, args.average, log)
+    else:
+        enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
+                                     args.save_minutes, args.init, args.lr, args.makers, args.under)
     save(enc, erb_dec, df_dec, "all")
 
 
