@@ -11,20 +11,54 @@ festvox-us-slt-hts, festvox-italp16k and festvox-itapc16k installed (none of
 them is a build dependency), from any folder:
 
     /usr/bin/python3 tools/denoiser/train_models.py [--model quenra|mervotane] [--minutes M] [--steps N]
-        [--threads T] [--out DIR] [--vectors DIR]
+        [--threads T] [--makers K] [--out DIR] [--vectors DIR] [--seed S] [--init RUN.pt] [--lr R]
+        [--targets plain|guarded] [--guard-factor F] [--noise-weights KIND=W,...]
+        [--under U] [--under-by-target] [--level L]
+    /usr/bin/python3 tools/denoiser/train_models.py --average A.pt=WA,B.pt=WB,... [--out DIR] [--vectors DIR]
 
 It trains for N steps (6000) or M minutes, whichever ends first, on T CPU
-threads in all (5; one of them makes the mixtures), writing the archive every
---save-minutes (10) as well as at the end (and the networks' torch state, for
---init, to the temporary folder). The committed archives were made by the
-earlier form of this script (300 steps on espeak-ng speech only, plain
-targets), which git keeps; this one's best so far, two runs:
+threads in all (5; K of them, a quarter by default and at least one, make
+the mixtures), writing the archive every --save-minutes (10) as well as at
+the end (and the networks' torch state, for --init and --average, to the
+temporary folder: set TMPDIR to keep runs apart). The learning rate falls
+from R (2e-3) to 1e-4 over the run. What it learns against:
 
-    --targets plain --seed 53 --minutes 31          (1282 steps; stopped by hand)
-    --targets guarded --seed 54 --init QuenraRoom2_onnx.tar.pt --lr 1e-3 --minutes 33   (2000 steps)
+- --targets plain: the ideal gains; guarded (the default): what the voice
+  guard leaves to the networks, the guard's over-subtraction taken as F (3,
+  the engine's; less lies between the two);
+- --noise-weights: kinds of noise drawn more or less often than the rest
+  (each 1), e.g. pink=3,babble=3;
+- --under U: a gain below its target counts 1 + U times (0), with
+  --under-by-target in proportion to the target (where the voice is);
+- --level L: the voice's level each frame keeps through the filter, where it
+  keeps less than the targets, in dB squared, weighted L (0).
 
-beat the committed QuenraRoom2 on the held-out voices everywhere but white
-noise at 20 dB (denoiser/README.md), so it was not committed.
+--average writes, without training, the networks whose weights are the
+weighted mean of saved ones of one line of training (each trained on from
+the one before): between a network that cleans more and one that keeps more
+of the voice.
+
+The committed archives were made by the earlier form of this script (300
+steps on espeak-ng speech only, plain targets), which git keeps. None of what
+this one made has replaced them yet: a new archive must, on the held-out
+voices (measure_denoiser), never leave the input worse, gain more at 0 and
+10 dB in pink and babble noise, lose no more than 0.3 dB of output SNR
+anywhere and keep the voice's level within 0.3 dB of the committed one's
+distance from 0. Its networks clean more (0.3-0.9 dB more at most SNRs) but
+all of them, and every mean of them, either lose 0.3-0.45 dB in white noise
+at 0-10 dB or lower the voice in pink and babble noise at -5 dB (to -4.0..-5.7
+dB against -3.7, and -1.0..-2.0 against -0.7). The closest (its figures in
+denoiser/README.md), the runs (the first two on 5 threads, the third on 6):
+
+    --targets plain --seed 53 --minutes 31     (ck1282: 1282 steps from scratch, stopped by hand)
+    --seed 54 --init ck1282.pt --lr 1e-3 --minutes 33     (r2: 2000 steps)
+    --seed 57 --init r2.pt --lr 5e-4 --noise-weights white=2,pink=3,babble=3 --under 0.6 --minutes 34
+                                               (b: stopped by hand after 863 steps, 19 minutes)
+    --average b.pt=0.45,ck1282.pt=0.5,r2.pt=0.05
+
+Runs on with --level (2 or 5) keep the voice (-0.7 dB at pink -5) and clean
+1.5-4 dB less; --under and --guard-factor 1.5 moved the networks along the
+same line.
 
 Everything it learns from is made here: sentences put together from word
 lists in English, German, French, Spanish and Italian, spoken by three speech
@@ -326,8 +360,11 @@ NOISE_KINDS = ["white", "pink", "brown", "blue", "hum", "band", "babble", "modul
                "tilted"]
 
 
+NOISE_WEIGHTS = None   # a weight per kind of NOISE_KINDS (--noise-weights), or None for an even choice
+
+
 def noise(rng, nprng, n, corpus=None):
-    kind = rng.choice(NOISE_KINDS)
+    kind = rng.choices(NOISE_KINDS, NOISE_WEIGHTS)[0] if NOISE_WEIGHTS else rng.choice(NOISE_KINDS)
     t = np.arange(n) / SR
     if kind == "white":
         x = nprng.standard_normal(n).astype(np.float32)
@@ -402,20 +439,29 @@ def example(rng, nprng, seconds, snr_db, nb_df, corpus=None):
         # bin whatever the networks say (denoiser/VoiceGuard.h): the networks
         # learn the rest, the gain g that makes keep + (1 - keep) g the ideal
         # one, and matter little where the guard keeps nearly everything.
-        keep = np.clip(1.0 - 3.0 * pn / (px + 1e-12), 0.0, 1.0)
+        keep = np.clip(1.0 - GUARD_FACTOR * pn / (px + 1e-12), 0.0, 1.0)
         gain = np.clip((gain - keep) / np.maximum(1.0 - keep, 1e-3), 0.0, 1.0)
         pbn, pbx = np.abs(N[:, :nb_df]) ** 2, np.abs(X[:, :nb_df]) ** 2
-        bin_keep = np.clip(1.0 - 3.0 * pbn / (pbx + 1e-12), 0.0, 1.0)
+        bin_keep = np.clip(1.0 - GUARD_FACTOR * pbn / (pbx + 1e-12), 0.0, 1.0)
         bin_gain = np.clip((bin_gain - bin_keep) / np.maximum(1.0 - bin_keep, 1e-3), 0.0, 1.0)
         weight = 0.1 + (1.0 - keep)
     lsnr = np.clip(10 * np.log10(ps.sum(1) / (pn.sum(1) + 1e-12) + 1e-12), LSNR_MIN, LSNR_MAX)
     # What the networks give at frame t is applied to frame t - LOOKAHEAD.
     shift = lambda a: np.concatenate([np.zeros((LOOKAHEAD,) + a.shape[1:], a.dtype), a[:-LOOKAHEAD]])
+    # The voice's power in the filter's bins, relative to the frame's loudest
+    # (for the voice's level kept, frame by frame).
+    voice = np.abs(S[:, :nb_df]) ** 2
+    voice = voice / (voice.max() + 1e-12)
     return dict(erb=erb, spec=cplx, gain=shift(gain.astype(np.float32)), bin_gain=shift(bin_gain.astype(np.float32)),
-                weight=shift(weight.astype(np.float32)), lsnr=shift(lsnr.astype(np.float32)), kind=kind)
+                weight=shift(weight.astype(np.float32)), lsnr=shift(lsnr.astype(np.float32)),
+                voice=shift(voice.astype(np.float32)), kind=kind)
 
 
 TARGETS = "plain"   # or "guarded": what the engine's voice guard leaves to the networks
+# The guard's over-subtraction the guarded targets assume (the engine's is 3):
+# less makes targets between the plain and the guarded ones, for networks that
+# leave the guard less to keep where the voice is weak.
+GUARD_FACTOR = 3.0
 
 
 # ---------------------------------------------------------------- the three networks
@@ -507,7 +553,8 @@ TARGET_TAP = DF_ORDER - 1 - LOOKAHEAD    # the tap that carries the target frame
 
 def batch_tensors(examples):
     t = lambda key: torch.tensor(np.stack([e[key] for e in examples]))
-    return (t("erb").unsqueeze(1), t("spec").permute(0, 2, 1, 3), t("gain"), t("bin_gain"), t("lsnr"), t("weight"))
+    return (t("erb").unsqueeze(1), t("spec").permute(0, 2, 1, 3), t("gain"), t("bin_gain"), t("lsnr"), t("weight"),
+            t("voice"))
 
 
 _CORPUS = None
@@ -519,10 +566,20 @@ def _example_worker(args):
     return example(rng, nprng, 1.5, training_snr(rng), nb_df, _CORPUS)
 
 
-def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minutes=10.0, init=None, lr=2e-3):
+def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minutes=10.0, init=None, lr=2e-3,
+          makers=None, under=0.0, under_by_target=False, level=0.0):
     """Trains for `steps` steps or `minutes` minutes, whichever ends first.
     One of the `threads` makes mixtures (a process of its own) while the
-    others train; `save` gets the networks every `save_minutes`."""
+    others train; `save` gets the networks every `save_minutes`. `under`
+    weighs a mask or a filter gain below its target that much more than one
+    above it (a voice attenuated is worse than noise kept); with
+    `under_by_target` in proportion to the target gain, so that it weighs where
+    the voice is (a gain far below its target there takes most of the voice)
+    and hardly where the noise is (keeping more there only keeps noise).
+    `level` weighs the voice's level each frame keeps through the filter (its
+    power under the target tap's gains against what the target gains keep of
+    it, in dB) where it keeps less than the targets: the loud bins of a voice
+    decide its level, which a mean over all bins hardly sees."""
     global _CORPUS
     import multiprocessing
     import time
@@ -538,7 +595,7 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     optimiser = torch.optim.Adam(params, lr=lr)
     log("speaking the training corpus")
     _CORPUS = make_corpus(1500, seed, threads, log)
-    workers = max(1, threads // 4)
+    workers = makers or max(1, threads // 4)
     torch.set_num_threads(max(1, threads - workers))
     pool = multiprocessing.get_context("fork").Pool(workers)
     seeds = ((seed * 1000003 + i, nb_df) for i in range(1 << 40))
@@ -563,7 +620,7 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         if len(store) > 1500:
             del store[: len(store) - 1500]
         chosen = rng.sample(store, batch_size)
-        erb, spec, gain, bin_gain, lsnr, weight = batch_tensors(chosen)
+        erb, spec, gain, bin_gain, lsnr, weight, voice = batch_tensors(chosen)
         for net in (enc, erb_dec):
             net.batch = batch_size
         e0, e1, e2, e3, emb, c0, lsnr_hat = enc(erb, spec)
@@ -573,17 +630,31 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         target[:, :, :, TARGET_TAP, 0] = bin_gain
         # Plain targets: the mask's error counts twice where the voice is (a
         # voice attenuated is worse than noise kept).
-        loss_mask = (weight * (m - gain) ** 2).mean()
-        loss_df = F.mse_loss(coefs, target) * DF_ORDER * 2
+        lift = lambda target: under * (target if under_by_target else 1.0)
+        loss_mask = (weight * (1.0 + lift(gain) * (m < gain).float()) * (m - gain) ** 2).mean()
+        # The filter's bins below their target on the target tap (what carries
+        # the voice through the filter) count `under` times more as well.
+        low = torch.zeros_like(coefs)
+        low[:, :, :, TARGET_TAP, 0] = (coefs[:, :, :, TARGET_TAP, 0] < bin_gain).float() * lift(bin_gain)
+        loss_df = ((1.0 + low) * (coefs - target) ** 2).mean() * DF_ORDER * 2
         loss_lsnr = F.mse_loss(lsnr_hat[..., 0], lsnr) / 400.0
         loss = loss_mask + loss_df + loss_lsnr
+        loss_level = torch.zeros(())
+        if level > 0:
+            tap = coefs[:, :, :, TARGET_TAP, 0]
+            kept = (tap.clamp(min=0.0) ** 2 * voice).sum(-1)
+            wanted = (bin_gain ** 2 * voice).sum(-1)
+            voiced = (voice.sum(-1) > 1e-3).float()
+            short = F.relu(torch.log10(wanted + 1e-6) - torch.log10(kept + 1e-6)) * 10.0   # dB
+            loss_level = (voiced * short ** 2).sum() / (voiced.sum() + 1.0) / 100.0
+            loss = loss + level * loss_level
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 1.0)
         optimiser.step()
         if step % 50 == 0:
             log(f"step {step} ({elapsed / 60:.1f} min): mask {loss_mask.item():.4f} df {loss_df.item():.4f} "
-                f"lsnr {loss_lsnr.item():.4f}")
+                f"lsnr {loss_lsnr.item():.4f} level {loss_level.item():.4f}")
         if save is not None and time.time() - last_save > save_minutes * 60:
             for net in (enc, erb_dec):
                 net.batch = 1
@@ -593,6 +664,28 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     pool.terminate()
     for net in (enc, erb_dec):
         net.batch = 1
+    return enc.eval(), erb_dec.eval(), df_dec.eval()
+
+
+def average(nb_df, spec, log):
+    """The networks whose every weight is the weighted mean of those of saved
+    networks ("a.pt=0.6,b.pt=0.4"). Networks trained on from one another lie
+    close enough for their mean to work, and it lands between what each does
+    (one that cleans more, one that keeps more of the voice)."""
+    parts = [(path, float(w)) for path, w in (item.rsplit("=", 1) for item in spec.split(","))]
+    total = sum(w for _, w in parts)
+    mean = None
+    for path, w in parts:
+        state = torch.load(path)
+        if mean is None:
+            mean = {net: {k: v.clone() * (w / total) for k, v in state[net].items()} for net in state}
+        else:
+            for net in state:
+                for k, v in state[net].items():
+                    mean[net][k] += v * (w / total)
+        log(f"{path}: {w / total:.3f} of the mean")
+    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder()
+    enc.load_state_dict(mean["enc"]), erb_dec.load_state_dict(mean["erb"]), df_dec.load_state_dict(mean["df"])
     return enc.eval(), erb_dec.eval(), df_dec.eval()
 
 
@@ -776,13 +869,27 @@ def main():
     parser.add_argument("--model", choices=["quenra", "mervotane"], default="quenra")
     parser.add_argument("--steps", type=int, default=6000)
     parser.add_argument("--minutes", type=float, default=None, help="stop after this long, whatever the step")
-    parser.add_argument("--threads", type=int, default=5, help="CPU threads in all (one of them makes mixtures)")
+    parser.add_argument("--threads", type=int, default=5, help="CPU threads in all (--makers of them make the mixtures)")
     parser.add_argument("--save-minutes", type=float, default=10.0, help="write the archive this often too")
     parser.add_argument("--seed", type=int, default=53)
     parser.add_argument("--targets", choices=["plain", "guarded"], default="guarded",
                         help="the ideal gains, or what the engine's voice guard leaves to the networks")
+    parser.add_argument("--guard-factor", type=float, default=3.0,
+                        help="the over-subtraction the guarded targets assume (the engine's voice guard's is 3)")
     parser.add_argument("--init", default=None, help="start from the networks a run saved (its .pt file)")
     parser.add_argument("--lr", type=float, default=2e-3, help="the first learning rate (it falls to 1e-4)")
+    parser.add_argument("--noise-weights", default=None,
+                        help="kinds drawn more or less often than the rest, e.g. pink=3,babble=3 (the rest 1)")
+    parser.add_argument("--makers", type=int, default=None,
+                        help="of the threads, how many make mixtures (a quarter of them, at least one)")
+    parser.add_argument("--under", type=float, default=0.0,
+                        help="how much more a gain below its target counts than one above it")
+    parser.add_argument("--average", default=None,
+                        help="no training: the weighted mean of saved networks of one run's line, e.g. a.pt=0.5,b.pt=0.5")
+    parser.add_argument("--under-by-target", action="store_true",
+                        help="--under in proportion to the target gain (where the voice is)")
+    parser.add_argument("--level", type=float, default=0.0,
+                        help="the weight of the voice's level each frame keeps, where it keeps less than the targets")
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "trained"))
     parser.add_argument("--vectors", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                           "..", "..", "tests", "denoiser", "vectors"))
@@ -790,8 +897,15 @@ def main():
     os.makedirs(args.vectors, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
     log = lambda text: print(text, flush=True)
-    global TARGETS
+    global TARGETS, NOISE_WEIGHTS, GUARD_FACTOR
     TARGETS = args.targets
+    GUARD_FACTOR = args.guard_factor
+    if args.noise_weights:
+        given = dict((k, float(w)) for k, w in (item.split("=") for item in args.noise_weights.split(",")))
+        unknown = set(given) - set(NOISE_KINDS)
+        if unknown:
+            parser.error("unknown noise kinds: " + ", ".join(sorted(unknown)))
+        NOISE_WEIGHTS = [given.get(k, 1.0) for k in NOISE_KINDS]
     own = args.model == "quenra"
     nb_df = 240 if own else 96
 
@@ -817,8 +931,12 @@ def main():
         write_vectors(os.path.join(args.vectors, "held_out_speech.tvec"), [("speech", held_out_speech(), 1)])
         write_vectors(os.path.join(args.vectors, "held_out_voices.tvec"), [("speech_16k", held_out_voices(), 1)])
         log(f"wrote the held-out speech to {args.vectors}")
-    enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
-                                 args.save_minutes, args.init, args.lr)
+    if args.average:
+        enc, erb_dec, df_dec = average(nb_df, args.average, log)
+    else:
+        enc, erb_dec, df_dec = train(nb_df, args.steps, args.seed, log, args.minutes, args.threads, save,
+                                     args.save_minutes, args.init, args.lr, args.makers, args.under,
+                                     args.under_by_target, args.level)
     save(enc, erb_dec, df_dec, "all")
 
 
