@@ -325,20 +325,25 @@ void TonvarProcessor::updateFir()
 
     collectRetiredFirs();
     juce::AudioBuffer<float> taps;
+    bool designed = false;
+    auto& shared = sharedDesign();
     {
-        auto& shared = sharedDesign();
         const std::lock_guard<std::mutex> hold (shared.lock);
         if (shared.key == key)
         {
             taps.makeCopyOf (shared.taps);
+            designed = true;
         }
-        else
-        {
-            // The key holds the rate and length, from which the scale follows.
-            taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
-            shared.taps.makeCopyOf (taps);
-            shared.key = key;
-        }
+    }
+    if (! designed)
+    {
+        // Designed outside the lock, so that instances with other settings
+        // design theirs at the same time. The key holds the rate and length,
+        // from which the scale follows.
+        taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
+        const std::lock_guard<std::mutex> hold (shared.lock);
+        shared.taps.makeCopyOf (taps);
+        shared.key = key;
     }
     auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
     delete pendingFir.exchange (fresh); // a design the audio thread never took
