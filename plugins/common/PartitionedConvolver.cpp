@@ -15,25 +15,81 @@ namespace
 // Four bins at a time: SSE on every x86-64, NEON on arm64.
 using Four = float __attribute__ ((vector_size (16)));
 
-Four load (const float* p) noexcept
+/** Pairs of spectra (an input block's and a partition's) whose products are
+    summed into one output, in order. */
+struct Products
 {
-    Four v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
+    static constexpr int most = 8;
+    const float* xRe[most];
+    const float* xIm[most];
+    const float* hRe[most];
+    const float* hIm[most];
+    int count = 0;
+};
+
+/** y += the products' sum, each bin's sum kept in registers across the
+    products instead of going through memory after each: the same additions in
+    the same order as one multiplyAdd per product. */
+template <typename V, int width>
+__attribute__ ((always_inline)) inline void sumProducts (float* yRe, float* yIm, const Products& p, int from, int bins) noexcept
+{
+    for (int b = from; b + width <= bins; b += width)
+    {
+        V re, im;
+        std::memcpy (&re, yRe + b, sizeof (V));
+        std::memcpy (&im, yIm + b, sizeof (V));
+        for (int k = 0; k < p.count; ++k)
+        {
+            V xr, xi, hr, hi;
+            std::memcpy (&xr, p.xRe[k] + b, sizeof (V));
+            std::memcpy (&xi, p.xIm[k] + b, sizeof (V));
+            std::memcpy (&hr, p.hRe[k] + b, sizeof (V));
+            std::memcpy (&hi, p.hIm[k] + b, sizeof (V));
+            re = re + xr * hr - xi * hi;
+            im = im + xr * hi + xi * hr;
+        }
+        std::memcpy (yRe + b, &re, sizeof (V));
+        std::memcpy (yIm + b, &im, sizeof (V));
+    }
 }
 
-void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+using Eight = float __attribute__ ((vector_size (32)));
+
+// Eight bins at a time where the machine has AVX (no fused multiply-adds: the
+// sums round as the four-bin ones do).
+__attribute__ ((target ("avx"))) void sumProductsAvx (float* yRe, float* yIm, const Products& p, int bins) noexcept
+{
+    sumProducts<Eight, 8> (yRe, yIm, p, 0, bins);
+    const int done = bins & ~7;
+    sumProducts<Four, 4> (yRe, yIm, p, done, bins);
+}
+
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+void sumProducts (float* yRe, float* yIm, const Products& p, int bins) noexcept
+{
+    if (p.count == 0)
+        return;
+    if (hasAvx)
+        sumProductsAvx (yRe, yIm, p, bins);
+    else
+        sumProducts<Four, 4> (yRe, yIm, p, 0, bins);
+}
 
 /** y += x h, bin by bin, the spectra split into real and imaginary parts. */
 void multiplyAdd (float* yRe, float* yIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
                   int bins) noexcept
 {
-    for (int b = 0; b < bins; b += 4)
-    {
-        const auto xr = load (xRe + b), xi = load (xIm + b), hr = load (hRe + b), hi = load (hIm + b);
-        store (yRe + b, load (yRe + b) + xr * hr - xi * hi);
-        store (yIm + b, load (yIm + b) + xr * hi + xi * hr);
-    }
+    Products p;
+    p.xRe[0] = xRe;
+    p.xIm[0] = xIm;
+    p.hRe[0] = hRe;
+    p.hIm[0] = hIm;
+    p.count = 1;
+    sumProducts (yRe, yIm, p, bins);
 }
 
 int roundUpToFour (int n) { return (n + 3) & ~3; }
@@ -97,13 +153,16 @@ struct PartitionedConvolver::Fft
     }
 
     /** time() -> re, im. */
-    void forward() noexcept
+    void forward() noexcept { forward (re.data(), im.data()); }
+
+    /** time() -> the given bins (those past n / 2 are left as they are). */
+    void forward (float* toRe, float* toIm) noexcept
     {
         fftwf_execute_dft_r2c (plans.forward, time.data, spectrum.data);
         for (int b = 0; b <= n / 2; ++b)
         {
-            re[(size_t) b] = spectrum.data[b][0];
-            im[(size_t) b] = spectrum.data[b][1];
+            toRe[b] = spectrum.data[b][0];
+            toIm[b] = spectrum.data[b][1];
         }
     }
 
@@ -134,7 +193,8 @@ struct PartitionedConvolver::Spectra
 
 struct PartitionedConvolver::Input
 {
-    std::vector<float> headTime, tailTime;    // [previous block | block being filled]
+    std::vector<float> headTime;              // [previous block | block being filled, as far as it is]
+    std::vector<float> tailTime;              // [previous block | block being filled]
     std::vector<float> headRe, headIm;        // the last head blocks' spectra, a ring
     std::vector<float> tailRe, tailIm;        // the last tail blocks' spectra, a ring
 };
@@ -445,8 +505,15 @@ void PartitionedConvolver::processDirect (const float* const* in, float* const* 
         for (int c = 0; c < numInputs; ++c)
         {
             auto& input = inputs[(size_t) c];
-            std::copy (input.headTime.begin(), input.headTime.end(), fft.time.data);
-            fft.forward();
+            // The block being filled, zero past what it holds; a complete
+            // block's spectrum goes straight into the ring for the blocks to come.
+            const int held = B + fill + k;
+            std::copy (input.headTime.begin(), input.headTime.begin() + held, fft.time.data);
+            std::fill (fft.time.data + held, fft.time.data + 2 * B, 0.0f);
+            const int ringSlot = (headNewest + 1) % layout.headPartitions;
+            float* const xRe = complete ? input.headRe.data() + ringSlot * headBins : fft.re.data();
+            float* const xIm = complete ? input.headIm.data() + ringSlot * headBins : fft.im.data();
+            fft.forward (xRe, xIm);
             for (int slot = 0; slot < slots; ++slot)
             {
                 const auto& head = *playing[slot]->head;
@@ -454,16 +521,9 @@ void PartitionedConvolver::processDirect (const float* const* in, float* const* 
                     if (own.paths[p].input == c && head.partitions[p] > 0)
                     {
                         auto& o = outputs[slot][(size_t) own.paths[p].output];
-                        multiplyAdd (o.sumRe.data(), o.sumIm.data(), fft.re.data(), fft.im.data(), head.re[p].data(),
+                        multiplyAdd (o.sumRe.data(), o.sumIm.data(), xRe, xIm, head.re[p].data(),
                                      head.im[p].data(), headBins);
                     }
-            }
-            if (complete)
-            {
-                // Kept in the ring for the blocks to come.
-                const int slot = (headNewest + 1) % layout.headPartitions;
-                std::copy (fft.re.begin(), fft.re.end(), input.headRe.begin() + slot * headBins);
-                std::copy (fft.im.begin(), fft.im.end(), input.headIm.begin() + slot * headBins);
             }
         }
         for (int slot = slots - 1; slot >= 0; --slot)
@@ -522,13 +582,22 @@ void PartitionedConvolver::headSums (int slot) noexcept
     {
         auto& input = inputs[(size_t) own.paths[p].input];
         auto& o = outputs[slot][(size_t) own.paths[p].output];
+        Products products;
         for (int part = 1; part < head.partitions[p]; ++part)
         {
             const int ring = ((headNewest - (part - 1)) % K + K) % K;
-            multiplyAdd (o.olderRe.data(), o.olderIm.data(), input.headRe.data() + ring * headBins,
-                         input.headIm.data() + ring * headBins, head.re[p].data() + part * headBins,
-                         head.im[p].data() + part * headBins, headBins);
+            const int k = products.count++;
+            products.xRe[k] = input.headRe.data() + ring * headBins;
+            products.xIm[k] = input.headIm.data() + ring * headBins;
+            products.hRe[k] = head.re[p].data() + part * headBins;
+            products.hIm[k] = head.im[p].data() + part * headBins;
+            if (products.count == Products::most)
+            {
+                sumProducts (o.olderRe.data(), o.olderIm.data(), products, headBins);
+                products.count = 0;
+            }
         }
+        sumProducts (o.olderRe.data(), o.olderIm.data(), products, headBins);
     }
 }
 
@@ -540,7 +609,6 @@ void PartitionedConvolver::completeHeadBlock() noexcept
     for (auto& input : inputs)
     {
         std::copy (input.headTime.begin() + B, input.headTime.end(), input.headTime.begin());
-        std::fill (input.headTime.begin() + B, input.headTime.end(), 0.0f);
     }
     for (int slot = 0; slot < (isFading() ? 2 : 1); ++slot)
         headSums (slot);
@@ -602,9 +670,7 @@ void PartitionedConvolver::completeTailBlock() noexcept
     {
         auto& input = inputs[(size_t) c];
         std::copy (input.tailTime.begin(), input.tailTime.end(), fft.time.data);
-        fft.forward();
-        std::copy (fft.re.begin(), fft.re.end(), input.tailRe.begin() + ring * tailBins);
-        std::copy (fft.im.begin(), fft.im.end(), input.tailIm.begin() + ring * tailBins);
+        fft.forward (input.tailRe.data() + ring * tailBins, input.tailIm.data() + ring * tailBins);
         std::copy (input.tailTime.begin() + P, input.tailTime.end(), input.tailTime.begin());
         std::fill (input.tailTime.begin() + P, input.tailTime.end(), 0.0f);
     }
