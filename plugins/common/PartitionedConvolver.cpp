@@ -15,25 +15,81 @@ namespace
 // Four bins at a time: SSE on every x86-64, NEON on arm64.
 using Four = float __attribute__ ((vector_size (16)));
 
-Four load (const float* p) noexcept
+/** Pairs of spectra (an input block's and a partition's) whose products are
+    summed into one output, in order. */
+struct Products
 {
-    Four v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
+    static constexpr int most = 8;
+    const float* xRe[most];
+    const float* xIm[most];
+    const float* hRe[most];
+    const float* hIm[most];
+    int count = 0;
+};
+
+/** y += the products' sum, each bin's sum kept in registers across the
+    products instead of going through memory after each: the same additions in
+    the same order as one multiplyAdd per product. */
+template <typename V, int width>
+__attribute__ ((always_inline)) inline void sumProducts (float* yRe, float* yIm, const Products& p, int from, int bins) noexcept
+{
+    for (int b = from; b + width <= bins; b += width)
+    {
+        V re, im;
+        std::memcpy (&re, yRe + b, sizeof (V));
+        std::memcpy (&im, yIm + b, sizeof (V));
+        for (int k = 0; k < p.count; ++k)
+        {
+            V xr, xi, hr, hi;
+            std::memcpy (&xr, p.xRe[k] + b, sizeof (V));
+            std::memcpy (&xi, p.xIm[k] + b, sizeof (V));
+            std::memcpy (&hr, p.hRe[k] + b, sizeof (V));
+            std::memcpy (&hi, p.hIm[k] + b, sizeof (V));
+            re = re + xr * hr - xi * hi;
+            im = im + xr * hi + xi * hr;
+        }
+        std::memcpy (yRe + b, &re, sizeof (V));
+        std::memcpy (yIm + b, &im, sizeof (V));
+    }
 }
 
-void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+using Eight = float __attribute__ ((vector_size (32)));
+
+// Eight bins at a time where the machine has AVX (no fused multiply-adds: the
+// sums round as the four-bin ones do).
+__attribute__ ((target ("avx"))) void sumProductsAvx (float* yRe, float* yIm, const Products& p, int bins) noexcept
+{
+    sumProducts<Eight, 8> (yRe, yIm, p, 0, bins);
+    const int done = bins & ~7;
+    sumProducts<Four, 4> (yRe, yIm, p, done, bins);
+}
+
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+void sumProducts (float* yRe, float* yIm, const Products& p, int bins) noexcept
+{
+    if (p.count == 0)
+        return;
+    if (hasAvx)
+        sumProductsAvx (yRe, yIm, p, bins);
+    else
+        sumProducts<Four, 4> (yRe, yIm, p, 0, bins);
+}
 
 /** y += x h, bin by bin, the spectra split into real and imaginary parts. */
 void multiplyAdd (float* yRe, float* yIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
                   int bins) noexcept
 {
-    for (int b = 0; b < bins; b += 4)
-    {
-        const auto xr = load (xRe + b), xi = load (xIm + b), hr = load (hRe + b), hi = load (hIm + b);
-        store (yRe + b, load (yRe + b) + xr * hr - xi * hi);
-        store (yIm + b, load (yIm + b) + xr * hi + xi * hr);
-    }
+    Products p;
+    p.xRe[0] = xRe;
+    p.xIm[0] = xIm;
+    p.hRe[0] = hRe;
+    p.hIm[0] = hIm;
+    p.count = 1;
+    sumProducts (yRe, yIm, p, bins);
 }
 
 int roundUpToFour (int n) { return (n + 3) & ~3; }
@@ -46,9 +102,10 @@ int ceilDiv (int a, int b) { return (a + b - 1) / b; }
 struct Plans
 {
     fftwf_plan forward = nullptr, inverse = nullptr;
+    fftwf_plan pairForward = nullptr, pairInverse = nullptr; // complex, of two real signals at once
 };
 
-Plans plansFor (int n)
+Plans plansFor (int n, bool pairs)
 {
     static std::mutex lock;
     static std::map<int, Plans> made;
@@ -59,16 +116,26 @@ Plans plansFor (int n)
         return true;
     }();
     juce::ignoreUnused (threadSafe);
-    if (auto it = made.find (n); it != made.end())
+    if (auto it = made.find (n); it != made.end() && (! pairs || it->second.pairForward != nullptr))
         return it->second;
+    auto& p = made[n];
+    if (pairs && p.pairForward == nullptr)
+    {
+        auto* a = fftwf_alloc_complex ((size_t) n);
+        auto* b = fftwf_alloc_complex ((size_t) n);
+        p.pairForward = fftwf_plan_dft_1d (n, a, b, FFTW_FORWARD, FFTW_MEASURE);
+        p.pairInverse = fftwf_plan_dft_1d (n, b, a, FFTW_BACKWARD, FFTW_MEASURE);
+        fftwf_free (a);
+        fftwf_free (b);
+    }
+    if (p.forward != nullptr)
+        return p;
     auto* time = fftwf_alloc_real ((size_t) n);
     auto* spectrum = fftwf_alloc_complex ((size_t) (n / 2 + 1));
-    Plans p;
     p.forward = fftwf_plan_dft_r2c_1d (n, time, spectrum, FFTW_MEASURE);
     p.inverse = fftwf_plan_dft_c2r_1d (n, spectrum, time, FFTW_MEASURE);
     fftwf_free (time);
     fftwf_free (spectrum);
-    made[n] = p;
     return p;
 }
 
@@ -84,26 +151,159 @@ struct FftwArray
     FftwArray& operator= (const FftwArray&) = delete;
     T* data;
 };
+
+using Lanes = int __attribute__ ((vector_size (16)));
+
+Four loadFour (const float* p) noexcept
+{
+    Four v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+void storeFour (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+/** z[i] = (a[i], b[i]) for i < count. */
+void interleave (const float* a, const float* b, fftwf_complex* z, int count) noexcept
+{
+    auto* out = &z[0][0];
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto x = loadFour (a + i), y = loadFour (b + i);
+        storeFour (out + 2 * i, __builtin_shuffle (x, y, Lanes { 0, 4, 1, 5 }));
+        storeFour (out + 2 * i + 4, __builtin_shuffle (x, y, Lanes { 2, 6, 3, 7 }));
+    }
+    for (; i < count; ++i)
+    {
+        z[i][0] = a[i];
+        z[i][1] = b[i];
+    }
+}
+
+/** a[i] = z[i]'s real part (+ addA[i] when given), b[i] its imaginary part
+    (+ addB[i]), for i < count. */
+void split (const fftwf_complex* z, float* a, float* b, const float* addA, const float* addB, int count) noexcept
+{
+    const auto* in = &z[0][0];
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto x = loadFour (in + 2 * i), y = loadFour (in + 2 * i + 4);
+        auto re = __builtin_shuffle (x, y, Lanes { 0, 2, 4, 6 }), im = __builtin_shuffle (x, y, Lanes { 1, 3, 5, 7 });
+        if (addA != nullptr)
+        {
+            re = re + loadFour (addA + i);
+            im = im + loadFour (addB + i);
+        }
+        storeFour (a + i, re);
+        storeFour (b + i, im);
+    }
+    for (; i < count; ++i)
+    {
+        a[i] = z[i][0] + (addA != nullptr ? addA[i] : 0.0f);
+        b[i] = z[i][1] + (addB != nullptr ? addB[i] : 0.0f);
+    }
+}
 } // namespace
 
 /** A real transform of n points; the spectrum split into bins of real and
-    imaginary parts (rounded up to four bins, the extra ones zero). */
+    imaginary parts (rounded up to four bins, the extra ones zero). With
+    `pairs`, two real signals also go through one complex transform each way
+    (one signal the real part, the other the imaginary), which costs about
+    what one real transform does. */
 struct PartitionedConvolver::Fft
 {
-    explicit Fft (int size)
-        : n (size), bins (roundUpToFour (size / 2 + 1)), plans (plansFor (size)), time ((size_t) size),
-          spectrum ((size_t) (size / 2 + 1)), re ((size_t) bins, 0.0f), im ((size_t) bins, 0.0f)
+    explicit Fft (int size, bool pairs = false)
+        : n (size), bins (roundUpToFour (size / 2 + 1)), plans (plansFor (size, pairs)), time ((size_t) size),
+          spectrum ((size_t) (size / 2 + 1)), re ((size_t) bins, 0.0f), im ((size_t) bins, 0.0f),
+          re2 ((size_t) (pairs ? bins : 0), 0.0f), im2 (re2), pairTime ((size_t) (pairs ? size : 1)),
+          pairSpectrum ((size_t) (pairs ? size : 1))
     {
     }
 
+    /** The first `held` samples of a and b (the rest zero) -> their spectra. */
+    void forwardPair (const float* a, const float* b, int held, float* aRe, float* aIm, float* bRe, float* bIm) noexcept
+    {
+        auto* z = pairTime.data;
+        interleave (a, b, z, held);
+        std::memset (z + held, 0, sizeof (fftwf_complex) * (size_t) (n - held));
+        fftwf_execute_dft (plans.pairForward, z, pairSpectrum.data);
+        // A real signal's spectrum is conjugate-symmetric: Z[k] and Z[n - k]
+        // part the two (a = (Z[k] + conj Z[n-k]) / 2, b = (Z[k] - conj Z[n-k]) / 2i).
+        const auto* Z = pairSpectrum.data;
+        const auto* zf = &Z[0][0];
+        const int half = n / 2;
+        int k = 1;
+        for (; k + 4 <= half; k += 4)
+        {
+            // Bins k to k + 3 beside n - k down to n - k - 3.
+            const auto p0 = loadFour (zf + 2 * k), p1 = loadFour (zf + 2 * k + 4);
+            const auto m0 = loadFour (zf + 2 * (n - k - 3)), m1 = loadFour (zf + 2 * (n - k - 1));
+            const auto pr = __builtin_shuffle (p0, p1, Lanes { 0, 2, 4, 6 }), pi = __builtin_shuffle (p0, p1, Lanes { 1, 3, 5, 7 });
+            const auto mr = __builtin_shuffle (m0, m1, Lanes { 6, 4, 2, 0 }), mi = __builtin_shuffle (m0, m1, Lanes { 7, 5, 3, 1 });
+            const Four halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
+            storeFour (aRe + k, halfOf * (pr + mr));
+            storeFour (aIm + k, halfOf * (pi - mi));
+            storeFour (bRe + k, halfOf * (pi + mi));
+            storeFour (bIm + k, halfOf * (mr - pr));
+        }
+        const auto unpack = [&] (int bin) {
+            const auto& p = Z[bin];
+            const auto& m = Z[(n - bin) & (n - 1)];
+            aRe[bin] = 0.5f * (p[0] + m[0]);
+            aIm[bin] = 0.5f * (p[1] - m[1]);
+            bRe[bin] = 0.5f * (p[1] + m[1]);
+            bIm[bin] = 0.5f * (m[0] - p[0]);
+        };
+        for (; k <= half; ++k)
+            unpack (k);
+        unpack (0);
+    }
+
+    /** Two spectra -> pairTime (unscaled): the first's signal in the real
+        parts, the second's in the imaginary. */
+    void inversePair (const float* aRe, const float* aIm, const float* bRe, const float* bIm) noexcept
+    {
+        auto* Z = pairSpectrum.data;
+        const int h = n / 2;
+        // What a real inverse ignores: the imaginary parts at 0 and n / 2.
+        Z[0][0] = aRe[0];
+        Z[0][1] = bRe[0];
+        Z[h][0] = aRe[h];
+        Z[h][1] = bRe[h];
+        auto* zf = &Z[0][0];
+        int k = 1;
+        for (; k + 4 <= h; k += 4)
+        {
+            const auto ar = loadFour (aRe + k), ai = loadFour (aIm + k), br = loadFour (bRe + k), bi = loadFour (bIm + k);
+            const auto zr = ar - bi, zi = ai + br, wr = ar + bi, wi = br - ai;
+            storeFour (zf + 2 * k, __builtin_shuffle (zr, zi, Lanes { 0, 4, 1, 5 }));
+            storeFour (zf + 2 * k + 4, __builtin_shuffle (zr, zi, Lanes { 2, 6, 3, 7 }));
+            storeFour (zf + 2 * (n - k - 3), __builtin_shuffle (wr, wi, Lanes { 3, 7, 2, 6 }));
+            storeFour (zf + 2 * (n - k - 1), __builtin_shuffle (wr, wi, Lanes { 1, 5, 0, 4 }));
+        }
+        for (; k < h; ++k)
+        {
+            Z[k][0] = aRe[k] - bIm[k];
+            Z[k][1] = aIm[k] + bRe[k];
+            Z[n - k][0] = aRe[k] + bIm[k];
+            Z[n - k][1] = bRe[k] - aIm[k];
+        }
+        fftwf_execute_dft (plans.pairInverse, Z, pairTime.data);
+    }
+
     /** time() -> re, im. */
-    void forward() noexcept
+    void forward() noexcept { forward (re.data(), im.data()); }
+
+    /** time() -> the given bins (those past n / 2 are left as they are). */
+    void forward (float* toRe, float* toIm) noexcept
     {
         fftwf_execute_dft_r2c (plans.forward, time.data, spectrum.data);
         for (int b = 0; b <= n / 2; ++b)
         {
-            re[(size_t) b] = spectrum.data[b][0];
-            im[(size_t) b] = spectrum.data[b][1];
+            toRe[b] = spectrum.data[b][0];
+            toIm[b] = spectrum.data[b][1];
         }
     }
 
@@ -123,6 +323,8 @@ struct PartitionedConvolver::Fft
     FftwArray<float> time;
     FftwArray<fftwf_complex> spectrum;
     std::vector<float> re, im;
+    std::vector<float> re2, im2; // a second signal's bins
+    FftwArray<fftwf_complex> pairTime, pairSpectrum;
 };
 
 struct PartitionedConvolver::Spectra
@@ -134,7 +336,8 @@ struct PartitionedConvolver::Spectra
 
 struct PartitionedConvolver::Input
 {
-    std::vector<float> headTime, tailTime;    // [previous block | block being filled]
+    std::vector<float> headTime;              // [previous block | block being filled, as far as it is]
+    std::vector<float> tailTime;              // [previous block | block being filled]
     std::vector<float> headRe, headIm;        // the last head blocks' spectra, a ring
     std::vector<float> tailRe, tailIm;        // the last tail blocks' spectra, a ring
 };
@@ -171,9 +374,9 @@ PartitionedConvolver::PartitionedConvolver (Layout layoutToUse, const std::vecto
     }
     headParts = std::max (1, ceilDiv (std::min (longest, tailSize), B));
     tailParts = std::max (0, ceilDiv (longest, tailSize) - 1);
-    headFft = std::make_unique<Fft> (2 * B);
+    headFft = std::make_unique<Fft> (2 * B, true);
     if (tailParts > 0) // a short response has no tail, and needs no tail's transform
-        tailFft = std::make_unique<Fft> (2 * tailSize);
+        tailFft = std::make_unique<Fft> (2 * tailSize, true);
 
     auto made = transform (paths, std::move (sharedTail));
     own.paths = std::move (made->paths);
@@ -340,6 +543,23 @@ bool PartitionedConvolver::takeFinished (const Response*& replaced) noexcept
     return true;
 }
 
+namespace
+{
+/** A tail period's output for both output channels from their sums of
+    products, which are cleared for the next period. */
+template <typename Transform, typename Outputs>
+void tailOutputsOf (Transform& fft, Outputs& o, int size) noexcept
+{
+    fft.inversePair (o[0].pendingRe.data(), o[0].pendingIm.data(), o[1].pendingRe.data(), o[1].pendingIm.data());
+    split (fft.pairTime.data + size, o[0].tailOut.data(), o[1].tailOut.data(), nullptr, nullptr, size);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::fill (o[c].pendingRe.begin(), o[c].pendingRe.end(), 0.0f);
+        std::fill (o[c].pendingIm.begin(), o[c].pendingIm.end(), 0.0f);
+    }
+}
+} // namespace
+
 void PartitionedConvolver::attach (int slot) noexcept
 {
     // What the response would have summed by now had it always played: the
@@ -368,13 +588,7 @@ void PartitionedConvolver::attach (int slot) noexcept
                          spectra.im[p].data() + part * tailBins, tailBins);
         }
     }
-    for (auto& o : outputs[slot])
-    {
-        fft.inverse (o.pendingRe.data(), o.pendingIm.data());
-        std::copy (fft.time.data + tailSize, fft.time.data + 2 * tailSize, o.tailOut.begin());
-        std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
-        std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
-    }
+    tailOutputsOf (fft, outputs[slot], tailSize);
     tailSums (slot, 1, slicedUpTo, tailNewest);
 }
 
@@ -442,11 +656,30 @@ void PartitionedConvolver::processDirect (const float* const* in, float* const* 
                 std::copy (o.olderIm.begin(), o.olderIm.end(), o.sumIm.begin());
             }
         const bool complete = fill + k == B;
+        // The blocks being filled, zero past what they hold; a complete block's
+        // spectrum goes straight into the ring for the blocks to come (an
+        // incomplete one's into scratch: the first's in the transform's own
+        // bins, the second's in the output's sum past the bins).
+        const int held = B + fill + k;
+        const int ringSlot = (headNewest + 1) % layout.headPartitions;
+        float* xRe[2] {};
+        float* xIm[2] {};
         for (int c = 0; c < numInputs; ++c)
         {
             auto& input = inputs[(size_t) c];
-            std::copy (input.headTime.begin(), input.headTime.end(), fft.time.data);
-            fft.forward();
+            xRe[c] = complete ? input.headRe.data() + ringSlot * headBins : (c == 0 ? fft.re.data() : fft.re2.data());
+            xIm[c] = complete ? input.headIm.data() + ringSlot * headBins : (c == 0 ? fft.im.data() : fft.im2.data());
+        }
+        if (numInputs == 2)
+            fft.forwardPair (inputs[0].headTime.data(), inputs[1].headTime.data(), held, xRe[0], xIm[0], xRe[1], xIm[1]);
+        else
+        {
+            std::copy (inputs[0].headTime.begin(), inputs[0].headTime.begin() + held, fft.time.data);
+            std::fill (fft.time.data + held, fft.time.data + 2 * B, 0.0f);
+            fft.forward (xRe[0], xIm[0]);
+        }
+        for (int c = 0; c < numInputs; ++c)
+        {
             for (int slot = 0; slot < slots; ++slot)
             {
                 const auto& head = *playing[slot]->head;
@@ -454,34 +687,21 @@ void PartitionedConvolver::processDirect (const float* const* in, float* const* 
                     if (own.paths[p].input == c && head.partitions[p] > 0)
                     {
                         auto& o = outputs[slot][(size_t) own.paths[p].output];
-                        multiplyAdd (o.sumRe.data(), o.sumIm.data(), fft.re.data(), fft.im.data(), head.re[p].data(),
+                        multiplyAdd (o.sumRe.data(), o.sumIm.data(), xRe[c], xIm[c], head.re[p].data(),
                                      head.im[p].data(), headBins);
                     }
             }
-            if (complete)
-            {
-                // Kept in the ring for the blocks to come.
-                const int slot = (headNewest + 1) % layout.headPartitions;
-                std::copy (fft.re.begin(), fft.re.end(), input.headRe.begin() + slot * headBins);
-                std::copy (fft.im.begin(), fft.im.end(), input.headIm.begin() + slot * headBins);
-            }
         }
         for (int slot = slots - 1; slot >= 0; --slot)
-            for (int c = 0; c < 2; ++c)
-            {
-                auto& o = outputs[slot][(size_t) c];
-                fft.inverse (o.sumRe.data(), o.sumIm.data());
-                const float* y = fft.time.data + B + fill;
-                float* dest = slot == 1 ? faded[c].data() : out[c] + done;
-                if (tailParts > 0)
-                {
-                    const float* t = o.tailOut.data() + headIndex * B + fill;
-                    for (int i = 0; i < k; ++i)
-                        dest[i] = y[i] + t[i];
-                }
-                else
-                    std::copy (y, y + k, dest);
-            }
+        {
+            auto& o = outputs[slot];
+            fft.inversePair (o[0].sumRe.data(), o[0].sumIm.data(), o[1].sumRe.data(), o[1].sumIm.data());
+            const bool tail = tailParts > 0;
+            const int at = headIndex * B + fill;
+            split (fft.pairTime.data + B + fill, slot == 1 ? faded[0].data() : out[0] + done,
+                   slot == 1 ? faded[1].data() : out[1] + done, tail ? o[0].tailOut.data() + at : nullptr,
+                   tail ? o[1].tailOut.data() + at : nullptr, k);
+        }
         if (fading)
         {
             // Linear from the response playing to the one coming in.
@@ -522,13 +742,22 @@ void PartitionedConvolver::headSums (int slot) noexcept
     {
         auto& input = inputs[(size_t) own.paths[p].input];
         auto& o = outputs[slot][(size_t) own.paths[p].output];
+        Products products;
         for (int part = 1; part < head.partitions[p]; ++part)
         {
             const int ring = ((headNewest - (part - 1)) % K + K) % K;
-            multiplyAdd (o.olderRe.data(), o.olderIm.data(), input.headRe.data() + ring * headBins,
-                         input.headIm.data() + ring * headBins, head.re[p].data() + part * headBins,
-                         head.im[p].data() + part * headBins, headBins);
+            const int k = products.count++;
+            products.xRe[k] = input.headRe.data() + ring * headBins;
+            products.xIm[k] = input.headIm.data() + ring * headBins;
+            products.hRe[k] = head.re[p].data() + part * headBins;
+            products.hIm[k] = head.im[p].data() + part * headBins;
+            if (products.count == Products::most)
+            {
+                sumProducts (o.olderRe.data(), o.olderIm.data(), products, headBins);
+                products.count = 0;
+            }
         }
+        sumProducts (o.olderRe.data(), o.olderIm.data(), products, headBins);
     }
 }
 
@@ -540,7 +769,6 @@ void PartitionedConvolver::completeHeadBlock() noexcept
     for (auto& input : inputs)
     {
         std::copy (input.headTime.begin() + B, input.headTime.end(), input.headTime.begin());
-        std::fill (input.headTime.begin() + B, input.headTime.end(), 0.0f);
     }
     for (int slot = 0; slot < (isFading() ? 2 : 1); ++slot)
         headSums (slot);
@@ -598,13 +826,17 @@ void PartitionedConvolver::completeTailBlock() noexcept
     tailSlice (M);
     auto& fft = *tailFft;
     const int ring = (tailNewest + 1) % M;
-    for (int c = 0; c < numInputs; ++c)
+    if (numInputs == 2)
+        fft.forwardPair (inputs[0].tailTime.data(), inputs[1].tailTime.data(), 2 * P, inputs[0].tailRe.data() + ring * tailBins,
+                         inputs[0].tailIm.data() + ring * tailBins, inputs[1].tailRe.data() + ring * tailBins,
+                         inputs[1].tailIm.data() + ring * tailBins);
+    else
     {
-        auto& input = inputs[(size_t) c];
-        std::copy (input.tailTime.begin(), input.tailTime.end(), fft.time.data);
-        fft.forward();
-        std::copy (fft.re.begin(), fft.re.end(), input.tailRe.begin() + ring * tailBins);
-        std::copy (fft.im.begin(), fft.im.end(), input.tailIm.begin() + ring * tailBins);
+        std::copy (inputs[0].tailTime.begin(), inputs[0].tailTime.end(), fft.time.data);
+        fft.forward (inputs[0].tailRe.data() + ring * tailBins, inputs[0].tailIm.data() + ring * tailBins);
+    }
+    for (auto& input : inputs)
+    {
         std::copy (input.tailTime.begin() + P, input.tailTime.end(), input.tailTime.begin());
         std::fill (input.tailTime.begin() + P, input.tailTime.end(), 0.0f);
     }
@@ -620,13 +852,7 @@ void PartitionedConvolver::completeTailBlock() noexcept
                 multiplyAdd (o.pendingRe.data(), o.pendingIm.data(), input.tailRe.data() + ring * tailBins,
                              input.tailIm.data() + ring * tailBins, tail.re[p].data(), tail.im[p].data(), tailBins);
             }
-        for (auto& o : outputs[slot])
-        {
-            fft.inverse (o.pendingRe.data(), o.pendingIm.data());
-            std::copy (fft.time.data + P, fft.time.data + 2 * P, o.tailOut.begin());
-            std::fill (o.pendingRe.begin(), o.pendingRe.end(), 0.0f);
-            std::fill (o.pendingIm.begin(), o.pendingIm.end(), 0.0f);
-        }
+        tailOutputsOf (fft, outputs[slot], P);
     }
     slicedUpTo = 1;
 }
