@@ -152,7 +152,8 @@ struct FftwArray
     T* data;
 };
 
-using Lanes = int __attribute__ ((vector_size (16)));
+// Lanes are picked with __builtin_shufflevector, which both GCC and clang (the
+// fuzzing build) know.
 
 Four loadFour (const float* p) noexcept
 {
@@ -171,8 +172,8 @@ void interleave (const float* a, const float* b, fftwf_complex* z, int count) no
     for (; i + 4 <= count; i += 4)
     {
         const auto x = loadFour (a + i), y = loadFour (b + i);
-        storeFour (out + 2 * i, __builtin_shuffle (x, y, Lanes { 0, 4, 1, 5 }));
-        storeFour (out + 2 * i + 4, __builtin_shuffle (x, y, Lanes { 2, 6, 3, 7 }));
+        storeFour (out + 2 * i, __builtin_shufflevector (x, y, 0, 4, 1, 5));
+        storeFour (out + 2 * i + 4, __builtin_shufflevector (x, y, 2, 6, 3, 7));
     }
     for (; i < count; ++i)
     {
@@ -190,7 +191,7 @@ void split (const fftwf_complex* z, float* a, float* b, const float* addA, const
     for (; i + 4 <= count; i += 4)
     {
         const auto x = loadFour (in + 2 * i), y = loadFour (in + 2 * i + 4);
-        auto re = __builtin_shuffle (x, y, Lanes { 0, 2, 4, 6 }), im = __builtin_shuffle (x, y, Lanes { 1, 3, 5, 7 });
+        auto re = __builtin_shufflevector (x, y, 0, 2, 4, 6), im = __builtin_shufflevector (x, y, 1, 3, 5, 7);
         if (addA != nullptr)
         {
             re = re + loadFour (addA + i);
@@ -240,8 +241,8 @@ struct PartitionedConvolver::Fft
             // Bins k to k + 3 beside n - k down to n - k - 3.
             const auto p0 = loadFour (zf + 2 * k), p1 = loadFour (zf + 2 * k + 4);
             const auto m0 = loadFour (zf + 2 * (n - k - 3)), m1 = loadFour (zf + 2 * (n - k - 1));
-            const auto pr = __builtin_shuffle (p0, p1, Lanes { 0, 2, 4, 6 }), pi = __builtin_shuffle (p0, p1, Lanes { 1, 3, 5, 7 });
-            const auto mr = __builtin_shuffle (m0, m1, Lanes { 6, 4, 2, 0 }), mi = __builtin_shuffle (m0, m1, Lanes { 7, 5, 3, 1 });
+            const auto pr = __builtin_shufflevector (p0, p1, 0, 2, 4, 6), pi = __builtin_shufflevector (p0, p1, 1, 3, 5, 7);
+            const auto mr = __builtin_shufflevector (m0, m1, 6, 4, 2, 0), mi = __builtin_shufflevector (m0, m1, 7, 5, 3, 1);
             const Four halfOf { 0.5f, 0.5f, 0.5f, 0.5f };
             storeFour (aRe + k, halfOf * (pr + mr));
             storeFour (aIm + k, halfOf * (pi - mi));
@@ -278,10 +279,10 @@ struct PartitionedConvolver::Fft
         {
             const auto ar = loadFour (aRe + k), ai = loadFour (aIm + k), br = loadFour (bRe + k), bi = loadFour (bIm + k);
             const auto zr = ar - bi, zi = ai + br, wr = ar + bi, wi = br - ai;
-            storeFour (zf + 2 * k, __builtin_shuffle (zr, zi, Lanes { 0, 4, 1, 5 }));
-            storeFour (zf + 2 * k + 4, __builtin_shuffle (zr, zi, Lanes { 2, 6, 3, 7 }));
-            storeFour (zf + 2 * (n - k - 3), __builtin_shuffle (wr, wi, Lanes { 3, 7, 2, 6 }));
-            storeFour (zf + 2 * (n - k - 1), __builtin_shuffle (wr, wi, Lanes { 1, 5, 0, 4 }));
+            storeFour (zf + 2 * k, __builtin_shufflevector (zr, zi, 0, 4, 1, 5));
+            storeFour (zf + 2 * k + 4, __builtin_shufflevector (zr, zi, 2, 6, 3, 7));
+            storeFour (zf + 2 * (n - k - 3), __builtin_shufflevector (wr, wi, 3, 7, 2, 6));
+            storeFour (zf + 2 * (n - k - 1), __builtin_shufflevector (wr, wi, 1, 5, 0, 4));
         }
         for (; k < h; ++k)
         {
