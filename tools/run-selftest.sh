@@ -66,7 +66,10 @@ if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
     trap 'exit 143' TERM INT
     # JACK's registry holds eight servers on a machine at once: a server that
     # finds them all taken (other tests' servers) ends at once and is started
-    # again once one is free, for up to a minute.
+    # again once one is free, for up to a minute. One that ends at once for
+    # another reason (seen when many servers start together on a loaded
+    # machine, with nothing in its log but its banner) gets four more tries.
+    other_ends=0
     for _ in $(seq 1 60); do
         jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 -C 2 -P 2 > "$root/jackd.txt" 2>&1 &
         jack_pid=$!
@@ -77,7 +80,11 @@ if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
             sleep 0.1
         done
         jack_lsp > /dev/null 2>&1 && break
-        grep -q "Too many servers already active" "$root/jackd.txt" || break
+        if ! grep -q "Too many servers already active" "$root/jackd.txt"; then
+            kill -0 "$jack_pid" 2> /dev/null && break # up but not answering: give up
+            other_ends=$((other_ends + 1))
+            [ "$other_ends" -ge 5 ] && break
+        fi
         wait "$jack_pid" 2> /dev/null
         sleep 1
     done
