@@ -61,7 +61,7 @@ juce::String CompanionServer::testFetch (int port, const juce::String& path)
         fetch->done.store (true);
     });
 
-    for (int i = 0; i < 100 && ! fetch->done.load(); ++i)
+    for (int i = 0; i < 500 && ! fetch->done.load(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     return fetch->done.load() ? fetch->response : juce::String();

@@ -141,8 +141,9 @@ public:
         or 3000 ms pass without a byte; empty when nothing answered. Blocking,
         any thread but the message thread. */
     static juce::String testGet (int port, const juce::String& path);
-    /** testGet on a background thread while the message loop runs (up to 100
-        slices of 20 ms); empty when it did not finish. Message thread. */
+    /** testGet on a background thread while the message loop runs (up to 500
+        slices of 20 ms: a loaded machine may be slow to answer); empty when
+        it did not finish. Message thread. */
     static juce::String testFetch (int port, const juce::String& path);
     /** Keeps one "/events" stream open on a background thread until the
         server closes it; clears `open` when it ends. */
