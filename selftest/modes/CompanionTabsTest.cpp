@@ -13,6 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -27,28 +28,36 @@ void waitMs (int ms)                           { juce::MessageManager::getInstan
 
 // A posted command, the next published state or a note through the audio
 // thread can take a good while on a loaded machine: each check waits for what
-// it looks for (up to 15 s) instead of for a fixed time.
+// it looks for (up to 15 s) instead of for a fixed time. The checks that fail
+// share 60 s in all, so that a run that goes wrong still ends with its
+// verdict well within the test's time limit.
 constexpr int settleLimitMs = 15000;
+int failedWaitsLeftMs = 60000;
 
 bool waitFor (const std::function<bool()>& condition)
 {
     for (int waited = 0; ! condition(); waited += 20)
     {
-        if (waited >= settleLimitMs)
+        if (waited >= std::min (settleLimitMs, failedWaitsLeftMs))
+        {
+            failedWaitsLeftMs -= waited;
             return false;
+        }
         waitMs (20);
     }
     return true;
 }
 
-// The peak of windows of `windowMs` until one passes the test (or the time is
-// up): that window's peak, else the last one's.
+// The peak of windows of `windowMs` (one at least) until one passes the test
+// or the time is up: that window's peak, else the last one's.
 float peakUntil (engine::LevelMeasurer::Client& probe, int windowMs, const std::function<bool (float)>& wanted)
 {
-    float db = -100.0f;
-    for (int waited = 0; waited < settleLimitMs; waited += windowMs)
-        if (wanted (db = CompanionServer::testPeakDb (probe, windowMs)))
-            break;
+    auto db = CompanionServer::testPeakDb (probe, windowMs);
+    int waited = windowMs;
+    for (; ! wanted (db) && waited < std::min (settleLimitMs, failedWaitsLeftMs); waited += windowMs)
+        db = CompanionServer::testPeakDb (probe, windowMs);
+    if (! wanted (db))
+        failedWaitsLeftMs -= waited;
     return db;
 }
 
@@ -132,6 +141,7 @@ void pageInBrowser (bool& passed)
 bool companionTabsTest (CompanionServer& server, Session* session)
 {
     bool passed = true;
+    failedWaitsLeftMs = 60000;
     const auto check = [&passed] (const juce::String& label, bool ok) { CompanionServer::testCheck (label, ok, passed); };
 
     // 1. The project and the server on the test port.

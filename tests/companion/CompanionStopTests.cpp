@@ -44,6 +44,7 @@ TEST_F (CompanionFixture, StoppingEndsEveryConnectionWhereverItWaitsAndLeavesNoT
     // stream and a frame stream waiting for a change, a frame request
     // waiting for a picture, a head half sent, an idle keep-alive, an answer
     // the peer does not read, and a connection draining after its answer.
+
     // What a server once started and stopped leaves (the timer thread) is
     // there before the threads are counted.
     startServer();
