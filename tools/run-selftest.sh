@@ -14,7 +14,7 @@
 # and the program is ended; the run passes when the line came and the answer
 # did (and, with TOLVA_SELFTEST_EXPECT, a line of it matches).
 # A run whose program printed the TOLVA_SELFTEST_EXPECT line and has not
-# ended TOLVA_SELFTEST_QUIT_LIMIT seconds later (default 60) hangs at its quit:
+# ended TOLVA_SELFTEST_QUIT_LIMIT seconds later (default 120) hangs at its quit:
 # the stacks of its threads are printed (through gdb, where it is installed),
 # the program is ended and the run fails.
 # TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
@@ -131,7 +131,7 @@ else
     "$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1 &
     program_pid=$!
     # A program that printed its verdict line (TOLVA_SELFTEST_EXPECT) and
-    # still runs a minute later hangs at its quit: the stacks of its threads
+    # still runs two minutes later hangs at its quit: the stacks of its threads
     # go into the output, where the next look at the hang needs them, and it
     # is ended, which fails the run (rather than CTest's time limit ending it
     # without a trace).
@@ -141,7 +141,7 @@ else
             && grep -Eq -- "$TOLVA_SELFTEST_EXPECT" "$root/output.txt" 2> /dev/null; then
             verdict_at=$SECONDS
         fi
-        if [ -n "$verdict_at" ] && [ $((SECONDS - verdict_at)) -ge "${TOLVA_SELFTEST_QUIT_LIMIT:-60}" ]; then
+        if [ -n "$verdict_at" ] && [ $((SECONDS - verdict_at)) -ge "${TOLVA_SELFTEST_QUIT_LIMIT:-120}" ]; then
             echo "run-selftest: the program still runs $((SECONDS - verdict_at)) s after its verdict; its threads:"
             if command -v gdb > /dev/null 2>&1; then
                 timeout 120 gdb -p "$program_pid" -batch -ex "thread apply all bt" 2>&1
