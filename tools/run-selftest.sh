@@ -143,12 +143,25 @@ else
         fi
         if [ -n "$verdict_at" ] && [ $((SECONDS - verdict_at)) -ge "${TOLVA_SELFTEST_QUIT_LIMIT:-120}" ]; then
             echo "run-selftest: the program still runs $((SECONDS - verdict_at)) s after its verdict; its threads:"
-            if command -v gdb > /dev/null 2>&1; then
-                timeout 120 gdb -p "$program_pid" -batch -ex "thread apply all bt" 2>&1
-            else
-                echo "(gdb is not installed: no stacks)"
-            fi
-            kill -KILL "$program_pid" 2> /dev/null
+            # The program and what it started (a WRAP script's program among
+            # them), but the tee of the output, a child of the program's process too.
+            pids=""
+            next="$program_pid"
+            while [ -n "$next" ]; do
+                for pid in $next; do
+                    [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = "tee" ] || pids="$pids $pid"
+                done
+                next=$(pgrep -P "$(echo $next | tr ' ' ',')" 2> /dev/null | tr '\n' ' ' | sed 's/ *$//')
+            done
+            for pid in $pids; do
+                echo "--- process $pid: $(tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null)"
+                if command -v gdb > /dev/null 2>&1; then
+                    timeout 120 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
+                else
+                    echo "(gdb is not installed: no stacks)"
+                fi
+            done
+            kill -KILL $pids 2> /dev/null
             break
         fi
         sleep 0.2
