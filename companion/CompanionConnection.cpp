@@ -131,11 +131,23 @@ CompanionServer::Connection::Connection (CompanionServer& o, std::unique_ptr<juc
 
 CompanionServer::Connection::~Connection()
 {
+    // A connection that still runs is asked to end and waited for, without a
+    // time limit and never killed (see stop()). One that has ended (reaped
+    // under connectionsLock) takes no other lock here.
+    if (isThreadRunning())
+    {
+        askToEnd();
+        owner.wakeStateWaiters();
+        stopThread (-1);
+    }
+
+    socket.reset();
+}
+
+void CompanionServer::Connection::askToEnd()
+{
     signalThreadShouldExit();
     closeSocket();
-    owner.stateChanged.notify_all();
-    stopThread (3000);
-    socket.reset();
 }
 
 void CompanionServer::Connection::closeSocket()

@@ -13,9 +13,11 @@ CompanionServer::Encoder::Encoder (CompanionServer& o)
 
 CompanionServer::Encoder::~Encoder()
 {
+    // Waited for, never killed: its waits last at most 500 ms and one
+    // picture's encoding takes about a millisecond.
     signalThreadShouldExit();
     wakeEvent.signal();
-    stopThread (2000);
+    stopThread (-1);
 }
 
 void CompanionServer::Encoder::submit (const juce::Image& picture)

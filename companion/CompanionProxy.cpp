@@ -15,8 +15,10 @@ CompanionServer::Proxy::Proxy (const CompanionVideo& v, const juce::File& src, d
 
 CompanionServer::Proxy::~Proxy()
 {
+    // Waited for, never killed: FFmpeg's run asks threadShouldExit() as it
+    // goes and ends its child, and a probe has its own time limit.
     signalThreadShouldExit();
-    stopThread (5000);
+    stopThread (-1);
 }
 
 juce::File CompanionServer::Proxy::defaultFolder()

@@ -61,7 +61,7 @@ juce::String CompanionServer::testFetch (int port, const juce::String& path)
         fetch->done.store (true);
     });
 
-    for (int i = 0; i < 100 && ! fetch->done.load(); ++i)
+    for (int i = 0; i < 500 && ! fetch->done.load(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     return fetch->done.load() ? fetch->response : juce::String();
@@ -77,8 +77,11 @@ void CompanionServer::testEventStream (int port, std::shared_ptr<std::atomic<boo
             const juce::String request ("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
             socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
+            // The server sends a state or a ping at least every 5 s; a wait of
+            // just that long would give up on a loaded machine, where the
+            // ping comes a little late, and no state would be published after.
             juce::HeapBlock<char> scratch (16384);
-            while (socket.waitUntilReady (true, 5000) == 1 && socket.read (scratch.get(), 16384, false) > 0)
+            while (socket.waitUntilReady (true, 15000) == 1 && socket.read (scratch.get(), 16384, false) > 0)
             {}
         }
 

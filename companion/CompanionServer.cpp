@@ -191,13 +191,19 @@ void CompanionServer::stop()
 {
     stopTimer();
 
+    // Every thread here is asked to end, woken from what it waits on and then
+    // waited for as long as it takes, never killed: a killed thread would go
+    // on in the freed object or leave a lock taken for good. Each of them
+    // looks at its exit request at least every half second (a film's probe
+    // has a limit of its own), none waits for the message thread, and no lock
+    // they take is held while they are waited for.
     if (listener != nullptr)
     {
         // The thread polls in slices of 50 ms: it ends before the socket is
         // closed, so it never polls a closed (or reused) descriptor.
         running = false;
         signalThreadShouldExit();
-        stopThread (3000);
+        stopThread (-1);
         listener->close();
         listener.reset();
     }
@@ -208,24 +214,39 @@ void CompanionServer::stop()
     }
     stateChanged.notify_all();
 
+    // Taken out under the lock and waited for outside it, all at once rather
+    // than one after another.
+    std::vector<std::unique_ptr<Connection>> ending;
     {
         const juce::ScopedLock sl (connectionsLock);
 
-        for (auto* c : connections)
-        {
-            c->signalThreadShouldExit();
-            c->closeSocket();
-        }
+        while (! connections.isEmpty())
+            ending.emplace_back (connections.removeAndReturn (connections.size() - 1));
 
-        connections.clear();
         pending.clear();
         crowded = false;
     }
+
+    for (auto& c : ending)
+        c->askToEnd();
+
+    wakeStateWaiters();
+    ending.clear();
 
     encoder.reset();
     frameHolder.reset();
     proxy.reset();
     releaseMeterTaps (false);
+}
+
+void CompanionServer::wakeStateWaiters()
+{
+    // Through the lock: a waiter that has just found nothing to do is then
+    // either inside its wait (and woken) or sees what changed before it waits.
+    {
+        std::lock_guard<std::mutex> l (stateMutex);
+    }
+    stateChanged.notify_all();
 }
 
 int CompanionServer::getConnectionCount() const

@@ -38,6 +38,8 @@ namespace engine { class MidiInputDevice; }
       ("Tolva companion proxy", low priority).
 
     No code path holds two of connectionsLock, stateMutex and midiLock at once.
+    No thread of the server waits for the message thread, and stop() waits
+    for each of them to end (never killing one) while it holds none of them.
 
     The server stays off until the user turns it on ("companion.enabled");
     a port in use leaves it off with a sentence in getLastError() and the
@@ -139,8 +141,9 @@ public:
         or 3000 ms pass without a byte; empty when nothing answered. Blocking,
         any thread but the message thread. */
     static juce::String testGet (int port, const juce::String& path);
-    /** testGet on a background thread while the message loop runs (up to 100
-        slices of 20 ms); empty when it did not finish. Message thread. */
+    /** testGet on a background thread while the message loop runs (up to 500
+        slices of 20 ms: a loaded machine may be slow to answer); empty when
+        it did not finish. Message thread. */
     static juce::String testFetch (int port, const juce::String& path);
     /** Keeps one "/events" stream open on a background thread until the
         server closes it; clears `open` when it ends. */
@@ -224,6 +227,9 @@ private:
     void reapConnections();                     // under connectionsLock
     void startConnection (std::unique_ptr<juce::StreamingSocket>);  // under connectionsLock
     void publishState (const juce::String&);
+    /** Wakes every wait on stateChanged so that it looks at its thread's exit
+        request and `stopping` again. Takes stateMutex for a moment. */
+    void wakeStateWaiters();
     void releaseMeterTaps (bool sessionGone);
     /** Whether the measurer is the master's or an insert's of the current, living Session. */
     bool isLiveMeasurer (const engine::LevelMeasurer*) const;

@@ -24,6 +24,9 @@ public:
     void run() override;
     /** Wakes every wait of this connection (the thread then sees its exit request). */
     void closeSocket();
+    /** Sets the exit request and closes the socket; the waits on stateChanged
+        need owner.wakeStateWaiters() besides. Any thread. */
+    void askToEnd();
 
     // --- used by the routes (connection thread) ---------------------------------------
     /** Sends everything, in writes of at most 65536 bytes; false at the first

@@ -13,6 +13,10 @@
 # its companion port (TOLVA_COMPANION_PORT), the answer goes into the output,
 # and the program is ended; the run passes when the line came and the answer
 # did (and, with TOLVA_SELFTEST_EXPECT, a line of it matches).
+# A run whose program printed the TOLVA_SELFTEST_EXPECT line and has not
+# ended TOLVA_SELFTEST_QUIT_LIMIT seconds later (default 120) hangs at its quit:
+# the stacks of its threads are printed (through gdb, where it is installed),
+# the program is ended and the run fails.
 # TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
 # driver (no sound card needed; named after the run, so runs side by side
 # each have theirs) and ends it afterwards. TOLVA_KEEP_SELFTEST=1 keeps the folder.
@@ -124,7 +128,45 @@ if [ -n "${TOLVA_SELFTEST_SERVE:-}" ]; then
     wait "$program_pid" 2> /dev/null
     cat "$root/output.txt"
 else
-    "$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1
+    "$program" "${args[@]}" > >(tee "$root/output.txt") 2>&1 &
+    program_pid=$!
+    # A program that printed its verdict line (TOLVA_SELFTEST_EXPECT) and
+    # still runs two minutes later hangs at its quit: the stacks of its threads
+    # go into the output, where the next look at the hang needs them, and it
+    # is ended, which fails the run (rather than CTest's time limit ending it
+    # without a trace).
+    verdict_at=""
+    while kill -0 "$program_pid" 2> /dev/null; do
+        if [ -n "${TOLVA_SELFTEST_EXPECT:-}" ] && [ -z "$verdict_at" ] \
+            && grep -Eq -- "$TOLVA_SELFTEST_EXPECT" "$root/output.txt" 2> /dev/null; then
+            verdict_at=$SECONDS
+        fi
+        if [ -n "$verdict_at" ] && [ $((SECONDS - verdict_at)) -ge "${TOLVA_SELFTEST_QUIT_LIMIT:-120}" ]; then
+            echo "run-selftest: the program still runs $((SECONDS - verdict_at)) s after its verdict; its threads:"
+            # The program and what it started (a WRAP script's program among
+            # them), but the tee of the output, a child of the program's process too.
+            pids=""
+            next="$program_pid"
+            while [ -n "$next" ]; do
+                for pid in $next; do
+                    [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = "tee" ] || pids="$pids $pid"
+                done
+                next=$(pgrep -P "$(echo $next | tr ' ' ',')" 2> /dev/null | tr '\n' ' ' | sed 's/ *$//')
+            done
+            for pid in $pids; do
+                echo "--- process $pid: $(tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null)"
+                if command -v gdb > /dev/null 2>&1; then
+                    timeout 120 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
+                else
+                    echo "(gdb is not installed: no stacks)"
+                fi
+            done
+            kill -KILL $pids 2> /dev/null
+            break
+        fi
+        sleep 0.2
+    done
+    wait "$program_pid"
     rc=$?
 fi
 if [ -n "$jack_pid" ]; then

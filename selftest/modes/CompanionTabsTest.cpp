@@ -13,7 +13,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace SelfTest
 {
@@ -23,6 +25,41 @@ constexpr int tabsPort = 47934;
 
 juce::String get (const juce::String& path)   { return CompanionServer::testFetch (tabsPort, path); }
 void waitMs (int ms)                           { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// A posted command, the next published state or a note through the audio
+// thread can take a good while on a loaded machine: each check waits for what
+// it looks for (up to 15 s) instead of for a fixed time. The checks that fail
+// share 60 s in all, so that a run that goes wrong still ends with its
+// verdict well within the test's time limit.
+constexpr int settleLimitMs = 15000;
+int failedWaitsLeftMs = 60000;
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int waited = 0; ! condition(); waited += 20)
+    {
+        if (waited >= std::min (settleLimitMs, failedWaitsLeftMs))
+        {
+            failedWaitsLeftMs -= waited;
+            return false;
+        }
+        waitMs (20);
+    }
+    return true;
+}
+
+// The peak of windows of `windowMs` (one at least) until one passes the test
+// or the time is up: that window's peak, else the last one's.
+float peakUntil (engine::LevelMeasurer::Client& probe, int windowMs, const std::function<bool (float)>& wanted)
+{
+    auto db = CompanionServer::testPeakDb (probe, windowMs);
+    int waited = windowMs;
+    for (; ! wanted (db) && waited < std::min (settleLimitMs, failedWaitsLeftMs); waited += windowMs)
+        db = CompanionServer::testPeakDb (probe, windowMs);
+    if (! wanted (db))
+        failedWaitsLeftMs -= waited;
+    return db;
+}
 
 // The pad sampler's test sound: half a second of a low sine, mono, 24 bits.
 bool writeKick (const juce::File& file)
@@ -104,6 +141,7 @@ void pageInBrowser (bool& passed)
 bool companionTabsTest (CompanionServer& server, Session* session)
 {
     bool passed = true;
+    failedWaitsLeftMs = 60000;
     const auto check = [&passed] (const juce::String& label, bool ok) { CompanionServer::testCheck (label, ok, passed); };
 
     // 1. The project and the server on the test port.
@@ -116,8 +154,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     // 2. A phone watching: one event stream open throughout.
     auto eventsOpen = std::make_shared<std::atomic<bool>> (true);
     CompanionServer::testEventStream (tabsPort, eventsOpen);
-    for (int i = 0; i < 40 && server.getStateJson().isEmpty(); ++i)
-        waitMs (50);
+    waitFor ([&] { return server.getStateJson().isNotEmpty(); });
 
     // 3. The app's install files.
     const auto manifest = get ("/manifest.json");
@@ -132,9 +169,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     channels.addSynthChannel ({});
     channels.selectChannel ((int) session->getModel().channels.size() - 1);
     get ("/midi?e=");
-    for (int i = 0; i < 100 && ! (bool) state (server).getProperty ("midiIn", false); ++i)
-        waitMs (50);
-    check ("the Tolva Companion MIDI input is there", (bool) state (server).getProperty ("midiIn", false));
+    check ("the Tolva Companion MIDI input is there", waitFor ([&] { return (bool) state (server).getProperty ("midiIn", false); }));
 
     // 6.-8. A note from the phone, heard on the master and gone again.
     engine::LevelMeasurer::Client probe;
@@ -144,11 +179,10 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     const auto silent = CompanionServer::testPeakDb (probe, 400);
     check ("silent before (" + juce::String (silent, 1) + " dB)", silent < -60.0f);
     check ("a note from the phone", get ("/midi?e=903c64").contains ("true"));
-    const auto playing = CompanionServer::testPeakDb (probe, 500);
+    const auto playing = peakUntil (probe, 250, [] (float db) { return db > -40.0f; });
     check ("...the selected channel plays it (" + juce::String (playing, 1) + " dB)", playing > -40.0f);
     get ("/midi?e=803c00.b04000");
-    CompanionServer::testPeakDb (probe, 1500);
-    const auto after = CompanionServer::testPeakDb (probe, 300);
+    const auto after = peakUntil (probe, 300, [] (float db) { return db < -60.0f; });
     check ("note off: it stops (" + juce::String (after, 1) + " dB)", after < -60.0f);
     if (master != nullptr)
         master->removeClient (probe);
@@ -157,22 +191,18 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     const auto& mixer = session->getMixer();
     get ("/cmd?do=vol&i=1&db=-6.5");
     get ("/cmd?do=pan&i=1&v=-0.5");
-    waitMs (200);
-    check ("Mixer: a fader", std::abs (mixer.getInsertVolumeDb (1) + 6.5f) < 0.05f);
-    check ("...a pan", std::abs (mixer.getInsertPan (1) + 0.5f) < 0.01f);
+    check ("Mixer: a fader", waitFor ([&] { return std::abs (mixer.getInsertVolumeDb (1) + 6.5f) < 0.05f; }));
+    check ("...a pan", waitFor ([&] { return std::abs (mixer.getInsertPan (1) + 0.5f) < 0.01f; }));
     get ("/cmd?do=on&i=2&v=0");
-    waitMs (200);
-    check ("...a light off", ! session->getInserts().isInsertOn (2));
+    check ("...a light off", waitFor ([&] { return ! session->getInserts().isInsertOn (2); }));
     get ("/cmd?do=on&i=2&v=1");
     get ("/cmd?do=solo&i=3");
-    waitMs (200);
-    check ("...solo", session->getSolo().isInsertSoloed (3));
+    check ("...solo", waitFor ([&] { return session->getSolo().isInsertSoloed (3); }));
     get ("/cmd?do=solo&i=3");
-    waitMs (200);
-    check ("...solo again: all on", ! session->getSolo().isInsertSoloed (3) && session->getInserts().isInsertOn (1));
+    check ("...solo again: all on",
+           waitFor ([&] { return ! session->getSolo().isInsertSoloed (3) && session->getInserts().isInsertOn (1); }));
     get ("/cmd?do=vol&i=0&db=-3");
-    waitMs (200);
-    check ("...Master", std::abs (mixer.getInsertVolumeDb (0) + 3.0f) < 0.05f);
+    check ("...Master", waitFor ([&] { return std::abs (mixer.getInsertVolumeDb (0) + 3.0f) < 0.05f; }));
 
     // 13. The Control tab: a MIDI-control channel's Dynamics and Expression.
     SessionMidiControl (*session).addMidiControlChannel (1, 1);
@@ -183,36 +213,37 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     get ("/cmd?do=ctl&c=" + rc + "&k=0&v=64");
     get ("/cmd?do=ctl&c=" + rc + "&k=1&v=90");
     get ("/cmd?do=touch&c=" + rc + "&k=0&v=0");
-    waitMs (300);
-    check ("MIDI control: Dynamics and Expression",
-           control != nullptr && std::lround (control->getControlValue (TolvaMidiControlPlugin::dynamics)) == 64
-               && std::lround (control->getControlValue (TolvaMidiControlPlugin::expression)) == 90);
+    check ("MIDI control: Dynamics and Expression", waitFor ([&]
     {
-        const auto shown = lastWithChannel (state (server).getProperty ("controls", {}), r);
-        const auto values = shown.getProperty ("v", {});
-        check ("...the state shows it", values.isArray() && values.size() > 0 && (int) values[0] == 64);
-    }
+        return control != nullptr && std::lround (control->getControlValue (TolvaMidiControlPlugin::dynamics)) == 64
+               && std::lround (control->getControlValue (TolvaMidiControlPlugin::expression)) == 90;
+    }));
+    check ("...the state shows it", waitFor ([&]
+    {
+        const auto values = lastWithChannel (state (server).getProperty ("controls", {}), r).getProperty ("v", {});
+        return values.isArray() && values.size() > 0 && (int) values[0] == 64;
+    }));
 
     // 14.-15. Selection, the channel list and the scale.
     get ("/cmd?do=select&c=0");
-    waitMs (200);
+    check ("select a channel", waitFor ([&]
     {
         const auto s = state (server);
-        check ("select a channel", session->getSelection().selectedChannel == 0 && s.hasProperty ("sel") && (int) s.getProperty ("sel", -1) == 0);
-        const auto listed = s.getProperty ("channels", {});
+        return session->getSelection().selectedChannel == 0 && s.hasProperty ("sel") && (int) s.getProperty ("sel", -1) == 0;
+    }));
+    {
+        const auto listed = state (server).getProperty ("channels", {});
         check ("channels listed", listed.isArray() && listed.size() == (int) session->getModel().channels.size());
     }
     get ("/cmd?do=scale&root=9&type=2");
-    waitMs (100);
+    check ("Keys: the Scale menu sets the project's scale (A minor) and the state shows it", waitFor ([&]
     {
         const auto scale = state (server).getProperty ("scale", {});
-        check ("Keys: the Scale menu sets the project's scale (A minor) and the state shows it",
-               session->getModel().scaleRoot == 9 && session->getModel().scaleType == 2 && (int) scale.getProperty ("r", -1) == 9
-                   && (int) scale.getProperty ("t", -1) == 2);
-    }
+        return session->getModel().scaleRoot == 9 && session->getModel().scaleType == 2 && (int) scale.getProperty ("r", -1) == 9
+               && (int) scale.getProperty ("t", -1) == 2;
+    }));
     get ("/cmd?do=scale&root=0&type=0");
-    waitMs (100);
-    check ("...Off again", session->getModel().scaleType == 0);
+    check ("...Off again", waitFor ([&] { return session->getModel().scaleType == 0; }));
 
     // 16.-19. The Pads tab: a Sampler whose first pad holds the test sound.
     const auto kick = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("CompanionKick.wav");
@@ -226,31 +257,28 @@ bool companionTabsTest (CompanionServer& server, Session* session)
         pads->waitForLoads (5000);
     }
     get ("/cmd?do=select&c=" + juce::String (n - 1));
-    waitMs (200);
+    check ("Pads: the Sampler is marked in the channel list", waitFor ([&]
     {
-        const auto s = state (server);
-        const auto marked = lastWithChannel (s.getProperty ("channels", {}), n - 1);
-        check ("Pads: the Sampler is marked in the channel list", (int) marked.getProperty ("ps", 0) == 1);
-        const auto sampler = s.getProperty ("sampler", {});
+        return (int) lastWithChannel (state (server).getProperty ("channels", {}), n - 1).getProperty ("ps", 0) == 1;
+    }));
+    check ("...its pads' sounds are in the state (A1 = CompanionKick, 64 pads)", waitFor ([&]
+    {
+        const auto sampler = state (server).getProperty ("sampler", {});
         const auto names = sampler.getProperty ("names", {});
-        check ("...its pads' sounds are in the state (A1 = CompanionKick, 64 pads)",
-               sampler.isObject() && (int) sampler.getProperty ("c", -2) + 1 == n && names.isArray() && names.size() == 64
-                   && names[0].toString() == "CompanionKick");
-    }
+        return sampler.isObject() && (int) sampler.getProperty ("c", -2) + 1 == n && names.isArray() && names.size() == 64
+               && names[0].toString() == "CompanionKick";
+    }));
     const int hitsBefore = padHits (pads);
     get ("/midi?e=902464");
-    for (int i = 0; i < 40 && pads != nullptr && padHits (pads) == hitsBefore; ++i)
-        waitMs (25);
+    waitFor ([&] { return pads == nullptr || padHits (pads) != hitsBefore; });
     get ("/midi?e=802400");
-    waitMs (200);
+    check ("...a pad on the phone plays the Sampler's A1 (and the state counts the hit)", waitFor ([&]
     {
         const auto hits = state (server).getProperty ("sampler", {}).getProperty ("hits", {});
-        check ("...a pad on the phone plays the Sampler's A1 (and the state counts the hit)",
-               pads != nullptr && padHits (pads) > hitsBefore && hits.isArray() && hits.size() > 0 && (int) hits[0] == padHits (pads));
-    }
+        return pads != nullptr && padHits (pads) > hitsBefore && hits.isArray() && hits.size() > 0 && (int) hits[0] == padHits (pads);
+    }));
     get ("/cmd?do=select&c=0");
-    waitMs (200);
-    check ("...another channel selected: no sampler in the state", ! state (server).hasProperty ("sampler"));
+    check ("...another channel selected: no sampler in the state", waitFor ([&] { return ! state (server).hasProperty ("sampler"); }));
 
     // 20.-21. Tidy up; the phone's stream ends with the server.
     kick.deleteFile();
