@@ -111,7 +111,7 @@ juce::String CompanionServer::webPage()
 
 //==============================================================================
 CompanionServer::Connection::Connection (CompanionServer& o, std::unique_ptr<juce::StreamingSocket> s)
-    : juce::Thread ("Tolva companion connection"),
+    : juce::Thread ("Companion conn"),
       owner (o),
       socket (std::move (s))
 {

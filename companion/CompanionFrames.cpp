@@ -7,7 +7,7 @@
 // keeps one encoder thread far ahead of a film's frame rate.
 
 CompanionServer::Encoder::Encoder (CompanionServer& o)
-    : juce::Thread ("Tolva companion JPEG"), owner (o)
+    : juce::Thread ("Companion JPEG"), owner (o)
 {
 }
 

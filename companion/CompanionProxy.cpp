@@ -3,7 +3,7 @@
 #include "session/Session.h"
 
 CompanionServer::Proxy::Proxy (const CompanionVideo& v, const juce::File& src, double rate, const juce::File& f)
-    : juce::Thread ("Tolva companion proxy"),
+    : juce::Thread ("Companion proxy"),
       source (src),
       fps (rate > 1.0 ? rate : 25.0),
       key (makeKey (src, rate > 1.0 ? rate : 25.0)),

@@ -59,7 +59,7 @@ void CompanionServer::log (const juce::String& text)
 
 //==============================================================================
 CompanionServer::CompanionServer (SessionGetter getter, CompanionVideo v)
-    : juce::Thread ("Tolva companion server"),
+    : juce::Thread ("Companion srv"),
       sessionGetter (std::move (getter)),
       video (std::move (v))
 {

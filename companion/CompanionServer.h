@@ -28,14 +28,16 @@ namespace engine { class MidiInputDevice; }
     - the message thread: construction, settings, start and stop, the 25 Hz
       timer that samples the project (the only code here that reads the
       Session), the commands posted by connections;
-    - the listener thread ("Tolva companion server") accepts connections;
-    - up to maxConnections connection threads ("Tolva companion connection")
+    - the listener thread ("Companion srv") accepts connections;
+    - up to maxConnections connection threads ("Companion conn")
       read requests and write answers; they see only copies published under
       stateMutex (the state text, the newest JPEG, the proxy file) and reach
       the project only by posting to the message thread, so a slow phone or a
       hostile client can never stall the interface or the audio;
-    - the JPEG encoder ("Tolva companion JPEG") and the proxy maker
-      ("Tolva companion proxy", low priority).
+    - the JPEG encoder ("Companion JPEG") and the proxy maker
+      ("Companion proxy", low priority). The names stay within the 15
+      characters the system keeps for a thread (a longer one is refused and
+      the thread left unnamed in a debugger's list).
 
     No code path holds two of connectionsLock, stateMutex and midiLock at once.
     No thread of the server waits for the message thread, and stop() waits

@@ -15,10 +15,29 @@ using namespace companiontest;
 
 namespace
 {
-    /** The threads of this process. */
-    int threadsAlive()
+    /** The names of this process's threads (as the system keeps them: cut at 15 characters). */
+    juce::StringArray threadNames()
     {
-        return (int) juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false).size();
+        juce::StringArray names;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+        return names;
+    }
+
+    /** The server's threads alive in this process: its listener, connections,
+        picture encoder and proxy maker ("Companion ..."). Other threads
+        (JUCE's timer, the test's own, whatever the machine's libraries start
+        on their own) come and go as they will and are not the server's to end. */
+    int serverThreadsAlive()
+    {
+        int count = 0;
+
+        for (const auto& name : threadNames())
+            count += name.startsWith ("Companion ") ? 1 : 0;
+
+        return count;
     }
 
     bool threadAlive (long tid)
@@ -45,11 +64,6 @@ TEST_F (CompanionFixture, StoppingEndsEveryConnectionWhereverItWaitsAndLeavesNoT
     // waiting for a picture, a head half sent, an idle keep-alive, an answer
     // the peer does not read, and a connection draining after its answer.
 
-    // What a server once started and stopped leaves (the timer thread) is
-    // there before the threads are counted.
-    startServer();
-    server.reset();
-    const int before = threadsAlive();
 
     for (int round = 0; round < 6; ++round)
     {
@@ -72,7 +86,7 @@ TEST_F (CompanionFixture, StoppingEndsEveryConnectionWhereverItWaitsAndLeavesNoT
         // (A half head or a drain may already have ended on a slow machine.)
         ASSERT_TRUE (runUntil ([this] { return server->getEventStreamCount() == 1 && server->getConnectionCount() >= 5; }))
             << server->getConnectionCount();
-        ASSERT_GE (threadsAlive(), before + 6);
+        ASSERT_GE (serverThreadsAlive(), 6) << threadNames().joinIntoString (", ");
 
         server->stop();
 
@@ -80,7 +94,7 @@ TEST_F (CompanionFixture, StoppingEndsEveryConnectionWhereverItWaitsAndLeavesNoT
         EXPECT_FALSE (server->isRunning());
         // A thread that was waited for is gone from the system a moment after
         // it ended; one that was let go while it ran stays.
-        EXPECT_TRUE (runUntil ([&] { return threadsAlive() <= before; }, 20000)) << threadsAlive() - before;
+        EXPECT_TRUE (runUntil ([&] { return serverThreadsAlive() == 0; }, 20000)) << threadNames().joinIntoString (", ");
 
         for (auto* c : { &events, &video, &frame, &halfHead, &idle, &draining })
             EXPECT_TRUE (c->closedByPeer (10000));
