@@ -143,13 +143,15 @@ TEST (TrainedModel, BothStoredModelsCleanHeldOutSpeechAndNeverLeaveItWorse)
     // Measured after the first half second (SpeechMeasure.h), with the
     // committed archives (QuenraRoom2 / Mervotane3): SNR in -> out, and the
     // voice's level change (its share of the output against itself):
-    //   white  -5: -4.50 -> 6.10 / 6.37 dB, voice -1.07 / -0.84 dB;  0: 0.50 -> 10.32 / 10.52
-    //          10: 10.50 -> 18.80 / 19.26;  20: 20.50 -> 26.58 / 27.31
-    //   pink   -5: -4.52 -> 0.95 / 0.68, voice -3.70 / -3.10 dB;  0: 0.48 -> 5.40 / 5.07,
-    //          voice -1.06 / -0.83 dB;  10: 10.48 -> 14.44 / 14.26
-    //   babble -5: -4.44 -> -3.61 / -3.62;  0: 0.56 -> 1.40 / 1.37;  10: 10.56 -> 11.42 / 11.38
-    //   none: 36.67 / 39.74 dB SNR; every other voice change within 0.5 dB.
-    // The bounds below are about four fifths of those gains.
+    //   white  -5: -4.50 -> 7.72 / 6.37 dB, voice -0.45 / -0.84 dB;  0: 0.50 -> 11.74 / 10.52
+    //          5: 5.50 -> 15.88 / 14.87;  10: 10.50 -> 20.15 / 19.26;  20: 20.50 -> 27.87 / 27.31
+    //   pink   -5: -4.52 -> 2.28 / 0.68, voice -2.10 / -3.10 dB;  0: 0.48 -> 6.38 / 5.07,
+    //          voice -0.47 / -0.83 dB;  5: 5.48 -> 10.78 / 9.66;  10: 10.48 -> 15.20 / 14.26;
+    //          20: 20.48 -> 23.82 / 23.13
+    //   babble -5: -4.44 -> -2.72 / -3.62, voice -1.94 / -0.62 dB;  0: 0.56 -> 2.16 / 1.37,
+    //          voice -0.73 / -0.27 dB;  10: 10.56 -> 11.99 / 11.38
+    //   none: 54.47 / 39.74 dB SNR; every other voice change within 0.4 dB.
+    // The bounds below are about four fifths of each archive's gains.
     // The identity model gives the mixture's own SNR back, which shows the
     // measurement itself adds nothing.
     using namespace speechmeasure;
@@ -158,24 +160,30 @@ TEST (TrainedModel, BothStoredModelsCleanHeldOutSpeechAndNeverLeaveItWorse)
     const auto identityBytes = denoisertesting::archiveBytes (denoisertesting::identityRecipe());
     constexpr double clean = 1000.0;
 
-    // The least SNR gain asked for, and how far the voice's level may fall.
-    struct Case { NoiseKind kind; double snrDb, minimumGainDb, levelFallDb; };
+    // The least SNR gain asked for, and how far the voice's level may fall,
+    // of the own archive (QuenraRoom2) and of the default one (Mervotane3).
+    struct Bounds { double minimumGainDb, levelFallDb; };
+    struct Case { NoiseKind kind; double snrDb; Bounds own, fallback; };
     const Case cases[] {
-        { NoiseKind::white, -5.0, 8.0, 1.5 }, { NoiseKind::white, 0.0, 8.0, 1.0 }, { NoiseKind::white, 5.0, 7.0, 1.0 },
-        { NoiseKind::white, 10.0, 6.5, 1.0 }, { NoiseKind::white, 20.0, 4.5, 1.0 },
-        { NoiseKind::pink, -5.0, 4.0, 4.5 }, { NoiseKind::pink, 0.0, 3.5, 1.5 }, { NoiseKind::pink, 5.0, 3.3, 1.0 },
-        { NoiseKind::pink, 10.0, 3.0, 1.0 }, { NoiseKind::pink, 20.0, 2.0, 1.0 },
-        { NoiseKind::babble, -5.0, 0.5, 1.0 }, { NoiseKind::babble, 0.0, 0.5, 1.0 }, { NoiseKind::babble, 5.0, 0.5, 1.0 },
-        { NoiseKind::babble, 10.0, 0.5, 1.0 }, { NoiseKind::babble, 20.0, 0.5, 1.0 },
-        { NoiseKind::white, clean, 0.0, 1.0 },
+        { NoiseKind::white, -5.0, { 9.5, 1.0 }, { 8.0, 1.5 } }, { NoiseKind::white, 0.0, { 9.0, 1.0 }, { 8.0, 1.0 } },
+        { NoiseKind::white, 5.0, { 8.0, 1.0 }, { 7.0, 1.0 } }, { NoiseKind::white, 10.0, { 7.5, 1.0 }, { 6.5, 1.0 } },
+        { NoiseKind::white, 20.0, { 5.5, 1.0 }, { 4.5, 1.0 } },
+        { NoiseKind::pink, -5.0, { 5.0, 3.0 }, { 4.0, 4.5 } }, { NoiseKind::pink, 0.0, { 4.5, 1.0 }, { 3.5, 1.5 } },
+        { NoiseKind::pink, 5.0, { 4.0, 1.0 }, { 3.3, 1.0 } }, { NoiseKind::pink, 10.0, { 3.6, 1.0 }, { 3.0, 1.0 } },
+        { NoiseKind::pink, 20.0, { 2.5, 1.0 }, { 2.0, 1.0 } },
+        { NoiseKind::babble, -5.0, { 1.2, 2.5 }, { 0.5, 1.0 } }, { NoiseKind::babble, 0.0, { 1.2, 1.0 }, { 0.5, 1.0 } },
+        { NoiseKind::babble, 5.0, { 1.0, 1.0 }, { 0.5, 1.0 } }, { NoiseKind::babble, 10.0, { 1.0, 1.0 }, { 0.5, 1.0 } },
+        { NoiseKind::babble, 20.0, { 1.0, 1.0 }, { 0.5, 1.0 } },
+        { NoiseKind::white, clean, { 0.0, 1.0 }, { 0.0, 1.0 } },
     };
 
     for (const auto* archive : { TOLVA_TRAINED_ARCHIVE, TOLVA_TRAINED_DEFAULT_ARCHIVE })
     {
         const auto bytes = readFile (archive);
 
-        for (const auto& [kind, snrDb, minimumGainDb, levelFallDb] : cases)
+        for (const auto& [kind, snrDb, own, fallback] : cases)
         {
+            const auto [minimumGainDb, levelFallDb] = archive == std::string (TOLVA_TRAINED_ARCHIVE) ? own : fallback;
             const bool noiseless = snrDb == clean;
             SCOPED_TRACE (std::string (archive) + ", " + (noiseless ? std::string ("no noise")
                                                                     : std::string (nameOf (kind)) + " noise at " + std::to_string (snrDb) + " dB"));

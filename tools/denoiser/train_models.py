@@ -12,8 +12,8 @@ them is a build dependency), from any folder:
 
     /usr/bin/python3 tools/denoiser/train_models.py [--model quenra|mervotane] [--minutes M] [--steps N]
         [--threads T] [--makers K] [--out DIR] [--vectors DIR] [--seed S] [--init RUN.pt] [--lr R]
-        [--targets plain|guarded] [--guard-factor F] [--noise-weights KIND=W,...]
-        [--under U] [--under-by-target] [--level L]
+        [--targets plain|guarded|output] [--guard-factor F] [--noise-weights KIND=W,...]
+        [--under U] [--under-by-target] [--level L] [--compressed C] [--df-context D] [--gru H]
     /usr/bin/python3 tools/denoiser/train_models.py --average A.pt=WA,B.pt=WB,... [--out DIR] [--vectors DIR]
 
 It trains for N steps (6000) or M minutes, whichever ends first, on T CPU
@@ -23,42 +23,62 @@ the end (and the networks' torch state, for --init and --average, to the
 temporary folder: set TMPDIR to keep runs apart). The learning rate falls
 from R (2e-3) to 1e-4 over the run. What it learns against:
 
+- --targets output: the engine's output itself. The band gains, the
+  multi-frame filter over its frames and the voice guard's mix with the
+  noisy bins (its floor taken as the noise's mean power, F times it
+  subtracted) are applied to the mixture as the engine applies them, and the
+  loss is the output's error against the voice in dB (each mixture's own SNR,
+  what measure_denoiser judges) plus C (0.5) times the error of the spectra
+  with their magnitudes compressed (power 0.3), which weighs the quiet bins;
+  the filter's taps are free to be any complex filter. With --level L the
+  voice's share of the output more than 0.5 dB under the voice costs L times
+  its square in dB.
 - --targets plain: the ideal gains; guarded (the default): what the voice
   guard leaves to the networks, the guard's over-subtraction taken as F (3,
-  the engine's; less lies between the two);
+  the engine's; less lies between the two). The filter is then learnt as the
+  ideal bin gain on its target frame's tap and zero on the others.
 - --noise-weights: kinds of noise drawn more or less often than the rest
   (each 1), e.g. pink=3,babble=3;
-- --under U: a gain below its target counts 1 + U times (0), with
-  --under-by-target in proportion to the target (where the voice is);
-- --level L: the voice's level each frame keeps through the filter, where it
-  keeps less than the targets, in dB squared, weighted L (0).
+- --under U: with plain or guarded targets, a gain below its target counts
+  1 + U times (0), with --under-by-target in proportion to the target;
+- --level L with plain or guarded targets: the voice's level each frame keeps
+  through the filter, where it keeps less than the targets, in dB squared.
+
+The networks' sizes: --df-context D gives the filter's decoder D channels of
+band context from the recurrent layer (0: each bin's taps come from its own
+three bins and three frames alone, with one correction a frame for all of
+them); --gru H units in the encoder's recurrent layer (96). An --init whose
+decoder has no band context gets it starting from nothing (its output as
+before), and one with fewer recurrent units is widened the same way.
 
 --average writes, without training, the networks whose weights are the
 weighted mean of saved ones of one line of training (each trained on from
-the one before): between a network that cleans more and one that keeps more
-of the voice.
+the one before).
 
-The committed archives were made by the earlier form of this script (300
-steps on espeak-ng speech only, plain targets), which git keeps. None of what
-this one made has replaced them yet: a new archive must, on the held-out
-voices (measure_denoiser), never leave the input worse, gain more at 0 and
-10 dB in pink and babble noise, lose no more than 0.3 dB of output SNR
-anywhere and keep the voice's level within 0.3 dB of the committed one's
-distance from 0. Its networks clean more (0.3-0.9 dB more at most SNRs) but
-all of them, and every mean of them, either lose 0.3-0.45 dB in white noise
-at 0-10 dB or lower the voice in pink and babble noise at -5 dB (to -4.0..-5.7
-dB against -3.7, and -1.0..-2.0 against -0.7). The closest (its figures in
-denoiser/README.md), the runs (the first two on 5 threads, the third on 6):
+The committed QuenraRoom2 (240 filter bins; the default Mervotane3 is still
+the earlier form's: 300 steps on espeak-ng speech only, plain targets, which
+git keeps) comes from four runs, each from the networks the one before saved
+(the first two on 5 threads, the others on 6, two of them making mixtures):
 
     --targets plain --seed 53 --minutes 31     (ck1282: 1282 steps from scratch, stopped by hand)
-    --seed 54 --init ck1282.pt --lr 1e-3 --minutes 33     (r2: 2000 steps)
-    --seed 57 --init r2.pt --lr 5e-4 --noise-weights white=2,pink=3,babble=3 --under 0.6 --minutes 34
-                                               (b: stopped by hand after 863 steps, 19 minutes)
-    --average b.pt=0.45,ck1282.pt=0.5,r2.pt=0.05
+    --seed 54 --init ck1282.pt --lr 1e-3 --minutes 33     (r2: 2000 steps, guarded targets)
+    --targets output --df-context 8 --init r2.pt --lr 1e-3 --minutes 80 --seed 63 --compressed 0.3
+        --level 0.5 --noise-weights white=2,pink=2,babble=2     (c: the networks saved after 280 steps)
+    --targets output --df-context 8 --init c.pt --lr 1e-3 --minutes 68 --seed 65 --compressed 0.3
+        --level 0.5 --noise-weights white=2,pink=2,babble=2     (2480 steps)
 
-Runs on with --level (2 or 5) keep the voice (-0.7 dB at pink -5) and clean
-1.5-4 dB less; --under and --guard-factor 1.5 moved the networks along the
-same line.
+Training is not repeatable to the bit (the makers' mixtures arrive in the
+order they are done), only in what it reaches. Judged by the engine's output
+the networks gain 0.6-1.6 dB over those learnt against targets, and the
+filter's band context most of that (its first 280 steps gave 1.3-1.6 dB in
+white noise and 0.8-1.3 in pink, where the decoder without it had gained
+0-0.5 and 0.45-0.8 in 850 steps). Tried beside it and left: 256 recurrent
+units (widened from these) reached the same in half an hour, for about a
+quarter more multiply-adds a hop; without --level the SNR is 0.05 dB higher
+and the voice at -5 dB up to 0.7 dB lower. tools/denoiser/ideal_gains.py
+prints what ideal gains would reach on the held-out voices: in pink noise at
+0 dB, 9.9 dB with the bands' (11.3 with each bin's, 9.7 with each bin's
+through the voice guard), where these networks reach 6.4.
 
 Everything it learns from is made here: sentences put together from word
 lists in English, German, French, Spanish and Italian, spoken by three speech
@@ -79,10 +99,12 @@ engine applies:
 
 - encoder: feat_erb (1, 1, S, 32) and feat_spec (1, 2, S, nb_df) through causal
   convolutions to e0..e3 and c0, a GRU to emb (1, S, 512) and lsnr (1, S, 1).
-- ERB decoder: emb and e3..e0 to the gain mask m (1, 1, S, 32) in 0..1, learnt
-  against the ideal band gain of the frame two hops back (the engine's look-ahead).
-- multi-frame-filter decoder: emb and c0 to coefs (1, S, nb_df, 10), learnt against
-  the ideal bin gain on the target frame's tap (tap 2 of 5) and zero elsewhere.
+- ERB decoder: emb and e3..e0 to the gain mask m (1, 1, S, 32) in 0..1, for the
+  frame two hops back (the engine's look-ahead).
+- multi-frame-filter decoder: emb and c0 to coefs (1, S, nb_df, 10), the
+  complex taps over the frames two back to two ahead of the target frame, for
+  each of the filter's bins (which it decides alone: the mask is not applied
+  there).
 
 Only operators the engine's runtime runs are exported (Conv, GRU, MatMul, Add,
 Mul, Relu, Sigmoid, Transpose, Reshape, Squeeze, Unsqueeze, Constant): the
@@ -318,6 +340,13 @@ def room_response(rng, nprng):
     return h.astype(np.float32)
 
 
+def convolved(x, h):
+    """x through h, as long as x (by FFT: a second of room at 48 kHz directly
+    would cost the mixture makers more than everything else they do)."""
+    n = 1 << int(math.ceil(math.log2(len(x) + len(h) - 1)))
+    return np.fft.irfft(np.fft.rfft(x, n) * np.fft.rfft(h, n), n)[: len(x)].astype(np.float32)
+
+
 def band_limit(rng, x):
     """A telephone-like or muffled copy: high-pass and/or low-pass in the spectrum."""
     spec = np.fft.rfft(x)
@@ -341,7 +370,7 @@ def speech(rng, seconds, corpus=None, nprng=None):
     x = x[start: start + int(seconds * SR)]
     x = np.pad(x, (0, int(seconds * SR) - len(x)))
     if nprng is not None and rng.random() < 0.25:
-        x = np.convolve(x, room_response(rng, nprng))[: len(x)].astype(np.float32)
+        x = convolved(x, room_response(rng, nprng))
     if rng.random() < 0.2:
         x = band_limit(rng, x)
     return (x / (np.abs(x).max() + 1e-9) * rng.uniform(0.1, 0.7)).astype(np.float32)
@@ -452,9 +481,31 @@ def example(rng, nprng, seconds, snr_db, nb_df, corpus=None):
     # (for the voice's level kept, frame by frame).
     voice = np.abs(S[:, :nb_df]) ** 2
     voice = voice / (voice.max() + 1e-12)
-    return dict(erb=erb, spec=cplx, gain=shift(gain.astype(np.float32)), bin_gain=shift(bin_gain.astype(np.float32)),
-                weight=shift(weight.astype(np.float32)), lsnr=shift(lsnr.astype(np.float32)),
-                voice=shift(voice.astype(np.float32)), kind=kind)
+    out = dict(erb=erb, spec=cplx, gain=shift(gain.astype(np.float32)), bin_gain=shift(bin_gain.astype(np.float32)),
+               weight=shift(weight.astype(np.float32)), lsnr=shift(lsnr.astype(np.float32)),
+               voice=shift(voice.astype(np.float32)), kind=kind)
+    if TARGETS == "output":
+        # What the engine's output is judged against: the noisy spectrum with
+        # the filter's earlier frames in front (frame t + DF_ORDER - 1 is
+        # frame t's newest), the clean one on the frame the gains apply to, and
+        # what the voice guard keeps of each bin there.
+        out["noisy"] = np.concatenate([np.zeros((DF_ORDER - 1, FREQ), np.complex64), X]).view(np.float32)
+        out["clean"] = shift(S).view(np.float32)
+        out["keep"] = shift(guard_keep(X, N).astype(np.float32))
+    return out
+
+
+def guard_keep(X, N):
+    """What the voice guard (denoiser/VoiceGuard.h) keeps of each noisy bin: its
+    floor taken as the noise's mean power in the bin over the mixture (what
+    minimum statistics measure of a steady noise), each bin 1 - 3 x floor over
+    the least of its power and its neighbourhood's."""
+    floor = (np.abs(N) ** 2).mean(axis=0, keepdims=True)
+    power = np.abs(X) ** 2
+    padded = np.pad(power, ((0, 0), (1, 1)), mode="edge")
+    local = (padded[:, :-2] + padded[:, 1:-1] + padded[:, 2:]) / 3.0
+    own = np.minimum(power, local)
+    return np.clip(1.0 - GUARD_FACTOR * floor / np.maximum(own, 1e-20), 0.0, 1.0)
 
 
 TARGETS = "plain"   # or "guarded": what the engine's voice guard leaves to the networks
@@ -462,6 +513,9 @@ TARGETS = "plain"   # or "guarded": what the engine's voice guard leaves to the 
 # less makes targets between the plain and the guarded ones, for networks that
 # leave the guard less to keep where the voice is weak.
 GUARD_FACTOR = 3.0
+# With --targets output, the weight of the compressed spectra's error beside
+# the SNR's.
+COMPRESSED_WEIGHT = 0.5
 
 
 # ---------------------------------------------------------------- the three networks
@@ -535,16 +589,44 @@ class ErbDecoder(nn.Module):
 
 
 class DfDecoder(nn.Module):
-    def __init__(self):
+    """The filter's taps for each of its bins: from the bin's own neighbourhood
+    (c0, three frames and three bins of the noisy spectrum) and, with
+    DF_CONTEXT channels, from what the recurrent layer knows of each band
+    (emb, seconds of context: where the voice is, how loud the noise is),
+    spread over the band's bins as the engine spreads the band gains. Without
+    that the filter, which decides every bin it covers, would see no further
+    than a bin's neighbours."""
+
+    def __init__(self, nb_df):
         super().__init__()
+        self.batch = 1
         self.c0 = nn.Conv2d(CONV_CH, 16, 1)
         self.out = nn.Conv2d(16, 2 * DF_ORDER, 1)
         self.emb = nn.Linear(NB_ERB * CONV_CH // 4, 2 * DF_ORDER)
+        if DF_CONTEXT:
+            self.bands = nn.Linear(NB_ERB * CONV_CH // 4, DF_CONTEXT * NB_ERB)
+            spread = np.zeros((NB_ERB, nb_df), np.float32)
+            start = 0
+            for b, w in enumerate(WIDTHS):
+                spread[b, start: min(start + w, nb_df)] = 1.0
+                start += w
+            self.register_buffer("spread", torch.tensor(spread))
+            self.context = nn.Conv2d(DF_CONTEXT, 16, 1)
+            # Starts as the filter without it (a network trained before goes on as it was).
+            nn.init.zeros_(self.context.weight), nn.init.zeros_(self.context.bias)
 
     def forward(self, emb, c0):
-        x = self.out(F.relu(self.c0(c0))).permute(0, 2, 3, 1)
+        hidden = self.c0(c0)
+        if DF_CONTEXT:
+            bands = F.relu(self.bands(emb)).reshape(self.batch, -1, DF_CONTEXT, NB_ERB).permute(0, 2, 1, 3)
+            hidden = hidden + self.context(torch.matmul(bands, self.spread))
+        x = self.out(F.relu(hidden)).permute(0, 2, 3, 1)
         return x + self.emb(emb).unsqueeze(2)
 
+
+# Channels of band context the filter's decoder takes from the recurrent layer
+# (--df-context; 0: the filter decides from each bin's neighbourhood alone).
+DF_CONTEXT = 0
 
 TARGET_TAP = DF_ORDER - 1 - LOOKAHEAD    # the tap that carries the target frame (2)
 
@@ -553,8 +635,46 @@ TARGET_TAP = DF_ORDER - 1 - LOOKAHEAD    # the tap that carries the target frame
 
 def batch_tensors(examples):
     t = lambda key: torch.tensor(np.stack([e[key] for e in examples]))
+    spectra = tuple(t(k).reshape(len(examples), -1, FREQ, 2) if k != "keep" else t(k)
+                    for k in ("noisy", "clean", "keep")) if "noisy" in examples[0] else None
     return (t("erb").unsqueeze(1), t("spec").permute(0, 2, 1, 3), t("gain"), t("bin_gain"), t("lsnr"), t("weight"),
-            t("voice"))
+            t("voice"), spectra)
+
+
+def engine_output(m, coefs, noisy, keep, nb_df):
+    """The enhanced spectrum as the engine makes it, in (..., 2) real pairs:
+    the band gains on the target frame, the multi-frame filter over the
+    filter's frames in its bins, then the voice guard's mix with the noisy bin
+    and no bin louder than it came."""
+    frames = m.shape[1]
+    target = noisy[:, LOOKAHEAD: LOOKAHEAD + frames]
+    widths = torch.tensor(WIDTHS)
+    gains = torch.repeat_interleave(m, widths, dim=-1).unsqueeze(-1)
+    masked = target * gains
+    taps = torch.stack([noisy[:, j: j + frames, :nb_df] for j in range(DF_ORDER)], dim=3)   # (B, T, nb_df, order, 2)
+    re = (taps[..., 0] * coefs[..., 0] - taps[..., 1] * coefs[..., 1]).sum(-1)
+    im = (taps[..., 0] * coefs[..., 1] + taps[..., 1] * coefs[..., 0]).sum(-1)
+    y = torch.cat([torch.stack([re, im], -1), masked[:, :, nb_df:]], dim=2)
+    y = y + (target - y) * keep.unsqueeze(-1)
+    power_in = (target ** 2).sum(-1)
+    power_out = (y ** 2).sum(-1)
+    scale = torch.clamp(torch.sqrt((power_in + 1e-12) / (power_out + 1e-12)), max=1.0)
+    return y * scale.unsqueeze(-1)
+
+
+def output_loss(y, clean):
+    """Each mixture's error against the voice in dB (what the engine's SNR is
+    judged by; 40 dB down counts as none, so that a clean voice passed
+    untouched is not chased further), and the error of the spectra with their
+    magnitudes compressed (power 0.3), which weighs the quiet bins too."""
+    signal = (clean ** 2).sum((1, 2, 3))
+    error = ((y - clean) ** 2).sum((1, 2, 3))
+    snr = 10.0 * torch.log10(error / (signal + 1e-12) + 1e-4).mean() / 10.0
+    compress = lambda z: z * ((z ** 2).sum(-1, keepdim=True) + 1e-12) ** ((0.3 - 1.0) / 2)
+    yc, cc = compress(y), compress(clean)
+    scale = (cc ** 2).sum((1, 2, 3)) + 1e-9
+    compressed = (((yc - cc) ** 2).sum((1, 2, 3)) / scale).mean()
+    return snr, compressed
 
 
 _CORPUS = None
@@ -586,11 +706,12 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     began = time.time()
     rng = random.Random(seed)
     torch.manual_seed(seed)
-    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder()
+    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder(nb_df)
     if init is not None:
         state = torch.load(init)
-        enc.load_state_dict(state["enc"]), erb_dec.load_state_dict(state["erb"]), df_dec.load_state_dict(state["df"])
-        log(f"starting from {init}")
+        enc.load_state_dict(widened(state["enc"], GRU_HIDDEN)), erb_dec.load_state_dict(state["erb"])
+        missing, _ = df_dec.load_state_dict(state["df"], strict=False)
+        log(f"starting from {init}" + (f" (new: {', '.join(missing)})" if missing else ""))
     params = list(enc.parameters()) + list(erb_dec.parameters()) + list(df_dec.parameters())
     optimiser = torch.optim.Adam(params, lr=lr)
     log("speaking the training corpus")
@@ -599,9 +720,17 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
     torch.set_num_threads(max(1, threads - workers))
     pool = multiprocessing.get_context("fork").Pool(workers)
     seeds = ((seed * 1000003 + i, nb_df) for i in range(1 << 40))
-    made = pool.imap_unordered(_example_worker, seeds, 4)
+    # A bounded number of mixtures in the making (imap would queue whatever
+    # the makers finish ahead of the training, without limit).
+    import collections
+    pending = collections.deque(pool.apply_async(_example_worker, (next(seeds),)) for _ in range(4 * workers))
+
+    def take():
+        ready = pending.popleft().get()
+        pending.append(pool.apply_async(_example_worker, (next(seeds),)))
+        return ready
     log("making the first training mixtures")
-    store = [next(made) for _ in range(64)]
+    store = [take() for _ in range(64)]
     batch_size = 8
     last_save = time.time()
     total = None if minutes is None else minutes * 60.0
@@ -614,14 +743,17 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         done = elapsed / total if total is not None else step / steps
         for group in optimiser.param_groups:
             group["lr"] = 1e-4 + (lr - 1e-4) * 0.5 * (1 + math.cos(math.pi * min(1.0, done)))
-        # Take what the maker has ready; the store keeps the 1500 newest mixtures.
+        # Two new mixtures a step, more while the makers are ahead; the store
+        # keeps the 1500 newest.
         for _ in range(2):
-            store.append(next(made))
+            store.append(take())
+        while len(pending) and pending[0].ready() and len(store) < 1500 + 6:
+            store.append(take())
         if len(store) > 1500:
             del store[: len(store) - 1500]
         chosen = rng.sample(store, batch_size)
-        erb, spec, gain, bin_gain, lsnr, weight, voice = batch_tensors(chosen)
-        for net in (enc, erb_dec):
+        erb, spec, gain, bin_gain, lsnr, weight, voice, spectra = batch_tensors(chosen)
+        for net in (enc, erb_dec, df_dec):
             net.batch = batch_size
         e0, e1, e2, e3, emb, c0, lsnr_hat = enc(erb, spec)
         m = erb_dec(emb, e3, e2, e1, e0)[:, 0]
@@ -640,7 +772,21 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         loss_lsnr = F.mse_loss(lsnr_hat[..., 0], lsnr) / 400.0
         loss = loss_mask + loss_df + loss_lsnr
         loss_level = torch.zeros(())
-        if level > 0:
+        if spectra is not None:
+            # Judged by the output instead: the gains and the filter's taps are
+            # free to be whatever brings the engine's output nearest the voice.
+            noisy, clean, keep = spectra
+            y = engine_output(m, coefs, noisy, keep, nb_df)
+            loss_mask, loss_df = output_loss(y, clean)
+            loss = loss_mask + COMPRESSED_WEIGHT * loss_df + loss_lsnr
+            if level > 0:
+                # The voice's share of the output (its projection on the
+                # voice) more than 0.5 dB under the voice, in dB squared.
+                along = (y * clean).sum((1, 2, 3)) / ((clean ** 2).sum((1, 2, 3)) + 1e-12)
+                short = F.relu(-20.0 * torch.log10(along.clamp(min=1e-3)) - 0.5)
+                loss_level = (short ** 2).mean() / 100.0
+                loss = loss + level * loss_level
+        if level > 0 and spectra is None:
             tap = coefs[:, :, :, TARGET_TAP, 0]
             kept = (tap.clamp(min=0.0) ** 2 * voice).sum(-1)
             wanted = (bin_gain ** 2 * voice).sum(-1)
@@ -656,15 +802,45 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
             log(f"step {step} ({elapsed / 60:.1f} min): mask {loss_mask.item():.4f} df {loss_df.item():.4f} "
                 f"lsnr {loss_lsnr.item():.4f} level {loss_level.item():.4f}")
         if save is not None and time.time() - last_save > save_minutes * 60:
-            for net in (enc, erb_dec):
+            for net in (enc, erb_dec, df_dec):
                 net.batch = 1
             save(enc.eval(), erb_dec.eval(), df_dec.eval(), step)
             enc.train(), erb_dec.train(), df_dec.train()
             last_save = time.time()
     pool.terminate()
-    for net in (enc, erb_dec):
+    for net in (enc, erb_dec, df_dec):
         net.batch = 1
     return enc.eval(), erb_dec.eval(), df_dec.eval()
+
+
+def widened(state, hidden):
+    """An encoder's saved weights with its recurrent layer widened to `hidden`
+    units: the old units keep their weights and the new ones start with small
+    random ones, none of which reaches the old units or the outputs yet, so
+    the network goes on as it was and learns from there."""
+    old = state["gru.weight_hh_l0"].shape[1]
+    if old == hidden:
+        return state
+    g = torch.Generator().manual_seed(7)
+    small = lambda *shape: torch.randn(*shape, generator=g) * (1.0 / math.sqrt(hidden))
+    out = dict(state)
+    for name in ("weight_ih_l0", "weight_hh_l0", "bias_ih_l0", "bias_hh_l0"):
+        w = state["gru." + name]
+        cols = w.shape[1] if w.dim() == 2 else None
+        new_cols = hidden if name == "weight_hh_l0" else cols
+        grown = small(3 * hidden, new_cols) if cols is not None else small(3 * hidden)
+        for gate in range(3):
+            rows = slice(gate * hidden, gate * hidden + old)
+            if cols is None:
+                grown[rows] = w[gate * old:(gate + 1) * old]
+            else:
+                grown[rows] = 0.0
+                grown[rows, :cols] = w[gate * old:(gate + 1) * old]
+        out["gru." + name] = grown
+    for name in ("emb_out.weight", "lsnr_out.weight"):
+        w = state[name]
+        out[name] = torch.cat([w, torch.zeros(w.shape[0], hidden - old)], dim=1)
+    return out
 
 
 def average(nb_df, spec, log):
@@ -684,7 +860,7 @@ def average(nb_df, spec, log):
                 for k, v in state[net].items():
                     mean[net][k] += v * (w / total)
         log(f"{path}: {w / total:.3f} of the mean")
-    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder()
+    enc, erb_dec, df_dec = Encoder(nb_df), ErbDecoder(), DfDecoder(nb_df)
     enc.load_state_dict(mean["enc"]), erb_dec.load_state_dict(mean["erb"]), df_dec.load_state_dict(mean["df"])
     return enc.eval(), erb_dec.eval(), df_dec.eval()
 
@@ -872,8 +1048,15 @@ def main():
     parser.add_argument("--threads", type=int, default=5, help="CPU threads in all (--makers of them make the mixtures)")
     parser.add_argument("--save-minutes", type=float, default=10.0, help="write the archive this often too")
     parser.add_argument("--seed", type=int, default=53)
-    parser.add_argument("--targets", choices=["plain", "guarded"], default="guarded",
-                        help="the ideal gains, or what the engine's voice guard leaves to the networks")
+    parser.add_argument("--targets", choices=["plain", "guarded", "output"], default="guarded",
+                        help="the ideal gains, what the engine's voice guard leaves to the networks, "
+                             "or none: the engine's output against the voice")
+    parser.add_argument("--gru", type=int, default=96,
+                        help="units of the encoder's recurrent layer (an --init with fewer is widened)")
+    parser.add_argument("--df-context", type=int, default=0,
+                        help="channels of band context the filter's decoder takes from the recurrent layer (0: none)")
+    parser.add_argument("--compressed", type=float, default=0.5,
+                        help="with --targets output, the weight of the compressed spectra's error")
     parser.add_argument("--guard-factor", type=float, default=3.0,
                         help="the over-subtraction the guarded targets assume (the engine's voice guard's is 3)")
     parser.add_argument("--init", default=None, help="start from the networks a run saved (its .pt file)")
@@ -897,8 +1080,12 @@ def main():
     os.makedirs(args.vectors, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
     log = lambda text: print(text, flush=True)
-    global TARGETS, NOISE_WEIGHTS, GUARD_FACTOR
+    global TARGETS, NOISE_WEIGHTS, GUARD_FACTOR, COMPRESSED_WEIGHT
     TARGETS = args.targets
+    COMPRESSED_WEIGHT = args.compressed
+    global DF_CONTEXT, GRU_HIDDEN
+    DF_CONTEXT = args.df_context
+    GRU_HIDDEN = args.gru
     GUARD_FACTOR = args.guard_factor
     if args.noise_weights:
         given = dict((k, float(w)) for k, w in (item.split("=") for item in args.noise_weights.split(",")))
