@@ -659,8 +659,8 @@ void PartitionedConvolver::processDirect (const float* const* in, float* const* 
         const bool complete = fill + k == B;
         // The blocks being filled, zero past what they hold; a complete block's
         // spectrum goes straight into the ring for the blocks to come (an
-        // incomplete one's into scratch: the first's in the transform's own
-        // bins, the second's in the output's sum past the bins).
+        // incomplete one's into the transform's scratch bins, the first
+        // input's and the second's).
         const int held = B + fill + k;
         const int ringSlot = (headNewest + 1) % layout.headPartitions;
         float* xRe[2] {};

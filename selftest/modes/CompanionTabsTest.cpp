@@ -10,6 +10,7 @@
 #include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionSolo.h"
 #include "selftest/SelfTestConsole.h"
+#include "selftest/SelfTestWaiting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,16 +37,13 @@ int failedWaitsLeftMs = 60000;
 
 bool waitFor (const std::function<bool()>& condition)
 {
-    for (int waited = 0; ! condition(); waited += 20)
-    {
-        if (waited >= std::min (settleLimitMs, failedWaitsLeftMs))
-        {
-            failedWaitsLeftMs -= waited;
-            return false;
-        }
-        waitMs (20);
-    }
-    return true;
+    const int limit = std::min (settleLimitMs, failedWaitsLeftMs);
+
+    if (spinUntil (condition, limit))
+        return true;
+
+    failedWaitsLeftMs -= limit;
+    return false;
 }
 
 // The peak of windows of `windowMs` (one at least) until one passes the test

@@ -18,8 +18,9 @@ level change counting as error):
 - bands: the ideal gain of each of the 32 bands (the ERB decoder's kind);
 - bins: the ideal gain of each bin (|voice| / |noisy|, at most 1);
 - Wiener: each bin's voice power over voice and noise power;
-- guarded bins: the bins' gains after the voice guard's mix (at least what a
-  power subtraction of three times the noise keeps).
+- guarded bins: the bins' gains after the voice guard's mix, as the training
+  script models it (guard_keep: at least what a power subtraction of three
+  times the noise keeps).
 """
 
 import os
@@ -100,8 +101,7 @@ def main():
             bins = np.clip(np.abs(S) / (np.abs(X) + 1e-9), 0.0, 1.0)
             bands = tm.expand_bands(np.clip(np.sqrt(tm.band_power(S) / (tm.band_power(X) + 1e-12)), 0.0, 1.0))
             wiener = np.abs(S) ** 2 / (np.abs(S) ** 2 + np.abs(N) ** 2 + 1e-12)
-            keep = np.clip(1.0 - 3.0 * (np.abs(N) ** 2).mean(0) / (np.abs(X) ** 2 + 1e-20), 0.0, 1.0)
-            guarded = bins + (1.0 - bins) * keep
+            guarded = bins + (1.0 - bins) * tm.guard_keep(X, N)
             figures = [snr_db(voice, synthesis(X * g)) for g in (bands, bins, wiener, guarded)]
             print(f"{name:7} {int(target):>6} | {snr_db(voice, noisy):7.2f} " + " ".join(f"{f:7.2f}" for f in figures))
 

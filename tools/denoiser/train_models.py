@@ -77,7 +77,7 @@ units (widened from these) reached the same in half an hour, for about a
 quarter more multiply-adds a hop; without --level the SNR is 0.05 dB higher
 and the voice at -5 dB up to 0.7 dB lower. tools/denoiser/ideal_gains.py
 prints what ideal gains would reach on the held-out voices: in pink noise at
-0 dB, 9.9 dB with the bands' (11.3 with each bin's, 9.7 with each bin's
+0 dB, 9.9 dB with the bands' (11.3 with each bin's, 10.3 with each bin's
 through the voice guard), where these networks reach 6.4.
 
 Everything it learns from is made here: sentences put together from word
@@ -758,23 +758,11 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
         e0, e1, e2, e3, emb, c0, lsnr_hat = enc(erb, spec)
         m = erb_dec(emb, e3, e2, e1, e0)[:, 0]
         coefs = df_dec(emb, c0).reshape(batch_size, -1, nb_df, DF_ORDER, 2)
-        target = torch.zeros_like(coefs)
-        target[:, :, :, TARGET_TAP, 0] = bin_gain
-        # Plain targets: the mask's error counts twice where the voice is (a
-        # voice attenuated is worse than noise kept).
-        lift = lambda target: under * (target if under_by_target else 1.0)
-        loss_mask = (weight * (1.0 + lift(gain) * (m < gain).float()) * (m - gain) ** 2).mean()
-        # The filter's bins below their target on the target tap (what carries
-        # the voice through the filter) count `under` times more as well.
-        low = torch.zeros_like(coefs)
-        low[:, :, :, TARGET_TAP, 0] = (coefs[:, :, :, TARGET_TAP, 0] < bin_gain).float() * lift(bin_gain)
-        loss_df = ((1.0 + low) * (coefs - target) ** 2).mean() * DF_ORDER * 2
         loss_lsnr = F.mse_loss(lsnr_hat[..., 0], lsnr) / 400.0
-        loss = loss_mask + loss_df + loss_lsnr
         loss_level = torch.zeros(())
         if spectra is not None:
-            # Judged by the output instead: the gains and the filter's taps are
-            # free to be whatever brings the engine's output nearest the voice.
+            # Judged by the output: the gains and the filter's taps are free to
+            # be whatever brings the engine's output nearest the voice.
             noisy, clean, keep = spectra
             y = engine_output(m, coefs, noisy, keep, nb_df)
             loss_mask, loss_df = output_loss(y, clean)
@@ -786,14 +774,27 @@ def train(nb_df, steps, seed, log, minutes=None, threads=5, save=None, save_minu
                 short = F.relu(-20.0 * torch.log10(along.clamp(min=1e-3)) - 0.5)
                 loss_level = (short ** 2).mean() / 100.0
                 loss = loss + level * loss_level
-        if level > 0 and spectra is None:
-            tap = coefs[:, :, :, TARGET_TAP, 0]
-            kept = (tap.clamp(min=0.0) ** 2 * voice).sum(-1)
-            wanted = (bin_gain ** 2 * voice).sum(-1)
-            voiced = (voice.sum(-1) > 1e-3).float()
-            short = F.relu(torch.log10(wanted + 1e-6) - torch.log10(kept + 1e-6)) * 10.0   # dB
-            loss_level = (voiced * short ** 2).sum() / (voiced.sum() + 1.0) / 100.0
-            loss = loss + level * loss_level
+        else:
+            target = torch.zeros_like(coefs)
+            target[:, :, :, TARGET_TAP, 0] = bin_gain
+            # Plain targets: the mask's error counts twice where the voice is (a
+            # voice attenuated is worse than noise kept).
+            lift = lambda target: under * (target if under_by_target else 1.0)
+            loss_mask = (weight * (1.0 + lift(gain) * (m < gain).float()) * (m - gain) ** 2).mean()
+            # The filter's bins below their target on the target tap (what
+            # carries the voice through the filter) count `under` times more.
+            low = torch.zeros_like(coefs)
+            low[:, :, :, TARGET_TAP, 0] = (coefs[:, :, :, TARGET_TAP, 0] < bin_gain).float() * lift(bin_gain)
+            loss_df = ((1.0 + low) * (coefs - target) ** 2).mean() * DF_ORDER * 2
+            loss = loss_mask + loss_df + loss_lsnr
+            if level > 0:
+                tap = coefs[:, :, :, TARGET_TAP, 0]
+                kept = (tap.clamp(min=0.0) ** 2 * voice).sum(-1)
+                wanted = (bin_gain ** 2 * voice).sum(-1)
+                voiced = (voice.sum(-1) > 1e-3).float()
+                short = F.relu(torch.log10(wanted + 1e-6) - torch.log10(kept + 1e-6)) * 10.0   # dB
+                loss_level = (voiced * short ** 2).sum() / (voiced.sum() + 1.0) / 100.0
+                loss = loss + level * loss_level
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 1.0)
