@@ -263,3 +263,52 @@ TEST (MediaLookupTest, NamesFromTheFileStayInsideTheFolder)
     EXPECT_EQ (t.clips[1].file.getParentDirectory(), s / "out");
     EXPECT_FALSE ((s / "outside_0.wav").exists());
 }
+
+TEST (MediaLookupTest, AnEditorsReelLinkedAndEmbeddedGivesTheSameMedia)
+{
+    // One reel exported twice: its sound linked to WAV files by URLs of the
+    // editor's machine, found again by name beside the AAF, and embedded as
+    // raw PCM that is written out as WAV. The written files must be the
+    // linked files byte for byte, and the clips must be the same clips.
+    auto linked = readAaf (data ("linked.aaf"));
+    auto embedded = readAaf (data ("embedded.aaf"));
+    ASSERT_TRUE (linked.error.isEmpty()) << linked.error;
+    ASSERT_TRUE (embedded.error.isEmpty()) << embedded.error;
+    ASSERT_EQ (linked.clips.size(), 3u);
+    ASSERT_EQ (embedded.clips.size(), 3u);
+
+    const char* const paths[] = { "/Volumes/Sound Roll 3/DX take 1.wav", "D:/Sound/Roll3/DX take 2.wav",
+                                  "/Volumes/Effects/FX door.wav" };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE ("clip " + std::to_string (i));
+        const auto& l = linked.clips[i];
+        const auto& e = embedded.clips[i];
+        EXPECT_EQ (l.sourceFile, paths[i]);
+        EXPECT_LT (l.embeddedStream, 0);
+        EXPECT_TRUE (e.sourceFile.isEmpty());
+        EXPECT_GE (e.embeddedStream, 0);
+        EXPECT_EQ (e.embeddedKind, "pcm");
+        EXPECT_EQ (e.embeddedChannels, 1);
+        EXPECT_EQ (e.embeddedBits, 16);
+        EXPECT_EQ (l.name, e.name);
+        EXPECT_EQ (l.reel, e.reel);
+        EXPECT_EQ (l.track, e.track);
+        const std::pair<double, double> times[] { { l.start, e.start }, { l.end, e.end }, { l.sourceIn, e.sourceIn },
+                                                  { l.fadeIn, e.fadeIn }, { l.fadeOut, e.fadeOut }, { l.gainDb, e.gainDb } };
+        for (const auto& [a, b] : times)
+            EXPECT_EQ (a, b);
+    }
+
+    EXPECT_EQ (resolveMedia (linked, {}, {}, true, {}), 3);
+    Scratch s;
+    EXPECT_EQ (resolveMedia (embedded, {}, s / "Embedded media", true, {}), 3);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE ("clip " + std::to_string (i));
+        EXPECT_EQ (linked.clips[i].file.getParentDirectory(), juce::File (TOLVA_INTERCHANGE_TEST_DATA));
+        EXPECT_EQ (linked.clips[i].file.getFileName(), juce::String (paths[i]).fromLastOccurrenceOf ("/", false, false));
+        EXPECT_EQ (embedded.clips[i].file.getParentDirectory(), s / "Embedded media");
+        EXPECT_TRUE (load (embedded.clips[i].file) == load (linked.clips[i].file));
+    }
+}

@@ -24,9 +24,18 @@ and whose elements are members "<name>{<local key in hex>}". Stored forms:
 reference set, 0x02 weak reference, 0x42 data stream. AUIDs are stored as the
 little-endian form of their GUID text (uuid's bytes_le).
 
-Run from anywhere:  /usr/bin/python3 tools/interchange/make_aaf.py <output folder>
+Every file is read back with olefile (Debian's python3-olefile) and compared
+with what was written, storage by storage and stream by stream.
+
+Run from anywhere:
+    /usr/bin/python3 tools/interchange/make_aaf.py tests/interchange/data/aaf
+        the reader's test files (add --bench for the large timelines);
+    /usr/bin/python3 tools/interchange/make_aaf.py --check tests/interchange/data
+        the interchange check's reel: linked.aaf with the WAV files it links,
+        embedded.aaf, embedded_wav.aaf and embedded_aif.aaf.
 """
 import gzip
+import math
 import os
 import struct
 import sys
@@ -146,18 +155,26 @@ class Obj:
         return out
 
 
-def write_object(storage, obj):
-    storage.set_class_id(class_auid(obj.code))
-    s = storage.new_child("properties", False)
-    s.write(obj.properties_stream())
-    s.close()
-    for name, content in obj.streams:
+def write_object(storage, obj, path=(), written=None):
+    """Writes `obj` into `storage`; `written` (when given) gets every storage's
+    class id and every stream's bytes under its path, to compare with what a
+    reader of the finished file finds."""
+    def stream(name, content):
         s = storage.new_child(name, False)
         s.write(content)
         s.close()
+        if written is not None:
+            written[path + (name,)] = content
+
+    storage.set_class_id(class_auid(obj.code))
+    if written is not None:
+        written[path] = class_auid(obj.code)
+    stream("properties", obj.properties_stream())
+    for name, content in obj.streams:
+        stream(name, content)
     for name, child in obj.children:
         sub = storage.new_child(name, True)
-        write_object(sub, child)
+        write_object(sub, child, path + (name,), written)
         sub.close()
     for name, form, elements, key_pid, key_size in obj.collections:
         index = u32(len(elements)) + u32(max([e[0] for e in elements], default=0) + 1) + u32(0xFFFFFFFF)
@@ -166,12 +183,11 @@ def write_object(storage, obj):
         else:
             index += u16(key_pid) + bytes([key_size])
             index += b"".join(u32(key) + u32(1) + k for key, _, k in elements)
-        s = storage.new_child(name + " index", False)
-        s.write(index)
-        s.close()
+        stream(name + " index", index)
         for key, child, _ in elements:
-            sub = storage.new_child("%s{%x}" % (name, key), True)
-            write_object(sub, child)
+            element = "%s{%x}" % (name, key)
+            sub = storage.new_child(element, True)
+            write_object(sub, child, path + (element,), written)
             sub.close()
 
 
@@ -185,9 +201,43 @@ def write_file(path, root_obj, sector=4096, header_by_name=False):
         root.children.append(("Header-2", root_obj))
     else:
         root.ref(0x0002, "Header", root_obj)
-    write_object(ole, root)
+    written = {}
+    write_object(ole, root, (), written)
     ole.close()     # closes the sink too
     complete_fat(path)
+    verify_container(path, written)
+
+
+def verify_container(path, written):
+    """Reads the finished file back with olefile (Debian's python3-olefile, a
+    compound-file reader that has nothing to do with ours), strict about
+    defects: every storage must carry the class id and every stream the bytes
+    that were written, and the file must hold nothing else. A writer fault
+    (a chain cut short, a stream in the wrong allocation table, a directory
+    tree that loses a member) fails here rather than in the reader's tests."""
+    import olefile
+    ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
+    try:
+        found = {(): ole.root.clsid}
+        for entry in ole.listdir(streams=True, storages=True):
+            key = tuple(entry)
+            if ole.get_type(entry) == olefile.STGTY_STORAGE:
+                found[key] = ole.getclsid(entry)
+            else:
+                found[key] = ole.openstream(entry).read()
+        for key, value in written.items():
+            if key not in found:
+                raise SystemExit("%s: %s is missing" % (path, "/".join(key)))
+            got = found[key]
+            if isinstance(got, str):        # a class id, as olefile's text
+                got = uuid.UUID(got).bytes_le if got else bytes(16)
+            if got != value:
+                raise SystemExit("%s: %s differs from what was written" % (path, "/".join(key)))
+        extra = set(found) - set(written)
+        if extra:
+            raise SystemExit("%s: unexpected members %s" % (path, sorted(extra)))
+    finally:
+        ole.close()
 
 
 def complete_fat(path):
@@ -475,7 +525,380 @@ def damaged_files(folder):
     open(os.path.join(folder, "damaged_huge_count.aaf"), "wb").write(huge)
 
 
+# --- the interchange check's files: an editor's export ------------------------
+#
+# Four files as a picture editor exports one reel for the sound department,
+# with the objects such an export carries beside the ones the reader walks:
+# a dictionary holding the definitions that the components name by weak
+# reference, an identification, time stamps, tape mobs behind the file mobs,
+# picture file mobs with their own descriptors. The composition runs at the
+# project's 25 fps; master mobs at 25 fps too, file mobs at the sample rate.
+
+CHECK_FPS = 25
+CHECK_RATE = 48000
+
+DICTIONARY, IDENTIFICATION = 0x22, 0x30
+DATA_DEF, OPERATION_DEF, PARAMETER_DEF, CONTAINER_DEF = 0x1B, 0x1C, 0x1D, 0x20
+TAPE_D, CDCI_D = 0x2E, 0x28
+
+OP_AUDIO_GAIN = auid("9d2ea893-0968-11d3-8a38-0050040ef7d2")
+OP_AUDIO_DISSOLVE = auid("0c3bea41-fc05-11d2-8a29-0050040ef7d2")
+OP_VIDEO_DISSOLVE = auid("0c3bea40-fc05-11d2-8a29-0050040ef7d2")
+PARAM_AMPLITUDE = auid("e4962320-2267-11d3-8a4c-0050040ef7d2")
+CONTAINER_FILE = auid("4313b571-d8ba-11d2-809b-006008143e6f")
+CONTAINER_AAF = auid("4313b572-d8ba-11d2-809b-006008143e6f")
+META_IDENTIFICATION = 0x0005     # the key of a type definition
+
+def i32(v): return struct.pack("<i", v)
+
+def stamp():
+    # TimeStamp: year (i16), month, day, hour, minute, second, 1/250 s; fixed,
+    # so the files come out the same each time they are made.
+    return struct.pack("<hBBBBBB", 2026, 11, 30, 17, 42, 5, 0)
+
+def umid(name):
+    """A mob id: the UMID label, then a material number that the name fixes."""
+    return bytes.fromhex("060a2b340101010101010f00") + b"\x13\x00\x00\x00" + uuid.uuid5(uuid.NAMESPACE_URL, "tolva:" + name).bytes
+
+def definition(code, ident, name):
+    return Obj(code).data(0x1B01, ident).data(0x1B02, utf16(name))
+
+def dictionary():
+    key = lambda o: o.prop(0x1B01)
+    operations = [
+        definition(OPERATION_DEF, OP_AUDIO_GAIN, "Mono Audio Gain").weak(0x1E01, SOUND).data(0x1E02, b"\0").data(0x1E07, i32(1)),
+        definition(OPERATION_DEF, OP_AUDIO_DISSOLVE, "Mono Audio Dissolve").weak(0x1E01, SOUND).data(0x1E02, b"\0").data(0x1E07, i32(2)),
+        definition(OPERATION_DEF, OP_VIDEO_DISSOLVE, "Video Dissolve").weak(0x1E01, PICTURE).data(0x1E02, b"\0").data(0x1E07, i32(2)),
+    ]
+    amplitude = definition(PARAMETER_DEF, PARAM_AMPLITUDE, "Amplitude")
+    # Parameter::Type names a type definition by its MetaDefinition key.
+    amplitude.props.append((0x1F01, 0x02, u16(0) + u16(META_IDENTIFICATION) + bytes([16]) + RATIONAL_TYPE))
+    data_defs = [definition(DATA_DEF, SOUND, "Sound"), definition(DATA_DEF, PICTURE, "Picture"),
+                 definition(DATA_DEF, TIMECODE_DEF, "Timecode")]
+    containers = [definition(CONTAINER_DEF, CONTAINER_FILE, "External file").data(0x2001, b"\0"),
+                  definition(CONTAINER_DEF, CONTAINER_AAF, "AAF").data(0x2001, b"\1")]
+    d = Obj(DICTIONARY)
+    d.set(0x2603, "OperationDefinitions", operations, 0x1B01, key)
+    d.set(0x2604, "ParameterDefinitions", [amplitude], 0x1B01, key)
+    d.set(0x2605, "DataDefinitions", data_defs, 0x1B01, key)
+    d.set(0x2608, "ContainerDefinitions", containers, 0x1B01, key)
+    return d
+
+def editor_header(mobs, essence=()):
+    content = Obj(CONTENT)
+    content.set(0x1901, "Mobs", mobs, 0x4401, lambda o: o.prop(0x4401))
+    if essence:
+        content.set(0x1902, "EssenceData", list(essence), 0x2701, lambda o: o.prop(0x2701))
+    ident = Obj(IDENTIFICATION)
+    ident.data(0x3C01, utf16("Tolva"))
+    ident.data(0x3C02, utf16("make_aaf.py"))
+    ident.data(0x3C03, struct.pack("<HHHHB", 1, 0, 0, 0, 1))      # 1.0.0.0, released
+    ident.data(0x3C04, utf16("1.0"))
+    ident.data(0x3C05, auid("6a4b1e39-7f0d-4c55-9a3e-2b0e1c9a7d41"))
+    ident.data(0x3C06, stamp())
+    ident.data(0x3C08, utf16("Linux"))
+    ident.data(0x3C09, auid("1d3f0c52-8e44-4f0b-b1c7-52f6a0d9e8a3"))
+    h = Obj(HEADER)
+    h.data(0x3B01, struct.pack("<h", 0x4949))     # 'II': little-endian
+    h.data(0x3B02, stamp())
+    h.data(0x3B05, bytes([1, 1]))                 # file format version 1.1
+    h.data(0x3B07, u32(1))
+    h.ref(0x3B04, "Dictionary", dictionary())
+    h.ref(0x3B03, "Content", content)
+    h.vector(0x3B06, "IdentificationList", [ident])
+    return h
+
+def editor_mob(code, mid, name, slots, usage=None):
+    m = Obj(code)
+    m.data(0x4401, mid)
+    m.data(0x4402, utf16(name))
+    m.vector(0x4403, "Slots", slots)
+    m.data(0x4404, stamp())
+    m.data(0x4405, stamp())
+    if usage is not None:
+        m.data(0x4408, usage)
+    return m
+
+def track(slot_id, segment, rate, name=None, physical=None):
+    s = slot(slot_id, segment, rate, name)
+    if physical is not None:
+        s.data(0x4804, u32(physical))
+    return s
+
+def dissolve(length, data_def):
+    """A centred dissolve: the operation the editor chose, the cut point half way."""
+    t = component(TRANSITION, data_def, length)
+    op = component(OPERATION_GROUP, data_def, length)
+    op.weak(0x0B01, OP_AUDIO_DISSOLVE if data_def == SOUND else OP_VIDEO_DISSOLVE)
+    t.ref(0x1801, "OperationGroup", op)
+    t.data(0x1802, i64(length // 2))
+    return t
+
+def audio_gain(amplitude, inner, length):
+    """Clip gain as an editor writes it: a Mono Audio Gain around the clip,
+    its Amplitude a constant rational (the factor, not dB)."""
+    g = component(OPERATION_GROUP, SOUND, length)
+    g.weak(0x0B01, OP_AUDIO_GAIN)
+    g.vector(0x0B02, "InputSegments", [inner])
+    p = Obj(CONSTANT)
+    p.data(0x4C01, PARAM_AMPLITUDE)
+    p.data(0x4D01, indirect(RATIONAL_TYPE, rational(*amplitude)))
+    g.vector(0x0B03, "Parameters", [p])
+    return g
+
+def timecode_track(slot_id, start_frames, length):
+    tc = component(TIMECODE, TIMECODE_DEF, length)
+    tc.data(0x1501, i64(start_frames))
+    tc.data(0x1502, u16(CHECK_FPS))
+    tc.data(0x1503, b"\0")
+    return track(slot_id, sequence([tc], TIMECODE_DEF), (CHECK_FPS, 1), "TC1")
+
+# --- the check's media: tones ------------------------------------------------------
+
+def tone(seconds, period, peak):
+    """16-bit mono sine of `period` samples (a whole number, so every period is
+    the same bytes and the files pack small), its crest at `peak` exactly."""
+    one = bytearray()
+    for n in range(period):
+        v = round(peak * 32768 * math.sin(2 * math.pi * n / period))
+        one += struct.pack("<h", max(-32768, min(32767, v)))
+    frames = int(round(seconds * CHECK_RATE))
+    return bytes(one) * (frames // period) + bytes(one[: 2 * (frames % period)])
+
+def big_endian_16(samples):
+    return b"".join(struct.pack(">h", v) for (v,) in struct.iter_unpack("<h", samples))
+
+def wav_header(frames, extra_chunks=b""):
+    fmt = struct.pack("<HHIIHH", 1, 1, CHECK_RATE, CHECK_RATE * 2, 2, 16)
+    size = 4 + len(extra_chunks) + 8 + len(fmt) + 8 + 2 * frames
+    return b"RIFF" + u32(size) + b"WAVE" + extra_chunks + b"fmt " + u32(len(fmt)) + fmt + b"data" + u32(2 * frames)
+
+def bext_chunk(description, time_reference):
+    # Broadcast WAVE: description, originator, its reference, date, time,
+    # time reference (u64), version 1, UMID, loudness fields, reserved.
+    body = description.encode("ascii").ljust(256, b"\0") + b"Tolva".ljust(32, b"\0") + b"".ljust(32, b"\0")
+    body += b"2026-11-30" + b"17:42:05" + struct.pack("<QH", time_reference, 1) + bytes(64) + bytes(10) + bytes(180)
+    return b"bext" + u32(len(body)) + body
+
+def aiff_header(frames, aifc):
+    rate = bytes.fromhex("400EBB80000000000000")        # 48000 as an 80-bit extended
+    comm = struct.pack(">hIh", 1, frames, 16) + rate
+    if aifc:
+        comm += b"NONE" + bytes([14]) + b"not compressed" + b"\0"     # pascal string padded to even
+    form = b"AIFC" if aifc else b"AIFF"
+    chunks = (b"FVER" + struct.pack(">II", 4, 0xA2805140) if aifc else b"") + b"COMM" + struct.pack(">I", len(comm)) + comm
+    ssnd_size = 8 + 2 * frames
+    return b"FORM" + struct.pack(">I", 4 + len(chunks) + 8 + ssnd_size) + form + chunks + b"SSND" + struct.pack(">I", ssnd_size) + bytes(8)
+
+# --- descriptors ---------------------------------------------------------------------
+
+def wave_descriptor(frames, summary, url=None):
+    """A WAVEDescriptor is a file descriptor with the WAVE header as its summary:
+    rate, channels and bits are in that header, not in properties of their own."""
+    d = Obj(WAVE_D)
+    d.data(0x3001, rational(CHECK_RATE, 1))
+    d.data(0x3002, i64(frames))
+    d.weak(0x3004, CONTAINER_FILE if url else CONTAINER_AAF)
+    d.data(0x3901, summary)
+    if url:
+        d.vector(0x2F01, "Locator", [Obj(NETWORK_LOCATOR).data(0x4001, utf16(url))])
+    return d
+
+def aifc_descriptor(frames, summary):
+    d = Obj(AIFC_D)
+    d.data(0x3001, rational(CHECK_RATE, 1))
+    d.data(0x3002, i64(frames))
+    d.weak(0x3004, CONTAINER_AAF)
+    d.data(0x3801, summary)
+    return d
+
+def pcm_descriptor(frames):
+    d = Obj(PCM_D)
+    d.data(0x3001, rational(CHECK_RATE, 1))
+    d.data(0x3002, i64(frames))
+    d.weak(0x3004, CONTAINER_AAF)
+    d.data(0x3D03, rational(CHECK_RATE, 1))
+    d.data(0x3D02, b"\1")
+    d.data(0x3D07, u32(1))
+    d.data(0x3D01, u32(16))
+    d.data(0x3D0A, u16(2))
+    d.data(0x3D09, u32(CHECK_RATE * 2))
+    return d
+
+def picture_descriptor(frames, url):
+    d = Obj(CDCI_D)
+    d.data(0x3001, rational(CHECK_FPS, 1))
+    d.data(0x3002, i64(frames))
+    d.weak(0x3004, CONTAINER_FILE)
+    d.data(0x3203, u32(1920))
+    d.data(0x3202, u32(1080))
+    d.data(0x320C, b"\0")                       # full frame
+    d.data(0x320E, rational(16, 9))
+    d.data(0x3301, u32(8))
+    d.data(0x3302, u32(2))
+    d.vector(0x2F01, "Locator", [Obj(NETWORK_LOCATOR).data(0x4001, utf16(url))])
+    return d
+
+def tape_mob(name, data_def, rate, start_frames):
+    """The tape (sound roll, camera roll) behind file mobs: where the chain of
+    sources ends, with a null source clip and the roll's timecode."""
+    length = 24 * 3600 * rate
+    tc = component(TIMECODE, TIMECODE_DEF, 24 * 3600 * CHECK_FPS)
+    tc.data(0x1501, i64(start_frames))
+    tc.data(0x1502, u16(CHECK_FPS))
+    tc.data(0x1503, b"\0")
+    m = editor_mob(SOURCE, umid("tape " + name), name,
+                   [track(1, source_clip(length, data_def=data_def), (rate, 1), physical=1),
+                    track(2, tc, (CHECK_FPS, 1), "TC1")])
+    m.ref(0x4701, "EssenceDescription", Obj(TAPE_D))
+    return m
+
+def clip_of(master, frames, start, data_def=SOUND):
+    return source_clip(frames, master, start=start, data_def=data_def)
+
+def take_mobs(name, file_name, seconds, descriptor, tape, tape_start):
+    """Master mob (25 fps) -> file mob (samples, the descriptor) -> a place on the tape."""
+    frames = int(round(seconds * CHECK_RATE))
+    file_id, master_id = umid("file " + name), umid("master " + name)
+    source = editor_mob(SOURCE, file_id, file_name,
+                        [track(1, source_clip(frames, tape.prop(0x4401), start=tape_start), (CHECK_RATE, 1), physical=1)])
+    source.ref(0x4701, "EssenceDescription", descriptor)
+    master = editor_mob(MASTER, master_id, name,
+                        [track(1, source_clip(int(round(seconds * CHECK_FPS)), file_id), (CHECK_FPS, 1), physical=1)])
+    return master, source, file_id
+
+def shot_mobs(name, seconds, tape, tape_start):
+    frames = int(seconds * CHECK_FPS)
+    file_id, master_id = umid("file " + name), umid("master " + name)
+    source = editor_mob(SOURCE, file_id, name,
+                        [track(1, source_clip(frames, tape.prop(0x4401), start=tape_start, data_def=PICTURE), (CHECK_FPS, 1), physical=1)])
+    source.ref(0x4701, "EssenceDescription",
+               picture_descriptor(frames, "file:///Volumes/Picture/Reel%201/" + name.replace(" ", "%20") + ".mxf"))
+    master = editor_mob(MASTER, master_id, name,
+                        [track(1, source_clip(frames, file_id, data_def=PICTURE), (CHECK_FPS, 1), physical=1)])
+    return master, source
+
+# The three sound takes of the reel: clip name, file name, seconds, tone
+# period (samples), where they were linked from (three forms of file URL).
+CHECK_TAKES = [
+    ("DX take 1", "DX take 1.wav", 10.0, 100, "file:///Volumes/Sound%20Roll%203/DX%20take%201.wav"),
+    ("DX take 2", "DX take 2.wav", 7.0, 80, "file:///D:/Sound/Roll3/DX%20take%202.wav"),
+    ("FX door", "FX door.wav", 3.0, 120, "file://localhost/Volumes/Effects/FX%20door.wav"),
+]
+CHECK_PEAK = 0.4
+
+def reel_1(embedded):
+    """Reel 1 at 25 fps from 01:00:00:00, eight seconds long:
+
+    V1  Shot A 0-2 s, Shot B 2-3.48 s, a 12-frame dissolve into Shot C (from 3 s
+        to 5 s), black 5-6 s (a filler), Shot D 6-7 s, a filler to the end;
+    DX  "DX take 1" 2-5 s from 1 s into its take, a 12-frame dissolve into
+        "DX take 2" (from 4.52 s, 5 s into its take) to 6 s;
+    FX  "FX door" 1-3 s inside a Mono Audio Gain of -6 dB.
+
+    The sound is linked to WAV files by URL (found again by name in the
+    folder of the AAF), or embedded as raw PCM essence."""
+    sound_roll = tape_mob("SOUND ROLL 3", SOUND, CHECK_RATE, 10 * 3600 * CHECK_FPS)
+    camera_roll = tape_mob("A001", PICTURE, CHECK_FPS, 10 * 3600 * CHECK_FPS)
+    mobs, essence, masters = [], [], []
+    for i, (name, file_name, seconds, period, url) in enumerate(CHECK_TAKES):
+        samples = tone(seconds, period, CHECK_PEAK)
+        frames = len(samples) // 2
+        descriptor = pcm_descriptor(frames) if embedded else wave_descriptor(frames, wav_header(frames), url)
+        master, source, file_id = take_mobs(name, file_name, seconds, descriptor, sound_roll, i * 60 * CHECK_RATE)
+        if embedded:
+            essence.append(Obj(ESSENCE_DATA).data(0x2701, file_id).stream(0x2702, "Data", samples))
+        mobs += [master, source]
+        masters.append(master.prop(0x4401))
+    shots = {}
+    for i, name in enumerate(["Shot A", "Shot B", "Shot C", "Shot D"]):
+        master, source = shot_mobs(name, 10, camera_roll, i * 250)
+        mobs += [master, source]
+        shots[name] = master.prop(0x4401)
+    dx1, dx2, fx = masters
+
+    f = CHECK_FPS
+    picture = sequence([
+        clip_of(shots["Shot A"], 2 * f, 10, PICTURE),
+        clip_of(shots["Shot B"], 37, 20, PICTURE),
+        dissolve(12, PICTURE),
+        clip_of(shots["Shot C"], 2 * f, 0, PICTURE),
+        filler(f, PICTURE),
+        clip_of(shots["Shot D"], f, 0, PICTURE),
+        filler(f, PICTURE),
+    ], PICTURE)
+    dialogue = sequence([
+        filler(2 * f),
+        clip_of(dx1, 3 * f, 1 * f),
+        dissolve(12, SOUND),
+        clip_of(dx2, 37, 5 * f),
+        filler(2 * f),
+    ])
+    effects = sequence([
+        filler(f),
+        audio_gain((501187, 1000000), clip_of(fx, 2 * f, 0), 2 * f),      # 10^(-6/20)
+        filler(5 * f),
+    ])
+    for s in (picture, dialogue, effects):
+        assert length_of(s) == 8 * f
+    comp = editor_mob(COMPOSITION, umid("composition Reel 1"), "Reel 1", [
+        timecode_track(1, 3600 * f, 8 * f),
+        track(2, picture, (f, 1), "V1", physical=1),
+        track(3, dialogue, (f, 1), "DX", physical=1),
+        track(4, effects, (f, 1), "FX", physical=2),
+    ], usage=USAGE_TOP_LEVEL)
+    return editor_header([comp] + mobs + [sound_roll, camera_roll], essence)
+
+def whole_files_reel(title, takes):
+    """One track of clips whose media are whole files kept as essence: `takes`
+    holds (clip name, file name, descriptor, file bytes)."""
+    sound_roll = tape_mob("SOUND ROLL 7", SOUND, CHECK_RATE, 11 * 3600 * CHECK_FPS)
+    mobs, essence, clips = [], [], []
+    for i, (name, file_name, descriptor, content) in enumerate(takes):
+        master, source, file_id = take_mobs(name, file_name, 1.0, descriptor, sound_roll, i * 60 * CHECK_RATE)
+        essence.append(Obj(ESSENCE_DATA).data(0x2701, file_id).stream(0x2702, "Data", content))
+        mobs += [master, source]
+        clips.append(clip_of(master.prop(0x4401), CHECK_FPS, 0))
+    music = sequence(clips + [filler(CHECK_FPS)])
+    comp = editor_mob(COMPOSITION, umid("composition " + title), title, [
+        timecode_track(1, 3600 * CHECK_FPS, length_of(music)),
+        track(2, music, (CHECK_FPS, 1), "MX", physical=1),
+    ], usage=USAGE_TOP_LEVEL)
+    return editor_header([comp] + mobs + [sound_roll], essence)
+
+def check_files(folder):
+    """linked.aaf and its WAV files, embedded.aaf, embedded_wav.aaf (whole WAV
+    and Broadcast WAVE files inside, 16-bit) and embedded_aif.aaf (whole AIFF
+    and AIFC files inside), all tones of one second or more at 48 kHz."""
+    for name, file_name, seconds, period, _ in CHECK_TAKES:
+        samples = tone(seconds, period, CHECK_PEAK)
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(wav_header(len(samples) // 2) + samples)
+    write_file(os.path.join(folder, "linked.aaf"), reel_1(embedded=False))
+    write_file(os.path.join(folder, "embedded.aaf"), reel_1(embedded=True))
+
+    quiet = 0.25
+    wav, bwf = tone(1.0, 100, quiet), tone(1.0, 60, quiet)
+    wav_head = wav_header(len(wav) // 2)
+    bwf_head = wav_header(len(bwf) // 2, bext_chunk("MX tone B", 11 * 3600 * CHECK_RATE))
+    write_file(os.path.join(folder, "embedded_wav.aaf"), whole_files_reel("Reel 2", [
+        ("MX tone A", "MX tone A.wav", wave_descriptor(len(wav) // 2, wav_head), wav_head + wav),
+        ("MX tone B", "MX tone B.wav", wave_descriptor(len(bwf) // 2, bwf_head), bwf_head + bwf),
+    ]))
+
+    aiff, aifc = big_endian_16(tone(1.0, 100, quiet)), big_endian_16(tone(1.0, 60, quiet))
+    aiff_head, aifc_head = aiff_header(len(aiff) // 2, False), aiff_header(len(aifc) // 2, True)
+    write_file(os.path.join(folder, "embedded_aif.aaf"), whole_files_reel("Reel 3", [
+        ("MX tone C", "MX tone C.aif", aifc_descriptor(len(aiff) // 2, aiff_head), aiff_head + aiff),
+        ("MX tone D", "MX tone D.aif", aifc_descriptor(len(aifc) // 2, aifc_head), aifc_head + aifc),
+    ]))
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--check":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        check_files(sys.argv[2])
+        sys.exit(0)
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
     main_file(out)
