@@ -1,6 +1,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/model/Identifiers.h"
 #include "engine/graph/PluginNode.h"
+#include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WaveNode.h"
 
 namespace engine::graph
@@ -98,11 +99,12 @@ void EditPlaybackContext::rebuild()
     auto seek = seekRequest.load();
     o.primeTimelineSample = seek != noSeek ? seek : timelineOnAudioThread.load();
 
-    auto g = buildPlaybackGraph (edit, o);
+    // Prepared at the device's rate before the graph goes out, so that it lines a
+    // latent plug-in up with its dry part from the first block, not only once a
+    // later change has it rebuilt.
+    auto g = buildGraphForPreparedPlugins (edit, o, [this] (PlaybackGraph& built) { initialisePluginsOf (built); });
     ++numBuilds;
     lastWarnings = g->warnings;
-
-
     latencySamples = g->getLatencySamples();
     hand (std::move (g));
     updateReadAnchors();
@@ -164,12 +166,7 @@ bool EditPlaybackContext::changesKeepTheGraph (const Edit::ChangeSummary& change
     }
 
     // A setting may change what the graph was built around.
-    for (auto& n : latestGraph->getNodes())
-        if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
-            if (! pn->stillMatchesPlugin())
-                return false;
-
-    return true;
+    return nodesMatchTheirPlugins (*latestGraph);
 }
 
 void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
@@ -191,7 +188,6 @@ void EditPlaybackContext::initialisePluginsOf (PlaybackGraph& g)
 
 void EditPlaybackContext::hand (std::unique_ptr<PlaybackGraph> g)
 {
-    initialisePluginsOf (*g);
     auto* raw = g.release();
     liveGraphs.push_back (raw);
     latestGraph = raw;

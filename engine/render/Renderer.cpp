@@ -1,7 +1,6 @@
 #include "engine/render/Renderer.h"
 #include "engine/devices/CheckedFileStream.h"
-#include "engine/graph/GraphBuilder.h"
-#include "engine/graph/PluginNode.h"
+#include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
 #include "platform/SafeFileWriter.h"
 
@@ -49,19 +48,11 @@ struct Renderer::RenderTask
         if (! params.tracksToDo.isZero())
             o.tracksToInclude = params.tracksToDo;
 
-        g = graph::buildPlaybackGraph (edit, o);
-
-        PluginInitialisationInfo info { params.time.getStart(), sampleRate, blockSize };
-        initialisePlugins (info);
-
-        // A plug-in last prepared at another rate (the device's) told the graph its
-        // latency for that rate; prepared at the render's now, it may report another,
-        // and a graph that compensated the old one would put its sound out of time.
-        if (! nodesMatchTheirPlugins())
-        {
-            g = graph::buildPlaybackGraph (edit, o);
-            initialisePlugins (info);
-        }
+        // A plug-in last prepared at another rate (the device's) reports its latency
+        // for that rate until it is prepared at the render's.
+        const PluginInitialisationInfo info { params.time.getStart(), sampleRate, blockSize };
+        g = graph::buildGraphForPreparedPlugins (edit, o, [this, &info] (graph::PlaybackGraph& built)
+                                                 { initialisePlugins (built, info); });
 
         auto threads = params.numWorkerThreads >= 0 ? params.numWorkerThreads
                                                     : edit.engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio() - 1;
@@ -113,9 +104,9 @@ struct Renderer::RenderTask
 
     juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
 
-    void initialisePlugins (const PluginInitialisationInfo& info)
+    void initialisePlugins (graph::PlaybackGraph& built, const PluginInitialisationInfo& info)
     {
-        for (auto* plugin : g->plugins)
+        for (auto* plugin : built.plugins)
         {
             if (initialised.contains (plugin))
                 continue;
@@ -125,16 +116,6 @@ struct Renderer::RenderTask
             plugin->reset();
             initialised.add (plugin);
         }
-    }
-
-    bool nodesMatchTheirPlugins() const
-    {
-        for (auto& n : g->getNodes())
-            if (auto* pn = dynamic_cast<PluginNode*> (n.get()))
-                if (! pn->stillMatchesPlugin())
-                    return false;
-
-        return true;
     }
 
     graph::ProcessContext contextFor (juce::int64 timelineSample, bool isFirst) const

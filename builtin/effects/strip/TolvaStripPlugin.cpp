@@ -165,6 +165,35 @@ void TolvaStripPlugin::initialise (const engine::PluginInitialisationInfo& info)
     currentValid = false;
 }
 
+void TolvaStripPlugin::reset()
+{
+    restartRequested.store (true);
+}
+
+void TolvaStripPlugin::resetRequestedByPlayback() noexcept
+{
+    restartRequested.store (true);
+}
+
+bool TolvaStripPlugin::carriesOnFromLastBlock (const engine::PluginRenderContext& rc) noexcept
+{
+    // The matrix and VCA gain of the last block are what was heard last, but after
+    // a stop they belong to how things stood then: settings changed while stopped
+    // (while no block came, or blocks of silence did) are not to be swept through
+    // at the start of play, where a burst of sound would reach speakers it no
+    // longer belongs in. Stopped blocks carry on from each other, so what is
+    // monitored then still ramps.
+    const bool restarted = restartRequested.exchange (false);
+    const auto rate = getSampleRate();
+    const auto startSample = (juce::int64) std::llround (rc.editTime.getStart() * rate);
+    const bool carriesOn = firstBlockDone && ! restarted
+                            && (! rc.isPlaying || (lastBlockPlaying && startSample == lastBlockEndSample));
+
+    lastBlockPlaying = rc.isPlaying;
+    lastBlockEndSample = (juce::int64) std::llround (rc.editTime.getEnd() * rate);
+    return carriesOn;
+}
+
 void TolvaStripPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
 {
     for (auto* v : { &stripMode, &stripIn, &stripOut })
@@ -430,17 +459,19 @@ void TolvaStripPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     const int n = buffer->getNumChannels();
     const int start = rc.bufferStartSample;
+    const bool carriesOn = carriesOnFromLastBlock (rc);
 
     const auto inputs = readMatrixInputs (n, rc.isRendering);
 
     if (! currentValid || ! (inputs == lastInputs))
     {
-        // What was applied so far is where the ramp starts (none on the first block).
+        // What was applied so far is where the ramp starts (none on the first block,
+        // nor on one that does not carry on from the last).
         previous = current;
         buildMatrix (current, inputs);
         currentIsIdentity = isIdentity (current, std::min (n, 8));
         lastInputs = inputs;
-        rampPending = currentValid && firstBlockDone;
+        rampPending = currentValid && carriesOn;
         currentValid = true;
         termsValid = false;
     }
@@ -460,7 +491,7 @@ void TolvaStripPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         }
 
         vcaTo = (vcaMute.get() || stripOff.get()) ? 0.0f : lastVcaGain;
-        vcaFrom = firstBlockDone ? previousVcaGain : vcaTo;
+        vcaFrom = carriesOn ? previousVcaGain : vcaTo;
         previousVcaGain = vcaTo;
     }
 

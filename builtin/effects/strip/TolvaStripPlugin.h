@@ -54,6 +54,10 @@ public:
 
     void initialise (const engine::PluginInitialisationInfo&) override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
+    /** Both: the next block starts at the settings of its own time, with no ramp
+        from what was applied before the stop, jump or reset. */
+    void reset() override;
+    void resetRequestedByPlayback() noexcept override;
 
     /** Reads all the properties back (missing ones take their defaults), then sets
         the three parameters to their properties. */
@@ -107,6 +111,15 @@ private:
     Matrix previous {};
     float previousVcaGain = 1.0f;
     bool firstBlockDone = false;
+
+    // A change ramps from what the last block applied only when this block carries
+    // on from it: not after a reset, when play starts, or after a gap in a playing
+    // timeline (blocks that never reached the strip while the settings moved).
+    std::atomic<bool> restartRequested { false };
+    bool lastBlockPlaying = false;
+    juce::int64 lastBlockEndSample = 0;
+
+    bool carriesOnFromLastBlock (const engine::PluginRenderContext&) noexcept;
 
     // The last block's matrix and VCA gain, rebuilt only when what they depend on moved.
     MatrixInputs lastInputs;

@@ -1,13 +1,16 @@
 // The built-in effects where the workstation puts them (the strip and the
 // channel-mode processor on a track, the item filter on a clip), rendered by the
-// engine's own graph offline, and measured against what they make of the clip.
+// engine's own graph offline (and the strip played live), and measured against
+// what they make of the clip.
 
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
+#include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -164,4 +167,58 @@ TEST_F (EffectsInAnEdit, TheItemFilterWorksOnItsClip)
     auto out = render();
     expectChannel (out, 0, { { 1, -1.0f } }, "reversed and inverted");
     expectChannel (out, 1, { { 0, -1.0f } }, "reversed and inverted");
+}
+
+// Live playback: the strip pans the track's left channel hard left, plays, stops,
+// is panned hard right while stopped and plays again from the top. The left
+// speaker is silent from the first block (not swept through from the old pan),
+// whether blocks of silence came while stopped before the move or none came.
+TEST_F (EffectsInAnEdit, AStripPannedWhileStoppedPlaysAtItsNewPanFromTheFirstBlock)
+{
+    auto& track = trackWithClip();
+    auto plugin = track.pluginList.insertPlugin (engine::Plugin::create (TolvaStripPlugin::xmlTypeName), -1);
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (plugin.get());
+    ASSERT_NE (strip, nullptr);
+    strip->stripMode.set (TolvaStripPlugin::surroundPan);
+    strip->stripIn.set (1);
+
+    constexpr int block = 64;
+    juce::AudioBuffer<float> out (2, block);
+    auto processBlocks = [&] (engine::graph::EditPlaybackContext& context, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            audiothreadguard::AudioThreadScope audio;
+            context.process (out.getArrayOfWritePointers(), 2, block);
+        }
+    };
+
+    for (const bool blocksWhileStopped : { false, true })
+    {
+        strip->panXParam->setParameter (-1.0f, juce::sendNotification);
+        engine::graph::EditPlaybackContext context (*edit);
+        context.setAudioFormat (rate, block, 2);
+        ASSERT_EQ (context.getLatencySamples(), 0);
+
+        context.play (0.0);
+        processBlocks (context, 8);
+        ASSERT_GT (measure::peak (out, 0), 0.1f) << "the left speaker while panned left";
+
+        context.stop();
+        if (blocksWhileStopped)
+            processBlocks (context, 4);
+
+        strip->panXParam->setParameter (1.0f, juce::sendNotification);
+        context.play (0.0);
+        processBlocks (context, 1);
+
+        EXPECT_LT (juce::Decibels::gainToDecibels (measure::peak (out, 0), -300.0f), -90.0f)
+            << "the left speaker in the first block, " << (blocksWhileStopped ? "with" : "without") << " blocks while stopped";
+
+        juce::AudioBuffer<float> right (1, block), expected (1, block);
+        right.copyFrom (0, 0, out, 1, 0, block);
+        expected.copyFrom (0, 0, source, 0, 0, block);
+        EXPECT_LT (measure::nullTestDb (right, expected), -90.0) << "the right speaker plays the left channel from its first sample";
+        context.stop();
+    }
 }

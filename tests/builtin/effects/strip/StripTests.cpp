@@ -545,3 +545,152 @@ TEST_F (Strip, ADefaultStripReadsItsDocumentedDefaults)
     EXPECT_EQ (strip->getAutomatableParameter (1)->paramID, "py");
     EXPECT_EQ (strip->getAutomatableParameter (2)->paramID, "vca");
 }
+
+namespace
+{
+/** How playback stops and starts again around a pan change made while stopped. */
+enum class Stop { withSilentBlocks, withThePlaybackReset, withAReset, withNoBlocks, byPreparingAgain };
+
+const char* nameOf (Stop s)
+{
+    switch (s)
+    {
+        case Stop::withSilentBlocks:        return "SilentBlocks";
+        case Stop::withThePlaybackReset:    return "PlaybackReset";
+        case Stop::withAReset:              return "Reset";
+        case Stop::withNoBlocks:            return "NoBlocks";
+        case Stop::byPreparingAgain:        return "PreparedAgain";
+    }
+    return "";
+}
+
+struct PanWhileStopped : public Strip, public ::testing::WithParamInterface<Stop>
+{
+    static constexpr int block = 64;
+    juce::AudioBuffer<float> buffer { 2, block };
+    juce::int64 timeline = 0;
+
+    void prepare()
+    {
+        engine::PluginInitialisationInfo info;
+        info.sampleRate = 48000.0;
+        info.blockSizeSamples = block;
+        strip->baseClassInitialise (info);
+    }
+
+    /** One block of a mono source of 1.0 (silence while stopped) as the graph
+        gives it, at the timeline's place; returns what the strip makes of it. */
+    juce::AudioBuffer<float> run (bool playing)
+    {
+        buffer.clear();
+        if (playing)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, block);
+
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = block;
+        rc.isPlaying = playing;
+        rc.editTime = engine::TimeRange ((double) timeline / 48000.0, (double) (timeline + block) / 48000.0);
+        {
+            audiothreadguard::AudioThreadScope audio;
+            strip->applyToBuffer (rc);
+        }
+
+        if (playing)
+            timeline += block;
+        return buffer;
+    }
+};
+} // namespace
+
+// Panned hard left and played, stopped, panned hard right while stopped and played
+// again from the top: the first block already plays at the new pan, not a sweep
+// from the old one that sends a burst to the left speaker. However the host stops:
+// silent blocks while stopped, its reset on the first block after the stop, a
+// reset, no blocks at all, or preparing the strip again.
+TEST_P (PanWhileStopped, PlayStartsAtTheCurrentPanWithoutARamp)
+{
+    configure (TolvaStripPlugin::surroundPan, 1, 2);
+    strip->panXParam->setParameter (-1.0f, juce::sendNotification);
+    prepare();
+
+    for (int i = 0; i < 4; ++i)
+        run (true);
+    EXPECT_NEAR (buffer.getSample (0, block - 1), 1.0f, 1.0e-6f) << "left while panned left";
+    EXPECT_NEAR (buffer.getSample (1, block - 1), 0.0f, 1.0e-6f);
+
+    strip->panXParam->setParameter (1.0f, juce::sendNotification);
+
+    switch (GetParam())
+    {
+        case Stop::withSilentBlocks:        run (false); run (false); break;
+        case Stop::withThePlaybackReset:    strip->resetRequestedByPlayback(); break;
+        case Stop::withAReset:              strip->reset(); break;
+        case Stop::withNoBlocks:            break;
+        case Stop::byPreparingAgain:        strip->baseClassDeinitialise(); prepare(); break;
+    }
+
+    timeline = 0;
+    auto first = run (true);
+    EXPECT_LT (juce::Decibels::gainToDecibels (measure::peak (builtintest::channel (first, 0)), -300.0f), -90.0f)
+        << "the left speaker in the first block";
+    EXPECT_NEAR (first.getSample (1, 0), 1.0f, 1.0e-6f) << "the right speaker from the first sample";
+
+    strip->baseClassDeinitialise();
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, PanWhileStopped,
+    ::testing::Values (Stop::withSilentBlocks, Stop::withThePlaybackReset, Stop::withAReset, Stop::withNoBlocks, Stop::byPreparingAgain),
+    [] (const ::testing::TestParamInfo<Stop>& info) { return std::string (nameOf (info.param)); });
+
+// While playing, a pan move still glides: the gains of both speakers move over
+// the block after the move, with no sample-to-sample step larger than a block's
+// ramp gives, and arrive at the new pan. A mute set while stopped likewise is not
+// faded through at the start of play, and one set while playing still fades.
+TEST_F (PanWhileStopped, ChangesWhilePlayingStillRamp)
+{
+    configure (TolvaStripPlugin::surroundPan, 1, 2);
+    strip->panXParam->setParameter (-1.0f, juce::sendNotification);
+    prepare();
+
+    juce::AudioBuffer<float> played (2, 0);
+    auto keep = [&] (const juce::AudioBuffer<float>& b)
+    {
+        const int at = played.getNumSamples();
+        played.setSize (2, at + block, true);
+        for (int c = 0; c < 2; ++c)
+            played.copyFrom (c, at, b, c, 0, block);
+    };
+
+    for (int i = 0; i < 3; ++i)
+        keep (run (true));
+    strip->panXParam->setParameter (1.0f, juce::sendNotification);
+    for (int i = 0; i < 3; ++i)
+        keep (run (true));
+
+    // The input is 1.0, so each output sample is the speaker's gain.
+    for (int c = 0; c < 2; ++c)
+    {
+        float largestStep = 0.0f;
+        for (int i = 1; i < played.getNumSamples(); ++i)
+            largestStep = std::max (largestStep, std::abs (played.getSample (c, i) - played.getSample (c, i - 1)));
+        EXPECT_LT (largestStep, 1.5f / block) << "channel " << c;
+    }
+    EXPECT_NEAR (played.getSample (0, 3 * block), 1.0f, 1.0e-6f) << "the move starts where the last block ended";
+    EXPECT_NEAR (played.getSample (0, 4 * block), 0.0f, 1.0e-6f) << "and is over in one block";
+    EXPECT_NEAR (played.getSample (1, 4 * block), 1.0f, 1.0e-6f);
+
+    strip->vcaMute.set (true);
+    auto fading = run (true);
+    EXPECT_NEAR (fading.getSample (1, 0), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (fading.getSample (1, block - 1), 1.0f / block, 1.0e-6f) << "a mute while playing fades";
+
+    // Unmuted, stopped (one silent block), muted again while stopped.
+    strip->vcaMute.set (false);
+    run (false);
+    strip->vcaMute.set (true);
+    timeline = 0;
+    EXPECT_EQ (measure::peak (run (true)), 0.0f) << "muted while stopped: silent from the first sample";
+
+    strip->baseClassDeinitialise();
+}
