@@ -1,6 +1,7 @@
 #include "session/import/SessionReaperImport.h"
 
 #include "session/Session.h"
+#include "session/ops/FreeInsert.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AuxPlugins.h"
@@ -856,22 +857,10 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 //==============================================================================
 bool ReaperImporter::isInsertUntouched (int n) const
 {
-    if (! session.getModel().getInsertName (n).startsWith ("Insert ") || ! session.getMixer().getEffects (n).empty()
-        || ! session.getMixer().getInsertSends (n).empty() || session.getMixer().getInsertDestination (n) != 0)
-        return false;
-    for (const auto& c : session.getModel().channels)
-        if (c.mixer == n)
-            return false;
-    for (const auto& a : session.getModel().audioChannels)
-        if (a.mixer == n)
-            return false;
-    for (const auto& l : session.getModel().lanes)
-        if (l.mixer == n)
-            return false;
-    for (int other = 1; other <= (int) session.getModel().inserts.size(); ++other)
-        if (other != n && session.getMixer().getInsertDestination (other) == n)
-            return false;
-    return true;
+    const auto& mixer = session.getMixer();
+    return session.getModel().getInsertName (n).startsWith ("Insert ") && mixer.getEffects (n).empty()
+           && mixer.getInsertSends (n).empty() && mixer.getInsertDestination (n) == 0
+           && ! isInsertInUse (session, n);
 }
 
 int ReaperImporter::findFreeInsert()

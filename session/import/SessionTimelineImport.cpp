@@ -9,25 +9,32 @@
 
 // An editor's timeline as lanes, audio channels and items: one lane and one
 // audio channel per timeline track that has clips, one item per clip, shifted
-// so that timeline time t0 lands at the project's 0. Only adds; the whole
-// import is one undo step with one change message.
-Session::TimelineImportResult Session::importTimeline (const Interchange::Timeline& timeline, double t0)
+// so that timeline time t0 lands at the project's 0; with `withCuts` its
+// picture cuts become the video's too. Only adds; the whole import is one undo
+// step with one change message.
+static Session::TimelineImportResult placeTimeline (Session& session, const Interchange::Timeline& timeline, double t0, bool withCuts)
 {
-    TimelineImportResult result;
+    Session::TimelineImportResult result;
     if (timeline.clips.empty())
     {
+        if (withCuts)
+            result.cutsTaken = importTimelineCuts (session, timeline, t0);
         result.notes = timeline.warnings;
         return result;
     }
 
-    auto& history = getUndo();
+    auto& history = session.getUndo();
     const auto stepsBefore = history.getUndoEntries().size();
-    const auto audioChannelsBefore = getModel().audioChannels.size();
+    const auto audioChannelsBefore = session.getModel().audioChannels.size();
 
-    applyEdit ({}, [&] (SessionModel&)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto& model = editModel();
-        auto& audio = getItems().getAudio();
+        auto& model = session.editModel();
+        auto& audio = session.getItems().getAudio();
+
+        // Inside this edit the cuts join its step rather than taking their own.
+        if (withCuts)
+            result.cutsTaken = importTimelineCuts (session, timeline, t0);
 
         std::set<int> tracks;
         for (const auto& clip : timeline.clips)
@@ -143,8 +150,8 @@ Session::TimelineImportResult Session::importTimeline (const Interchange::Timeli
         const auto fades = model.computeItemFades();
         for (auto channel : channelsUsed)
             audio.rebuildAudioChannel (channel, &fades);
-        getRouting().rebuildRouting();
-        updatePlaybackRange();
+        session.getRouting().rebuildRouting();
+        session.updatePlaybackRange();
     });
 
     // The audio channels made stay when the import is undone (the history
@@ -154,13 +161,23 @@ Session::TimelineImportResult Session::importTimeline (const Interchange::Timeli
         if (auto step = history.getUndoEntries().back(); step.isValid())
         {
             if (auto list = step.getChildWithName ("AUDIOCHANNELS"); list.isValid())
-                for (auto n = audioChannelsBefore; n < getModel().audioChannels.size(); ++n)
+                for (auto n = audioChannelsBefore; n < session.getModel().audioChannels.size(); ++n)
                     list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
-            step.setProperty ("numAudioChannels", (int) getModel().audioChannels.size(), nullptr);
+            step.setProperty ("numAudioChannels", (int) session.getModel().audioChannels.size(), nullptr);
         }
 
     result.notes.addArray (timeline.warnings);
     return result;
+}
+
+Session::TimelineImportResult Session::importTimeline (const Interchange::Timeline& timeline, double t0)
+{
+    return placeTimeline (*this, timeline, t0, false);
+}
+
+Session::TimelineImportResult importTimelineWithCuts (Session& session, const Interchange::Timeline& timeline, double zeroTime)
+{
+    return placeTimeline (session, timeline, zeroTime, true);
 }
 
 int importTimelineCuts (Session& session, const Interchange::Timeline& timeline, double zeroTime)

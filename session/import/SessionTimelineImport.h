@@ -12,6 +12,7 @@ struct Session::TimelineImportResult
     int lanesAdded = 0;
     juce::StringArray missing;      // each missing or unreadable media once
     juce::StringArray notes;        // sentences for the user, then the reader's own notes
+    int cutsTaken = -1;             // picture cuts taken (importTimelineWithCuts); -1 not asked
 };
 
 namespace Interchange { struct Timeline; }
@@ -20,6 +21,12 @@ namespace Interchange { struct Timeline; }
     timeline's time `zeroTime` at the project's 0 (SessionVideoLane::importVideoCuts);
     the number of cuts taken. Message thread. */
 int importTimelineCuts (Session&, const Interchange::Timeline&, double zeroTime);
+
+/** The clips as Session::importTimeline places them and the picture cuts as
+    importTimelineCuts takes them (their count in `cutsTaken`), as one undo
+    step with one change message: what the import window's Import does when
+    the cuts are asked for. Message thread. */
+Session::TimelineImportResult importTimelineWithCuts (Session&, const Interchange::Timeline&, double zeroTime);
 
 /** The video's frame rate and start timecode (seconds), so that the session's
     timecode matches the editor's; the video's sound follows. Message thread. */

@@ -1,6 +1,7 @@
 // Lane edits, and the renumbering of everything that names a lane by index.
 
 #include "session/ops/SessionLanes.h"
+#include "session/ops/FreeInsert.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
 
@@ -359,26 +360,5 @@ void SessionLanes::setLaneMonitor (int lane, int mode)
 //==============================================================================
 int SessionLanes::findFreeInsert()
 {
-    const auto& model = session.getModel();
-    const auto& mixer = session.getMixer();
-    const auto count = (int) model.inserts.size();
-
-    std::set<int> used;
-    for (const auto& l : model.lanes)     used.insert (l.mixer);
-    for (const auto& c : model.channels)  used.insert (c.mixer);
-    for (int j = 1; j <= count; ++j)
-    {
-        used.insert (mixer.getInsertDestination (j));
-        for (const auto& [to, gain] : mixer.getInsertSends (j))
-            used.insert (to);
-    }
-
-    for (int i = 1; i <= count; ++i)
-        if (used.count (i) == 0)
-            return i;
-
-    // A new insert (which clears the undo history, as every added track does);
-    // none when the mixer is full.
-    session.getInserts().addInsert();
-    return (int) session.editModel().inserts.size() > count ? count + 1 : 0;
+    return takeFreeInsert (session);
 }

@@ -2,6 +2,7 @@
 // would bring a signal back to where it started.
 
 #include "session/ops/SessionSends.h"
+#include "session/ops/FreeInsert.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
 
@@ -349,21 +350,7 @@ void SessionSends::setAudioChannelInsert (int audioChannel, int insert)
 
 int SessionSends::findFreeInsert()
 {
-    const auto& model = session.getModel();
-    std::set<int> used;
-    for (const auto& l : model.lanes)           used.insert (l.mixer);
-    for (const auto& c : model.channels)
-    {
-        used.insert (c.mixer);
-        for (const auto& [bus, insert] : c.outputChannels)
-            used.insert (insert);
-    }
-    for (const auto& a : model.audioChannels)   used.insert (a.mixer);
-    for (int n = 1; n <= (int) model.inserts.size(); ++n)
-        if (used.count (n) == 0 && insertTrack (n) != nullptr)
-            return n;
-    session.getInserts().addInsert();
-    return (int) model.inserts.size();
+    return takeFreeInsert (session);
 }
 
 void SessionSends::setRouteToMixer (bool on)

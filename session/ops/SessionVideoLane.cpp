@@ -125,7 +125,7 @@ bool SessionVideoLane::getVideoSourceAt (double x, VideoSourceInfo& base, VideoS
 
 int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
 {
-    auto& video = session.editModel().video;
+    const auto& video = session.getModel().video;
     const double fps = video.fps > 0 ? video.fps : 25.0;
     const double h = 0.5 / fps;
     const double speed = video.speedFactor();
@@ -165,11 +165,15 @@ int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
     if (cuts.empty() && names[0].isEmpty())
         return 0;
 
-    video.cuts = cuts;
-    video.shotNames = names;
-    video.cutsScanned = true;
-    video.cutsFrom = timeline.fileName.isNotEmpty() ? timeline.fileName : timeline.name;
-    session.markModified();
+    // The cuts are an edit of their own (undo gives the old list and names
+    // back); inside a larger import they join its one step.
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        model.video.cuts = cuts;
+        model.video.shotNames = names;
+        model.video.cutsScanned = true;
+        model.video.cutsFrom = timeline.fileName.isNotEmpty() ? timeline.fileName : timeline.name;
+    });
     return taken;
 }
 

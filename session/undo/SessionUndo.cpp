@@ -43,6 +43,51 @@ namespace
         return strip == nullptr || ! (bool) strip->state.getProperty ("stripOff", false);
     }
 
+    // The video link's file, sync and sound are settings of the picture and
+    // stay out of undo; its cuts and shot names are edits of the project (an
+    // editor's list replaces them), so they come back with an undo, but only
+    // onto the film they were made for. Every name is kept, empty ones too,
+    // so that the list returns as long as it was.
+    const juce::Identifier videoCutsType ("VIDEOCUTS");
+
+    juce::ValueTree createVideoCutsTree (const VideoLink& video)
+    {
+        juce::ValueTree t (videoCutsType);
+        t.setProperty ("file", video.file, nullptr);
+        t.setProperty ("cutsScanned", video.cutsScanned, nullptr);
+        t.setProperty ("cutsFrom", video.cutsFrom, nullptr);
+        for (auto time : video.cuts)
+            t.appendChild (Schema::cut().create ({ time }), nullptr);
+        for (int i = 0; i < video.shotNames.size(); ++i)
+            t.appendChild (Schema::shot().create ({ i, video.shotNames[i] }), nullptr);
+        return t;
+    }
+
+    void readVideoCutsTree (VideoLink& video, const juce::ValueTree& t)
+    {
+        if (t.getProperty ("file").toString() != video.file)
+            return;
+        video.cutsScanned = (bool) t.getProperty ("cutsScanned", false);
+        video.cutsFrom = t.getProperty ("cutsFrom").toString();
+        video.cuts.clear();
+        video.shotNames.clear();
+        for (const auto& child : t)
+        {
+            if (child.hasType (Schema::cut().element))
+            {
+                Schema::Cut cut;
+                Schema::cut().read (cut, child);
+                video.cuts.push_back (cut.time);
+            }
+            else if (child.hasType (Schema::shot().element))
+            {
+                Schema::Shot shot;
+                Schema::shot().read (shot, child);
+                video.shotNames.add (shot.name);
+            }
+        }
+    }
+
     juce::int64 millionths (double v)
     {
         return (juce::int64) std::nearbyint (v * 1000000.0);   // ties to even in the default rounding mode
@@ -127,6 +172,7 @@ juce::ValueTree Session::createSnapshot()
     for (const auto& link : controllerLinks)
         linkList.appendChild (snapshotWithUnknownOf (Schema::link(), link), nullptr);
     s.appendChild (linkList, nullptr);
+    s.appendChild (createVideoCutsTree (video), nullptr);
 
     if (edit != nullptr)
         s.appendChild (createMixerSnapshot(), nullptr);
@@ -341,6 +387,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
             controllerLinks.push_back (Schema::link().recordFromSnapshot (t));
         getAutomation().updateControllerTable();
     }
+
+    if (auto videoCuts = target.getChildWithName (videoCutsType); videoCuts.isValid())
+        readVideoCutsTree (video, videoCuts);
 
     if (! sameStructure)
     {

@@ -52,6 +52,7 @@ namespace
         { "CHANNELS", "channel", "channels", "Channels" },
         { "MIXER", nullptr, nullptr, "Mixer" },
         { "TEMPOMAP", nullptr, nullptr, "Tempo" },
+        { "VIDEOCUTS", nullptr, nullptr, "Video cuts" },
     };
 
     bool sameBpm (const juce::ValueTree& a, const juce::ValueTree& b)

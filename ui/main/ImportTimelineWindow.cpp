@@ -327,13 +327,13 @@ void ImportTimelineComponent::doImport()
 void ImportTimelineComponent::finishImport (double start)
 {
     const auto began = juce::Time::getMillisecondCounterHiRes();
-    int cutsResult = -1;
-    if (cutsToggle.isVisible() && cutsToggle.getToggleState())
-        cutsResult = importTimelineCuts (session, timeline, start);
-
+    // With the cuts asked for, they and the clips are one undo step.
     Session::TimelineImportResult result;
-    if (! timeline.clips.empty())
+    if (cutsToggle.isVisible() && cutsToggle.getToggleState())
+        result = importTimelineWithCuts (session, timeline, start);
+    else if (! timeline.clips.empty())
         result = session.importTimeline (timeline, start);
+    const int cutsResult = result.cutsTaken;
 
     juce::String message = timeline.clips.empty() ? juce::String ("No audio clips to import")
                                                   : juce::String (result.clips) + " clips imported onto " + juce::String (result.lanesAdded) + " new Tracks";

@@ -435,6 +435,48 @@ TEST_F (SessionReaperImport, ANamedLaneKeepsEveryLaneAndAReimportTakesFreshInser
     EXPECT_EQ (s->getModel().lanes[existing + 3].mixer, 4);
 }
 
+TEST_F (SessionReaperImport, ATrackSkipsAnUntouchedInsertThatSomethingPlaysInto)
+{
+    // A new project's inserts are untouched and nothing plays into them, so
+    // the first track takes insert 1 unless a case has something reach it.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session&)> use;
+        int expected;
+    };
+    const Case cases[] {
+        { "nothing", [] (Session&) {}, 1 },
+        { "an audio channel", [] (Session& s) { ASSERT_GE (s.getItems().getAudio().addAudioChannel ("Dialogue", 1, true), 0); }, 2 },
+        { "a Sequencer channel", [] (Session& s)
+          {
+              s.editModel().channels.push_back ({});
+              s.editModel().channels.back().mixer = 1;
+          }, 2 },
+        { "an instrument output", [] (Session& s)
+          {
+              s.editModel().channels.push_back ({});
+              s.editModel().channels.back().outputChannels[1] = 1;
+          }, 2 },
+        { "a send from insert 3", [] (Session& s) { ASSERT_TRUE (s.getSends().addInsertSend (3, 1).wasDone()); }, 2 },
+        { "insert 2's output", [] (Session& s) { ASSERT_TRUE (s.getSends().setInsertOutput (2, 1).wasDone()); }, 3 },
+    };
+
+    const auto file = writeProject ("<TRACK\nNAME One\n>");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = newSession();
+        ASSERT_GE ((int) s->getModel().inserts.size(), 3);
+        c.use (*s);
+        const auto r = importReaperProject (*s, file, fakeHost());
+        ASSERT_TRUE (juce::isPositiveAndBelow (r.firstLane, (int) s->getModel().lanes.size()));
+        EXPECT_EQ (s->getModel().lanes[(size_t) r.firstLane].name, "One");
+        EXPECT_EQ (s->getModel().lanes[(size_t) r.firstLane].mixer, c.expected);
+        s->editModel().channels.clear();
+    }
+}
+
 TEST_F (SessionReaperImport, PluginChainsAreSubstitutedFoundOrReported)
 {
     auto& known = getEngine().getPluginManager().knownPluginList;

@@ -135,3 +135,67 @@ TEST_F (SessionTimelineImport, AnEmptyTimelineChangesNothing)
     EXPECT_EQ (s->getChangeMessageCount(), messages);
     EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
 }
+
+TEST_F (SessionTimelineImport, TheClipsAndThePictureCutsAreOneUndoStep)
+{
+    auto s = newSession();
+    auto& video = s->editModel().video;
+    video.fps = 25.0;
+    video.duration = 20.0;
+    video.cuts = { 1.0 };
+    video.shotNames = { "Old A", "Old B" };
+    s->clearUndoHistory();
+    const auto lanesBefore = s->getModel().lanes.size();
+    const auto steps = [&] { return s->getUndo().getUndoEntries().size(); };
+
+    Interchange::Timeline t;
+    t.file = scratch.getFile().getChildFile ("reel.edl");
+    t.clips = { clip (0, 3601, 3603, writeWav (scratch.getFile().getChildFile ("two.wav"), 2.0)) };
+    t.cuts = { { 3600.0, "Open" }, { 3604.0, "Wide" } };
+
+    const auto messages = s->getChangeMessageCount();
+    const auto r = importTimelineWithCuts (*s, t, 3600.0);
+    EXPECT_EQ (r.clips, 1);
+    EXPECT_EQ (r.cutsTaken, 2);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 4.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Open", "Wide" }));
+    EXPECT_EQ (video.cutsFrom, "reel.edl");
+    EXPECT_EQ (steps(), 1u);
+    EXPECT_EQ (s->getChangeMessageCount(), messages + 1);
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (s->getModel().lanes.size(), lanesBefore);
+    EXPECT_TRUE (s->getModel().audioItems.empty());
+    EXPECT_EQ (video.cuts, (std::vector<double> { 1.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Old A", "Old B" }));
+    EXPECT_TRUE (video.cutsFrom.isEmpty());
+
+    ASSERT_TRUE (s->redo());
+    EXPECT_EQ (s->getModel().lanes.size(), lanesBefore + 1);
+    EXPECT_EQ (s->getModel().audioItems.size(), 1u);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 4.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Open", "Wide" }));
+}
+
+TEST_F (SessionTimelineImport, CutsWithoutClipsAreAStepOfTheirOwnOrNone)
+{
+    auto s = newSession();
+    auto& video = s->editModel().video;
+    video.duration = 20.0;
+    s->clearUndoHistory();
+
+    Interchange::Timeline t;
+    t.title = "Reel 1";
+    t.cuts = { { 3700.0, "Past the end" } };
+    EXPECT_EQ (importTimelineWithCuts (*s, t, 3600.0).cutsTaken, 0);
+    EXPECT_TRUE (s->getUndo().getUndoEntries().empty()) << "nothing fell inside the video";
+    EXPECT_TRUE (video.cuts.empty());
+
+    t.cuts.insert (t.cuts.begin(), { 3610.0, "Inside" });
+    EXPECT_EQ (importTimelineWithCuts (*s, t, 3600.0).cutsTaken, 1);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 10.0 }));
+    EXPECT_EQ (video.cutsFrom, "Reel 1");
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), 1u);
+    ASSERT_TRUE (s->undo());
+    EXPECT_TRUE (video.cuts.empty());
+}

@@ -334,6 +334,76 @@ TEST_F (Lanes, NewLanesTakeTheirNameHueAndAFreeInsertAndGoWhereAsked)
     EXPECT_EQ (model.lanes[8].colour, model.lanes[0].colour);
 }
 
+TEST_F (Lanes, ANewLaneSkipsEveryInsertSomethingPlaysInto)
+{
+    // Lanes play into every insert but the last. Each case has something else
+    // play into the last one, so a lane needing an insert gets a new one
+    // instead; the same rule holds for a lane added with the lanes routed to
+    // the mixer and for one given an insert when the routing is switched on.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session&, int)> use;    // null: the last insert stays free
+        bool used;
+    };
+    const Case cases[] {
+        { "nothing", nullptr, false },
+        { "an audio channel", [] (Session& s, int n) { ASSERT_GE (s.getItems().getAudio().addAudioChannel ("Dialogue", n, true), 0); }, true },
+        { "a Sequencer channel", [] (Session& s, int n)
+          {
+              s.editModel().channels.push_back ({});
+              s.editModel().channels.back().mixer = n;
+          }, true },
+        { "a Sequencer channel's instrument output", [] (Session& s, int n)
+          {
+              s.editModel().channels.push_back ({});
+              s.editModel().channels.back().outputChannels[1] = n;
+          }, true },
+        { "a lane", [] (Session& s, int n)
+          {
+              SessionRecords::Lane lane;
+              lane.name = "On the last";
+              lane.mixer = n;
+              s.editModel().lanes.push_back (lane);
+          }, true },
+        { "another insert's output", [] (Session& s, int n) { ASSERT_TRUE (s.getSends().setInsertOutput (2, n).wasDone()); }, true },
+        { "an insert's send", [] (Session& s, int n) { ASSERT_TRUE (s.getSends().addInsertSend (3, n).wasDone()); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool switchedOn : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (switchedOn ? ", routing switched on" : ", lane added"));
+            TearDown();
+            SetUp();
+            auto& model = s->editModel();
+            const auto last = (int) model.inserts.size();
+            ASSERT_GE (last, 6);
+            for (int n = 6; n < last; ++n)
+            {
+                SessionRecords::Lane lane;
+                lane.name = "L" + juce::String (n - 1);
+                lane.mixer = n;
+                model.lanes.push_back (lane);
+            }
+            model.routeToMixer = ! switchedOn;
+            if (c.use != nullptr)
+                c.use (*s, last);
+
+            const auto k = s->getLanes().addLane();
+            if (switchedOn)
+            {
+                ASSERT_EQ (model.lanes[(size_t) k].mixer, 0);
+                s->getSends().setRouteToMixer (true);
+            }
+            EXPECT_EQ (model.lanes[(size_t) k].mixer, c.used ? last + 1 : last);
+            EXPECT_EQ ((int) model.inserts.size(), c.used ? last + 1 : last);
+            model.channels.clear();
+        }
+    }
+}
+
 TEST_F (Lanes, AFullMixerGivesNoInsertRatherThanOneInUse)
 {
     auto& model = s->editModel();

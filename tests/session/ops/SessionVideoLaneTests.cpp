@@ -147,6 +147,53 @@ TEST_F (VideoLane, PictureEventsBecomeCutsOnTheFrameGrid)
     EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early" }));
 }
 
+TEST_F (VideoLane, TakingCutsIsOneUndoStepThatGivesTheOldListAndNamesBack)
+{
+    auto& video = s->editModel().video;
+    video.duration = 10.0;
+    video.cuts = { 1.0, 4.0 };
+    video.shotNames = { "", "Old B", "Old C" };
+    video.cutsFrom = "scan";
+    s->clearUndoHistory();
+    s->setModified (false);
+    const auto steps = [this] { return s->getUndo().getUndoEntries().size(); };
+    const auto messages = s->getChangeMessageCount();
+
+    // Nothing inside the video: no change, no step, no message.
+    SessionVideoLane::PictureEvents outside;
+    outside.events = { { 3700.0, "Later" } };
+    EXPECT_EQ (s->getVideoLane().importVideoCuts (outside, 3600.0), 0);
+    EXPECT_EQ (steps(), 0u);
+    EXPECT_EQ (s->getChangeMessageCount(), messages);
+    EXPECT_FALSE (s->isModified());
+
+    SessionVideoLane::PictureEvents list;
+    list.fileName = "reel.edl";
+    list.events = { { 3600.0, "Open" }, { 3602.0, "A" }, { 3605.0, "B" } };
+    ASSERT_EQ (s->getVideoLane().importVideoCuts (list, 3600.0), 3);
+    EXPECT_EQ (steps(), 1u);
+    EXPECT_EQ (s->getChangeMessageCount(), messages + 1);
+    EXPECT_TRUE (s->isModified());
+    int current = 0;
+    const auto entries = s->getUndo().getEntries (current);
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_EQ (entries[1].label, "Video cuts");
+
+    const std::vector<double> newCuts { 2.0, 5.0 }, oldCuts { 1.0, 4.0 };
+    const juce::StringArray newNames { "Open", "A", "B" }, oldNames { "", "Old B", "Old C" };
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (video.cuts, oldCuts);
+    EXPECT_EQ (video.shotNames, oldNames) << "the empty first name comes back too";
+    EXPECT_EQ (video.cutsFrom, "scan");
+    EXPECT_FALSE (video.cutsScanned);
+
+    ASSERT_TRUE (s->redo());
+    EXPECT_EQ (video.cuts, newCuts);
+    EXPECT_EQ (video.shotNames, newNames);
+    EXPECT_EQ (video.cutsFrom, "reel.edl");
+    EXPECT_TRUE (video.cutsScanned);
+}
+
 TEST_F (VideoLane, TheSoundHasAChannelOfItsOwnWithItsLevelAndMute)
 {
     juce::AudioBuffer<float> tone (2, (int) rate);
