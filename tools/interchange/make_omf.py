@@ -38,8 +38,14 @@ OMF values (OMF 2.1, "Data types"), in the byte order of OMFI:HEAD:ByteOrder
     omfBool_t         1 byte
     omfUInt16/omfInt32  2 / 4 bytes
 
-Run: /usr/bin/python3 tools/interchange/make_omf.py <output folder>
+Run from anywhere:
+    /usr/bin/python3 tools/interchange/make_omf.py tests/interchange/data/omf
+        the reader's test files;
+    /usr/bin/python3 tools/interchange/make_omf.py --check tests/interchange/data
+        the interchange check's OMF files (linked.omf, embedded.omf): the reel
+        of make_aaf.py --check, whose WAV files they link and consolidate.
 """
+import calendar
 import os
 import struct
 import sys
@@ -360,7 +366,289 @@ def tangled():
     return o
 
 
+# --- the interchange check's files: an editor's export ------------------------
+#
+# The reel of the AAF check files (make_aaf.py --check) exported once more, as
+# OMF the way a picture editor hands a cut to the sound department, with the
+# objects such an export carries beside the ones the reader walks: an
+# identification, the definition objects and the primary mob in the header,
+# time stamps on every mob, tape mobs behind the file mobs, picture file mobs
+# with their own descriptors, dissolves as transitions that carry their
+# effect, clip gain as a Mono Audio Gain whose level is a rational. The
+# composition and the master mobs run at the project's 25 fps, the file mobs at
+# the sample rate. Two files, written beside the AAF files and their WAVs:
+#
+#   linked.omf    the sound linked to those WAV files by paths of the editor's
+#                 machine (a classic Mac path, a DOS path, a Unix path with a
+#                 URL), found again by name beside the OMF;
+#   embedded.omf  the sound consolidated into the OMF: of each take only what
+#                 the cut uses and a handle on either side, as whole WAV files
+#                 (a new file mob and master mob per take, as consolidation makes).
+
+CHECK_FPS = 25
+CHECK_RATE = 48000
+SAMPLES_PER_FRAME = CHECK_RATE // CHECK_FPS
+HANDLE_FRAMES = 5                       # 0.2 s kept before and after what the cut uses
+CHECK_TIME = calendar.timegm((2026, 11, 30, 17, 42, 5))
+
+# The takes: clip name, file name (beside the files), the paths the editor's
+# machine linked them by (the reader keeps the last absolute one, else the first).
+CHECK_TAKES = [
+    ("DX take 1", "DX take 1.wav", [("MACL", "PathName", "Sound Roll 3:DX take 1.wav")]),
+    ("DX take 2", "DX take 2.wav", [("DOSL", "PathName", "D:\\Sound\\Roll3\\DX take 2.wav")]),
+    ("FX door", "FX door.wav", [("UNXL", "PathName", "/Volumes/Effects/FX door.wav"),
+                                ("NETL", "URLString", "file:///Volumes/Effects/FX%20door.wav")]),
+]
+CHECK_SHOTS = ["Shot A", "Shot B", "Shot C", "Shot D"]
+
+
+def read_check_wav(path):
+    """The 16-bit mono 48 kHz samples of a WAV file that make_aaf.py --check wrote."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit(path + ": not a WAV file (run make_aaf.py --check on this folder first)")
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif chunk == b"data":
+            if fmt != (1, 1, CHECK_RATE, CHECK_RATE * 2, 2, 16):
+                raise SystemExit(path + ": not 16-bit mono at 48 kHz")
+            return body
+        at += 8 + size + (size & 1)
+    raise SystemExit(path + ": no data chunk")
+
+
+def wav_header(frames):
+    fmt = struct.pack("<HHIIHH", 1, 1, CHECK_RATE, CHECK_RATE * 2, 2, 16)
+    return b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + 2 * frames) + b"WAVE" + b"fmt " \
+        + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", 2 * frames)
+
+
+class EditorOmf(Omf):
+    """An editor's export: Omf's objects with what such files carry besides."""
+
+    def __init__(self):
+        super().__init__(big_endian=True)
+        self.effects = {}
+
+    def stamp(self):
+        # omfTimeStamp_t: seconds since 1970, then "is GMT"; fixed, so the
+        # files come out the same each time they are made.
+        return self.c.u32(CHECK_TIME) + b"\x01"
+
+    def text(self, obj, name, value):
+        self.c.put(obj, name, value.encode("utf-8") + b"\0", immediate=False)
+
+    def effect(self, ident, name, bypass):
+        if ident not in self.effects:
+            e = self.c.new("EDEF")
+            self.c.put(e, "OMFI:EDEF:EffectID", ident.encode() + b"\0")
+            self.text(e, "OMFI:EDEF:EffectName", name)
+            self.c.put(e, "OMFI:EDEF:Bypass", self.c.i32(bypass))
+            self.c.put(e, "OMFI:EDEF:IsTimeWarp", b"\0")
+            self.effects[ident] = e
+        return self.effects[ident]
+
+    def embed_file(self, number, wav):
+        """A whole WAV file as the media data of file mob `number`, in one piece."""
+        md = self.c.new("WAVE")
+        self.c.put(md, "OMFI:MDAT:MobID", self.c.uid(number))
+        self.c.put(md, "OMFI:WAVE:AudioData", wav, immediate=False)
+        self.media.append(md)
+
+    def filler(self, length, kind="omfi:data:Sound"):
+        return self.component("FILL", length, kind)
+
+    def dissolve(self, length, kind):
+        """A centred dissolve: the transition and the effect the editor chose."""
+        t = self.component("TRAN", length, kind)
+        self.c.put(t, "OMFI:TRAN:CutPoint", self.c.i32(length // 2))
+        picture = kind == "omfi:data:Picture"
+        e = self.component("EFFE", length, kind)
+        self.c.put(e, "OMFI:EFFE:EffectKind", self.c.u32(self.effect(
+            "omfi:effect:VideoDissolve" if picture else "omfi:effect:MonoAudioDissolve",
+            "Video Dissolve" if picture else "Mono Audio Dissolve", -1)))
+        self.c.put(t, "OMFI:TRAN:Effect", self.c.u32(e))
+        return t
+
+    def audio_gain(self, amplitude, inner, length):
+        """Clip gain as an editor writes it: the input (argument -1) and the
+        level (argument 1), a constant rational factor, not dB."""
+        e = self.component("EFFE", length)
+        self.c.put(e, "OMFI:EFFE:EffectKind", self.c.u32(self.effect("omfi:effect:MonoAudioGain", "Mono Audio Gain", -1)))
+        inp = self.c.new("ESLT")
+        self.c.put(inp, "OMFI:ESLT:ArgID", self.c.i32(-1))
+        self.c.put(inp, "OMFI:ESLT:ArgValue", self.c.u32(inner))
+        value = self.component("CVAL", length, "omfi:data:Rational")
+        self.c.put(value, "OMFI:CVAL:Value", self.c.rational(*amplitude))
+        level = self.c.new("ESLT")
+        self.c.put(level, "OMFI:ESLT:ArgID", self.c.i32(1))
+        self.c.put(level, "OMFI:ESLT:ArgValue", self.c.u32(value))
+        self.c.put(e, "OMFI:EFFE:EffectSlots", self.c.refs([inp, level]))
+        return e
+
+    def timecode(self, start_frames, length):
+        tc = self.component("TCCP", length, "omfi:data:Timecode")
+        self.c.put(tc, "OMFI:TCCP:FPS", self.c.u16(CHECK_FPS))
+        self.c.put(tc, "OMFI:TCCP:Drop", b"\0")
+        self.c.put(tc, "OMFI:TCCP:Start", self.c.i32(start_frames))
+        return tc
+
+    def editor_mob(self, cls, number, name, slots):
+        m = self.mob(cls, number, name, slots)
+        self.c.put(m, "OMFI:MOBJ:LastModified", self.stamp())
+        self.c.put(m, "OMFI:MOBJ:CreationTime", self.stamp())
+        return m
+
+    def tape(self, number, name, kind, rate):
+        """A tape (sound roll, camera roll) from 10:00:00:00: where the chain of
+        sources ends, with a null source clip and the roll's timecode."""
+        hour = 3600 * CHECK_FPS
+        d = self.c.new("MDTP")
+        self.c.put(d, "OMFI:MDTP:FormFactor", self.c.u16(0))
+        self.editor_mob("SMOB", number, name, [
+            self.slot(self.clip(3600 * rate, kind=kind), (rate, 1), track_id=1, origin=0),
+            self.slot(self.sequence([self.timecode(10 * hour, hour)], hour, "omfi:data:Timecode"), (CHECK_FPS, 1),
+                      track_id=2, origin=0)])
+        self.c.put(self.mobs[-1], "OMFI:SMOB:MediaDescription", self.c.u32(d))
+
+    def file_and_master(self, number, name, file_name, descriptor, units, rate, tape, tape_start, kind):
+        """File mob (its units at `rate`, the descriptor) on a place of the tape,
+        and the master mob (25 fps) the composition's clips name."""
+        fm = self.editor_mob("SMOB", number + 1, file_name, [
+            self.slot(self.clip(units, tape, start=tape_start, kind=kind), (rate, 1), track_id=1, origin=0)])
+        self.c.put(fm, "OMFI:SMOB:MediaDescription", self.c.u32(descriptor))
+        frames = units * CHECK_FPS // rate
+        self.editor_mob("MMOB", number, name, [
+            self.slot(self.clip(frames, number + 1, kind=kind), (CHECK_FPS, 1), track_id=1, origin=0)])
+
+    def sound_descriptor(self, frames, locators=()):
+        d = self.c.new("WAVD")
+        self.c.put(d, "OMFI:MDFL:SampleRate", self.c.rational(CHECK_RATE, 1))
+        self.c.put(d, "OMFI:MDFL:Length", self.c.i32(frames))
+        self.c.put(d, "OMFI:WAVD:Summary", wav_header(frames), immediate=False)
+        if locators:
+            self.c.put(d, "OMFI:MDES:Locator", self.c.refs([self.locator(cls, path, prop) for cls, prop, path in locators]))
+        return d
+
+    def picture_descriptor(self, frames, path):
+        d = self.c.new("CDCI")
+        self.c.put(d, "OMFI:MDFL:SampleRate", self.c.rational(CHECK_FPS, 1))
+        self.c.put(d, "OMFI:MDFL:Length", self.c.i32(frames))
+        self.c.put(d, "OMFI:DIDD:StoredWidth", self.c.i32(1920))
+        self.c.put(d, "OMFI:DIDD:StoredHeight", self.c.i32(1080))
+        self.c.put(d, "OMFI:DIDD:ImageAspectRatio", self.c.rational(16, 9))
+        self.c.put(d, "OMFI:CDCI:ComponentWidth", self.c.i32(8))
+        self.c.put(d, "OMFI:CDCI:HorizontalSubsampling", self.c.u32(2))
+        self.c.put(d, "OMFI:MDES:Locator", self.c.refs([self.locator("DOSL", path)]))
+        return d
+
+    def editor_header(self, composition):
+        c = self.c
+        ident = c.new("IDNT")
+        self.text(ident, "OMFI:IDNT:CompanyName", "Tolva")
+        self.text(ident, "OMFI:IDNT:ProductName", "make_omf.py")
+        self.text(ident, "OMFI:IDNT:ProductVersionString", "1.0")
+        c.put(ident, "OMFI:IDNT:ProductID", c.i32(1))
+        c.put(ident, "OMFI:IDNT:Date", self.stamp())
+        self.text(ident, "OMFI:IDNT:Platform", "Linux")
+        c.put(1, "OMFI:OOBJ:ObjClass", b"HEAD")
+        c.put(1, "OMFI:HEAD:ByteOrder", b"MM")
+        c.put(1, "OMFI:HEAD:LastModified", self.stamp())
+        c.put(1, "OMFI:HEAD:Version", bytes([2, 1]))
+        c.put(1, "OMFI:HEAD:IdentificationList", c.refs([ident]))
+        c.put(1, "OMFI:HEAD:DefinitionObjects", c.refs(list(self.kinds.values()) + list(self.effects.values())),
+              immediate=False)
+        c.put(1, "OMFI:HEAD:Mobs", c.refs(self.mobs), immediate=False)
+        c.put(1, "OMFI:HEAD:MediaData", c.refs(self.media), immediate=False)
+        c.put(1, "OMFI:HEAD:PrimaryMobs", c.refs([composition]))
+
+
+def check_reel(folder, embedded):
+    """Reel 1 at 25 fps from 01:00:00:00, eight seconds long, the cut of the AAF
+    check files:
+
+    V1  Shot A 0-2 s, Shot B 2-3.48 s, a 12-frame dissolve into Shot C (from 3 s
+        to 5 s), black 5-6 s (a filler), Shot D 6-7 s, a filler to the end;
+    DX  "DX take 1" 2-5 s from 1 s into its take, a 12-frame dissolve into
+        "DX take 2" (from 4.52 s, 5 s into its take) to 6 s;
+    FX  "FX door" 1-3 s inside a Mono Audio Gain of -6 dB."""
+    f = CHECK_FPS
+    # Where the cut uses each take, in frames of the take: (start, length).
+    uses = [[(1 * f, 3 * f)], [(5 * f, 37)], [(0, 2 * f)]]
+
+    o = EditorOmf()
+    sound_roll, camera_roll = 300, 301
+    o.tape(sound_roll, "SOUND ROLL 3", "omfi:data:Sound", CHECK_RATE)
+    o.tape(camera_roll, "A001", "omfi:data:Picture", CHECK_FPS)
+
+    masters, starts, sizes = [], [], []
+    for i, ((name, file_name, locators), use) in enumerate(zip(CHECK_TAKES, uses)):
+        samples = read_check_wav(os.path.join(folder, file_name))
+        take_frames = len(samples) // 2 // SAMPLES_PER_FRAME
+        tape_start = i * 60 * CHECK_RATE
+        if embedded:
+            # Consolidated: what the clips use and a handle either side, as far as the take goes.
+            first = max(0, min(s for s, _ in use) - HANDLE_FRAMES)
+            last = min(take_frames, max(s + n for s, n in use) + HANDLE_FRAMES)
+            part = samples[2 * first * SAMPLES_PER_FRAME: 2 * last * SAMPLES_PER_FRAME]
+            units = len(part) // 2
+            number = 110 + 10 * i
+            o.embed_file(number + 1, wav_header(units) + part)
+            sizes.append(44 + len(part))
+            descriptor = o.sound_descriptor(units)
+            tape_start += first * SAMPLES_PER_FRAME
+        else:
+            first, units, number = 0, len(samples) // 2, 100 + 10 * i
+            descriptor = o.sound_descriptor(units, locators)
+        o.file_and_master(number, name, file_name, descriptor, units, CHECK_RATE, sound_roll, tape_start,
+                          "omfi:data:Sound")
+        masters.append(number)
+        starts.append(first)
+
+    # Media copied out in clip order and stopped half way leaves the first
+    # take whole only when it is under half of all the media.
+    assert not embedded or 2 * sizes[0] < sum(sizes)
+
+    shots = {}
+    for i, name in enumerate(CHECK_SHOTS):
+        number = 400 + 10 * i
+        o.file_and_master(number, name, name, o.picture_descriptor(10 * f, "P:\\Reel 1\\" + name + ".mxf"), 10 * f,
+                          CHECK_FPS, camera_roll, i * 250, "omfi:data:Picture")
+        shots[name] = number
+
+    def take(i, length, start):
+        return o.clip(length, masters[i], start=start - starts[i])
+
+    def shot(name, length, start):
+        return o.clip(length, shots[name], start=start, kind="omfi:data:Picture")
+
+    pic = "omfi:data:Picture"
+    picture = o.sequence([shot("Shot A", 2 * f, 10), shot("Shot B", 37, 20), o.dissolve(12, pic), shot("Shot C", 2 * f, 0),
+                          o.filler(f, pic), shot("Shot D", f, 0), o.filler(f, pic)], 8 * f, pic)
+    dialogue = o.sequence([o.filler(2 * f), take(0, 3 * f, uses[0][0][0]), o.dissolve(12, "omfi:data:Sound"),
+                           take(1, 37, uses[1][0][0]), o.filler(2 * f)], 8 * f)
+    effects = o.sequence([o.filler(f), o.audio_gain((501187, 1000000), take(2, 2 * f, uses[2][0][0]), 2 * f),     # 10^(-6/20)
+                          o.filler(5 * f)], 8 * f)
+    comp = o.editor_mob("CMOB", 1, "Reel 1", [
+        o.slot(o.sequence([o.timecode(3600 * f, 8 * f)], 8 * f, "omfi:data:Timecode"), (f, 1), track_id=1, name="TC1", origin=0),
+        o.slot(picture, (f, 1), track_id=2, name="V1", origin=0),
+        o.slot(dialogue, (f, 1), track_id=3, name="DX", origin=0),
+        o.slot(effects, (f, 1), track_id=4, name="FX", origin=0),
+    ])
+    o.editor_header(comp)
+    return o
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "--check":
+        check_reel(sys.argv[2], embedded=False).c.write(os.path.join(sys.argv[2], "linked.omf"))
+        check_reel(sys.argv[2], embedded=True).c.write(os.path.join(sys.argv[2], "embedded.omf"))
+        sys.exit(0)
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
     main_omf().c.write(os.path.join(out, "main.omf"))
