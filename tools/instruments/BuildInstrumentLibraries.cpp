@@ -501,6 +501,17 @@ void lowpass (Take& t, double cents, double qCb)
     }
 }
 
+/** A take that starts part-way into its recording (MuseScore's faster
+    strings skip the bow's swell, and its attack take, left out above, plays
+    the onset there) rises over its first 10 ms instead of starting on a step;
+    a loop that begins sooner is left as it is. */
+void fadeIn (Take& t)
+{
+    const auto frames = std::min ((int) (0.01 * t.rate), t.loopStart >= 0 ? t.loopStart : t.audio.getNumSamples());
+    if (frames > 1)
+        t.audio.applyGainRamp (0, frames, 0.0f, 1.0f);
+}
+
 struct Part { const char* name; int program; int lo, hi; };
 struct ArticulationSource { const char* id; const char* name; const char* mode; std::vector<Part> parts; };
 struct SectionSource { const char* id; const char* name; std::vector<ArticulationSource> articulations; };
@@ -593,6 +604,8 @@ bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArra
                         auto take = takeOf (f, zones[i], isShort ? 6.0 : 0.0, isShort ? 6.0 : 20.0);
                         panPair (take, z.pan, zones[i].rightPan);
                         lowpass (take, cutoff, z.filterQCb);
+                        if (z.startOffset > 0)
+                            fadeIn (take);
                         file = { pack.add (take, juce::String (a.id) + "/" + part.name + "-" + juce::String ((int) i) + ".flac"),
                                  take.rate, take.loopStart, take.loopEnd };
                     }

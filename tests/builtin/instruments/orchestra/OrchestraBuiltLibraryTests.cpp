@@ -226,6 +226,26 @@ TEST (OrchestraBuiltLibrary, HeldStringNotesSustainAtEveryDynamics)
     }
 }
 
+TEST (OrchestraBuiltLibrary, StringNotesRiseFromSilenceWhereTheirTakeStartsPartWayIn)
+{
+    SKIP_WITHOUT_BUILT_LIBRARY();
+    BuiltRig rig ("strings");
+    ASSERT_NE (rig.engine.getSection(), nullptr);
+
+    // The ensemble's takes mostly start part-way into their recordings (past
+    // the bow's swell): each key on either layer starts below its level a
+    // few milliseconds on, not on a step.
+    rig.settings.articulation = rig.articulation ("ensemble");
+    for (auto dynamics : { 30.0f, 120.0f })
+        for (int note = 28; note <= 103; note += 3)
+        {
+            rig.engine.smoothedDynamics = dynamics;
+            const auto out = rig.note (note, 100, 0.05, 0.05);
+            const auto first = measure::peak (slice (out, 0.0, 0.0005)), later = measure::peak (slice (out, 0.01, 0.03));
+            EXPECT_LT (first, 0.5f * later) << "note " << note << " dynamics " << dynamics;
+        }
+}
+
 //==============================================================================
 struct StereoCase
 {
