@@ -72,6 +72,7 @@ struct PairedZone
 {
     sf2::Zone zone;
     int right = -1;    // sample index of the right channel, or -1
+    int rightPan = 0;  // the right sample's zone's pan (the left's is zone.pan)
 };
 
 std::vector<PairedZone> pairZones (const sf2::File& f, const sf2::Preset& p)
@@ -97,8 +98,8 @@ std::vector<PairedZone> pairZones (const sf2::File& f, const sf2::Preset& p)
                     && o.velLo == z.velLo && o.velHi == z.velHi)
                 {
                     used.insert (j);
-                    if (sh.type == 4) pz.right = o.sample;
-                    else { pz.right = z.sample; pz.zone = o; }
+                    if (sh.type == 4) { pz.right = o.sample; pz.rightPan = o.pan; }
+                    else { pz.right = z.sample; pz.rightPan = z.pan; pz.zone = o; }
                     break;
                 }
             }
@@ -212,15 +213,6 @@ struct Pack
     }
 };
 
-/** The distinct velocity ranges of a preset, softest first: a zone's layer. */
-int layerOf (const std::vector<PairedZone>& zones, const sf2::Zone& z)
-{
-    std::set<int> starts;
-    for (auto& p : zones)
-        starts.insert (p.zone.velLo);
-    return (int) std::distance (starts.begin(), starts.find (z.velLo));
-}
-
 //==============================================================================
 // Keys
 
@@ -305,6 +297,221 @@ bool buildKeys (const juce::File& out, juce::StringArray& credits)
 //==============================================================================
 // Orchestra
 
+/** Where one zone of a preset goes in the orchestra's manifest. */
+struct OrchestraPlace
+{
+    bool kept = false;
+    int layer = 0, vlo = 1, vhi = 127;
+};
+
+// The orchestra plays dynamics layers 0..7 and ignores zones above them.
+constexpr int orchestraLayers = 8;
+
+/** The orchestra's layers for the zones of one preset that an instrument plays
+    over keys lo..hi. A SoundFont sounds every zone that holds the key and the
+    velocity together; the orchestra plays one zone per layer and crossfades
+    its layers along the dynamics (or picks one by velocity). So:
+    - in a sustained articulation, an unlooped zone under a looped one is an
+      attack laid over the sustain. As a layer of its own it would end the note
+      after its onset wherever the dynamics pick it, so it is left out.
+    - the velocity ranges are bands, softest first. Zones that share a band and
+      a key are recordings the SoundFont mixes by their velocity curves, the
+      gentler curve carrying the soft notes (MuseScore's strings sound a soft and
+      a loud take this way): they share the band out, the gentler first, each
+      on a layer of its own.
+    - beyond eight layers, the two neighbouring bands that span the fewest
+      velocities together (bands of one recording first) become one band with
+      the upper band's zones: the loud end keeps what the SoundFont plays there,
+      and where the SoundFont's bands differ only by a filter the two that
+      differ least are the narrow ones at the top. */
+std::vector<OrchestraPlace> orchestraPlaces (const std::vector<PairedZone>& zones, int lo, int hi, bool sustained)
+{
+    std::vector<OrchestraPlace> out (zones.size());
+    const auto overlaps = [] (const sf2::Zone& a, const sf2::Zone& b)
+    {
+        return a.keyLo <= b.keyHi && b.keyLo <= a.keyHi && a.velLo <= b.velHi && b.velLo <= a.velHi;
+    };
+
+    for (size_t i = 0; i < zones.size(); ++i)
+    {
+        const auto& z = zones[i].zone;
+        out[i].kept = z.keyHi >= lo && z.keyLo <= hi;
+        if (sustained && ! z.looped)
+            for (const auto& o : zones)
+                out[i].kept = out[i].kept && ! (o.zone.looped && overlaps (o.zone, z));
+    }
+
+    std::vector<std::pair<int, int>> bands;
+    for (size_t i = 0; i < zones.size(); ++i)
+        if (out[i].kept)
+            bands.emplace_back (zones[i].zone.velLo, zones[i].zone.velHi);
+    std::sort (bands.begin(), bands.end());
+    bands.erase (std::unique (bands.begin(), bands.end()), bands.end());
+
+    const auto bandOf = [&] (const sf2::Zone& z)
+    {
+        return (int) std::distance (bands.begin(), std::find (bands.begin(), bands.end(), std::pair { z.velLo, z.velHi }));
+    };
+
+    // Each zone's rank among the zones of its band at its lowest key, by
+    // velocity curve, and how many there are.
+    std::vector<int> rank (zones.size(), 0), count (zones.size(), 1), depth (bands.size(), 0);
+    for (size_t i = 0; i < zones.size(); ++i)
+    {
+        if (! out[i].kept)
+            continue;
+        const auto& z = zones[i].zone;
+        const auto key = std::max (z.keyLo, lo);
+        std::vector<size_t> peers;
+        for (size_t j = 0; j < zones.size(); ++j)
+            if (out[j].kept && bandOf (zones[j].zone) == bandOf (z) && zones[j].zone.keyLo <= key && key <= zones[j].zone.keyHi)
+                peers.push_back (j);
+        std::stable_sort (peers.begin(), peers.end(), [&] (size_t a, size_t b)
+                          { return zones[a].zone.velocityToAttenuationCb < zones[b].zone.velocityToAttenuationCb; });
+        rank[i] = (int) std::distance (peers.begin(), std::find (peers.begin(), peers.end(), i));
+        count[i] = (int) peers.size();
+        depth[(size_t) bandOf (z)] = std::max (depth[(size_t) bandOf (z)], count[i]);
+    }
+
+    // Groups of neighbouring bands, each played by the zones of its top band.
+    struct Group { int first, last, lo, hi, depth; };
+    std::vector<Group> groups;
+    for (int b = 0; b < (int) bands.size(); ++b)
+        groups.push_back ({ b, b, bands[(size_t) b].first, bands[(size_t) b].second, depth[(size_t) b] });
+
+    const auto layersOf = [&]
+    {
+        int n = 0;
+        for (auto& g : groups)
+            n += g.depth;
+        return n;
+    };
+
+    while (layersOf() > orchestraLayers && groups.size() > 1)
+    {
+        size_t best = 0;
+        std::pair<int, int> bestScore { 2, 1000 };
+        for (size_t g = 0; g + 1 < groups.size(); ++g)
+        {
+            const std::pair score { groups[g].depth > 1 || groups[g + 1].depth > 1 ? 1 : 0, groups[g + 1].hi - groups[g].lo };
+            if (score < bestScore)
+            {
+                best = g;
+                bestScore = score;
+            }
+        }
+        groups[best + 1].first = groups[best].first;
+        groups[best + 1].lo = groups[best].lo;
+        groups.erase (groups.begin() + (std::ptrdiff_t) best);
+    }
+
+    int base = 0;
+    for (const auto& g : groups)
+    {
+        for (size_t i = 0; i < zones.size(); ++i)
+        {
+            if (! out[i].kept)
+                continue;
+            const auto b = bandOf (zones[i].zone);
+            if (b < g.first || b > g.last)
+                continue;
+            if (b != g.last || base + rank[i] >= orchestraLayers)
+            {
+                out[i].kept = false;
+                continue;
+            }
+            const auto span = g.hi - g.lo + 1;
+            out[i].layer = base + rank[i];
+            out[i].vlo = g.lo + span * rank[i] / count[i];
+            out[i].vhi = g.lo + span * (rank[i] + 1) / count[i] - 1;
+        }
+        base += g.depth;
+    }
+
+    return out;
+}
+
+/** A stereo pair placed as the SoundFont pans its two samples (-500 left to
+    500 right, equal power): a pair panned fully apart stays as recorded, one
+    panned off centre (MuseScore's basses sit right of centre) leans as it does. */
+void panPair (Take& t, int leftPan, int rightPan)
+{
+    if (t.audio.getNumChannels() < 2 || (leftPan <= -500 && rightPan >= 500))
+        return;
+
+    const auto gains = [] (int pan)
+    {
+        const auto angle = (juce::jlimit (-500, 500, pan) + 500) / 1000.0 * juce::MathConstants<double>::halfPi;
+        return std::pair { (float) std::cos (angle), (float) std::sin (angle) };
+    };
+    const auto [ll, lr] = gains (leftPan);
+    const auto [rl, rr] = gains (rightPan);
+    auto* L = t.audio.getWritePointer (0);
+    auto* R = t.audio.getWritePointer (1);
+
+    for (int i = 0; i < t.audio.getNumSamples(); ++i)
+    {
+        const auto l = L[i], r = R[i];
+        L[i] = l * ll + r * rl;
+        R[i] = l * lr + r * rr;
+    }
+}
+
+/** A SoundFont's lowpass (two poles at `cents`, resonance qCb above the DC
+    gain) applied to a take: the velocity bands of one recording often differ
+    by nothing else. 13500 cents and above, or a cutoff past 0.45 of the rate,
+    leave it open. A loop
+    is filtered as the repeating signal it becomes: a first pass over it only
+    settles the filter, so its end runs on into its start without a step. */
+void lowpass (Take& t, double cents, double qCb)
+{
+    const auto hz = 8.176 * std::pow (2.0, cents / 1200.0);
+    if (cents >= 13500.0 || hz >= 0.45 * t.rate)
+        return;
+
+    const auto q = 0.7071 * std::pow (10.0, qCb / 200.0);
+    const auto w = juce::MathConstants<double>::twoPi * hz / t.rate;
+    const auto alpha = std::sin (w) / (2.0 * q), c = std::cos (w), a0 = 1.0 + alpha;
+    const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+    const bool looped = t.loopStart >= 0 && t.loopEnd > t.loopStart;
+
+    for (int ch = 0; ch < t.audio.getNumChannels(); ++ch)
+    {
+        auto* y = t.audio.getWritePointer (ch);
+        const std::vector<float> x (y, y + t.audio.getNumSamples());
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        const auto step = [&] (float in)
+        {
+            const auto out = b0 * in + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = in; y2 = y1; y1 = out;
+            return (float) out;
+        };
+
+        const auto n = (int) x.size();
+        const auto settleFrom = looped ? t.loopStart : n;
+        for (int i = 0; i < settleFrom; ++i)
+            y[i] = step (x[(size_t) i]);
+        if (looped)
+        {
+            for (int i = t.loopStart; i < t.loopEnd; ++i)
+                step (x[(size_t) i]);
+            for (int i = t.loopStart; i < n; ++i)
+                y[i] = step (x[(size_t) i]);
+        }
+    }
+}
+
+/** A take that starts part-way into its recording (MuseScore's faster
+    strings skip the bow's swell, and its attack take, left out above, plays
+    the onset there) rises over its first 10 ms instead of starting on a step;
+    a loop that begins sooner is left as it is. */
+void fadeIn (Take& t)
+{
+    const auto frames = std::min ((int) (0.01 * t.rate), t.loopStart >= 0 ? t.loopStart : t.audio.getNumSamples());
+    if (frames > 1)
+        t.audio.applyGainRamp (0, frames, 0.0f, 1.0f);
+}
+
 struct Part { const char* name; int program; int lo, hi; };
 struct ArticulationSource { const char* id; const char* name; const char* mode; std::vector<Part> parts; };
 struct SectionSource { const char* id; const char* name; std::vector<ArticulationSource> articulations; };
@@ -337,6 +544,11 @@ bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArra
         const auto packName = juce::String (s.id) + ".zip";
         juce::Array<juce::var> articulations;
 
+        // Zones that sound one recording the same way (often several velocity
+        // bands of one preset) share one file of the pack.
+        struct Written { juce::String name; double rate = 44100.0; int loopStart = -1, loopEnd = -1; };
+        std::map<juce::String, Written> written;
+
         for (const auto& a : s.articulations)
         {
             juce::Array<juce::var> instruments, zoneList;
@@ -352,25 +564,61 @@ bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArra
                 credits.add (juce::String ("Orchestra ") + s.name + " " + a.name + " " + part.name + ": preset \""
                              + preset->name + "\" of " + museScore.getFileName());
                 const auto zones = pairZones (f, *preset);
+                const bool isShort = juce::String (a.mode) == "short";
+                const auto places = orchestraPlaces (zones, part.lo, part.hi, juce::String (a.mode) == "loop");
+
+                // The SoundFont's cutoff where it plays a zone at the top of its
+                // own velocity range. Where one recording serves several bands,
+                // the softer bands are darkened by how far their cutoff lies below
+                // the loudest band's, which keeps the recording as it is; a cutoff
+                // on its own is left out, since the SoundFont's envelopes and
+                // controllers open it while the note plays.
+                const auto cutoffOf = [] (const sf2::Zone& z)
+                {
+                    return std::min (13500.0, z.filterCents + z.velocityToFilterCents * (1.0 - juce::jlimit (1, 127, z.velHi) / 127.0));
+                };
+                std::map<int, double> loudestCutoff;
+                for (size_t i = 0; i < zones.size(); ++i)
+                    if (places[i].kept)
+                    {
+                        auto& c = loudestCutoff.try_emplace (zones[i].zone.sample, -1.0e9).first->second;
+                        c = std::max (c, cutoffOf (zones[i].zone));
+                    }
 
                 for (size_t i = 0; i < zones.size(); ++i)
                 {
                     const auto& z = zones[i].zone;
-                    if (z.keyHi < part.lo || z.keyLo > part.hi)
+                    const auto& place = places[i];
+                    if (! place.kept)
                         continue;
 
-                    const bool isShort = juce::String (a.mode) == "short";
-                    const auto take = takeOf (f, zones[i], isShort ? 6.0 : 0.0, isShort ? 6.0 : 20.0);
-                    const auto name = pack.add (take, juce::String (a.id) + "/" + part.name + "-" + juce::String ((int) i) + ".flac");
-                    auto zone = object ({ { "pack", packName }, { "file", name }, { "root", z.root },
-                                          { "lo", std::max (z.keyLo, part.lo) }, { "hi", std::min (z.keyHi, part.hi) },
-                                          { "vlo", z.velLo }, { "vhi", z.velHi }, { "layer", layerOf (zones, z) },
-                                          { "instrument", (int) pi }, { "rate", take.rate },
-                                          { "gain", std::pow (10.0, -z.attenuationDb / 20.0) } });
-                    if (take.loopStart >= 0)
+                    const auto cutoff = 13500.0 - (loudestCutoff[z.sample] - cutoffOf (z));
+                    const auto key = juce::StringArray { juce::String (z.sample), juce::String (zones[i].right), juce::String ((int) isShort),
+                                                         juce::String (z.startOffset), juce::String (z.endOffset), juce::String (z.loopStartOffset),
+                                                         juce::String (z.loopEndOffset), juce::String ((int) z.looped), juce::String (z.decaySeconds),
+                                                         juce::String (z.sustainDb), juce::String (z.pan), juce::String (zones[i].rightPan),
+                                                         juce::String (cutoff, 1), juce::String (z.filterQCb) }.joinIntoString ("/");
+                    auto& file = written[key];
+                    if (file.name.isEmpty())
                     {
-                        zone.getDynamicObject()->setProperty ("loopStart", take.loopStart);
-                        zone.getDynamicObject()->setProperty ("loopEnd", take.loopEnd);
+                        auto take = takeOf (f, zones[i], isShort ? 6.0 : 0.0, isShort ? 6.0 : 20.0);
+                        panPair (take, z.pan, zones[i].rightPan);
+                        lowpass (take, cutoff, z.filterQCb);
+                        if (z.startOffset > 0)
+                            fadeIn (take);
+                        file = { pack.add (take, juce::String (a.id) + "/" + part.name + "-" + juce::String ((int) i) + ".flac"),
+                                 take.rate, take.loopStart, take.loopEnd };
+                    }
+
+                    auto zone = object ({ { "pack", packName }, { "file", file.name }, { "root", z.root },
+                                          { "lo", std::max (z.keyLo, part.lo) }, { "hi", std::min (z.keyHi, part.hi) },
+                                          { "vlo", place.vlo }, { "vhi", place.vhi }, { "layer", place.layer },
+                                          { "instrument", (int) pi }, { "rate", file.rate },
+                                          { "gain", std::pow (10.0, -z.attenuationDb / 20.0) } });
+                    if (file.loopStart >= 0)
+                    {
+                        zone.getDynamicObject()->setProperty ("loopStart", file.loopStart);
+                        zone.getDynamicObject()->setProperty ("loopEnd", file.loopEnd);
                     }
                     zoneList.add (zone);
                 }

@@ -1,5 +1,6 @@
 #include "tools/instruments/Sf2File.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -42,15 +43,28 @@ namespace
     enum Gen
     {
         startAddrsOffset = 0, endAddrsOffset = 1, startloopAddrsOffset = 2, endloopAddrsOffset = 3,
-        startAddrsCoarseOffset = 4, endAddrsCoarseOffset = 12, pan = 17, decayVolEnv = 36, sustainVolEnv = 37,
-        releaseVolEnv = 38, instrument = 41, keyRange = 43, velRange = 44, startloopAddrsCoarseOffset = 45,
+        startAddrsCoarseOffset = 4, initialFilterFc = 8, initialFilterQ = 9, endAddrsCoarseOffset = 12, pan = 17,
+        decayVolEnv = 36, sustainVolEnv = 37, releaseVolEnv = 38, instrument = 41, keyRange = 43, velRange = 44, startloopAddrsCoarseOffset = 45,
         initialAttenuation = 48, endloopAddrsCoarseOffset = 50, coarseTune = 51, fineTune = 52, sampleID = 53,
         sampleModes = 54, overridingRootKey = 58
     };
 
+    // A modulator by what makes two of them the same one (source, destination,
+    // amount source, transform), so that a local one replaces a global or
+    // default one of the same identity.
+    using ModKey = std::array<std::uint16_t, 4>;
+
+    // The two velocity modulators a zone's take depends on: note-on velocity,
+    // falling, concave, to the attenuation (the SoundFont default's identity),
+    // and falling, linear, to the filter cutoff.
+    constexpr ModKey velocityToAttenuation { 0x0502, 48, 0, 0 };
+    constexpr ModKey velocityToFilter { 0x0102, 8, 0, 0 };
+
     struct GenSet
     {
         std::map<int, std::uint16_t> values;
+        std::map<ModKey, int> mods;       // identity -> amount
+        int mod (const ModKey& k, int fallback) const  { auto f = mods.find (k); return f == mods.end() ? fallback : f->second; }
         bool has (int g) const                  { return values.count (g) > 0; }
         int s (int g, int fallback) const       { auto f = values.find (g); return f == values.end() ? fallback : (int) (std::int16_t) f->second; }
         int lo (int g, int fallback) const      { auto f = values.find (g); return f == values.end() ? fallback : (int) (f->second & 0xff); }
@@ -60,18 +74,24 @@ namespace
     // The generator lists of the bags of one preset or instrument: each bag's
     // generators over the global bag's (the first bag, when it names no
     // instrument or sample).
-    std::vector<GenSet> bagsOf (int firstBag, int endBag, const Chunk& bag, const Chunk& gen, int terminal)
+    std::vector<GenSet> bagsOf (int firstBag, int endBag, const Chunk& bag, const Chunk& gen, const Chunk& mod, int terminal)
     {
         std::vector<GenSet> sets;
-        const auto numBags = (int) (bag.size / 4), numGens = (int) (gen.size / 4);
+        const auto numBags = (int) (bag.size / 4), numGens = (int) (gen.size / 4), numMods = (int) (mod.size / 10);
         GenSet global;
 
         for (int b = firstBag; b < endBag && b + 1 < numBags; ++b)
         {
             const auto g0 = u16 (bag.data + b * 4), g1 = u16 (bag.data + (b + 1) * 4);
+            const auto m0 = u16 (bag.data + b * 4 + 2), m1 = u16 (bag.data + (b + 1) * 4 + 2);
             GenSet set;
             for (int g = g0; g < g1 && g < numGens; ++g)
                 set.values[u16 (gen.data + g * 4)] = u16 (gen.data + g * 4 + 2);
+            for (int m = m0; m < m1 && m < numMods; ++m)
+            {
+                const auto* r = mod.data + m * 10;
+                set.mods[{ u16 (r), u16 (r + 2), u16 (r + 6), u16 (r + 8) }] = s16 (r + 4);
+            }
 
             if (! set.has (terminal))
             {
@@ -82,6 +102,8 @@ namespace
 
             for (auto& [k, v] : global.values)
                 set.values.emplace (k, v);
+            for (auto& [k, v] : global.mods)
+                set.mods.emplace (k, v);
             sets.push_back (set);
         }
         return sets;
@@ -159,7 +181,7 @@ std::optional<File> File::open (const juce::File& path)
         preset.bank = u16 (h + 22);
         const int bag0 = u16 (h + 24), bag1 = u16 (h + 38 + 24);
 
-        for (const auto& pz : bagsOf (bag0, bag1, d["pbag"], d["pgen"], instrument))
+        for (const auto& pz : bagsOf (bag0, bag1, d["pbag"], d["pgen"], d["pmod"], instrument))
         {
             const auto ii = pz.s (instrument, -1) & 0xffff;
             if (ii >= numInst)
@@ -168,7 +190,7 @@ std::optional<File> File::open (const juce::File& path)
             const auto* ih = inst.data + ii * 22;
             const int ib0 = u16 (ih + 20), ib1 = u16 (ih + 22 + 20);
 
-            for (const auto& iz : bagsOf (ib0, ib1, d["ibag"], d["igen"], sampleID))
+            for (const auto& iz : bagsOf (ib0, ib1, d["ibag"], d["igen"], d["imod"], sampleID))
             {
                 const auto si = iz.s (sampleID, -1) & 0xffff;
                 if (si >= (int) f.samples.size())
@@ -196,6 +218,12 @@ std::optional<File> File::open (const juce::File& path)
                 z.sustainDb = 0.1 * juce::jlimit (0, 1440, iz.s (sustainVolEnv, 0) + pz.s (sustainVolEnv, 0));
                 z.releaseSeconds = timecentsToSeconds (iz.s (releaseVolEnv, -12000) + pz.s (releaseVolEnv, 0));
                 z.pan = iz.s (pan, 0) + pz.s (pan, 0);
+                z.filterCents = iz.s (initialFilterFc, 13500) + pz.s (initialFilterFc, 0);
+                z.filterQCb = iz.s (initialFilterQ, 0) + pz.s (initialFilterQ, 0);
+                // An instrument's modulator replaces the default of its identity;
+                // a preset's adds to what the instrument gives.
+                z.velocityToAttenuationCb = iz.mod (velocityToAttenuation, 960) + pz.mod (velocityToAttenuation, 0);
+                z.velocityToFilterCents = iz.mod (velocityToFilter, 0) + pz.mod (velocityToFilter, 0);
                 z.startOffset = iz.s (startAddrsOffset, 0) + 32768LL * iz.s (startAddrsCoarseOffset, 0);
                 z.endOffset = iz.s (endAddrsOffset, 0) + 32768LL * iz.s (endAddrsCoarseOffset, 0);
                 z.loopStartOffset = iz.s (startloopAddrsOffset, 0) + 32768LL * iz.s (startloopAddrsCoarseOffset, 0);

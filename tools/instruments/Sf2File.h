@@ -4,7 +4,8 @@
 // headers (rate, root key, pitch correction, loop points, stereo links), the
 // 16-bit sample data, and the presets flattened into zones (key and velocity
 // ranges, root and tuning after the generators of instrument and preset, the
-// volume envelope's decay and sustain, the loop mode). Debian packages no
+// volume envelope's decay and sustain, the loop mode, the filter and the
+// velocity modulators that shape level and cutoff). Debian packages no
 // SoundFont reader that exposes the sample headers, so this one is ours; it
 // reads only the chunks it needs and checks every index against its chunk.
 
@@ -38,6 +39,14 @@ struct Zone
     double sustainDb = 0.0;          // below full (0 dB: the note holds)
     double releaseSeconds = 0.0;
     int pan = 0;                     // -500 .. 500
+    double filterCents = 13500.0;    // the lowpass cutoff (absolute cents; 13500 and above: open)
+    double filterQCb = 0.0;          // its resonance above the DC gain
+    // What velocity does to the zone, in the modulators' own units: the
+    // concave fall of level (centibels at velocity 0, the default's 960 unless
+    // the SoundFont changes it) and the linear fall of the cutoff (cents at
+    // velocity 0; its default is left out, as the common players leave it out).
+    double velocityToAttenuationCb = 960.0;
+    double velocityToFilterCents = 0.0;
     std::int64_t startOffset = 0, endOffset = 0, loopStartOffset = 0, loopEndOffset = 0;
 };
 
