@@ -238,32 +238,38 @@ void PluginHeader::showParameterMenu()
             juce::MessageManager::callAsync ([self, chosen]
             {
                 if (auto* h = self.get())
-                    h->showActionMenuOnceFocused (chosen, 0);
+                    h->showActionMenuOnceFocused (chosen, 0, 0, 0);
             });
         });
 }
 
 // A menu closes itself within 10 ms when the window system says the program
 // is not in front. After the list menu goes, the window system tells us so
-// late: the plug-in window's focus-in can come after our first look. So the
-// action menu waits (a few steps of 20 ms, up to half a second) until the
-// program holds the focus again, bringing the window forward, and then opens.
-void PluginHeader::showActionMenuOnceFocused (engine::AutomatableParameter::Ptr chosen, int attempt)
+// late: the list window's focus-out can still be on its way when we first
+// look, so a look can find the program in front a moment before it is not.
+// So the action menu first brings the window forward, then waits (steps of
+// 20 ms, up to half a second) until two looks in a row find the program in
+// front, and then opens.
+void PluginHeader::showActionMenuOnceFocused (engine::AutomatableParameter::Ptr chosen, int attempt, int inFront, int reopened)
 {
     constexpr int maxAttempts = 25;
-    if (! juce::Process::isForegroundProcess() && attempt < maxAttempts)
+    const bool front = attempt > 0 && juce::Process::isForegroundProcess();
+    inFront = front ? inFront + 1 : 0;
+
+    if (inFront < 2 && attempt < maxAttempts)
     {
-        if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
-            top->toFront (true);
+        if (! front)
+            if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+                top->toFront (true);
         juce::WeakReference<PluginHeader> self (this);
-        juce::Timer::callAfterDelay (20, [self, chosen, attempt]
+        juce::Timer::callAfterDelay (20, [self, chosen, attempt, inFront, reopened]
         {
             if (auto* h = self.get())
-                h->showActionMenuOnceFocused (chosen, attempt + 1);
+                h->showActionMenuOnceFocused (chosen, attempt + 1, inFront, reopened);
         });
         return;
     }
-    showActionMenu (*chosen);
+    openActionMenu (*chosen, reopened);
 }
 
 juce::PopupMenu PluginHeader::buildActionMenu (engine::AutomatableParameter& p)
@@ -300,11 +306,36 @@ void PluginHeader::applyAction (int result, const juce::String& target, const ju
 
 void PluginHeader::showActionMenu (engine::AutomatableParameter& p)
 {
+    openActionMenu (p, 0);
+}
+
+void PluginHeader::openActionMenu (engine::AutomatableParameter& p, int reopened)
+{
     const auto target = PluginAutomation::parameterTargetHook ? PluginAutomation::parameterTargetHook (plugin, p.paramID) : juce::String();
     const auto label = plugin.getName() + " - " + p.getParameterName();
+    const auto opened = juce::Time::getMillisecondCounter();
+    juce::WeakReference<PluginHeader> self (this);
+    engine::AutomatableParameter::Ptr chosen (&p);
     buildActionMenu (p).showMenuAsync (
         juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (localAreaToGlobal (lastTouchedArea())),
-        [target, label] (int result) { applyAction (result, target, label); });
+        [self, chosen, target, label, opened, reopened] (int result)
+        {
+            // Gone with nothing chosen within a fifth of a second: nobody is
+            // that quick, so the window system closed it (the program out of
+            // front for a moment while windows came and went). Open it again,
+            // twice at most, once the program is in front.
+            constexpr int quickest = 200, mostReopens = 2;
+            if (result == 0 && juce::Time::getMillisecondCounter() - opened < (juce::uint32) quickest && reopened < mostReopens)
+            {
+                juce::MessageManager::callAsync ([self, chosen, reopened]
+                {
+                    if (auto* h = self.get())
+                        h->showActionMenuOnceFocused (chosen, 0, 0, reopened + 1);
+                });
+                return;
+            }
+            applyAction (result, target, label);
+        });
 }
 
 //==============================================================================

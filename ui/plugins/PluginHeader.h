@@ -64,8 +64,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    // Opens the action menu once the program holds the focus (see the .cpp).
-    void showActionMenuOnceFocused (engine::AutomatableParameter::Ptr, int attempt);
+    // Opens the action menu once the program holds the focus (see the .cpp);
+    // inFront counts the looks in a row that found it in front, reopened the
+    // times the menu was opened again after the window system closed it.
+    void showActionMenuOnceFocused (engine::AutomatableParameter::Ptr, int attempt, int inFront, int reopened);
+    void openActionMenu (engine::AutomatableParameter&, int reopened);
 
     engine::Plugin& plugin;
     engine::AutomatableParameter::Array parameters;

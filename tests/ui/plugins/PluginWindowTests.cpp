@@ -431,6 +431,45 @@ TEST_F (PluginWindowTest, AParameterChosenFromTheListOpensItsActionMenu)
     PluginWindows::close (*effect);
 }
 
+// An action menu that the window system closes at once (the program out of
+// front for a moment) opens again; one the user closes after a while stays shut.
+TEST_F (PluginWindowTest, AnActionMenuClosedAtOnceOpensAgain)
+{
+    auto* effect = addEffect (gainFixture());
+    ASSERT_NE (effect, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*effect));
+    auto* w = windowOf (*effect);
+    ASSERT_NE (w, nullptr);
+    pump();
+    auto params = effect->getAutomatableParameters();
+    ASSERT_FALSE (params.isEmpty());
+
+    const auto menuAfter = [this] (int ms)
+    {
+        juce::Component* menu = nullptr;
+        for (int waited = 0; waited < ms && menu == nullptr; waited += 20)
+        {
+            pump (20);
+            menu = juce::Component::getCurrentlyModalComponent();
+        }
+        return menu;
+    };
+
+    w->getHeader().showActionMenu (*params.getFirst());
+    juce::Component::SafePointer<juce::Component> first (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (first, nullptr) << "the action menu opened";
+    juce::PopupMenu::dismissAllActiveMenus(); // as the window system would, 10 ms in
+    auto* again = menuAfter (3000);
+    ASSERT_NE (again, nullptr) << "it opened again";
+    EXPECT_TRUE (again->isShowing());
+
+    // Closed after half a second it is the user's doing: it stays shut.
+    pump (500);
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_EQ (menuAfter (600), nullptr);
+    PluginWindows::close (*effect);
+}
+
 // With the interface scaled (the Appearance page's ui.scale sets JUCE's global
 // scale), plug-in windows and the header around them scale with it.
 TEST_F (PluginWindowTest, PluginWindowsScaleWithTheInterface)
