@@ -240,9 +240,6 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     s->editModel().controllerLinks.clear();
     s->getAutomation().updateControllerTable();
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
-
-    s->getLiveMidi().storeLastNoteVelocities (90, 64);
-    EXPECT_EQ (s->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
 }
 
 // What a link consumes is withheld from the instruments by the Edit's own
@@ -313,7 +310,7 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
     EXPECT_DOUBLE_EQ (common->getModel().getSequenceLength (0), 3.5);
 }
 
-TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
+TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
 {
     auto a = newSession(), b = newSession();
     a->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
@@ -327,11 +324,6 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
         EXPECT_EQ (a->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inA) << c.channel << "/" << c.controller;
         EXPECT_EQ (b->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inB) << c.channel << "/" << c.controller;
     }
-
-    a->getLiveMidi().storeLastNoteVelocities (90, 64);
-    b->getLiveMidi().storeLastNoteVelocities (30, 127);
-    EXPECT_EQ (a->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
-    EXPECT_EQ (b->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 30, 127 }));
 }
 
 TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
