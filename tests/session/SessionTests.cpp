@@ -394,14 +394,12 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
 
 TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
 {
-    auto s = newSession();
-    s->getMidiActivity().level = 0.8f;
-    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
-    EXPECT_NEAR (s->getMidiActivityLevel(), 0.8f * std::exp (-1.0f), 0.02f);
-    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
-    EXPECT_EQ (s->getMidiActivityLevel(), 0.0f);
-    s->getMidiActivity().heldNotes[60] = true;
-    EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
+    struct Case { bool held; double elapsedMs; float expected; };
+    for (auto c : { Case { false, 0.0, 0.8f }, Case { false, 250.0, 0.8f * std::exp (-1.0f) },
+                    Case { false, 1500.0, 0.8f * std::exp (-6.0f) }, Case { false, 1600.0, 0.0f },
+                    Case { true, 1600.0, 0.8f }, Case { true, 1.0e7, 0.8f } })
+        EXPECT_NEAR (SessionMidiLearn::fadedActivityLevel (c.held, 0.8f, c.elapsedMs), c.expected, 1e-6f)
+            << c.elapsedMs << " ms, held " << c.held;
 }
 
 TEST_F (SessionTest, MidiActivityFollowsWhatTheInputsPlay)

@@ -300,6 +300,42 @@ TEST_F (MidiLearn, TheActivityFollowsWhatTheInputsPlay)
     }
 }
 
+// The keys the inputs hold, as their keyboard states know them: a key held on
+// two MIDI channels stays held until both let go, where the activity flags go
+// dark at the first note-off.
+TEST_F (MidiLearn, TheKeysHeldOnTheInputsAreKnownByChannel)
+{
+    std::vector<juce::MidiMessage> silence;
+    for (int channel = 1; channel <= 16; ++channel)
+        silence.push_back (juce::MidiMessage::allNotesOff (channel));
+    play (silence);
+    ASSERT_TRUE (s->getMidiLearn().getKeysHeldOnInputs().none());
+
+    const auto on = [] (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90); };
+    const auto off = [] (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); };
+    struct Step { std::vector<juce::MidiMessage> messages; std::vector<int> held; };
+    const Step steps[] {
+        { { on (1, 60), on (2, 60), on (16, 64) }, { 60, 64 } },
+        { { off (1, 60) }, { 60, 64 } },
+        { { off (2, 60) }, { 64 } },
+        { { on (3, 61), juce::MidiMessage::allNotesOff (16) }, { 61 } },
+        { { off (3, 61) }, {} },
+    };
+    for (const auto& step : steps)
+    {
+        play (step.messages);
+        std::bitset<128> expected;
+        for (int note : step.held)
+            expected.set ((size_t) note);
+        EXPECT_EQ (s->getMidiLearn().getKeysHeldOnInputs(), expected) << step.messages.front().getDescription();
+    }
+
+    play ({ on (1, 60), on (2, 60), off (1, 60) });
+    EXPECT_FALSE (s->getMidiLearn().isNoteHeld (60)) << "the activity light's flags know no channels";
+    EXPECT_TRUE (s->getMidiLearn().getKeysHeldOnInputs()[60]);
+    play ({ off (2, 60) });
+}
+
 // A flood from an input waits in room of a fixed size: what does not fit before
 // the message thread takes the queue is dropped, and nothing after it is lost.
 TEST_F (MidiLearn, AFloodOfMessagesIsBoundedByTheQueue)
