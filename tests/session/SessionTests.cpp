@@ -1,5 +1,6 @@
 #include "SessionTestEngine.h"
 
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
@@ -310,6 +311,8 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
     EXPECT_DOUBLE_EQ (common->getModel().getSequenceLength (0), 3.5);
 }
 
+// Each Session's table is its own; the arpeggiators' table is the program's and
+// holds the links of the Session that rebuilt it last, until that one closes.
 TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
 {
     auto a = newSession(), b = newSession();
@@ -318,12 +321,22 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
     a->getAutomation().updateControllerTable();
     b->getAutomation().updateControllerTable();
 
+    const auto cc = [] (int channel, int number) { return juce::MidiMessage::controllerEvent (channel, number, 64); };
     struct Case { int channel, controller; bool inA, inB; };
     for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
     {
         EXPECT_EQ (a->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inA) << c.channel << "/" << c.controller;
         EXPECT_EQ (b->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inB) << c.channel << "/" << c.controller;
+        EXPECT_EQ (TolvaArpPlugin::isLinkedController (cc (c.channel, c.controller)), c.inB) << c.channel << "/" << c.controller;
     }
+
+    a->getAutomation().updateControllerTable();
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "a rebuilt it last";
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (2, 10)));
+    b.reset();
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "closing another project leaves a's links";
+    a.reset();
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "a closed project drops nothing";
 }
 
 TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)

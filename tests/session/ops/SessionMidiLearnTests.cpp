@@ -5,6 +5,7 @@
 
 #include "tests/session/ops/AutomationTestSession.h"
 
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/devices/DeviceManager.h"
 
 #include <cmath>
@@ -334,6 +335,56 @@ TEST_F (MidiLearn, TheKeysHeldOnTheInputsAreKnownByChannel)
     EXPECT_FALSE (s->getMidiLearn().isNoteHeld (60)) << "the activity light's flags know no channels";
     EXPECT_TRUE (s->getMidiLearn().getKeysHeldOnInputs()[60]);
     play ({ off (2, 60) });
+}
+
+// What the links listen to is taken out of the MIDI every channel's arpeggiator
+// hands its instrument: the learned controller on its channel and the learned
+// fader's pitch bend. Other controllers, other channels and notes pass; a link
+// removed lets its controller through again.
+TEST_F (MidiLearn, TheArpeggiatorDropsWhatTheLinksListenTo)
+{
+    ASSERT_TRUE (learn ("mix:1:vol", cc (1, 7, { 10, 11, 12, 13 }), 0.0).has_value());
+    ASSERT_TRUE (learn ("mix:2:vol", { juce::MidiMessage::pitchWheel (3, 100), juce::MidiMessage::pitchWheel (3, 200) }, 0.0).has_value());
+
+    TolvaArpPlugin::Ptr arp = new TolvaArpPlugin (engine::PluginCreationInfo (s->getEdit(), TolvaArpPlugin::create(), true));
+    constexpr int blockSize = 64;
+    arp->baseClassInitialise ({ 0.0, rate, blockSize });
+
+    const auto through = [&arp] (const std::vector<juce::MidiMessage>& in)
+    {
+        engine::MidiMessageArray midi;
+        for (size_t i = 0; i < in.size(); ++i)
+            midi.addMidiMessage (in[i], (double) i / rate, 0);
+        juce::AudioBuffer<float> audio (2, blockSize);
+        audio.clear();
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &audio;
+        rc.bufferNumSamples = blockSize;
+        rc.bufferForMidiMessages = &midi;
+        rc.editTime = engine::TimeRange (0.0, blockSize / rate);
+        arp->applyToBuffer (rc);
+
+        juce::StringArray out;
+        for (const auto& m : midi)
+            out.add (m.getDescription());
+        return out;
+    };
+    const auto described = [] (const std::vector<juce::MidiMessage>& messages)
+    {
+        juce::StringArray out;
+        for (const auto& m : messages)
+            out.add (m.getDescription());
+        return out;
+    };
+
+    using M = juce::MidiMessage;
+    const std::vector<M> block { M::controllerEvent (1, 7, 100), M::controllerEvent (2, 7, 100), M::controllerEvent (1, 8, 100),
+                                 M::pitchWheel (3, 9000), M::pitchWheel (1, 9000), M::controllerEvent (3, 7, 5),
+                                 M::noteOn (1, 60, (juce::uint8) 100), M::programChange (1, 4) };
+    EXPECT_EQ (through (block), described ({ block[1], block[2], block[4], block[5], block[6], block[7] }));
+
+    s->getMidiLearn().removeControllerLink ("mix:1:vol");
+    EXPECT_EQ (through (block), described ({ block[0], block[1], block[2], block[4], block[5], block[6], block[7] }));
 }
 
 // A flood from an input waits in room of a fixed size: what does not fit before
