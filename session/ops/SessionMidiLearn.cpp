@@ -179,12 +179,15 @@ float SessionMidiLearn::getShownActivityLevel() const noexcept
 std::bitset<128> SessionMidiLearn::getKeysHeldOnInputs() const
 {
     // The keyboard states are written on the MIDI threads and read here without
-    // a lock (each key's channels are one atomic word). "All MIDI Ins" repeats
-    // what the others hold, which changes nothing in the union.
+    // a lock (each key's channels are one atomic word). An input switched off
+    // hears no more note-offs: what it held then is not held now. "All MIDI
+    // Ins" only repeats the others, and would keep what an input held as it
+    // was switched off.
     std::bitset<128> held;
     auto& devices = session.engine.getDeviceManager();
+    const auto* allIns = devices.getAllMidiInsDevice();
     for (int i = 0; i < devices.getNumMidiInDevices(); ++i)
-        if (auto device = devices.getMidiInDevice (i))
+        if (auto device = devices.getMidiInDevice (i); device != nullptr && device.get() != allIns && device->isEnabled())
             for (int note = 0; note < 128; ++note)
                 if (device->keyboardState.isNoteOnForChannels (0xffff, note))
                     held.set ((size_t) note);

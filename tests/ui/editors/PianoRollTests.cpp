@@ -575,6 +575,9 @@ TEST_F (PianoRollTest, KeysHeldOnAMidiKeyboardLightOnTheSelectedChannelsKeys)
     EXPECT_TRUE (keys[64]) << "held on MIDI channel 5; a note-off on channel 1 lets go of another key";
     EXPECT_TRUE (keys[67]);
 
+    keyboard->setEnabled (false);
+    EXPECT_TRUE (roll->getSoundingKeys().none()) << "a keyboard switched off holds nothing";
+    keyboard->setEnabled (true);
     play ({ off (5, 64), off (16, 67) });
     EXPECT_TRUE (roll->getSoundingKeys().none());
 }
