@@ -4,18 +4,16 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
-#include <utility>
 #include <vector>
 
 /** What one Session shares with the MIDI input path while it plays: which MIDI
-    channel and controller some controller link listens to, and what the last
-    note-on played and what the instruments got after the velocity curve.
+    channel and controller some controller link listens to.
 
     The table is written on the message thread and read on any thread (the MIDI
-    input's); the velocities are written by the MIDI input and read on the
-    message thread. Everything is lock-free atomics of fixed size, so neither
-    side allocates, locks or waits. */
+    input's). It is lock-free atomics of fixed size, so neither side allocates,
+    locks or waits. The last velocities played are no part of it: the velocity
+    curve belongs to the program's MIDI inputs, not to a project, and they keep
+    them (engine::MidiVelocityMapping). */
 class LiveMidiState
 {
 public:
@@ -44,23 +42,6 @@ public:
         return table[(size_t) ((midiChannel - 1) * controllerColumns + controller)].load (std::memory_order_relaxed);
     }
 
-    /** Any thread (the MIDI input, on every note-on). Both values are stored in
-        one word, so a reader never sees one note's played velocity beside
-        another note's mapped one. */
-    void storeLastNoteVelocities (int played, int mapped) noexcept
-    {
-        velocities.store (((std::uint32_t) (played & 0xffff) << 16) | (std::uint32_t) (mapped & 0xffff),
-                          std::memory_order_relaxed);
-    }
-
-    /** Any thread: { played, mapped } of the last note-on, { 0, 0 } before any. */
-    std::pair<int, int> getLastNoteVelocities() const noexcept
-    {
-        const auto v = velocities.load (std::memory_order_relaxed);
-        return { (int) (std::int16_t) (v >> 16), (int) (std::int16_t) (v & 0xffff) };
-    }
-
 private:
     std::array<std::atomic<bool>, 16 * controllerColumns> table {};
-    std::atomic<std::uint32_t> velocities { 0 };
 };

@@ -70,7 +70,7 @@ namespace engine
     and clips are rebuilt. The model is a private base: its records are no
     members of the Session's interface, and neither are the window layout and
     the runtime state, which sit in small records of their own
-    (getWindowLayout(), getSelection(), getPlayback(), getMidiActivity()) and
+    (getWindowLayout(), getSelection(), getPlayback()) and
     behind accessors (isModified()/setModified(), getProjectFile(),
     getLoadError()).
 
@@ -221,8 +221,6 @@ public:
     const SessionSelection& getSelection() const noexcept { return selection; }
     PlaybackState& getPlayback() noexcept               { return playback; }
     const PlaybackState& getPlayback() const noexcept   { return playback; }
-    MidiActivity& getMidiActivity() noexcept            { return midiActivity; }
-    const MidiActivity& getMidiActivity() const noexcept { return midiActivity; }
 
     // --- the model and the document ---------------------------------------------
     /** The records, to read: what is saved, what undo restores and what every
@@ -479,7 +477,6 @@ private:
     juce::String loadError;
     SessionSelection selection;
     PlaybackState playback;
-    MidiActivity midiActivity;
 
     LiveMidiState liveMidi;
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };

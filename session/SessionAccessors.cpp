@@ -148,28 +148,7 @@ float Session::getMetronomeDb() const
 
 float Session::getMidiActivityLevel() const
 {
-    // A held note keeps the light at its level; otherwise it fades out over
-    // a second and a half after the last message.
-    const auto shown = [] (bool anyHeld, float level, double timeMs)
-    {
-        if (anyHeld)
-            return level;
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - timeMs;
-        return elapsed > 1500.0 ? 0.0f : level * (float) std::exp (-elapsed / 250.0);
-    };
-
-    const auto& held = midiActivity.heldNotes;
-    const auto recorded = shown (std::any_of (held.begin(), held.end(), [] (bool h) { return h; }), midiActivity.level, midiActivity.timeMs);
-
-    // What the MIDI inputs play is followed by the controller input (on the
-    // MIDI threads); the light shows that as well as the activity record.
-    bool inputHeld = false;
-    for (int note = 0; note < 128 && ! inputHeld; ++note)
-        inputHeld = midiLearnPart.isNoteHeld (note);
-    const auto live = midiLearnPart.getActivityTimeMs() > 0.0
-                          ? shown (inputHeld, midiLearnPart.getActivityLevel(), midiLearnPart.getActivityTimeMs())
-                          : 0.0f;
-    return std::max (recorded, live);
+    return midiLearnPart.getShownActivityLevel();
 }
 
 void Session::stopHere()

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <functional>
 #include <map>
 
@@ -29,12 +28,4 @@ struct PlaybackState
     juce::String videoSoundSignature;
     /** Stops a running preview; empty when none runs. */
     std::function<void()> previewStopper;
-};
-
-/** The MIDI input's activity as the Session shows it. Message thread. */
-struct MidiActivity
-{
-    float level = 0.0f;
-    double timeMs = 0.0;
-    std::array<bool, 128> heldNotes {};
 };

@@ -4,6 +4,7 @@
 #include "session/ops/SessionAutomation.h"
 #include "session/Session.h"
 
+#include "builtin/midi/arp/LinkedControllers.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
@@ -18,6 +19,18 @@ namespace
     {
         return { juce::jlimit (1, 16, link.channel),
                  link.type == 2 ? engine::WithheldControllers::pitchBend : juce::jlimit (0, 127, link.number) };
+    }
+
+    // Which Session's links the arpeggiators' table holds (message thread).
+    const SessionAutomation* linkedControllersOwner = nullptr;
+}
+
+SessionAutomation::~SessionAutomation()
+{
+    if (linkedControllersOwner == this)
+    {
+        builtin::LinkedControllers::global().clear();
+        linkedControllersOwner = nullptr;
     }
 }
 
@@ -50,6 +63,19 @@ void SessionAutomation::updateControllerTable()
 {
     const auto& links = session.getModel().controllerLinks;
     session.getLiveMidi().setLinks (links);
+
+    // Every channel's arpeggiator drops what this table holds from the MIDI that
+    // reaches it (live and from the channel's clips), so that a linked control
+    // does not also play into the instrument. The table is the program's: the
+    // Session that rebuilt it last fills it.
+    auto& arpTable = builtin::LinkedControllers::global();
+    arpTable.clear();
+    for (const auto& link : links)
+    {
+        const auto c = controllerOf (link);
+        arpTable.set (c.midiChannel, link.type == 2 ? builtin::LinkedControllers::pitchWheel : c.number, true);
+    }
+    linkedControllersOwner = this;
 
     // What the links consume is withheld from the instruments too. A link that
     // names an input of the Edit withholds from that input alone, and from "All

@@ -12,23 +12,29 @@ namespace engine
 }
 
 /** The Session's automation: the parameter a target text names, the value a
-    controller link shows, the controller table the MIDI input consults and
-    the curves rebuilt from the automation clips. Holds no state of its own;
-    the links and clips are records of the model, the tables are the Session's
-    LiveMidiState and the Edit's WithheldControllers. Reached as Session::getAutomation(). Message thread. */
+    controller link shows, the controller tables and the curves rebuilt from
+    the automation clips. Holds no state of its own; the links and clips are
+    records of the model, the tables are the Session's LiveMidiState, the
+    Edit's WithheldControllers and the program's builtin::LinkedControllers,
+    which the channels' arpeggiators read. Reached as Session::getAutomation().
+    Message thread. */
 class SessionAutomation
 {
 public:
     explicit SessionAutomation (Session& s) : session (s) {}
+    /** Clears the arpeggiators' table when this Session's links were the last
+        put into it, so that a project closed drops nothing from the next. */
+    ~SessionAutomation();
 
     /** The automatable parameter a target text names, or null (SessionParameterTargets). */
     engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
     /** The present value of a linked or automated target (a fader in dB), or nothing. */
     std::optional<double> findControllerLink (const juce::String& target) const;
-    /** Puts the controller links into the table the MIDI input consults, and
-        into the Edit's tables of controllers withheld from instruments (a link
+    /** Puts the controller links into the table the MIDI input consults, into
+        the Edit's tables of controllers withheld from instruments (a link
         naming an input of the Edit into that input's, any other into the one
-        for every input). Call after the links change. */
+        for every input), and into the arpeggiators' table, which the Session
+        rebuilding it last owns. Call after the links change. */
     void updateControllerTable();
     /** Rewrites the curves from the automation clips (SessionAutomationClips). */
     void rebuildAutomationCurves();

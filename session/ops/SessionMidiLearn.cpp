@@ -160,6 +160,40 @@ void SessionMidiLearn::noteMidiInputActivity (const juce::MidiMessage& m) noexce
     }
 }
 
+float SessionMidiLearn::fadedActivityLevel (bool anyHeld, float level, double elapsedMs) noexcept
+{
+    if (anyHeld)
+        return level;
+    return elapsedMs > 1500.0 ? 0.0f : level * (float) std::exp (-elapsedMs / 250.0);
+}
+
+float SessionMidiLearn::getShownActivityLevel() const noexcept
+{
+    const auto lastTime = activityTime.load();
+    if (lastTime <= 0.0)
+        return 0.0f;
+    const bool anyHeld = std::any_of (heldNotes.begin(), heldNotes.end(), [] (const std::atomic<bool>& h) { return h.load(); });
+    return fadedActivityLevel (anyHeld, activityLevel.load(), juce::Time::getMillisecondCounterHiRes() - lastTime);
+}
+
+std::bitset<128> SessionMidiLearn::getKeysHeldOnInputs() const
+{
+    // The keyboard states are written on the MIDI threads and read here without
+    // a lock (each key's channels are one atomic word). An input switched off
+    // hears no more note-offs: what it held then is not held now. "All MIDI
+    // Ins" only repeats the others, and would keep what an input held as it
+    // was switched off.
+    std::bitset<128> held;
+    auto& devices = session.engine.getDeviceManager();
+    const auto* allIns = devices.getAllMidiInsDevice();
+    for (int i = 0; i < devices.getNumMidiInDevices(); ++i)
+        if (auto device = devices.getMidiInDevice (i); device != nullptr && device.get() != allIns && device->isEnabled())
+            for (int note = 0; note < 128; ++note)
+                if (device->keyboardState.isNoteOnForChannels (0xffff, note))
+                    held.set ((size_t) note);
+    return held;
+}
+
 //==============================================================================
 void SessionMidiLearn::handleControllerMessage (const juce::MidiMessage& m, const juce::String& deviceName)
 {

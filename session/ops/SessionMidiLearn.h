@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,18 @@ public:
     float getActivityLevel() const noexcept                 { return activityLevel.load(); }
     double getActivityTimeMs() const noexcept               { return activityTime.load(); }
     bool isNoteHeld (int note) const noexcept               { return juce::isPositiveAndBelow (note, 128) && heldNotes[(size_t) note].load(); }
+    /** The activity light's level now: the last level while a note is held,
+        else fading from it after the last message. Any thread. */
+    float getShownActivityLevel() const noexcept;
+    /** The light `elapsedMs` after a message that lit it at `level`: held, the
+        level itself; else level x exp (-elapsed / 250), dark after 1.5 s. */
+    static float fadedActivityLevel (bool anyHeld, float level, double elapsedMs) noexcept;
+
+    /** Message thread: the keys held on the engine's MIDI inputs now, on any MIDI
+        channel, as each input's keyboard state follows them. Unlike the activity
+        flags above, which any note-off clears whatever played the note, these
+        know which input and channel holds a key. */
+    std::bitset<128> getKeysHeldOnInputs() const;
 
     /** The millisecond clock learn and feedback read; the high-resolution counter
         unless a test steps a clock of its own. */

@@ -1,5 +1,6 @@
 #include "SessionTestEngine.h"
 
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
@@ -240,9 +241,6 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     s->editModel().controllerLinks.clear();
     s->getAutomation().updateControllerTable();
     EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
-
-    s->getLiveMidi().storeLastNoteVelocities (90, 64);
-    EXPECT_EQ (s->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
 }
 
 // What a link consumes is withheld from the instruments by the Edit's own
@@ -313,7 +311,9 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
     EXPECT_DOUBLE_EQ (common->getModel().getSequenceLength (0), 3.5);
 }
 
-TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
+// Each Session's table is its own; the arpeggiators' table is the program's and
+// holds the links of the Session that rebuilt it last, until that one closes.
+TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
 {
     auto a = newSession(), b = newSession();
     a->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
@@ -321,17 +321,22 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTableAndVelocities)
     a->getAutomation().updateControllerTable();
     b->getAutomation().updateControllerTable();
 
+    const auto cc = [] (int channel, int number) { return juce::MidiMessage::controllerEvent (channel, number, 64); };
     struct Case { int channel, controller; bool inA, inB; };
     for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
     {
         EXPECT_EQ (a->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inA) << c.channel << "/" << c.controller;
         EXPECT_EQ (b->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inB) << c.channel << "/" << c.controller;
+        EXPECT_EQ (TolvaArpPlugin::isLinkedController (cc (c.channel, c.controller)), c.inB) << c.channel << "/" << c.controller;
     }
 
-    a->getLiveMidi().storeLastNoteVelocities (90, 64);
-    b->getLiveMidi().storeLastNoteVelocities (30, 127);
-    EXPECT_EQ (a->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 90, 64 }));
-    EXPECT_EQ (b->getLiveMidi().getLastNoteVelocities(), (std::pair<int, int> { 30, 127 }));
+    a->getAutomation().updateControllerTable();
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "a rebuilt it last";
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (2, 10)));
+    b.reset();
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "closing another project leaves a's links";
+    a.reset();
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "a closed project drops nothing";
 }
 
 TEST_F (SessionTest, InsertDestinationsFollowVcaBuses)
@@ -402,14 +407,12 @@ TEST_F (SessionTest, MetronomeAndVideoTimecode)
 
 TEST_F (SessionTest, MidiActivityFadesAfterTheLastNote)
 {
-    auto s = newSession();
-    s->getMidiActivity().level = 0.8f;
-    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 250.0;
-    EXPECT_NEAR (s->getMidiActivityLevel(), 0.8f * std::exp (-1.0f), 0.02f);
-    s->getMidiActivity().timeMs = juce::Time::getMillisecondCounterHiRes() - 1600.0;
-    EXPECT_EQ (s->getMidiActivityLevel(), 0.0f);
-    s->getMidiActivity().heldNotes[60] = true;
-    EXPECT_EQ (s->getMidiActivityLevel(), 0.8f);
+    struct Case { bool held; double elapsedMs; float expected; };
+    for (auto c : { Case { false, 0.0, 0.8f }, Case { false, 250.0, 0.8f * std::exp (-1.0f) },
+                    Case { false, 1500.0, 0.8f * std::exp (-6.0f) }, Case { false, 1600.0, 0.0f },
+                    Case { true, 1600.0, 0.8f }, Case { true, 1.0e7, 0.8f } })
+        EXPECT_NEAR (SessionMidiLearn::fadedActivityLevel (c.held, 0.8f, c.elapsedMs), c.expected, 1e-6f)
+            << c.elapsedMs << " ms, held " << c.held;
 }
 
 TEST_F (SessionTest, MidiActivityFollowsWhatTheInputsPlay)

@@ -533,12 +533,7 @@ std::bitset<128> PianoRoll::getSoundingKeys() const
 
     const auto selected = session.getSelectedChannelList();
     if (std::find (selected.begin(), selected.end(), channel) != selected.end())
-    {
-        const auto& held = session.getMidiActivity().heldNotes;
-        for (size_t i = 0; i < held.size(); ++i)
-            if (held[i])
-                keys.set (i);
-    }
+        keys |= session.getMidiLearn().getKeysHeldOnInputs();
     if (heardPitch >= 0)
         keys.set ((size_t) heardPitch);
     return keys;

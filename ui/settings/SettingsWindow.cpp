@@ -118,10 +118,10 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
             if (auto* e = host.engine != nullptr ? host.engine() : nullptr)
                 return std::make_unique<MidiPage> (
                     e->getDeviceManager(),
-                    [&h = host]() -> std::pair<int, int>
+                    // The MIDI inputs keep what they were last played, project or
+                    // none: the velocity curve is theirs.
+                    []() -> std::pair<int, int>
                     {
-                        if (auto* s = h.currentSession())
-                            return s->getLiveMidi().getLastNoteVelocities();
                         return { engine::MidiVelocityMapping::getLastRawVelocity(),
                                  engine::MidiVelocityMapping::getLastMappedVelocity() };
                     },

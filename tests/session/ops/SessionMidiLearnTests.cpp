@@ -5,6 +5,7 @@
 
 #include "tests/session/ops/AutomationTestSession.h"
 
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/devices/DeviceManager.h"
 
 #include <cmath>
@@ -298,6 +299,92 @@ TEST_F (MidiLearn, TheActivityFollowsWhatTheInputsPlay)
             EXPECT_EQ (s->getMidiLearn().isNoteHeld (note), std::find (step.held.begin(), step.held.end(), note) != step.held.end())
                 << step.message.getDescription() << ", note " << note;
     }
+}
+
+// The keys the inputs hold, as their keyboard states know them: a key held on
+// two MIDI channels stays held until both let go, where the activity flags go
+// dark at the first note-off.
+TEST_F (MidiLearn, TheKeysHeldOnTheInputsAreKnownByChannel)
+{
+    std::vector<juce::MidiMessage> silence;
+    for (int channel = 1; channel <= 16; ++channel)
+        silence.push_back (juce::MidiMessage::allNotesOff (channel));
+    play (silence);
+    ASSERT_TRUE (s->getMidiLearn().getKeysHeldOnInputs().none());
+
+    const auto on = [] (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90); };
+    const auto off = [] (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); };
+    struct Step { std::vector<juce::MidiMessage> messages; std::vector<int> held; };
+    const Step steps[] {
+        { { on (1, 60), on (2, 60), on (16, 64) }, { 60, 64 } },
+        { { off (1, 60) }, { 60, 64 } },
+        { { off (2, 60) }, { 64 } },
+        { { on (3, 61), juce::MidiMessage::allNotesOff (16) }, { 61 } },
+        { { off (3, 61) }, {} },
+    };
+    for (const auto& step : steps)
+    {
+        play (step.messages);
+        std::bitset<128> expected;
+        for (int note : step.held)
+            expected.set ((size_t) note);
+        EXPECT_EQ (s->getMidiLearn().getKeysHeldOnInputs(), expected) << step.messages.front().getDescription();
+    }
+
+    play ({ on (1, 60), on (2, 60), off (1, 60) });
+    EXPECT_FALSE (s->getMidiLearn().isNoteHeld (60)) << "the activity light's flags know no channels";
+    EXPECT_TRUE (s->getMidiLearn().getKeysHeldOnInputs()[60]);
+    play ({ off (2, 60) });
+}
+
+// What the links listen to is taken out of the MIDI every channel's arpeggiator
+// hands its instrument: the learned controller on its channel and the learned
+// fader's pitch bend. Other controllers, other channels and notes pass; a link
+// removed lets its controller through again.
+TEST_F (MidiLearn, TheArpeggiatorDropsWhatTheLinksListenTo)
+{
+    ASSERT_TRUE (learn ("mix:1:vol", cc (1, 7, { 10, 11, 12, 13 }), 0.0).has_value());
+    ASSERT_TRUE (learn ("mix:2:vol", { juce::MidiMessage::pitchWheel (3, 100), juce::MidiMessage::pitchWheel (3, 200) }, 0.0).has_value());
+
+    TolvaArpPlugin::Ptr arp = new TolvaArpPlugin (engine::PluginCreationInfo (s->getEdit(), TolvaArpPlugin::create(), true));
+    constexpr int blockSize = 64;
+    arp->baseClassInitialise ({ 0.0, rate, blockSize });
+
+    const auto through = [&arp] (const std::vector<juce::MidiMessage>& in)
+    {
+        engine::MidiMessageArray midi;
+        for (size_t i = 0; i < in.size(); ++i)
+            midi.addMidiMessage (in[i], (double) i / rate, 0);
+        juce::AudioBuffer<float> audio (2, blockSize);
+        audio.clear();
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &audio;
+        rc.bufferNumSamples = blockSize;
+        rc.bufferForMidiMessages = &midi;
+        rc.editTime = engine::TimeRange (0.0, blockSize / rate);
+        arp->applyToBuffer (rc);
+
+        juce::StringArray out;
+        for (const auto& m : midi)
+            out.add (m.getDescription());
+        return out;
+    };
+    const auto described = [] (const std::vector<juce::MidiMessage>& messages)
+    {
+        juce::StringArray out;
+        for (const auto& m : messages)
+            out.add (m.getDescription());
+        return out;
+    };
+
+    using M = juce::MidiMessage;
+    const std::vector<M> block { M::controllerEvent (1, 7, 100), M::controllerEvent (2, 7, 100), M::controllerEvent (1, 8, 100),
+                                 M::pitchWheel (3, 9000), M::pitchWheel (1, 9000), M::controllerEvent (3, 7, 5),
+                                 M::noteOn (1, 60, (juce::uint8) 100), M::programChange (1, 4) };
+    EXPECT_EQ (through (block), described ({ block[1], block[2], block[4], block[5], block[6], block[7] }));
+
+    s->getMidiLearn().removeControllerLink ("mix:1:vol");
+    EXPECT_EQ (through (block), described ({ block[0], block[1], block[2], block[4], block[5], block[6], block[7] }));
 }
 
 // A flood from an input waits in room of a fixed size: what does not fit before

@@ -7,12 +7,16 @@
 
 #include "ui/editors/PianoRoll.h"
 
+#include "engine/devices/DeviceManager.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/session/undo/UndoTestSupport.h"
 #include "tests/ui/kit/TreeDragTesting.h"
+
+#include <thread>
 
 namespace
 {
@@ -518,6 +522,64 @@ TEST_F (PianoRollTest, HeardNotesEndWhenTheGestureEndsOrIsBroken)
     gesture ({ at (5.0, 60) }, {}, false, false);
     roll.reset();
     expectNothingHanging();
+}
+
+// Keys held on a MIDI keyboard light on the keyboard of the piano roll that
+// shows the selected channel, on whichever MIDI channel they come, until they
+// are let go; the roll of another channel shows none of them.
+TEST_F (PianoRollTest, KeysHeldOnAMidiKeyboardLightOnTheSelectedChannelsKeys)
+{
+    auto& devices = session->engine.getDeviceManager();
+    ASSERT_EQ (devices.createVirtualMidiDevice ("Piano roll keys"), "");
+    const juce::ScopeGuard removed { [&devices] { devices.deleteVirtualMidiDevice ("Piano roll keys"); } };
+    auto keyboard = devices.findMidiInDevice ("Piano roll keys");
+    ASSERT_NE (keyboard, nullptr);
+    keyboard->setEnabled (true);
+    const auto play = [&keyboard] (std::vector<juce::MidiMessage> messages)
+    {
+        // As a port's own MIDI thread delivers them.
+        std::thread ([&keyboard, &messages] { for (const auto& m : messages) keyboard->handleIncomingMidiMessage (m); }).join();
+    };
+
+    session->editModel().channels[0].track = session->getInserts().addTrack ("Lead", juce::Colour (0xff5a8fd0));
+    session->editModel().channels[1].track = session->getInserts().addTrack ("Bass", juce::Colour (0xffd07a5a));
+    session->getSelection().selectedChannel = 0;
+    roll->topNote = 72;
+
+    const auto on = [] (int channel, int note) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100); };
+    const auto off = [] (int channel, int note) { return juce::MidiMessage::noteOff (channel, note); };
+    const auto lit = [this] (const juce::Image& picture, int pitch)
+    {
+        const auto c = picture.getPixelAt (3, roll->pitchToY (pitch) + roll->rowHeight / 2);
+        return c.getRed() - c.getBlue() > 60;     // amber; an unlit white key is grey
+    };
+
+    play ({ on (1, 60), on (5, 64), on (16, 67) });
+    auto keys = roll->getSoundingKeys();
+    EXPECT_TRUE (keys[60] && keys[64] && keys[67]);
+    EXPECT_EQ (keys.count(), 3u);
+    const auto picture = roll->createComponentSnapshot (roll->getLocalBounds(), true, 1.0f);
+    for (int pitch : { 60, 64, 67 })
+        EXPECT_TRUE (lit (picture, pitch)) << pitch;
+    for (int pitch : { 62, 65, 69 })
+        EXPECT_FALSE (lit (picture, pitch)) << pitch;
+    snapshot ("piano-roll-held-keys");
+
+    makeRoll (1);
+    EXPECT_TRUE (roll->getSoundingKeys().none()) << "not the selected channel";
+    makeRoll (0);
+
+    play ({ off (1, 60), off (1, 64) });
+    keys = roll->getSoundingKeys();
+    EXPECT_FALSE (keys[60]);
+    EXPECT_TRUE (keys[64]) << "held on MIDI channel 5; a note-off on channel 1 lets go of another key";
+    EXPECT_TRUE (keys[67]);
+
+    keyboard->setEnabled (false);
+    EXPECT_TRUE (roll->getSoundingKeys().none()) << "a keyboard switched off holds nothing";
+    keyboard->setEnabled (true);
+    play ({ off (5, 64), off (16, 67) });
+    EXPECT_TRUE (roll->getSoundingKeys().none());
 }
 
 TEST_F (PianoRollTest, WheelZoomAndRowHeightStayInTheirRanges)

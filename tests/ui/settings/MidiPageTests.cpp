@@ -18,6 +18,8 @@
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/MidiPage.h"
 
+#include <thread>
+
 using namespace settingstest;
 
 namespace
@@ -288,6 +290,52 @@ TEST_F (MidiPageTest, TheVelocityCurveChosenIsWhatTheSessionGivesEveryNote)
     EXPECT_EQ (stored ("pianoroll.hearLevel"), "40");
     page->setSize (862, page->getPreferredHeight());
     writeSnapshot (*page, "midi-velocity");
+}
+
+// The settings window builds its MIDI page itself. With a project open, the
+// pad shows the last note a keyboard played and the velocity the curve gave
+// it, as its own timer reads them.
+TEST_F (MidiPageTest, TheWindowsPadShowsTheLastNotePlayedWithAProjectOpen)
+{
+    ASSERT_EQ (devices.createVirtualMidiDevice ("Test keys"), "");
+    makeSession();
+    Host host;
+    host.session = session.get();
+    host.host.engine = [this] { return &engine; };
+    SettingsContent content (host.host);
+    content.showPage (1);
+    auto* midi = dynamic_cast<MidiPage*> (content.getCurrentPage());
+    ASSERT_NE (midi, nullptr);
+    auto& pad = midi->getExtra().getPad();
+    auto* curve = rowControl<Segmented> (midi->getExtra(), "Velocity curve");
+    ASSERT_NE (curve, nullptr);
+    pickSegment (*curve, 2);    // Hard
+    ASSERT_EQ (stored ("midi.velocityCurve"), "2");
+
+    auto keys = devices.findMidiInDevice ("Test keys");
+    ASSERT_NE (keys, nullptr);
+    keys->setEnabled (true);
+    const auto play = [&keys] (int velocity)
+    {
+        std::thread ([&keys, velocity] { keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity)); }).join();
+    };
+
+    struct Case { int played, curveIndex, heard; };
+    for (auto c : { Case { 64, 2, 40 }, Case { 64, 0, 84 }, Case { 127, 1, 127 } })
+    {
+        pickSegment (*curve, c.curveIndex);
+        play (c.played);
+        const std::pair<int, int> expected { c.played, c.heard };
+        EXPECT_TRUE (devicetest::DeviceFixture::runUntil ([&pad, expected] { return pad.getShown() == expected; }, 10000))
+            << c.played << " -> " << c.heard << ", shown " << pad.getShown().first << " -> " << pad.getShown().second;
+    }
+
+    pickSegment (*curve, 2);
+    play (64);
+    ASSERT_TRUE (devicetest::DeviceFixture::runUntil ([&pad] { return pad.getShown() == std::pair<int, int> { 64, 40 }; }, 10000));
+    auto& view = content.getViewport();
+    view.setViewPosition (0, midi->getLocalPoint (&pad, juce::Point<int>()).y - 160);
+    writeSnapshot (content, "midi-window-last-note");
 }
 
 TEST_F (MidiPageTest, AnAlsaSequencerPortIsListedAndANoteOnItIsHeard)
