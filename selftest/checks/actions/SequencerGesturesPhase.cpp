@@ -30,7 +30,8 @@ namespace
     // in the title, so that only the width decides where it wraps.
     const juce::String longTrackName { "Raiders_of_the_Lost_Ark - stem" };
 
-    /** Paints the whole view into a fresh image and writes it at the path. */
+    /** Paints the whole view into a fresh image and writes it under that name
+        into the run's picture folder. */
     juce::Image photograph (juce::Component& view, const juce::String& name)
     {
         juce::Image image (juce::Image::ARGB, std::max (1, view.getWidth()), std::max (1, view.getHeight()), true);
