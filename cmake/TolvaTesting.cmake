@@ -74,12 +74,14 @@ endfunction()
 # Loads the built bundle the way an outside host would and runs every check of
 # the plug-in validator on it (ARGS go to the validator, for example
 # --silence-threshold-db -60 for a plug-in that adds a noise floor on purpose).
+# The plug-in sees a home and configuration folder of the run's own
+# (--own-home), never the user's rooms, presets and settings.
 function(tolva_add_plugin_validation target)
     cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
     tolva_plugin_bundle_path(${target} bundle)
     string(TOLOWER "${target}" lower)
     add_test(NAME validate_${lower}
-        COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:tolva_validate_plugin> ${ARG_ARGS} "${bundle}")
+        COMMAND "${TOLVA_WITH_XVFB}" $<TARGET_FILE:tolva_validate_plugin> --own-home ${ARG_ARGS} "${bundle}")
     set_tests_properties(validate_${lower} PROPERTIES
         LABELS "plugins;validation;${lower};display" TIMEOUT 900)
 endfunction()

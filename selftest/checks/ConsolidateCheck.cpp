@@ -1,6 +1,7 @@
 #include "selftest/checks/ConsolidateCheck.h"
 
 #include "selftest/SelfTestConsole.h"
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/OutsidePlugins.h"
 #include "selftest/feature/ProjectRenders.h"
@@ -289,7 +290,7 @@ namespace
                 juce::Graphics g (picture);
                 panel.paintEntireComponent (g, true);
             }
-            const juce::File png ("/tmp/item_envelope.png");
+            const auto png = FeatureTests::pictureFile ("item_envelope.png");
             png.deleteFile();
             juce::FileOutputStream stream (png, 16384);
             if (stream.openedOk())

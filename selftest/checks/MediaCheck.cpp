@@ -3,6 +3,7 @@
 #include "engine/model/Engine.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestWaiting.h"
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/KeptSettings.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -90,10 +91,10 @@ juce::File playedFile (MediaExplorer& x)
     return x.getPlayer().getLoadedFile();
 }
 
-void snapshot (juce::Component& c, const juce::String& path)
+void snapshot (juce::Component& c, const juce::String& name)
 {
     const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    const juce::File file (path);
+    const auto file = FeatureTests::pictureFile (name);
     file.deleteFile();
     juce::FileOutputStream out (file, 16384);
     if (out.openedOk())
@@ -285,7 +286,7 @@ bool mediaExplorer (engine::Engine& engine)
     pump (800);
     window->setSize (1100, 700);
     pump (100);
-    snapshot (*x, "/tmp/media_explorer.png");
+    snapshot (*x, "media_explorer.png");
 
     // 23. A long search over the whole disk.
     x->stopPlayback();
@@ -293,7 +294,7 @@ bool mediaExplorer (engine::Engine& engine)
     x->setSearchText ("zzqqxx no such name");
     pump (300);
     const bool showedProgress = x->getListing().isSearching() && x->searchProgress() < 1.0;
-    snapshot (*x, "/tmp/media_searching.png");
+    snapshot (*x, "media_searching.png");
     x->setSearchText ({});
     check (pass, "...a long search shows its progress, and stops when cleared",
            showedProgress && ! x->getListing().isSearching());

@@ -2,6 +2,7 @@
 
 #include "engine/hosting/AutomatableParameter.h"
 #include "selftest/SelfTestConsole.h"
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectFixtures.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -173,12 +174,7 @@ void throughTheMixer (Bench& b)
 
 void writePicture (juce::Component& c)
 {
-    const juce::File file ("/tmp/pads_window.png");
-    file.deleteFile();
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    juce::FileOutputStream out (file, 16384);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
+    writeComponentPicture (c, "pads_window.png", "pads window");
 }
 
 /** A picture of the window on the user's own library, when one is named. */

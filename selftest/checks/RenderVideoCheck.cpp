@@ -4,6 +4,7 @@
 #include "engine/model/Track.h"
 #include "interchange/render/RenderExports.h"
 #include "interchange/render/RenderJob.h"
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/ProjectRenders.h"
@@ -143,7 +144,7 @@ double itemStart (const Session& session, int item)
 
 void writePanelPicture (TracksPanel& panel)
 {
-    const juce::File file ("/tmp/video_edit.png");
+    const auto file = FeatureTests::pictureFile ("video_edit.png");
     file.deleteFile();
     juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
     {

@@ -1,4 +1,5 @@
 #include "selftest/feature/UiDriving.h"
+#include "selftest/feature/CheckPictures.h"
 
 #include "session/Session.h"
 #include "session/ops/SessionTempo.h"
@@ -164,7 +165,9 @@ juce::Image snapshotToPng (juce::Component& component, const juce::String& name,
     }
     milliseconds = juce::Time::getMillisecondCounterHiRes() - began;
 
-    const juce::File file ("/tmp/zoom_" + name + ".png");
+    const auto file = pictureFile ("zoom_" + name + ".png");
+    if (file == juce::File())
+        return image;
     file.deleteFile();
     juce::FileOutputStream out (file, 16384);
     if (out.openedOk())

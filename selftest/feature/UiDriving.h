@@ -54,7 +54,8 @@ juce::Rectangle<float> noteBounds (const PianoRoll&, int index);
 juce::Point<float> automationClipPoint (const TracksPanel&, int clipIndex);
 /** One wheel event at the point with that vertical delta. */
 void wheelAt (juce::Component&, juce::Point<float>, float deltaY, int modifiers);
-/** Paints the whole component into an image, writes it as "/tmp/zoom_<name>.png",
-    and puts the painting's milliseconds in `milliseconds`. */
+/** Paints the whole component into an image, writes it as "zoom_<name>.png" in
+    the run's picture folder (pictureFile), and puts the painting's milliseconds
+    in `milliseconds`. */
 juce::Image snapshotToPng (juce::Component&, const juce::String& name, double& milliseconds);
 } // namespace FeatureTests

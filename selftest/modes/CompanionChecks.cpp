@@ -26,7 +26,10 @@ namespace SelfTest
 {
 namespace
 {
-constexpr int testPort = 47931;
+// The check's own port, unless another program holds it when the check
+// starts (another test run on this machine): then the one it was given.
+constexpr int preferredTestPort = 47931;
+int testPort = preferredTestPort;
 
 // A request on a thread of its own; the caller spins the message loop until
 // it is done (or its time is up) and reads the reply. Owned jointly, so a
@@ -127,6 +130,30 @@ void chooseJackWhenAsked (engine::Engine& engine, const juce::String& commandLin
 } // namespace
 
 //==============================================================================
+int startOnTestPort (CompanionServer& server, int preferred)
+{
+    if (server.start (preferred))
+        return preferred;
+
+    // A port the system has free at this moment; another program may take it
+    // before the server does, so a few are tried.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        int port = 0;
+        {
+            juce::StreamingSocket probe;
+            if (probe.createListener (0, "127.0.0.1"))
+                port = probe.getBoundPort();
+        }
+        if (port > 0 && server.start (port))
+        {
+            printLine ("companion test port " + juce::String (preferred) + " is taken: using " + juce::String (port));
+            return port;
+        }
+    }
+    return 0;
+}
+
 bool readFrameResponse (juce::StreamingSocket& socket, juce::int64& lastGood, std::vector<FrameRecord>& records, int delayMs)
 {
     if (delayMs > 0)
@@ -207,7 +234,8 @@ bool companionTest (engine::Engine& engine, Session* session, const juce::String
     }
 
     int failures = 0;
-    report (failures, server->start (testPort), "listening on port " + juce::String (testPort));
+    testPort = startOnTestPort (*server, preferredTestPort);
+    report (failures, testPort != 0, "listening on port " + juce::String (testPort));
 
     const auto page = request ("/", 1048576, 1500);
     report (failures, page.startsWith ("HTTP/1.1 200") && page.contains ("Tolva Companion"),

@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+class CompanionServer;
 class Session;
 namespace engine { class Engine; }
 
@@ -24,6 +25,11 @@ bool companionTest (engine::Engine&, Session*, const juce::String& commandLine);
     addresses or the server's error; may keep the transport looping and stall
     the message thread now and then. Returns at once; the program keeps serving. */
 void companionServe (engine::Engine&, Session*, const juce::String& commandLine);
+
+/** Starts the server on `preferred`, a self-check's own port, or, when
+    another program holds it (another test run on the machine), on a port the
+    system has free, printing which; returns the port, 0 when none opened. */
+int startOnTestPort (CompanionServer&, int preferred);
 
 /** One answered "/frame" request of a connection kept open. */
 struct FrameRecord

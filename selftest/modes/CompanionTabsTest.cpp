@@ -1,4 +1,5 @@
 #include "selftest/modes/CompanionTabsTest.h"
+#include "selftest/modes/CompanionChecks.h"
 
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
@@ -22,7 +23,10 @@ namespace SelfTest
 {
 namespace
 {
-constexpr int tabsPort = 47934;
+// The check's own port, unless another program holds it when the check
+// starts (another test run on this machine): then the one it was given.
+constexpr int preferredTabsPort = 47934;
+int tabsPort = preferredTabsPort;
 
 juce::String get (const juce::String& path)   { return CompanionServer::testFetch (tabsPort, path); }
 void waitMs (int ms)                           { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -143,7 +147,8 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     const auto check = [&passed] (const juce::String& label, bool ok) { CompanionServer::testCheck (label, ok, passed); };
 
     // 1. The project and the server on the test port.
-    if (session == nullptr || ! server.start (tabsPort))
+    tabsPort = session != nullptr ? startOnTestPort (server, preferredTabsPort) : 0;
+    if (tabsPort == 0)
     {
         check ("server", false);
         return false;

@@ -12,12 +12,14 @@
 #include "plugins/ambiro/editor/AmbiroEditor.h"
 #include "plugins/ambiro/editor/RoomPicture.h"
 #include "tests/support/KitEditorTesting.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -32,14 +34,16 @@ constexpr double rate = 48000.0;
 struct SettingsFolder
 {
     juce::TemporaryFile folder { "ambiro-editor" };
+    // The process's own folder comes back afterwards, never the user's.
+    std::unique_ptr<testsupport::ScopedVariable> variable;
     SettingsFolder()
     {
         folder.getFile().createDirectory();
-        setenv ("AMBIRO_SETTINGS_DIR", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        variable = std::make_unique<testsupport::ScopedVariable> ("AMBIRO_SETTINGS_DIR", folder.getFile().getFullPathName());
     }
     ~SettingsFolder()
     {
-        unsetenv ("AMBIRO_SETTINGS_DIR");
+        variable.reset();
         folder.getFile().deleteRecursively();
     }
     juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }

@@ -5,11 +5,13 @@
 
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace
@@ -20,14 +22,16 @@ constexpr double rate = 48000.0;
 struct SettingsFolder
 {
     juce::TemporaryFile folder { "ambiro-user-rooms" };
+    // The process's own folder comes back afterwards, never the user's.
+    std::unique_ptr<testsupport::ScopedVariable> variable;
     SettingsFolder()
     {
         folder.getFile().createDirectory();
-        setenv ("AMBIRO_SETTINGS_DIR", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        variable = std::make_unique<testsupport::ScopedVariable> ("AMBIRO_SETTINGS_DIR", folder.getFile().getFullPathName());
     }
     ~SettingsFolder()
     {
-        unsetenv ("AMBIRO_SETTINGS_DIR");
+        variable.reset();
         folder.getFile().deleteRecursively();
     }
     juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
@@ -65,6 +69,23 @@ bool writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 } // namespace
+
+// Even a test without a folder of its own meets the process's, never the
+// rooms and settings of the user who runs the tests.
+TEST (AmbiroUserRooms, ATestProcessNeverReachesTheUsersOwnFolder)
+{
+    const auto users = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    for (const auto& f : { ambiro::userRoomsFolder(), ambiro::settingsFile() })
+    {
+        EXPECT_FALSE (f.isAChildOf (users)) << f.getFullPathName();
+        EXPECT_TRUE (f.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory))) << f.getFullPathName();
+    }
+    {
+        const SettingsFolder own;
+        EXPECT_TRUE (ambiro::userRoomsFolder().isAChildOf (own.folder.getFile()));
+    }
+    EXPECT_FALSE (ambiro::userRoomsFolder().isAChildOf (users)) << "the process's folder is back, not the user's";
+}
 
 TEST (AmbiroUserRooms, EveryKindOfFileIsLoadedOrRefusedWithItsSentence)
 {

@@ -22,10 +22,19 @@ struct BuiltInTypes : public ::testing::Test
     juce::File settingsFolder = juce::File::createTempFile ("builtin-types");
     std::unique_ptr<engine::Engine> engine;
 
+    // Registering types needs no device: the machine's devices are not
+    // scanned (a scan joins JACK's shared database, which a JACK server
+    // starting elsewhere remakes under it).
+    struct Headless : engine::EngineBehaviour
+    {
+        bool autoInitialiseDeviceManager() override { return false; }
+    };
+
     void SetUp() override
     {
         settingsFolder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaBuiltInTypesTests", settingsFolder));
+        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaBuiltInTypesTests", settingsFolder),
+                                                   nullptr, std::make_unique<Headless>());
     }
 
     void TearDown() override

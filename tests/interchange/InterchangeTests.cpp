@@ -9,11 +9,13 @@ namespace
         return juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile (path);
     }
 
+    // A copy under another name, in a folder of its own: a fixed folder in
+    // /tmp would be emptied by another run of this test while this one reads.
     struct Copy
     {
         juce::File file;
         Copy (const char* from, const char* name)
-            : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-interchange-read").getChildFile (name))
+            : file (juce::File::createTempFile ("tolva-interchange-read").getChildFile (name))
         {
             file.getParentDirectory().createDirectory();
             data (from).copyFileTo (file);

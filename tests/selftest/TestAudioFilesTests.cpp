@@ -3,10 +3,12 @@
 // quantisation where it does not.
 
 #include "selftest/feature/TestAudioFiles.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -17,12 +19,20 @@ struct Files : ::testing::Test
 {
     juce::TemporaryFile folderFile;
     juce::File folder;
+    // The writers that take a bare name write into the temporary folder: this
+    // test's own, not the /tmp that every other test run writes the same names into.
+    std::unique_ptr<testsupport::ScopedVariable> tmp;
     void SetUp() override
     {
         folder = folderFile.getFile();
         ASSERT_TRUE (folder.createDirectory());
+        tmp = std::make_unique<testsupport::ScopedVariable> ("TMPDIR", folder.getFullPathName());
     }
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        tmp.reset();
+        folder.deleteRecursively();
+    }
 
     static juce::AudioBuffer<float> read (const juce::File& f, double& rate) { return readAudioFile (f, rate); }
     static constexpr float quantum = 1.0f / 8388608.0f; // one 24-bit step
@@ -35,6 +45,7 @@ TEST_F (Files, TheCheckToneHasItsLengthAndTheSameSineOnEveryChannel)
                            Case { "tolva_selftest_tone_c.wav", 1, 0.0, 0 } })
     {
         const auto file = writeTone (c.name, c.channels, c.seconds, 0.25f);
+        EXPECT_EQ (file.getParentDirectory(), folder) << "the temporary folder the environment names";
         double rate = 0.0;
         const auto b = read (file, rate);
         EXPECT_EQ (rate, 48000.0) << c.name;

@@ -3,10 +3,14 @@
 // dragged on a real Tracks panel landing at the asked time, and a snapshot.
 
 #include "selftest/feature/UiDriving.h"
+#include "selftest/feature/CheckPictures.h"
+#include "tests/support/ScopedVariable.h"
 
 #include "tests/ui/timeline/TracksTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -117,6 +121,12 @@ TEST (UiDriving, WheelAndPackedPoints)
 
 TEST (UiDriving, ASnapshotPaintsTheComponentIntoAPicture)
 {
+    // The picture folder is made inside the temporary folder: this test's own
+    // (when this test is the first of its process to ask for a picture).
+    juce::TemporaryFile own;
+    ASSERT_TRUE (own.getFile().createDirectory());
+    const testsupport::ScopedVariable tmp ("TMPDIR", own.getFile().getFullPathName());
+
     struct Red : juce::Component { void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); } } red;
     red.setSize (30, 20);
     double ms = -1.0;
@@ -124,11 +134,21 @@ TEST (UiDriving, ASnapshotPaintsTheComponentIntoAPicture)
     EXPECT_GE (ms, 0.0);
     EXPECT_EQ (image.getWidth(), 30);
     EXPECT_EQ (image.getPixelAt (15, 10).getARGB(), juce::Colours::red.getARGB());
-    const juce::File file ("/tmp/zoom_selftest_snapshot.png");
+    const auto file = pictureFile ("zoom_selftest_snapshot.png");
+    // The folder is made the first time a picture is asked for in the process.
+    const auto folder = file.getParentDirectory();
+    EXPECT_TRUE (folder.getFileName().startsWith ("tolva-pictures-")) << folder.getFullPathName();
+    struct stat info {};
+    ASSERT_EQ (stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u) << "no one else may put a file or a link in it";
     const auto read = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (read.isValid());
     EXPECT_EQ (read.getHeight(), 20);
-    file.deleteFile();
+
+    red.setSize (12, 8);
+    snapshotToPng (red, "selftest_snapshot", ms);
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (file).getHeight(), 8) << "a picture of the same name is replaced";
+    own.getFile().deleteRecursively();
 }
 
 //==============================================================================

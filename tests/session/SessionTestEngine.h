@@ -42,6 +42,16 @@ struct ProgramMasterLimit : engine::EngineBehaviour
     }
 };
 
+/** Settings in the folder given, and the engine's temporary files beside them:
+    by default they would go into a folder of the user's cache that every test
+    process shares, whose list of files each one clears as it ends. */
+inline std::unique_ptr<engine::PropertyStorage> sessionTestStorage (const char* name, const juce::File& folder)
+{
+    auto storage = std::make_unique<engine::PropertyStorage> (name, folder);
+    storage->setProperty (engine::SettingIDs::tempDirectory, folder.getChildFile ("Temporary").getFullPathName());
+    return storage;
+}
+
 /** An engine of a test target's own, headless, on which the built-in types
     given are the real ones and every other type the Session puts on tracks is
     a stand-in; made once per set of types. */
@@ -59,8 +69,8 @@ engine::Engine& engineWithRealTypes (const char* name)
         int getNumberOfCPUsToUseForAudio() override     { return 1; }
     };
     static Folder folder;
-    static engine::Engine e (std::make_unique<engine::PropertyStorage> (name, folder.file),
-                             std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
+    static engine::Engine e (sessionTestStorage (name, folder.file), std::make_unique<engine::UIBehaviour>(),
+                             std::make_unique<Headless>());
     static const bool registered = [&]
     {
         (e.getPluginManager().template createBuiltInType<RealTypes>(), ...);
@@ -88,9 +98,16 @@ public:
             juce::File file = juce::File::createTempFile ("session-tests");
             ~Folder() { file.deleteRecursively(); }
         };
+        // No device is opened unless a test opens one. Scanning the machine's
+        // devices joins JACK's shared database in /dev/shm, which every JACK
+        // server that starts (other tests start theirs) makes anew: a scan at
+        // that moment maps a file still empty and dies of SIGBUS.
+        struct Headless : ProgramMasterLimit
+        {
+            bool autoInitialiseDeviceManager() override { return false; }
+        };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionTests", folder.file),
-                                 nullptr, std::make_unique<ProgramMasterLimit>());
+        static engine::Engine e (sessionTestStorage ("TolvaSessionTests", folder.file), nullptr, std::make_unique<Headless>());
         static const bool registered = (StandInBuiltInPlugin::registerAll (e), true);
         juce::ignoreUnused (registered);
         return e;

@@ -1,9 +1,9 @@
 #pragma once
 
 // A fixture for tests that run the program itself: each test gets a home,
-// configuration, data and runtime folder of its own (so no run meets the
-// user's settings or another run's instance channel), and the environment is
-// given back afterwards.
+// configuration, data, runtime and temporary folder of its own (so no run
+// meets the user's settings, another run's files or its instance channel),
+// and the environment is given back afterwards.
 //
 // juce::ChildProcess::getExitCode gives 0 for a program that died of a
 // signal, so a test that checks the exit code alone takes a crash for a pass.
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         root = juce::File::createTempFile (prefix);
-        for (auto* name : { "home", "runtime" })
+        for (auto* name : { "home", "runtime", "tmp" })
             ASSERT_TRUE (root.getChildFile (name).createDirectory().wasOk()) << "cannot make " << root.getChildFile (name).getFullPathName();
         // Private to the user, as a login session's runtime folder is.
         chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
@@ -37,6 +37,10 @@ protected:
         remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
         remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
         remember ("XDG_CONFIG_HOME", configFolder().getFullPathName());
+        // The program's self-test modes write their files under fixed names
+        // into the temporary folder: this test's own, not the /tmp another
+        // run of the same mode writes the same names into.
+        remember ("TMPDIR", root.getChildFile ("tmp").getFullPathName());
     }
 
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "selftest/checks/actions/ActionsPhases.h"
 #include "selftest/checks/actions/PianoRollDriving.h"
 
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/UiDriving.h"
 
@@ -203,7 +204,7 @@ namespace
         {
             // Pictures of the fade as it goes; nothing is judged by them.
             const auto picture = view->createComponentSnapshot (area, true, 2.0f);
-            juce::File file ("/tmp/ghost_" + juce::String (i) + ".png");
+            const auto file = FeatureTests::pictureFile ("ghost_" + juce::String (i) + ".png");
             juce::FileOutputStream out (file, 16384);
             if (out.openedOk())
             {

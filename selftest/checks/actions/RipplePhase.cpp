@@ -5,6 +5,7 @@
 // mode is a setting, so the phase runs on a settings store of its own.
 
 #include "selftest/checks/actions/ActionsPhases.h"
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/ProjectFixtures.h"
@@ -37,7 +38,7 @@ namespace
                 juce::Graphics g (image);
                 view.paintEntireComponent (g, true);
             }
-            juce::FileOutputStream out (juce::File ("/tmp/ripple_" + juce::String (mode) + ".png"), 16384);
+            juce::FileOutputStream out (FeatureTests::pictureFile ("ripple_" + juce::String (mode) + ".png"), 16384);
             if (out.openedOk())
             {
                 out.setPosition (0);

@@ -7,6 +7,7 @@
 
 #include "selftest/checks/actions/ActionsPhases.h"
 
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -29,15 +30,16 @@ namespace
     // in the title, so that only the width decides where it wraps.
     const juce::String longTrackName { "Raiders_of_the_Lost_Ark - stem" };
 
-    /** Paints the whole view into a fresh image and writes it at the path. */
-    juce::Image photograph (juce::Component& view, const juce::String& path)
+    /** Paints the whole view into a fresh image and writes it under that name
+        into the run's picture folder. */
+    juce::Image photograph (juce::Component& view, const juce::String& name)
     {
         juce::Image image (juce::Image::ARGB, std::max (1, view.getWidth()), std::max (1, view.getHeight()), true);
         {
             juce::Graphics g (image);
             view.paintEntireComponent (g, true);
         }
-        juce::File file (path);
+        const auto file = FeatureTests::pictureFile (name);
         juce::FileOutputStream out (file, 16384);
         if (out.openedOk())
         {
@@ -113,10 +115,10 @@ namespace
         panel.setSize (1200, 420);
         scrollStepsTo (panel, 0.0);
         const int offset0 = panel.getScrollOffset();
-        const auto first = photograph (panel, "/tmp/seq_long_0.png");
+        const auto first = photograph (panel, "seq_long_0.png");
         scrollStepsTo (panel, 2000.0);
         const int offset = panel.getScrollOffset();
-        const auto scrolled = photograph (panel, "/tmp/seq_long_scrolled.png");
+        const auto scrolled = photograph (panel, "seq_long_scrolled.png");
         // Valid pictures alone would pass a grid that ignores its scroll bar:
         // the grid must have moved, and what it shows with it.
         const bool moved = offset > offset0 && first.isValid() && scrolled.isValid() && differs (first, scrolled);

@@ -6,6 +6,7 @@
 
 #include "selftest/checks/actions/ActionsPhases.h"
 
+#include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/UiDriving.h"
@@ -75,7 +76,7 @@ namespace
                 juce::Graphics g (image);
                 view.paintEntireComponent (g, true);
             }
-            juce::File file ("/tmp/block_automation.png");
+            const auto file = FeatureTests::pictureFile ("block_automation.png");
             juce::FileOutputStream out (file, 16384);
             if (out.openedOk())
             {

@@ -63,7 +63,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaRenderTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaRenderTests", folder.file),
                                  std::make_unique<CancellingUIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

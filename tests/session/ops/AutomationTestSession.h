@@ -53,7 +53,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionAutomationTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaSessionAutomationTests", folder.file),
                                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

@@ -66,7 +66,7 @@ public:
             int getNumberOfCPUsToUseForAudio() override     { return 1; }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionMixerTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaSessionMixerTests", folder.file),
                                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

@@ -30,7 +30,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaRoutingTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaRoutingTests", folder.file),
                                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

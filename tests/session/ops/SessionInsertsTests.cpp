@@ -36,7 +36,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaSessionInsertsTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaSessionInsertsTests", folder.file),
                                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

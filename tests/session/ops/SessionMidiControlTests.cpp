@@ -71,7 +71,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaMidiControlTests", folder.file),
+        static engine::Engine e (sessionTestStorage ("TolvaMidiControlTests", folder.file),
                                  std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         static const bool registered = [&]
         {

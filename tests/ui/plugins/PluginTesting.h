@@ -64,7 +64,7 @@ inline engine::Engine& pluginWindowEngine()
         int getNumberOfCPUsToUseForAudio() override     { return 1; }
     };
     static Folder folder;
-    static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaPluginWindowTests", folder.file),
+    static engine::Engine e (sessionTestStorage ("TolvaPluginWindowTests", folder.file),
                              std::make_unique<WindowsBehaviour>(), std::make_unique<Headless>());
     static const bool registered = [&]
     {
