@@ -49,18 +49,7 @@ struct BuiltRig
         return -1;
     }
 
-    juce::AudioBuffer<float> render (double seconds)
-    {
-        const auto total = (int) std::lround (seconds * rate);
-        juce::AudioBuffer<float> out (2, std::max (total, 1));
-        out.clear();
-        float activity[16] {};
-        audiothreadguard::AudioThreadScope audio;
-        for (int start = 0; start < total; start += Engine::maxChunk)
-            engine.renderVoices (out.getWritePointer (0, start), out.getWritePointer (1, start),
-                                 std::min (Engine::maxChunk, total - start), settings, activity);
-        return out;
-    }
+    juce::AudioBuffer<float> render (double seconds) { return renderEngine (engine, settings, seconds); }
 
     /** A note from silence: held for `held` seconds of `seconds` rendered. */
     juce::AudioBuffer<float> note (int n, int velocity, double held, double seconds)

@@ -95,6 +95,21 @@ inline std::shared_ptr<Section> makeSection()
     return s;
 }
 
+/** Renders seconds of the engine at the settings into a new buffer, on a
+    thread the audio-thread guard watches. */
+inline juce::AudioBuffer<float> renderEngine (Engine& engine, const builtin::orchestra::OrchestraSettings& settings, double seconds)
+{
+    const auto total = (int) std::lround (seconds * rate);
+    juce::AudioBuffer<float> out (2, std::max (total, 1));
+    out.clear();
+    float activity[16] {};
+    audiothreadguard::AudioThreadScope audio;
+    for (int start = 0; start < total; start += Engine::maxChunk)
+        engine.renderVoices (out.getWritePointer (0, start), out.getWritePointer (1, start),
+                             std::min (Engine::maxChunk, total - start), settings, activity);
+    return out;
+}
+
 /** An engine on the in-memory section with a note's worth of helpers. */
 struct EngineRig
 {
@@ -118,18 +133,7 @@ struct EngineRig
     }
 
     /** Renders seconds of the engine into a new buffer. */
-    juce::AudioBuffer<float> render (double seconds)
-    {
-        const auto total = (int) std::lround (seconds * rate);
-        juce::AudioBuffer<float> out (2, std::max (total, 1));
-        out.clear();
-        float activity[16] {};
-        audiothreadguard::AudioThreadScope audio;
-        for (int start = 0; start < total; start += Engine::maxChunk)
-            engine.renderVoices (out.getWritePointer (0, start), out.getWritePointer (1, start),
-                                 std::min (Engine::maxChunk, total - start), settings, activity);
-        return out;
-    }
+    juce::AudioBuffer<float> render (double seconds) { return renderEngine (engine, settings, seconds); }
 };
 
 /** The amplitude of a sine of hz in channel 0, by one DFT bin over the buffer. */
