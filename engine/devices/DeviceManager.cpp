@@ -3,6 +3,7 @@
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
+#include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
 
@@ -32,12 +33,35 @@ void quietenJackLibrary()
     }();
     juce::ignoreUnused (done);
 }
+
+// TOLVA_AUDIO_NO_JACK (any value but empty or "0") leaves the JACK type out.
+// Scanning for JACK opens a client, and every client maps the server's
+// metadata database in /dev/shm, which a JACK server remakes as it starts: a
+// process that maps it at that moment dies of SIGBUS. Programs run beside
+// servers that come and go (the tests, which start servers of their own) set
+// it unless they use JACK; without it the JACK type is offered as always.
+bool jackLeftOut()
+{
+    auto* value = std::getenv ("TOLVA_AUDIO_NO_JACK");
+    return value != nullptr && *value != 0 && juce::String (value).trim() != "0";
+}
 } // namespace
 
 void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    quietenJackLibrary();
+    const bool withoutJack = jackLeftOut();
+
+    if (! withoutJack)
+        quietenJackLibrary();
+
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    // Made but not yet scanned: the JACK type opens no client before its scan.
+    if (withoutJack)
+        for (int i = types.size(); --i >= 0;)
+            if (types[i]->getTypeName() == "JACK")
+                types.remove (i);
+
     types.add (new graph::NullAudioDeviceType());
 }
 
