@@ -45,6 +45,64 @@ bool jackLeftOut()
     auto* value = std::getenv ("TOLVA_AUDIO_NO_JACK");
     return value != nullptr && *value != 0 && juce::String (value).trim() != "0";
 }
+
+// ALSA lists JACK too: the "jack" device of the alsa-plugins configuration,
+// which joins the JACK server (and its database) when it is opened. With JACK
+// left out the ALSA type is offered without it; everything else is ALSA's own.
+bool isAlsaJackDevice (const juce::String& name)
+{
+    return name.equalsIgnoreCase ("jack") || name.startsWithIgnoreCase ("JACK Audio Connection Kit");
+}
+
+class AlsaWithoutJack final : public juce::AudioIODeviceType
+{
+public:
+    explicit AlsaWithoutJack (std::unique_ptr<juce::AudioIODeviceType> alsa)
+        : juce::AudioIODeviceType (alsa->getTypeName()), inner (std::move (alsa)) {}
+
+    void scanForDevices() override
+    {
+        inner->scanForDevices();
+        for (const bool input : { false, true })
+        {
+            auto& names = input ? inputNames : outputNames;
+            names.clear();
+            for (const auto& name : inner->getDeviceNames (input))
+                if (! isAlsaJackDevice (name))
+                    names.add (name);
+        }
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? inputNames : outputNames;
+    }
+
+    int getDefaultDeviceIndex (bool forInput) const override
+    {
+        const auto& names = forInput ? inputNames : outputNames;
+        const auto index = names.indexOf (inner->getDeviceNames (forInput)[inner->getDefaultDeviceIndex (forInput)]);
+        return index >= 0 || names.isEmpty() ? index : 0;
+    }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return (asInput ? inputNames : outputNames).indexOf (inner->getDeviceNames (asInput)[inner->getIndexOfDevice (device, asInput)]);
+    }
+
+    bool hasSeparateInputsAndOutputs() const override   { return inner->hasSeparateInputsAndOutputs(); }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        if (isAlsaJackDevice (outputName) || isAlsaJackDevice (inputName))
+            return nullptr;
+        return inner->createDevice (outputName, inputName);
+    }
+
+private:
+    std::unique_ptr<juce::AudioIODeviceType> inner;
+    juce::StringArray inputNames, outputNames;
+};
 } // namespace
 
 void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
@@ -58,9 +116,18 @@ void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray
 
     // Made but not yet scanned: the JACK type opens no client before its scan.
     if (withoutJack)
+    {
         for (int i = types.size(); --i >= 0;)
             if (types[i]->getTypeName() == "JACK")
                 types.remove (i);
+
+        for (int i = 0; i < types.size(); ++i)
+            if (types[i]->getTypeName() == "ALSA")
+            {
+                std::unique_ptr<juce::AudioIODeviceType> alsa (types.removeAndReturn (i));
+                types.insert (i, new AlsaWithoutJack (std::move (alsa)));
+            }
+    }
 
     types.add (new graph::NullAudioDeviceType());
 }

@@ -78,6 +78,42 @@ TEST (DeviceTypes, TheNoJackSettingLeavesOutTheJackTypeAndNothingElse)
     }
 }
 
+// ALSA's own way to JACK (the "jack" device of its plug-ins) goes with the
+// JACK type; every other ALSA device stays, in ALSA's order.
+TEST (DeviceTypes, TheNoJackSettingLeavesOutALSAsJackDeviceOnly)
+{
+    std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    if (alsa == nullptr)
+        GTEST_SKIP() << "this build has no ALSA";
+    alsa->scanForDevices();
+
+    testsupport::ScopedVariable noJack ("TOLVA_AUDIO_NO_JACK", "1");
+    DeviceManager::AudioDeviceManager manager;
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+    juce::AudioIODeviceType* offered = nullptr;
+    for (auto* t : types)
+        if (t->getTypeName() == "ALSA")
+            offered = t;
+    ASSERT_NE (offered, nullptr);
+    offered->scanForDevices();
+
+    for (const bool input : { false, true })
+    {
+        juce::StringArray expected;
+        for (const auto& name : alsa->getDeviceNames (input))
+            if (! name.containsIgnoreCase ("JACK"))
+                expected.add (name);
+        EXPECT_EQ (offered->getDeviceNames (input), expected) << (input ? "inputs" : "outputs");
+        EXPECT_EQ (offered->createDevice (input ? juce::String() : "JACK Audio Connection Kit",
+                                          input ? "JACK Audio Connection Kit" : juce::String()), nullptr);
+        if (! expected.isEmpty())
+        {
+            EXPECT_TRUE (juce::isPositiveAndBelow (offered->getDefaultDeviceIndex (input), expected.size()));
+        }
+    }
+}
+
 // With the setting, the device manager's whole start (every type scanned, a
 // device opened) never loads the JACK library, let alone opens a client.
 TEST_F (DeviceFixture, WithTheNoJackSettingOpeningTheDevicesMakesNoJackClient)
