@@ -31,7 +31,11 @@ constexpr int connectPatienceMs = 3000;
 int64_t nowMs() { return (int64_t) juce::Time::getMillisecondCounter(); }
 
 // Makes `folder` exist as a folder that only this user can enter. An existing
-// folder owned by someone else, or a symbolic link, is refused.
+// folder owned by someone else, or a symbolic link, is refused: without a
+// runtime folder the channel lives under a fixed name in /tmp, where anyone
+// could have made that name first. The checks and the change of mode go
+// through one descriptor opened without following links, so what is checked
+// is what is changed.
 bool ensurePrivateFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName().toRawUTF8();
@@ -39,14 +43,28 @@ bool ensurePrivateFolder (const juce::File& folder)
     if (::mkdir (path, 0700) != 0 && errno != EEXIST)
         return false;
 
+    const auto fd = ::open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
     struct stat info {};
-    if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid();
 
-    if ((info.st_mode & 077) != 0 && ::chmod (path, 0700) != 0)
-        return false;
+    if (ok && (info.st_mode & 077) != 0)
+        ok = ::fchmod (fd, 0700) == 0;
 
-    return true;
+    ::close (fd);
+    return ok;
+}
+
+// A folder the channel may be reached through: this user's own, no link, and
+// closed to everyone else (a client never sends its command line into a
+// folder another user made or can enter).
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+    return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 bool fillAddress (const juce::File& socketFile, sockaddr_un& address)
@@ -167,7 +185,7 @@ bool peerIsThisUser (int fd)
 int connectTo (const juce::String& appId)
 {
     sockaddr_un address;
-    if (! fillAddress (socketFileFor (appId), address))
+    if (! isPrivateFolder (SingleInstance::folderFor (appId)) || ! fillAddress (socketFileFor (appId), address))
         return -1;
 
     const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -19,7 +19,8 @@
 # the program is ended and the run fails.
 # TOLVA_SELFTEST_JACK=1 starts a JACK server of the run's own on the dummy
 # driver (no sound card needed; named after the run, so runs side by side
-# each have theirs) and ends it afterwards. TOLVA_KEEP_SELFTEST=1 keeps the folder.
+# each have theirs) and ends it afterwards; without it the program is run with
+# TOLVA_AUDIO_NO_JACK=1 (no JACK type). TOLVA_KEEP_SELFTEST=1 keeps the folder.
 #   tools/run-selftest.sh <program> [arguments...]
 set -u
 root=$(mktemp -d "${TMPDIR:-/tmp}/tolva-selftest.XXXXXX") || exit 1
@@ -50,6 +51,16 @@ if [ "${TOLVA_SELFTEST_FILM:-0}" = "1" ]; then
     ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=s=320x180:r=25:d=8" -f lavfi -i "sine=f=440:d=8:r=48000" \
         -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -shortest "$root/tmp/film.mp4" || exit 1
     export TOLVA_TEST_VIDEO="$root/tmp/film.mp4"
+fi
+
+# A run without a JACK server of its own leaves the program's JACK type out:
+# scanning it joins JACK's metadata database in /dev/shm, which every JACK
+# server remakes as it starts (other runs and tests start theirs at any
+# moment), and a program that maps it then dies of SIGBUS.
+if [ "${TOLVA_SELFTEST_JACK:-0}" = "1" ]; then
+    export TOLVA_AUDIO_NO_JACK=0
+else
+    export TOLVA_AUDIO_NO_JACK=1
 fi
 
 jack_pid=""

@@ -3,6 +3,7 @@
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
+#include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
 
@@ -32,12 +33,102 @@ void quietenJackLibrary()
     }();
     juce::ignoreUnused (done);
 }
+
+// TOLVA_AUDIO_NO_JACK (any value but empty or "0") leaves the JACK type out.
+// Scanning for JACK opens a client, and every client maps the server's
+// metadata database in /dev/shm, which a JACK server remakes as it starts: a
+// process that maps it at that moment dies of SIGBUS. Programs run beside
+// servers that come and go (the tests, which start servers of their own) set
+// it unless they use JACK; without it the JACK type is offered as always.
+bool jackLeftOut()
+{
+    auto* value = std::getenv ("TOLVA_AUDIO_NO_JACK");
+    return value != nullptr && *value != 0 && juce::String (value).trim() != "0";
+}
+
+// ALSA lists JACK too: the "jack" device of the alsa-plugins configuration,
+// which joins the JACK server (and its database) when it is opened. With JACK
+// left out the ALSA type is offered without it; everything else is ALSA's own.
+bool isAlsaJackDevice (const juce::String& name)
+{
+    return name.equalsIgnoreCase ("jack") || name.startsWithIgnoreCase ("JACK Audio Connection Kit");
+}
+
+class AlsaWithoutJack final : public juce::AudioIODeviceType
+{
+public:
+    explicit AlsaWithoutJack (std::unique_ptr<juce::AudioIODeviceType> alsa)
+        : juce::AudioIODeviceType (alsa->getTypeName()), inner (std::move (alsa)) {}
+
+    void scanForDevices() override
+    {
+        inner->scanForDevices();
+        for (const bool input : { false, true })
+        {
+            auto& names = input ? inputNames : outputNames;
+            names.clear();
+            for (const auto& name : inner->getDeviceNames (input))
+                if (! isAlsaJackDevice (name))
+                    names.add (name);
+        }
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return wantInputNames ? inputNames : outputNames;
+    }
+
+    int getDefaultDeviceIndex (bool forInput) const override
+    {
+        const auto& names = forInput ? inputNames : outputNames;
+        const auto index = names.indexOf (inner->getDeviceNames (forInput)[inner->getDefaultDeviceIndex (forInput)]);
+        return index >= 0 || names.isEmpty() ? index : 0;
+    }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return (asInput ? inputNames : outputNames).indexOf (inner->getDeviceNames (asInput)[inner->getIndexOfDevice (device, asInput)]);
+    }
+
+    bool hasSeparateInputsAndOutputs() const override   { return inner->hasSeparateInputsAndOutputs(); }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        if (isAlsaJackDevice (outputName) || isAlsaJackDevice (inputName))
+            return nullptr;
+        return inner->createDevice (outputName, inputName);
+    }
+
+private:
+    std::unique_ptr<juce::AudioIODeviceType> inner;
+    juce::StringArray inputNames, outputNames;
+};
 } // namespace
 
 void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
-    quietenJackLibrary();
+    const bool withoutJack = jackLeftOut();
+
+    if (! withoutJack)
+        quietenJackLibrary();
+
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    // Made but not yet scanned: the JACK type opens no client before its scan.
+    if (withoutJack)
+    {
+        for (int i = types.size(); --i >= 0;)
+            if (types[i]->getTypeName() == "JACK")
+                types.remove (i);
+
+        for (int i = 0; i < types.size(); ++i)
+            if (types[i]->getTypeName() == "ALSA")
+            {
+                std::unique_ptr<juce::AudioIODeviceType> alsa (types.removeAndReturn (i));
+                types.insert (i, new AlsaWithoutJack (std::move (alsa)));
+            }
+    }
+
     types.add (new graph::NullAudioDeviceType());
 }
 

@@ -9,6 +9,7 @@
 #include "session/Session.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST (AudioThreadSetting, AChangeReachesEveryPlayingProjectAtOnce)
     environment.demoSamplesFolder = folder.getFile().getChildFile ("Samples");
     environment.builtInTemplatesFolder = folder.getFile().getChildFile ("Built-in templates");
     {
-        engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaThreadSettingTests", folder.getFile()),
+        engine::Engine e (testsupport::engineStorage ("TolvaThreadSettingTests", folder.getFile()),
                           std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
         engine::graph::installPlaybackEngine();
         settings::appSettings = &e.getPropertyStorage().getPropertiesFile();

@@ -12,6 +12,7 @@
 #include "engine/model/Engine.h"
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct BuiltInTypes : public ::testing::Test
     void SetUp() override
     {
         settingsFolder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaBuiltInTypesTests", settingsFolder),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaBuiltInTypesTests", settingsFolder),
                                                    nullptr, std::make_unique<Headless>());
     }
 

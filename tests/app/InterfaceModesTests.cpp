@@ -30,6 +30,7 @@
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/SurroundPanner.h"
 
+#include "tests/support/EngineStorage.h"
 #include "tests/support/ProgramHome.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ protected:
         look = std::make_unique<Theme::LookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (look.get());
         programEngine = std::make_unique<engine::Engine> (
-            std::make_unique<engine::PropertyStorage> ("TolvaInterfaceModesTests", folder.getChildFile ("engine")),
+            testsupport::engineStorage ("TolvaInterfaceModesTests", folder.getChildFile ("engine")),
             std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
         BuiltInPluginTypes::registerAll (programEngine->getPluginManager());
         settings::appSettings = &programEngine->getPropertyStorage().getPropertiesFile();
@@ -471,7 +472,7 @@ private:
 
 TEST_F (InterfaceModes, TheDeviceTypeSwitchNeverLeavesTheProgramWithoutADevice)
 {
-    engine::Engine own (std::make_unique<engine::PropertyStorage> ("TolvaInterfaceModesDevices", folder.getChildFile ("devices")),
+    engine::Engine own (testsupport::engineStorage ("TolvaInterfaceModesDevices", folder.getChildFile ("devices")),
                         std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
     auto& devices = own.getDeviceManager();
     devices.addDeviceType (std::make_unique<NamedType> ("Test switch", true));

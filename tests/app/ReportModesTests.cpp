@@ -451,6 +451,7 @@ TEST_F (ReportPrograms, ThePlaybackCheckPlaysOnJackWhenAskedTo)
     const auto name = "tolva-play-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
     remember ("JACK_DEFAULT_SERVER", name);
     remember ("JACK_NO_AUDIO_RESERVATION", "1");
+    remember ("TOLVA_AUDIO_NO_JACK", "0");     // the program offers JACK, as to the user
     const auto log = root.getChildFile ("jackd.log");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);

@@ -1,13 +1,19 @@
 // The single-instance channel: a later start's message reaches the running
 // instance on its message thread; hostile, oversized or malformed input is
-// refused and does not stop the channel; the folder and socket are private.
+// refused and does not stop the channel; the folder and socket are private,
+// and a name in /tmp that is not the user's own folder is never used.
 
 #include "platform/SingleInstance.h"
 
 #include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -226,4 +232,140 @@ TEST_F (InstanceChannel, APeerThatStopsShortOfItsDeclaredLengthIsRefused)
     EXPECT_TRUE (SingleInstance::send (appId, "after the silent one"));
     pumpUntil ([&] { return received.size() > 0; });
     EXPECT_EQ (received, juce::StringArray ("after the silent one"));
+}
+
+namespace
+{
+// Without a runtime folder the channel is under a fixed name in /tmp, which
+// anyone may have made first. A name of this test's own, so that tests
+// running at once never meet.
+class InstanceChannelInTmp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runtimeVariable = std::make_unique<testsupport::ScopedVariable> ("XDG_RUNTIME_DIR", "");
+        unsetenv ("XDG_RUNTIME_DIR");
+        folder = SingleInstance::folderFor (appId);
+        elsewhere = juce::File::createTempFile ("tolva-elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        ::unlink (folder.getFullPathName().toRawUTF8());    // a link or a file
+        folder.deleteRecursively();
+        elsewhere.deleteRecursively();
+        runtimeVariable.reset();
+    }
+
+    SingleInstance::Outcome claimOutcome (std::unique_ptr<SingleInstance>& channel)
+    {
+        auto outcome = SingleInstance::Outcome::primary;
+        channel = SingleInstance::claim (appId, "a start", outcome);
+        return outcome;
+    }
+
+    const juce::String appId = "TolvaTmpTest" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    juce::File folder, elsewhere;
+    std::unique_ptr<testsupport::ScopedVariable> runtimeVariable;
+};
+} // namespace
+
+TEST_F (InstanceChannelInTmp, TheFolderIsMadeForTheUserOnlyUnderTheUsersNumber)
+{
+    EXPECT_EQ (folder, juce::File ("/tmp").getChildFile (appId + "-" + juce::String ((int) geteuid())));
+
+    std::unique_ptr<SingleInstance> primary;
+    ASSERT_EQ (claimOutcome (primary), SingleInstance::Outcome::primary);
+    ASSERT_NE (primary, nullptr);
+
+    struct stat info {};
+    ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, geteuid());
+
+    juce::StringArray received;
+    primary->setHandler ([&] (const juce::String& m) { received.add (m); });
+    std::unique_ptr<SingleInstance> second;
+    EXPECT_EQ (claimOutcome (second), SingleInstance::Outcome::handedOver);
+    pumpUntil ([&] { return received.size() > 0; });
+    EXPECT_EQ (received, juce::StringArray ("a start"));
+}
+
+// Whatever is found at the name and is not this user's own folder: the start
+// runs on its own, makes nothing through it, changes nothing of it, and sends
+// nothing into it.
+TEST_F (InstanceChannelInTmp, ALinkAFileOrAFolderOfAnotherUserAtTheNameIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File& at, const juce::File& target)> make;
+    };
+    const Case cases[] = {
+        { "a link to a folder of this user's", [] (const juce::File& at, const juce::File& target)
+          { return symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; } },
+        { "a link to nowhere", [] (const juce::File& at, const juce::File& target)
+          { return symlink (target.getChildFile ("missing").getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; } },
+        { "a file", [] (const juce::File& at, const juce::File&) { return at.replaceWithText ("not a folder"); } },
+        { "another user's folder", [] (const juce::File& at, const juce::File&)
+          { return at.createDirectory().wasOk() && chmod (at.getFullPathName().toRawUTF8(), 0777) == 0
+                && chown (at.getFullPathName().toRawUTF8(), 65534, 65534) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (folder.getFullPathName().toRawUTF8());
+        folder.deleteRecursively();
+
+        if (! c.make (folder, elsewhere))
+        {
+            // Only the superuser can give a folder to another user.
+            ASSERT_NE (geteuid(), 0u) << "could not make " << c.what;
+            continue;
+        }
+
+        struct stat before {};
+        ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &before), 0);
+
+        // Where the name leads to a folder, someone listens there as a running
+        // instance would: a start must not hand its command line to them.
+        const auto socketFile = folder.getChildFile ("instance.sock");
+        int listener = -1;
+        if (folder.isDirectory())
+        {
+            listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+            ASSERT_EQ (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+            ASSERT_EQ (::listen (listener, 8), 0);
+        }
+
+        std::unique_ptr<SingleInstance> channel;
+        EXPECT_EQ (claimOutcome (channel), SingleInstance::Outcome::standalone);
+        EXPECT_EQ (channel, nullptr);
+        EXPECT_FALSE (SingleInstance::send (appId, "my command line"));
+
+        if (listener >= 0)
+        {
+            const auto connection = ::accept (listener, nullptr, nullptr);
+            EXPECT_LT (connection, 0) << "a start connected to the socket in " << c.what;
+            if (connection >= 0)
+                ::close (connection);
+            ::close (listener);
+            ::unlink (socketFile.getFullPathName().toRawUTF8());
+        }
+
+        struct stat after {};
+        ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        if (! S_ISLNK (after.st_mode) && S_ISDIR (after.st_mode))
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 }

@@ -57,12 +57,14 @@ protected:
     {
         root = juce::File::createTempFile ("tolva-startup");
         root.createDirectory();
-        for (auto* name : { "home", "runtime", "data", "config", "settings" })
+        for (auto* name : { "home", "runtime", "data", "config", "cache", "settings" })
             root.getChildFile (name).createDirectory();
         environment.push_back (std::make_unique<ScopedVariable> ("HOME", root.getChildFile ("home").getFullPathName()));
         environment.push_back (std::make_unique<ScopedVariable> ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName()));
         environment.push_back (std::make_unique<ScopedVariable> ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName()));
         environment.push_back (std::make_unique<ScopedVariable> ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName()));
+        // The engine's temporary files too: the user's cache is shared by every test process.
+        environment.push_back (std::make_unique<ScopedVariable> ("XDG_CACHE_HOME", root.getChildFile ("cache").getFullPathName()));
         environment.push_back (std::make_unique<ScopedVariable> ("TOLVA_NO_WELCOME", "1"));
         saved = startupParts();
         startupParts() = recordingParts();

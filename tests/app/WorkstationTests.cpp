@@ -18,6 +18,7 @@
 #include "ui/main/TopBarMenus.h"
 #include "ui/panels/MissingFilesWindow.h"
 #include "ui/main/WelcomeStart.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST (Workstation, OwnsTheProjectFillsTheEnginesSeamsAndFollowsAnOpenedProject)
     environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
     environment.demoSamplesFolder = folder.getChildFile ("Samples");
 
-    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+    engine::Engine e (testsupport::engineStorage ("TolvaWorkstationTests", folder.getChildFile ("engine")),
                       std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
     const auto lock = settings::folders::programData().getChildFile ("running.lock");
 
@@ -106,7 +107,7 @@ TEST (Workstation, WithoutItTheEngineStillFindsTheTakeFolderOfTheProjectThatOwns
     environment.demoSamplesFolder = folder.getChildFile ("Samples");
     ASSERT_TRUE (recordingFolderOfOwningProject == nullptr);
 
-    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+    engine::Engine e (testsupport::engineStorage ("TolvaWorkstationTests", folder.getChildFile ("engine")),
                       std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
     {
         Session own (e);
@@ -131,7 +132,7 @@ TEST (Workstation, TheMainMenuOffersTheWelcomeScreenTheImportsAndThePluginList)
     environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
     environment.demoSamplesFolder = folder.getChildFile ("Samples");
 
-    engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+    engine::Engine e (testsupport::engineStorage ("TolvaWorkstationTests", folder.getChildFile ("engine")),
                       std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
     Workstation workstation (e);
     auto* main = workstation.getMainComponent();

@@ -37,6 +37,9 @@ protected:
         remember ("XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName());
         remember ("XDG_DATA_HOME", root.getChildFile ("home/.local/share").getFullPathName());
         remember ("XDG_CONFIG_HOME", configFolder().getFullPathName());
+        // The program's cache, where its temporary files go: not the one
+        // every other run of it shares (each run clears what it made there).
+        remember ("XDG_CACHE_HOME", root.getChildFile ("home/.cache").getFullPathName());
         // The program's self-test modes write their files under fixed names
         // into the temporary folder: this test's own, not the /tmp another
         // run of the same mode writes the same names into.

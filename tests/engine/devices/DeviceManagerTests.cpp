@@ -1,4 +1,6 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
+#include "tests/support/ScopedVariable.h"
+#include <dlfcn.h>
 #include <limits>
 #include <thread>
 
@@ -34,6 +36,102 @@ TEST_F (DeviceFixture, NullTypeComesWithTheStandardTypesAndAnAddedTypeStaysLast)
     EXPECT_EQ (devices.getCurrentDeviceTypeName(), graph::NullAudioDevice::typeName);
     EXPECT_EQ (devices.getCurrentDeviceName(), graph::NullAudioDevice::defaultName);
     EXPECT_GT (devices.getSampleRate(), 0.0);
+}
+
+// The types are listed as made, before any is scanned, so that asking costs no
+// JACK client: the setting leaves JACK out, and only JACK.
+TEST (DeviceTypes, TheNoJackSettingLeavesOutTheJackTypeAndNothingElse)
+{
+    struct Case { const char* value; bool jackOffered; };
+    const Case cases[] = { { nullptr, true }, { "", true }, { "0", true }, { "1", false }, { "yes", false } };
+
+    auto typesMade = [] (const Case& c)
+    {
+        // Given back as it was (set or not) when the case ends.
+        testsupport::ScopedVariable setting ("TOLVA_AUDIO_NO_JACK", c.value != nullptr ? c.value : "");
+        if (c.value == nullptr)
+            unsetenv ("TOLVA_AUDIO_NO_JACK");
+
+        DeviceManager::AudioDeviceManager manager;
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        manager.createAudioDeviceTypes (types);
+        juce::StringArray names;
+        for (auto* t : types)
+            names.add (t->getTypeName());
+        return names;
+    };
+
+    const auto withJack = typesMade (cases[0]);
+    ASSERT_TRUE (withJack.contains ("JACK")) << withJack.joinIntoString (", ");
+
+    for (const auto& c : cases)
+    {
+        const auto names = typesMade (c);
+        const auto label = juce::String (c.value == nullptr ? "(not set)" : "\"" + juce::String (c.value) + "\"");
+        EXPECT_EQ (names.contains ("JACK"), c.jackOffered) << label << ": " << names.joinIntoString (", ");
+        EXPECT_EQ (names[names.size() - 1], graph::NullAudioDevice::typeName) << label;
+
+        auto expected = withJack;
+        if (! c.jackOffered)
+            expected.removeString ("JACK");
+        EXPECT_EQ (names, expected) << label;
+    }
+}
+
+// ALSA's own way to JACK (the "jack" device of its plug-ins) goes with the
+// JACK type; every other ALSA device stays, in ALSA's order.
+TEST (DeviceTypes, TheNoJackSettingLeavesOutALSAsJackDeviceOnly)
+{
+    std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    if (alsa == nullptr)
+        GTEST_SKIP() << "this build has no ALSA";
+    alsa->scanForDevices();
+
+    testsupport::ScopedVariable noJack ("TOLVA_AUDIO_NO_JACK", "1");
+    DeviceManager::AudioDeviceManager manager;
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+    juce::AudioIODeviceType* offered = nullptr;
+    for (auto* t : types)
+        if (t->getTypeName() == "ALSA")
+            offered = t;
+    ASSERT_NE (offered, nullptr);
+    offered->scanForDevices();
+
+    for (const bool input : { false, true })
+    {
+        juce::StringArray expected;
+        for (const auto& name : alsa->getDeviceNames (input))
+            if (! name.containsIgnoreCase ("JACK"))
+                expected.add (name);
+        EXPECT_EQ (offered->getDeviceNames (input), expected) << (input ? "inputs" : "outputs");
+        EXPECT_EQ (offered->createDevice (input ? juce::String() : "JACK Audio Connection Kit",
+                                          input ? "JACK Audio Connection Kit" : juce::String()), nullptr);
+        if (! expected.isEmpty())
+        {
+            EXPECT_TRUE (juce::isPositiveAndBelow (offered->getDefaultDeviceIndex (input), expected.size()));
+        }
+    }
+}
+
+// With the setting, the device manager's whole start (every type scanned, a
+// device opened) never loads the JACK library, let alone opens a client.
+TEST_F (DeviceFixture, WithTheNoJackSettingOpeningTheDevicesMakesNoJackClient)
+{
+    testsupport::ScopedVariable noJack ("TOLVA_AUDIO_NO_JACK", "1");
+    const bool loadedBefore = dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+
+    openNullDevice();
+    const auto names = devices.getDeviceTypeNames();
+    EXPECT_FALSE (names.contains ("JACK")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains (graph::NullAudioDevice::typeName));
+
+    if (loadedBefore)
+        GTEST_SKIP() << "another test of this process loaded the JACK library already";
+    auto* library = dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_EQ (library, nullptr) << "the JACK library was loaded";
+    if (library != nullptr)
+        dlclose (library);
 }
 
 TEST_F (DeviceFixture, WaveDevicesArePairsOfTheDeviceChannelsWithAliasesKept)

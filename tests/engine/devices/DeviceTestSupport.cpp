@@ -2,6 +2,7 @@
 #include "engine/graph/WorkerPool.h"
 #include "engine/hosting/PluginManager.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/EngineStorage.h"
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -89,7 +90,7 @@ static std::unique_ptr<engine::UIBehaviour> makeUI (TestUIBehaviour*& keep)
 
 DeviceFixture::DeviceFixture()
     : settingsFolder (makeTempFolder ("settings")), recordings (makeTempFolder ("takes")),
-      engine (std::make_unique<engine::PropertyStorage> ("TolvaDeviceTests", settingsFolder),
+      engine (testsupport::engineStorage ("TolvaDeviceTests", settingsFolder),
               makeUI (ui), makeBehaviour (recordings, behaviour)),
       devices (engine.getDeviceManager())
 {

@@ -1,5 +1,6 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ScopedVariable.h"
 
 using namespace engine;
 using namespace devicetest;
@@ -14,9 +15,15 @@ namespace
             return testsupport::JackServer::start (512, { "-C", "8", "-P", "8" }) && waitForPort ("system:capture_1");
         }
     };
+
+    /** The device manager with its JACK type, which tests leave out by default. */
+    struct JackDevices : DeviceFixture
+    {
+        testsupport::ScopedVariable jackOffered { "TOLVA_AUDIO_NO_JACK", "0" };
+    };
 }
 
-TEST_F (DeviceFixture, JackDeviceOpensWithItsPortsAndIsReopenedWhenTheServerComesBack)
+TEST_F (JackDevices, JackDeviceOpensWithItsPortsAndIsReopenedWhenTheServerComesBack)
 {
     if (const auto reason = testsupport::JackServer::unavailableReason(); reason.isNotEmpty())
         GTEST_SKIP() << reason;

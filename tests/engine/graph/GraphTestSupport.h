@@ -9,6 +9,7 @@
 #include "engine/render/Renderer.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
+#include "tests/support/EngineStorage.h"
 #include "tests/support/Signals.h"
 #include <bitset>
 
@@ -355,7 +356,7 @@ struct GraphFixture : public ::testing::Test
     GraphFixture()
         : folder (makeTempFolder ("graph")),
           behaviour (new HeadlessBehaviour()),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings")),
+          engine (testsupport::engineStorage ("TolvaGraphTests", folder.getChildFile ("settings")),
                   std::make_unique<engine::UIBehaviour>(),
                   std::unique_ptr<engine::EngineBehaviour> (behaviour))
     {

@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/devices/NullAudioDevice.h"
+#include "tests/support/EngineStorage.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -339,7 +340,7 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
     addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 3600.0);
 
     // A UI that cancels right after the first step.
-    Engine cancellingEngine (std::make_unique<PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings2")),
+    Engine cancellingEngine (testsupport::engineStorage ("TolvaGraphTests", folder.getChildFile ("settings2")),
                              std::make_unique<CancellingUI>(), std::make_unique<HeadlessBehaviour>());
     auto other = Edit::createEdit ({ cancellingEngine, edit->state.createCopy() });
 
@@ -359,7 +360,7 @@ TEST_F (GraphFixture, EachRenderKeepsItsOwnCancelFlag)
     auto* t = addTrack();
     addClip (*t, writeWav ("long", testsignals::whiteNoise (44100 * 4, 0.1f)), 0.0, 3600.0);
 
-    Engine cancellingEngine (std::make_unique<PropertyStorage> ("TolvaGraphTests", folder.getChildFile ("settings3")),
+    Engine cancellingEngine (testsupport::engineStorage ("TolvaGraphTests", folder.getChildFile ("settings3")),
                              std::make_unique<CancellingUI>(), std::make_unique<HeadlessBehaviour>());
     auto other = Edit::createEdit ({ cancellingEngine, edit->state.createCopy() });
 

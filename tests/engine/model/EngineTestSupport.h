@@ -6,6 +6,7 @@
 #include "engine/model/EditLoader.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "tests/support/EngineStorage.h"
 
 namespace enginetest
 {
@@ -37,7 +38,7 @@ struct EngineFixture : public ::testing::Test
     EngineFixture()
         : settingsFolder (makeTempFolder ("settings")),
           behaviour (new HeadlessBehaviour()),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaEngineTests", settingsFolder),
+          engine (testsupport::engineStorage ("TolvaEngineTests", settingsFolder),
                   std::make_unique<engine::UIBehaviour>(),
                   std::unique_ptr<engine::EngineBehaviour> (behaviour))
     {

@@ -1,4 +1,5 @@
 #include "FreezeTestSupport.h"
+#include "tests/support/EngineStorage.h"
 
 namespace freezetest
 {
@@ -62,7 +63,7 @@ juce::File makeTempFolder (const juce::String& name)
 
 EditFixture::EditFixture()
     : folder (makeTempFolder ("edit")),
-      engine (std::make_unique<engine::PropertyStorage> ("TolvaFreezeTests", folder.getChildFile ("settings")),
+      engine (testsupport::engineStorage ("TolvaFreezeTests", folder.getChildFile ("settings")),
               std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>())
 {
     engine.getPluginManager().createBuiltInType<CountingGainPlugin>();

@@ -3,6 +3,7 @@
 #include "session/templates/SessionEnvironment.h"
 
 #include "engine/model/Engine.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ public:
             ~Folder() { file.deleteRecursively(); }
         };
         static Folder folder;
-        static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaDerivedTests", folder.file),
+        static engine::Engine e (testsupport::engineStorage ("TolvaDerivedTests", folder.file),
                                  std::make_unique<SteppingUIBehaviour>());
         return e;
     }

@@ -13,6 +13,7 @@
 
 #include "engine/model/Engine.h"
 #include "engine/render/Renderer.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ inline engine::Engine& getEngine()
         ~Folder() { file.deleteRecursively(); }
     };
     static Folder folder;
-    static engine::Engine e (std::make_unique<engine::PropertyStorage> ("TolvaChannelTests", folder.file),
+    static engine::Engine e (testsupport::engineStorage ("TolvaChannelTests", folder.file),
                              std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
     static const bool registered = [&]
     {

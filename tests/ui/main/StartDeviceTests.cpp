@@ -8,6 +8,7 @@
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/util/PropertyStorage.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,8 @@ juce::String privateServerName()
 
 struct Devices
 {
+    // These tests are about JACK: its type is offered, as to the user.
+    testsupport::ScopedVariable jackOffered { "TOLVA_AUDIO_NO_JACK", "0" };
     juce::TemporaryFile folder;
     engine::PropertyStorage storage { "TolvaStartDeviceTests", folder.getFile() };
     engine::DeviceManager devices { storage };

@@ -71,7 +71,8 @@ TEST_F (AudioPageTest, ShowsTheOpenDeviceWithItsRatesBuffersAndLatency)
     auto& types = page->getDriverTypes();
     EXPECT_EQ (selectedText (types), "Null");
     EXPECT_TRUE (types.getItems().contains ("ALSA")) << types.getItems().joinIntoString (", ");
-    EXPECT_TRUE (types.getItems().contains ("JACK"));
+    for (const auto& name : devices.getDeviceTypeNames())
+        EXPECT_TRUE (types.getItems().contains (name)) << name;
 
     EXPECT_EQ (page->getDeviceBox().getText(), "Null output");
     auto& rates = page->getRateBox();

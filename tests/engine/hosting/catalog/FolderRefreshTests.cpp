@@ -2,6 +2,7 @@
 // private Plugins folder, and bundles that crash, hang or hold nothing.
 
 #include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/support/EngineStorage.h"
 
 using namespace makerplugins;
 
@@ -36,7 +37,7 @@ struct FolderRefresh : public MakerPluginsFixture
     void restart()
     {
         engine.reset();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaPluginTests", root.folder.getChildFile ("settings")),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaPluginTests", root.folder.getChildFile ("settings")),
                                                    std::make_unique<engine::UIBehaviour>(),
                                                    std::make_unique<MakerBehaviour>());
     }

@@ -1,4 +1,5 @@
 #include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/support/EngineStorage.h"
 
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ MakerPluginsFixture::MakerPluginsFixture()
     TolvaPlugins::setScannerProgram (juce::File (TOLVA_TEST_SCANNER));
     TolvaPlugins::setScanTimeoutMs (30000);
 
-    engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaPluginTests", root.folder.getChildFile ("settings")),
+    engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaPluginTests", root.folder.getChildFile ("settings")),
                                                std::make_unique<engine::UIBehaviour>(),
                                                std::make_unique<HeadlessBehaviour>());
 }
