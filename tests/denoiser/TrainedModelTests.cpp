@@ -143,14 +143,14 @@ TEST (TrainedModel, BothStoredModelsCleanHeldOutSpeechAndNeverLeaveItWorse)
     // Measured after the first half second (SpeechMeasure.h), with the
     // committed archives (QuenraRoom2 / Mervotane3): SNR in -> out, and the
     // voice's level change (its share of the output against itself):
-    //   white  -5: -4.50 -> 7.72 / 6.37 dB, voice -0.45 / -0.84 dB;  0: 0.50 -> 11.74 / 10.52
-    //          5: 5.50 -> 15.88 / 14.87;  10: 10.50 -> 20.15 / 19.26;  20: 20.50 -> 27.87 / 27.31
-    //   pink   -5: -4.52 -> 2.28 / 0.68, voice -2.10 / -3.10 dB;  0: 0.48 -> 6.38 / 5.07,
-    //          voice -0.47 / -0.83 dB;  5: 5.48 -> 10.78 / 9.66;  10: 10.48 -> 15.20 / 14.26;
-    //          20: 20.48 -> 23.82 / 23.13
-    //   babble -5: -4.44 -> -2.72 / -3.62, voice -1.94 / -0.62 dB;  0: 0.56 -> 2.16 / 1.37,
-    //          voice -0.73 / -0.27 dB;  10: 10.56 -> 11.99 / 11.38
-    //   none: 54.47 / 39.74 dB SNR; every other voice change within 0.4 dB.
+    //   white  -5: -4.50 -> 8.86 / 7.12 dB, voice -0.52 / -1.10 dB;  0: 0.50 -> 12.72 / 11.22
+    //          5: 5.50 -> 16.66 / 15.46;  10: 10.50 -> 20.74 / 19.67;  20: 20.50 -> 27.92 / 27.29
+    //   pink   -5: -4.52 -> 2.88 / 0.97, voice -1.95 / -3.90 dB;  0: 0.48 -> 6.96 / 5.28,
+    //          voice -0.48 / -1.03 dB;  5: 5.48 -> 11.31 / 9.85;  10: 10.48 -> 15.58 / 14.41;
+    //          20: 20.48 -> 23.93 / 23.13
+    //   babble -5: -4.44 -> -2.65 / -3.53, voice -2.44 / -0.77 dB;  0: 0.56 -> 2.27 / 1.47,
+    //          voice -0.89 / -0.36 dB;  10: 10.56 -> 12.20 / 11.48
+    //   none: 57.96 / 37.35 dB SNR; every other voice change within 0.45 dB.
     // The bounds below are about four fifths of each archive's gains.
     // The identity model gives the mixture's own SNR back, which shows the
     // measurement itself adds nothing.

@@ -19,7 +19,7 @@ level change counting as error):
 - bins: the ideal gain of each bin (|voice| / |noisy|, at most 1);
 - Wiener: each bin's voice power over voice and noise power;
 - guarded bins: the bins' gains after the voice guard's mix, as the training
-  script models it (guard_keep: at least what a power subtraction of three
+  script models it (guard_keep: at least what a power subtraction of 4.5
   times the noise keeps).
 """
 

@@ -34,7 +34,7 @@ from R (2e-3) to 1e-4 over the run. What it learns against:
   voice's share of the output more than 0.5 dB under the voice costs L times
   its square in dB.
 - --targets plain: the ideal gains; guarded (the default): what the voice
-  guard leaves to the networks, the guard's over-subtraction taken as F (3,
+  guard leaves to the networks, the guard's over-subtraction taken as F (4.5,
   the engine's; less lies between the two). The filter is then learnt as the
   ideal bin gain on its target frame's tap and zero on the others.
 - --noise-weights: kinds of noise drawn more or less often than the rest
@@ -57,15 +57,32 @@ the one before).
 
 The committed QuenraRoom2 (240 filter bins; the default Mervotane3 is still
 the earlier form's: 300 steps on espeak-ng speech only, plain targets, which
-git keeps) comes from four runs, each from the networks the one before saved
-(the first two on 5 threads, the others on 6, two of them making mixtures):
+git keeps) comes from five runs, each from the networks the one before saved
+(the first two on 5 threads, the others on 6, two of them making mixtures),
+the first four against the guard's earlier over-subtraction of 3:
 
     --targets plain --seed 53 --minutes 31     (ck1282: 1282 steps from scratch, stopped by hand)
-    --seed 54 --init ck1282.pt --lr 1e-3 --minutes 33     (r2: 2000 steps, guarded targets)
+    --seed 54 --init ck1282.pt --lr 1e-3 --minutes 33 --guard-factor 3     (r2: 2000 steps, guarded targets)
     --targets output --df-context 8 --init r2.pt --lr 1e-3 --minutes 80 --seed 63 --compressed 0.3
-        --level 0.5 --noise-weights white=2,pink=2,babble=2     (c: the networks saved after 280 steps)
+        --level 0.5 --noise-weights white=2,pink=2,babble=2 --guard-factor 3
+        (c: the networks saved after 280 steps)
     --targets output --df-context 8 --init c.pt --lr 1e-3 --minutes 68 --seed 65 --compressed 0.3
-        --level 0.5 --noise-weights white=2,pink=2,babble=2     (2480 steps)
+        --level 0.5 --noise-weights white=2,pink=2,babble=2 --guard-factor 3     (e: 2611 steps)
+    --targets output --df-context 8 --init e.pt --lr 7e-4 --minutes 105 --seed 71 --compressed 0.3
+        --level 1.0 --noise-weights white=2,pink=3,babble=2     (g: 4014 steps)
+
+and beside the last, on 5 threads, also from e.pt:
+
+    --targets output --df-context 8 --init e.pt --lr 3e-4 --minutes 55 --seed 77 --compressed 0.3
+        --level 1.0 --noise-weights white=1,pink=4,babble=2     (h: stopped by hand after 1250 steps)
+
+and then --average g3034.pt=1,g3440.pt=1,g3831.pt=1,h1073.pt=2 of the
+networks g saved after 3034, 3440 and 3831 steps and h after 1073
+(--save-minutes 10). Trained on against the guard's 4.5, the networks gain
+more than before at every level of every noise: 0.4-1.1 dB in white and pink
+from -5 to 10 dB SNR (pink at 0 dB: 6.38 -> 6.96), 0.1-0.2 dB in babble. The
+mean of g's networks alone reached 0.06 dB more in pink noise, but less at
+20 dB in white noise and in babble; h's alone more in babble and less in pink.
 
 Training is not repeatable to the bit (the makers' mixtures arrive in the
 order they are done), only in what it reaches. Judged by the engine's output
@@ -77,8 +94,8 @@ units (widened from these) reached the same in half an hour, for about a
 quarter more multiply-adds a hop; without --level the SNR is 0.05 dB higher
 and the voice at -5 dB up to 0.7 dB lower. tools/denoiser/ideal_gains.py
 prints what ideal gains would reach on the held-out voices: in pink noise at
-0 dB, 9.9 dB with the bands' (11.3 with each bin's, 10.3 with each bin's
-through the voice guard), where these networks reach 6.4.
+0 dB, 9.9 dB with the bands' (11.3 with each bin's, 10.8 with each bin's
+through the voice guard), where these networks reach 7.0.
 
 Everything it learns from is made here: sentences put together from word
 lists in English, German, French, Spanish and Italian, spoken by three speech
@@ -509,10 +526,10 @@ def guard_keep(X, N):
 
 
 TARGETS = "plain"   # or "guarded": what the engine's voice guard leaves to the networks
-# The guard's over-subtraction the guarded targets assume (the engine's is 3):
+# The guard's over-subtraction the guarded targets assume (the engine's is 4.5):
 # less makes targets between the plain and the guarded ones, for networks that
 # leave the guard less to keep where the voice is weak.
-GUARD_FACTOR = 3.0
+GUARD_FACTOR = 4.5
 # With --targets output, the weight of the compressed spectra's error beside
 # the SNR's.
 COMPRESSED_WEIGHT = 0.5
@@ -1058,8 +1075,8 @@ def main():
                         help="channels of band context the filter's decoder takes from the recurrent layer (0: none)")
     parser.add_argument("--compressed", type=float, default=0.5,
                         help="with --targets output, the weight of the compressed spectra's error")
-    parser.add_argument("--guard-factor", type=float, default=3.0,
-                        help="the over-subtraction the guarded targets assume (the engine's voice guard's is 3)")
+    parser.add_argument("--guard-factor", type=float, default=4.5,
+                        help="the over-subtraction the guarded targets assume (the engine's voice guard's is 4.5)")
     parser.add_argument("--init", default=None, help="start from the networks a run saved (its .pt file)")
     parser.add_argument("--lr", type=float, default=2e-3, help="the first learning rate (it falls to 1e-4)")
     parser.add_argument("--noise-weights", default=None,
