@@ -11,7 +11,7 @@
 // loop, so a looped piano sample is unrolled over its loop under the
 // SoundFont's own volume envelope, as a SoundFont player would sound it.
 
-#include "tools/instruments/Sf2File.h"
+#include "tools/instruments/BuildInstrumentLibraries.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -512,30 +512,9 @@ void fadeIn (Take& t)
         t.audio.applyGainRamp (0, frames, 0.0f, 1.0f);
 }
 
-struct Part { const char* name; int program; int lo, hi; };
-struct ArticulationSource { const char* id; const char* name; const char* mode; std::vector<Part> parts; };
-struct SectionSource { const char* id; const char* name; std::vector<ArticulationSource> articulations; };
-
-bool buildOrchestra (const juce::File& out, const sf2::File& f, juce::StringArray& credits)
+bool buildOrchestraFrom (const juce::File& out, const sf2::File& f,
+                         const std::vector<instrumentlibraries::OrchestraSectionSource>& sections, juce::StringArray& credits)
 {
-    const std::vector<SectionSource> sections {
-        { "strings", "Strings", {
-            { "sustain", "Sustain", "loop", { { "Violins", 40, 55, 103 }, { "Violas", 41, 48, 91 }, { "Cellos", 42, 36, 76 }, { "Basses", 43, 28, 60 } } },
-            { "ensemble", "Ensemble", "loop", { { "Strings", 48, 28, 103 } } },
-            { "tremolo", "Tremolo", "loop", { { "Strings", 44, 28, 103 } } },
-            { "pizzicato", "Pizzicato", "short", { { "Strings", 45, 28, 103 } } } } },
-        { "brass", "Brass", {
-            { "sustain", "Sustain", "loop", { { "Trumpets", 56, 54, 86 }, { "Horns", 60, 34, 77 }, { "Trombones", 57, 34, 72 }, { "Tuba", 58, 26, 58 } } },
-            { "section", "Section", "loop", { { "Brass", 61, 26, 86 } } } } },
-        { "woodwinds", "Woodwinds", {
-            { "sustain", "Sustain", "loop", { { "Flutes", 73, 60, 96 }, { "Oboes", 68, 58, 91 }, { "Clarinets", 71, 50, 91 }, { "Bassoons", 70, 34, 75 } } } } },
-        { "percussion", "Percussion", {
-            { "timpani", "Timpani", "short", { { "Timpani", 47, 36, 60 } } },
-            { "mallets", "Mallets", "short", { { "Glockenspiel", 9, 72, 108 }, { "Xylophone", 13, 60, 96 } } } } },
-        { "harp", "Harp", {
-            { "pluck", "Pluck", "short", { { "Harp", 46, 24, 103 } } } } },
-    };
-
     juce::Array<juce::var> sectionList;
 
     for (const auto& s : sections)
@@ -854,7 +833,38 @@ place and says so in its subtitle or description; the list follows.
 )";
 } // namespace
 
-int main (int argc, char** argv)
+namespace instrumentlibraries
+{
+
+const std::vector<OrchestraSectionSource>& orchestraSections()
+{
+    static const std::vector<OrchestraSectionSource> sections {
+        { "strings", "Strings", {
+            { "sustain", "Sustain", "loop", { { "Violins", 40, 55, 103 }, { "Violas", 41, 48, 91 }, { "Cellos", 42, 36, 76 }, { "Basses", 43, 28, 60 } } },
+            { "ensemble", "Ensemble", "loop", { { "Strings", 48, 28, 103 } } },
+            { "tremolo", "Tremolo", "loop", { { "Strings", 44, 28, 103 } } },
+            { "pizzicato", "Pizzicato", "short", { { "Strings", 45, 28, 103 } } } } },
+        { "brass", "Brass", {
+            { "sustain", "Sustain", "loop", { { "Trumpets", 56, 54, 86 }, { "Horns", 60, 34, 77 }, { "Trombones", 57, 34, 72 }, { "Tuba", 58, 26, 58 } } },
+            { "section", "Section", "loop", { { "Brass", 61, 26, 86 } } } } },
+        { "woodwinds", "Woodwinds", {
+            { "sustain", "Sustain", "loop", { { "Flutes", 73, 60, 96 }, { "Oboes", 68, 58, 91 }, { "Clarinets", 71, 50, 91 }, { "Bassoons", 70, 34, 75 } } } } },
+        { "percussion", "Percussion", {
+            { "timpani", "Timpani", "short", { { "Timpani", 47, 36, 60 } } },
+            { "mallets", "Mallets", "short", { { "Glockenspiel", 9, 72, 108 }, { "Xylophone", 13, 60, 96 } } } } },
+        { "harp", "Harp", {
+            { "pluck", "Pluck", "short", { { "Harp", 46, 24, 103 } } } } },
+    };
+    return sections;
+}
+
+bool buildOrchestra (const juce::File& out, const sf2::File& f, const std::vector<OrchestraSectionSource>& sections,
+                     juce::StringArray& credits)
+{
+    return buildOrchestraFrom (out, f, sections, credits);
+}
+
+int run (int argc, char** argv)
 {
     if (argc == 3 && juce::String (argv[1]) == "--list")
     {
@@ -892,7 +902,7 @@ int main (int argc, char** argv)
     struct Step { const char* folder; std::function<bool (const juce::File&)> build; };
     const Step steps[] {
         { "Keys", [&] (const juce::File& d) { return buildKeys (d, credits); } },
-        { "Orchestra", [&] (const juce::File& d) { return buildOrchestra (d, *ms, credits); } },
+        { "Orchestra", [&] (const juce::File& d) { return buildOrchestra (d, *ms, orchestraSections(), credits); } },
         { "Drums", [&] (const juce::File& d) { return buildDrums (d, credits); } },
         { "Guitars", [&] (const juce::File& d) { return buildGuitars (d, *ms, credits); } },
     };
@@ -910,3 +920,5 @@ int main (int argc, char** argv)
     out.getChildFile ("LICENSES").replaceWithText (juce::String (licences) + "- " + credits.joinIntoString ("\n- ") + "\n");
     return 0;
 }
+
+} // namespace instrumentlibraries
