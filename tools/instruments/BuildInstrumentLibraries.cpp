@@ -7,9 +7,11 @@
 //   tolva-instrument-libraries --list <file.sf2>
 //
 // Every recording is taken from the SoundFont's own sample data with its root
-// key, pitch correction and loop points. The keys play a sample once without a
-// loop, so a looped piano sample is unrolled over its loop under the
-// SoundFont's own volume envelope, as a SoundFont player would sound it.
+// key, pitch correction and loop points. The orchestra's manifest has no
+// tuning field, so its takes carry their tuning in the rate they are written
+// at. The keys play a sample once without a loop, so a looped piano sample is
+// unrolled over its loop under the SoundFont's own volume envelope, as a
+// SoundFont player would sound it.
 
 #include "tools/instruments/BuildInstrumentLibraries.h"
 
@@ -501,6 +503,16 @@ void lowpass (Take& t, double cents, double qCb)
     }
 }
 
+/** A take retuned by the zone's tuning (the sample's pitch correction and the
+    coarse and fine tunes, in cents) without touching a frame: it is written at
+    the rate that sounds it in tune, as a SoundFont player would play it, so
+    loops stay as recorded and the manifest keeps its fields. The rate is a
+    whole number of Hz, as FLAC stores it: 0.02 cents at most from the tuning. */
+void retune (Take& t, double cents)
+{
+    t.rate = std::round (t.rate * std::pow (2.0, cents / 1200.0));
+}
+
 /** A take that starts part-way into its recording (MuseScore's faster
     strings skip the bow's swell, and its attack take, left out above, plays
     the onset there) rises over its first 10 ms instead of starting on a step;
@@ -576,12 +588,14 @@ bool buildOrchestraFrom (const juce::File& out, const sf2::File& f,
                                                          juce::String (z.startOffset), juce::String (z.endOffset), juce::String (z.loopStartOffset),
                                                          juce::String (z.loopEndOffset), juce::String ((int) z.looped), juce::String (z.decaySeconds),
                                                          juce::String (z.sustainDb), juce::String (z.pan), juce::String (zones[i].rightPan),
-                                                         juce::String (cutoff, 1), juce::String (z.filterQCb) }.joinIntoString ("/");
+                                                         juce::String (cutoff, 1), juce::String (z.filterQCb),
+                                                         juce::String (z.tuneCents) }.joinIntoString ("/");
                     auto& file = written[key];
                     if (file.name.isEmpty())
                     {
                         auto take = takeOf (f, zones[i], isShort ? 6.0 : 0.0, isShort ? 6.0 : 20.0);
                         panPair (take, z.pan, zones[i].rightPan);
+                        retune (take, z.tuneCents);
                         lowpass (take, cutoff, z.filterQCb);
                         if (z.startOffset > 0)
                             fadeIn (take);
