@@ -9,9 +9,9 @@
 // Every recording is taken from the SoundFont's own sample data with its root
 // key, pitch correction and loop points. The orchestra's manifest has no
 // tuning field, so its takes carry their tuning in the rate they are written
-// at. The keys play a sample once without a loop, so a looped piano sample is
-// unrolled over its loop under the SoundFont's own volume envelope, as a
-// SoundFont player would sound it.
+// at, and the SoundFont's lowpass in their sound. The keys play a sample once
+// without a loop, so a looped piano sample is unrolled over its loop under
+// the SoundFont's own volume envelope, as a SoundFont player would sound it.
 
 #include "tools/instruments/BuildInstrumentLibraries.h"
 
@@ -459,22 +459,34 @@ void panPair (Take& t, int leftPan, int rightPan)
     }
 }
 
-/** A SoundFont's lowpass (two poles at `cents`, resonance qCb above the DC
-    gain) applied to a take: the velocity bands of one recording often differ
-    by nothing else. 13500 cents and above, or a cutoff past 0.45 of the rate,
-    leave it open. A loop
-    is filtered as the repeating signal it becomes: a first pass over it only
-    settles the filter, so its end runs on into its start without a step. */
+/** The SoundFont's lowpass applied to a take: two poles at the cutoff
+    `cents` (absolute cents, 6900 = 440 Hz) and a resonance whose peak stands
+    `qCb` centibels above the filter's DC gain, while the DC gain itself falls
+    by half of that (the SoundFont 2.01 definition; 0 cB is no resonance, the
+    Butterworth response, 3 dB down at the cutoff). The analogue response
+    1 / (1 + s / (Q w0) + (s / w0)^2) is made digital by the bilinear transform
+    warped to meet it at the cutoff, where it matters most. The cutoff is in Hz
+    at the rate the take is written at, so the note at the zone's root hears it
+    where the SoundFont puts it (other keys move it with their transposition,
+    as they move everything else of the recording). 13500 cents and above (the
+    definition's 20 kHz), or a cutoff past 0.45 of the rate, leave it open. A
+    loop is filtered as the repeating signal it becomes: a first pass over it
+    only settles the filter, so its end runs on into its start without a step. */
 void lowpass (Take& t, double cents, double qCb)
 {
     const auto hz = 8.176 * std::pow (2.0, cents / 1200.0);
     if (cents >= 13500.0 || hz >= 0.45 * t.rate)
         return;
 
-    const auto q = 0.7071 * std::pow (10.0, qCb / 200.0);
+    // The peak of 1 / |1 - x^2 + j x / Q| is Q / sqrt (1 - 1 / (4 Q^2)): solved
+    // for Q at the peak's height (at least 1, where Q is 1 / sqrt 2).
+    const auto peak = std::pow (10.0, std::max (0.0, qCb) / 200.0);
+    const auto q = std::sqrt ((peak * peak + peak * std::sqrt (peak * peak - 1.0)) / 2.0);
+    const auto dcGain = std::pow (10.0, -std::max (0.0, qCb) / 400.0);
+
     const auto w = juce::MathConstants<double>::twoPi * hz / t.rate;
     const auto alpha = std::sin (w) / (2.0 * q), c = std::cos (w), a0 = 1.0 + alpha;
-    const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+    const double b0 = dcGain * (1.0 - c) / 2.0 / a0, b1 = 2.0 * b0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
     const bool looped = t.loopStart >= 0 && t.loopEnd > t.loopStart;
 
     for (int ch = 0; ch < t.audio.getNumChannels(); ++ch)
@@ -558,23 +570,21 @@ bool buildOrchestraFrom (const juce::File& out, const sf2::File& f,
                 const bool isShort = juce::String (a.mode) == "short";
                 const auto places = orchestraPlaces (zones, part.lo, part.hi, juce::String (a.mode) == "loop");
 
-                // The SoundFont's cutoff where it plays a zone at the top of its
-                // own velocity range. Where one recording serves several bands,
-                // the softer bands are darkened by how far their cutoff lies below
-                // the loudest band's, which keeps the recording as it is; a cutoff
-                // on its own is left out, since the SoundFont's envelopes and
-                // controllers open it while the note plays.
+                // The SoundFont's cutoff where it plays a zone: its static setting,
+                // at the top of the zone's own velocity range (the velocity
+                // modulator lowers it for softer notes), and raised by the
+                // modulation envelope where it moves the cutoff, by the share of
+                // its peak the envelope holds once it has decayed. The tool models
+                // no envelope's motion (the cutoff's rise at the onset and its
+                // fall through the decay) nor the LFO: the take is filtered at the
+                // one cutoff a held note settles at. Without that share the brass
+                // and the clarinet would be filtered 1600 to 2300 cents (one and a
+                // half to two octaves) darker than the SoundFont holds them.
                 const auto cutoffOf = [] (const sf2::Zone& z)
                 {
-                    return std::min (13500.0, z.filterCents + z.velocityToFilterCents * (1.0 - juce::jlimit (1, 127, z.velHi) / 127.0));
+                    return z.filterCents + z.velocityToFilterCents * (1.0 - juce::jlimit (1, 127, z.velHi) / 127.0)
+                           + z.modEnvToFilterCents * z.modEnvSustainLevel;
                 };
-                std::map<int, double> loudestCutoff;
-                for (size_t i = 0; i < zones.size(); ++i)
-                    if (places[i].kept)
-                    {
-                        auto& c = loudestCutoff.try_emplace (zones[i].zone.sample, -1.0e9).first->second;
-                        c = std::max (c, cutoffOf (zones[i].zone));
-                    }
 
                 for (size_t i = 0; i < zones.size(); ++i)
                 {
@@ -583,7 +593,8 @@ bool buildOrchestraFrom (const juce::File& out, const sf2::File& f,
                     if (! place.kept)
                         continue;
 
-                    const auto cutoff = 13500.0 - (loudestCutoff[z.sample] - cutoffOf (z));
+                    // The definition's range of cutoffs, 1500 to 13500 cents.
+                    const auto cutoff = juce::jlimit (1500.0, 13500.0, cutoffOf (z));
                     const auto key = juce::StringArray { juce::String (z.sample), juce::String (zones[i].right), juce::String ((int) isShort),
                                                          juce::String (z.startOffset), juce::String (z.endOffset), juce::String (z.loopStartOffset),
                                                          juce::String (z.loopEndOffset), juce::String ((int) z.looped), juce::String (z.decaySeconds),

@@ -43,7 +43,7 @@ namespace
     enum Gen
     {
         startAddrsOffset = 0, endAddrsOffset = 1, startloopAddrsOffset = 2, endloopAddrsOffset = 3,
-        startAddrsCoarseOffset = 4, initialFilterFc = 8, initialFilterQ = 9, endAddrsCoarseOffset = 12, pan = 17,
+        startAddrsCoarseOffset = 4, initialFilterFc = 8, initialFilterQ = 9, modEnvToFilterFc = 11, endAddrsCoarseOffset = 12, pan = 17, sustainModEnv = 29,
         decayVolEnv = 36, sustainVolEnv = 37, releaseVolEnv = 38, instrument = 41, keyRange = 43, velRange = 44, startloopAddrsCoarseOffset = 45,
         initialAttenuation = 48, endloopAddrsCoarseOffset = 50, coarseTune = 51, fineTune = 52, sampleID = 53,
         sampleModes = 54, overridingRootKey = 58
@@ -220,6 +220,9 @@ std::optional<File> File::open (const juce::File& path)
                 z.pan = iz.s (pan, 0) + pz.s (pan, 0);
                 z.filterCents = iz.s (initialFilterFc, 13500) + pz.s (initialFilterFc, 0);
                 z.filterQCb = iz.s (initialFilterQ, 0) + pz.s (initialFilterQ, 0);
+                z.modEnvToFilterCents = iz.s (modEnvToFilterFc, 0) + pz.s (modEnvToFilterFc, 0);
+                // The sustain generator is the fall below the peak in 0.1 %.
+                z.modEnvSustainLevel = 1.0 - 0.001 * juce::jlimit (0, 1000, iz.s (sustainModEnv, 0) + pz.s (sustainModEnv, 0));
                 // An instrument's modulator replaces the default of its identity;
                 // a preset's adds to what the instrument gives.
                 z.velocityToAttenuationCb = iz.mod (velocityToAttenuation, 960) + pz.mod (velocityToAttenuation, 0);

@@ -4,8 +4,9 @@
 // headers (rate, root key, pitch correction, loop points, stereo links), the
 // 16-bit sample data, and the presets flattened into zones (key and velocity
 // ranges, root and tuning after the generators of instrument and preset, the
-// volume envelope's decay and sustain, the loop mode, the filter and the
-// velocity modulators that shape level and cutoff). Debian packages no
+// volume envelope's decay and sustain, the loop mode, the filter with the
+// modulation envelope's depth and sustain, and the velocity modulators that
+// shape level and cutoff). Debian packages no
 // SoundFont reader that exposes the sample headers, so this one is ours; it
 // reads only the chunks it needs and checks every index against its chunk.
 
@@ -41,6 +42,10 @@ struct Zone
     int pan = 0;                     // -500 .. 500
     double filterCents = 13500.0;    // the lowpass cutoff (absolute cents; 13500 and above: open)
     double filterQCb = 0.0;          // its resonance above the DC gain
+    // How far the modulation envelope moves the cutoff at its peak (cents),
+    // and the share of that peak the envelope holds once it has decayed.
+    double modEnvToFilterCents = 0.0;
+    double modEnvSustainLevel = 1.0;
     // What velocity does to the zone, in the modulators' own units: the
     // concave fall of level (centibels at velocity 0, the default's 960 unless
     // the SoundFont changes it) and the linear fall of the cutoff (cents at

@@ -1,13 +1,16 @@
 // The orchestra's maker over SoundFonts made here, its library read back and
 // played through the voice engine: a zone sounds in tune whatever the
 // SoundFont's tunings of it (the sample's pitch correction, the coarse and
-// fine tunes).
+// fine tunes), and a zone with a lowpass comes out with the SoundFont's
+// filter response at the cutoff it plays the zone at.
 
 #include "tests/builtin/instruments/orchestra/OrchestraTesting.h"
 #include "tests/tools/instruments/Sf2Fixture.h"
 #include "tools/instruments/BuildInstrumentLibraries.h"
 
 #include <gtest/gtest.h>
+
+#include <complex>
 
 namespace
 {
@@ -168,6 +171,109 @@ TEST (OrchestraMaker, EveryZonePlaysInTuneWhateverItsSoundFontTunings)
             ASSERT_GT (hz, 0.0);
             EXPECT_NEAR (1200.0 * std::log2 (hz / equalTempered (n)), 0.0, 1.0) << hz << " Hz";
         }
+}
+
+//==============================================================================
+struct FilterCase
+{
+    const char* what;
+    int filterCents, qCb;
+    int velocityToFilterCents;           // a note-on velocity modulator's amount, 0 for none
+    int modEnvToFilterCents, modEnvSustain;   // the modulation envelope's depth and its sustain (0.1 % below its peak)
+    double cutoffCents;                  // where the SoundFont plays the zone, worked by hand
+};
+
+// Every zone covers velocities 0..63: the velocity modulator (falling,
+// linear, to the cutoff) lowers its cutoff by its amount times 1 - 63 / 127.
+// A modulation envelope that holds 60 % of its peak raises the cutoff by 0.6
+// of its depth once the note has settled.
+const FilterCase filterCases[] {
+    { "a lowpass without resonance", 9600, 0, 0, 0, 0, 9600.0 },
+    { "a resonant lowpass", 9000, 100, 0, 0, 0, 9000.0 },
+    { "the cutoff at the zone's velocity", 9000, 0, 2400, 0, 0, 9000.0 + 2400.0 * (1.0 - 63.0 / 127.0) },
+    { "a velocity modulator that darkens", 10800, 0, -2400, 0, 0, 10800.0 - 2400.0 * (1.0 - 63.0 / 127.0) },
+    { "the modulation envelope's sustain", 8400, 60, 0, 1800, 400, 8400.0 + 0.6 * 1800.0 },
+};
+
+/** The SoundFont's lowpass as its definition gives it: two poles at the
+    cutoff, the resonance's peak qCb centibels above the DC gain, and the DC
+    gain down by half that. Q is found as the one whose peak stands that high
+    (1 / sqrt 2, Butterworth, without resonance). */
+double definedResponse (double hz, double cutoffHz, double qCb)
+{
+    const auto peakOf = [] (double q)
+    {
+        double peak = 0.0;
+        for (double x = 0.0; x < 2.0; x += 1.0e-4)
+            peak = std::max (peak, 1.0 / std::abs (std::complex<double> (1.0 - x * x, x / q)));
+        return peak;
+    };
+    double lo = std::sqrt (0.5), hi = 50.0;
+    const auto wanted = std::pow (10.0, qCb / 200.0);
+    for (int i = 0; i < 40 && qCb > 0; ++i)
+        (peakOf (0.5 * (lo + hi)) < wanted ? lo : hi) = 0.5 * (lo + hi);
+    const auto q = qCb > 0 ? 0.5 * (lo + hi) : std::sqrt (0.5);
+    const auto x = hz / cutoffHz;
+    return std::pow (10.0, -qCb / 400.0) / std::abs (std::complex<double> (1.0 - x * x, x / q));
+}
+
+double centsToHz (double cents)    { return 8.176 * std::pow (2.0, cents / 1200.0); }
+
+TEST (OrchestraMaker, ZonesWithALowpassSoundThroughTheSoundFontsFilterAtTheirCutoff)
+{
+    // Each case is a recording of steady tones around its cutoff (whole hertz,
+    // so that a second of them holds whole cycles of each), played by two
+    // zones: one with the case's filter, one with none.
+    const double ratios[] { 0.25, 0.5, 0.8, 1.0, 1.25, 2.0 };
+    std::vector<fx::Sample> samples;
+    std::vector<fx::Preset> presets;
+    std::vector<std::vector<double>> tones;
+
+    for (size_t c = 0; c < std::size (filterCases); ++c)
+    {
+        const auto& fc = filterCases[c];
+        std::vector<double> hz;
+        for (auto r : ratios)
+            hz.push_back (std::round (r * centsToHz (fc.cutoffCents)));
+        tones.push_back (hz);
+        samples.push_back ({ sines (hz, 0.12f, 1.5), 48000, 69, 0 });
+
+        fx::Zone filtered { (int) c, 0, 127, 0, 63 };
+        filtered.generators = { { fx::initialFilterFc, (std::int16_t) fc.filterCents }, { fx::initialFilterQ, (std::int16_t) fc.qCb } };
+        if (fc.modEnvToFilterCents != 0)
+            filtered.generators.insert (filtered.generators.end(), { { fx::modEnvToFilterFc, (std::int16_t) fc.modEnvToFilterCents },
+                                                                      { fx::sustainModEnv, (std::int16_t) fc.modEnvSustain } });
+        if (fc.velocityToFilterCents != 0)
+            filtered.modulators.push_back ({ 0x0102, fx::initialFilterFc, (std::int16_t) fc.velocityToFilterCents });
+
+        presets.push_back ({ juce::String ("open ") + juce::String ((int) c), (int) (2 * c), { fx::Zone { (int) c, 0, 127, 0, 63 } } });
+        presets.push_back ({ fc.what, (int) (2 * c + 1), { filtered } });
+    }
+
+    MadeOrchestra made (samples, presets);
+    ASSERT_NE (made.engine.getSection(), nullptr);
+
+    for (size_t c = 0; c < std::size (filterCases); ++c)
+    {
+        const auto& fc = filterCases[c];
+        SCOPED_TRACE (fc.what);
+
+        // A second of each once the filter has settled, at the zones' root.
+        const auto open = slice (made.note ((int) (2 * c), 69, 60, 1.2), 0.1, 1.1);
+        const auto filtered = slice (made.note ((int) (2 * c + 1), 69, 60, 1.2), 0.1, 1.1);
+        ASSERT_EQ (open.getNumSamples(), (int) rate);
+
+        const auto openLevel = toneAmplitude (open, tones[c][0]);
+        ASSERT_GT (openLevel, 0.01);
+        for (auto hz : tones[c])
+        {
+            SCOPED_TRACE (juce::String (hz) + " Hz");
+            // The zone without a filter plays its recording as it is.
+            EXPECT_NEAR (measure::toDecibels (toneAmplitude (open, hz) / openLevel), 0.0, 0.1);
+            const auto measured = measure::toDecibels (toneAmplitude (filtered, hz) / toneAmplitude (open, hz));
+            EXPECT_NEAR (measured, measure::toDecibels (definedResponse (hz, centsToHz (fc.cutoffCents), fc.qCb)), 1.0);
+        }
+    }
 }
 
 } // namespace
