@@ -96,7 +96,7 @@ void aafTurn (bool& pass, engine::Engine& engine, const juce::File& file, const 
             detail << Interchange::formatTimecode (cut.time, 25.0, false) << " " << cut.name << " | ";
         }
         if (timeline.cuts.empty())
-            detail = " (make the AAFs again with Tools/make_test_aaf.py)";
+            detail = " (make the AAFs again with tools/interchange/make_aaf.py --check)";
         check (pass, n + ": picture cuts from V1 (a dissolve's clip where it starts, black for a filler, none for the filler at the end)",
                cutsOk, detail);
     }
