@@ -221,6 +221,9 @@ def verify_container(path, written):
     (a chain cut short, a stream in the wrong allocation table, a directory
     tree that loses a member) fails here rather than in the reader's tests."""
     import olefile
+    # olefile walks a storage's members recursively, sibling by sibling: the
+    # large timelines' mob sets go far deeper than Python's default limit.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 200000))
     ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
     try:
         found = {(): ole.root.clsid}
