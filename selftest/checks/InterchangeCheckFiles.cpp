@@ -96,7 +96,7 @@ void aafTurn (bool& pass, engine::Engine& engine, const juce::File& file, const 
             detail << Interchange::formatTimecode (cut.time, 25.0, false) << " " << cut.name << " | ";
         }
         if (timeline.cuts.empty())
-            detail = " (make the AAFs again with Tools/make_test_aaf.py)";
+            detail = " (make the AAFs again with tools/interchange/make_aaf.py --check)";
         check (pass, n + ": picture cuts from V1 (a dissolve's clip where it starts, black for a filler, none for the filler at the end)",
                cutsOk, detail);
     }
@@ -287,6 +287,28 @@ void omfFile (bool& pass, engine::Engine& engine, const juce::File& file, const 
            found == embedded && readable == embedded && longEnough == embedded,
            juce::String (embedded) + " embedded, " + juce::String (found) + " found, " + juce::String (readable)
                + " readable, " + juce::String (longEnough) + " long enough");
+
+    // Consolidated media comes out as the kind of file it was kept as (WAV,
+    // or AIFC from editors on the Mac) and plays the takes' tone.
+    juce::StringArray kinds;
+    bool asKept = true;
+    float peak = 0.0f;
+    for (const auto& clip : timeline.clips)
+        if (! clip.embeddedSegments.empty())
+        {
+            kinds.addIfNotAlreadyThere (clip.embeddedExtension);
+            auto reader = openReader (clip.file);
+            asKept = asKept && reader != nullptr && clip.file.getFileExtension() == clip.embeddedExtension
+                  && reader->getFormatName() == (clip.embeddedExtension == ".aif" ? "AIFF file" : "WAV file");
+            if (reader != nullptr)
+            {
+                juce::Range<float> level;
+                reader->readMaxLevels (0, reader->lengthInSamples, &level, 1);
+                peak = std::max (peak, std::max (-level.getStart(), level.getEnd()));
+            }
+        }
+    check (pass, n + ": the media comes out as the " + kinds.joinIntoString (", ") + " files it was kept as, the tone at peak 0.40",
+           asKept && near (peak, 0.4, 0.01), "peak " + juce::String (peak, 3));
 
     Session session (engine);
     const auto result = session.importTimeline (timeline, timeline.start);

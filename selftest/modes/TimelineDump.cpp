@@ -5,6 +5,13 @@
 #include "interchange/Interchange.h"
 #include "interchange/MediaLookup.h"
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace SelfTest
 {
 namespace
@@ -64,6 +71,66 @@ juce::StringArray timelineMediaLines (const Interchange::Timeline& t, int withMe
     return lines;
 }
 
+juce::String preparePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    const auto* raw = path.toRawUTF8();
+    const auto refused = [&path] (const juce::String& why) { return path + " " + why; };
+
+    if (::mkdir (raw, 0700) != 0 && errno != EEXIST)
+        return refused ("can't be made (" + juce::String (std::strerror (errno)) + ")");
+
+    // One descriptor that follows no link: the folder checked is the folder used.
+    const int fd = ::open (raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int error = errno;
+        struct stat info {};
+        if (::lstat (raw, &info) == 0 && S_ISLNK (info.st_mode))
+            return refused ("is a link");
+        if (error == ENOTDIR || (::lstat (raw, &info) == 0 && ! S_ISDIR (info.st_mode)))
+            return refused ("is not a folder");
+        return refused ("can't be opened (" + juce::String (std::strerror (error)) + ")");
+    }
+
+    juce::String refusal;
+    struct stat info {};
+    if (::fstat (fd, &info) != 0 || ! S_ISDIR (info.st_mode))
+        refusal = refused ("is not a folder");
+    else if (info.st_uid != ::geteuid())
+        refusal = refused ("belongs to another user");
+    else if ((info.st_mode & 077) != 0)
+        refusal = refused ("is open to other users (mode " + juce::String::formatted ("%03o", (unsigned int) (info.st_mode & 0777)) + ")");
+    else
+    {
+        // Closed to everyone else, nobody else can put anything in it; a link
+        // already in it (left by anyone) would carry what is written out of
+        // the folder, so none may be there.
+        const int listFd = ::dup (fd);
+        if (DIR* dir = listFd >= 0 ? ::fdopendir (listFd) : nullptr)
+        {
+            while (const auto* entry = ::readdir (dir))
+            {
+                struct stat member {};
+                if (::fstatat (fd, entry->d_name, &member, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (member.st_mode))
+                {
+                    refusal = refused ("holds a link (" + juce::String::fromUTF8 (entry->d_name) + ")");
+                    break;
+                }
+            }
+            ::closedir (dir);
+        }
+        else
+        {
+            if (listFd >= 0)
+                ::close (listFd);
+            refusal = refused ("can't be listed");
+        }
+    }
+    ::close (fd);
+    return refusal;
+}
+
 bool timelineDump (const juce::File& file)
 {
     auto timeline = Interchange::read (file, 25.0, false);
@@ -74,7 +141,14 @@ bool timelineDump (const juce::File& file)
     for (const auto& line : timelineHeaderLines (timeline))
         printLine (line);
 
+    // A fixed name in the shared temporary folder: anyone may have made it
+    // first, so it is used only when it is this user's own private folder.
     const auto extractFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva_timeline_dump");
+    if (const auto refusal = preparePrivateFolder (extractFolder); refusal.isNotEmpty())
+    {
+        printLine ("Not writing media out: " + refusal + ". Remove it or make it a folder of your own that only you can open (mode 700).");
+        return false;
+    }
     const int found = Interchange::resolveMedia (timeline, {}, extractFolder, true, {});
     for (const auto& line : timelineMediaLines (timeline, found))
         printLine (line);

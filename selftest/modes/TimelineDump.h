@@ -22,8 +22,16 @@ juce::StringArray timelineHeaderLines (const Interchange::Timeline&);
     media: ", the first clips, "picture cuts: ", the first cuts, the warnings. */
 juce::StringArray timelineMediaLines (const Interchange::Timeline&, int withMedia);
 
+/** Makes `folder` fit to write into under a name others can guess: made with
+    mode 0700 when absent; refused when it is a link, not a folder, not this
+    user's own, open to other users, or holds a link. Empty when fit, else the
+    reason, beginning with the folder's path. */
+juce::String preparePrivateFolder (const juce::File& folder);
+
 /** Reads the file (an EDL at 25 fps unless it says otherwise), prints the
     header, writes embedded media out into "tolva_timeline_dump" in the
-    temporary folder and prints the rest. True when the reader gave no error. */
+    temporary folder and prints the rest. True when the reader gave no error;
+    false, after a line saying why, when that folder is not fit to write into
+    (see preparePrivateFolder) and nothing is written. */
 bool timelineDump (const juce::File&);
 } // namespace SelfTest

@@ -1,6 +1,9 @@
 #include "interchange/AafReader.h"
+#include "interchange/CompoundFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Interchange;
 
@@ -98,6 +101,57 @@ TEST (AafReaderTest, SmallSectorsAndAHeaderFoundByName)
 {
     // 512-byte sectors (version 3) and a root that names no header reference.
     expectMainFile (readAaf (aafFile ("main_512.aaf")));
+}
+
+TEST (AafReaderTest, TheMetaDictionaryBesideTheHeaderIsLeftUnread)
+{
+    // Files as editors write them define their own object model in a meta
+    // dictionary beside the header: class and type definitions by the dozen,
+    // in storages whose class ids and property ids are none of the ones the
+    // reader walks. The files carry one, and reading them gives the timeline
+    // the objects alone give.
+    struct Case { const char* file; int minClasses, minTypes; };
+    const Case cases[] = { { "aaf/main.aaf", 30, 30 }, { "aaf/main_512.aaf", 30, 30 }, { "aaf/choice.aaf", 15, 15 },
+                           { "linked.aaf", 30, 30 }, { "embedded_aif.aaf", 20, 20 } };
+    const auto sourceClip = auidFromText ("0d010101-0101-1100-060e-2b3402060101");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile (c.file);
+        Cfb cfb;
+        juce::String error;
+        ASSERT_TRUE (cfb.open (file, error)) << error;
+        const auto meta = cfb.findChild (0, "MetaDictionary-1");
+        ASSERT_GE (meta, 0);
+        EXPECT_GE (cfb.findChild (0, "Header-2"), 0);
+
+        auto count = [&] (const char* index)
+        {
+            const auto member = cfb.findChild (meta, index);
+            const auto bytes = member < 0 ? juce::MemoryBlock() : cfb.readWhole (member);
+            return bytes.getSize() < 4 ? -1 : (int) juce::ByteOrder::littleEndianInt (bytes.getData());
+        };
+        EXPECT_GE (count ("ClassDefinitions-3 index"), c.minClasses);
+        EXPECT_GE (count ("TypeDefinitions-4 index"), c.minTypes);
+
+        // Among the class definitions, SourceClip's, keyed by its class id.
+        auto holds = [] (const juce::MemoryBlock& bytes, const juce::MemoryBlock& key)
+        {
+            const auto* b = static_cast<const char*> (bytes.getData());
+            const auto* k = static_cast<const char*> (key.getData());
+            return std::search (b, b + bytes.getSize(), k, k + key.getSize()) != b + bytes.getSize();
+        };
+        bool sourceClipDefined = false;
+        for (auto child : cfb.children (meta))
+            if (cfb.entries[(size_t) child].name.startsWith ("ClassDefinitions-3{"))
+                sourceClipDefined = sourceClipDefined || holds (cfb.readWhole (cfb.findChild (child, "properties")), sourceClip);
+        EXPECT_TRUE (sourceClipDefined);
+
+        const auto t = readAaf (file);
+        EXPECT_TRUE (t.error.isEmpty()) << t.error;
+        EXPECT_FALSE (t.clips.empty());
+    }
+    expectMainFile (readAaf (aafFile ("main.aaf")));
 }
 
 TEST (AafReaderTest, ChoosesTheCompositionThatIsTheEdit)

@@ -316,98 +316,108 @@ TEST (MediaLookupTest, AnEditorsReelLinkedAndEmbeddedGivesTheSameMedia)
 
 TEST (MediaLookupTest, AnEditorsOmfLinkedAndConsolidatedPlaysTheSameSamples)
 {
-    // The same reel exported as OMF twice: its sound linked to the WAV files
-    // beside it by paths of the editor's machine, and consolidated into the
-    // file (of each take only what the cut uses and a handle either side, as
-    // whole WAV files). The clips must be the same, and each clip must play
-    // the same samples from the written-out file as from the linked take.
-    auto linked = readOmf (data ("linked.omf"));
-    auto embedded = readOmf (data ("embedded.omf"));
-    for (const auto* t : { &linked, &embedded })
+    // The same reel exported as OMF three times: its sound linked to the WAV
+    // files beside it by paths of the editor's machine, and consolidated into
+    // the file (of each take only what the cut uses and a handle either side)
+    // as whole WAV files and as whole AIFC files (big-endian samples). The
+    // clips must be the same, and each clip must play the same samples from
+    // the written-out file as from the linked take.
+    struct Consolidated { const char* file; const char* extension; };
+    const Consolidated kinds[] { { "embedded.omf", ".wav" }, { "embedded_aifc.omf", ".aif" } };
+    for (const auto& kind : kinds)
     {
-        ASSERT_TRUE (t->error.isEmpty()) << t->error;
-        EXPECT_EQ (t->title, "Reel 1");
-        EXPECT_EQ (t->fps, 25.0);
-        EXPECT_EQ (t->start, 3600.0);
-        EXPECT_EQ (t->trackNames, juce::StringArray ({ "DX", "FX" }));
-        ASSERT_EQ (t->cuts.size(), 5u);
-        const std::pair<double, const char*> cuts[] { { 3600, "Shot A" }, { 3602, "Shot B" }, { 3603, "Shot C" },
-                                                      { 3605, "Black" }, { 3606, "Shot D" } };
-        for (size_t i = 0; i < 5; ++i)
+        SCOPED_TRACE (kind.file);
+        auto linked = readOmf (data ("linked.omf"));
+        auto embedded = readOmf (data (kind.file));
+        for (const auto* t : { &linked, &embedded })
         {
-            EXPECT_NEAR (t->cuts[i].time, cuts[i].first, 1e-9);
-            EXPECT_EQ (t->cuts[i].name, cuts[i].second);
+            ASSERT_TRUE (t->error.isEmpty()) << t->error;
+            EXPECT_EQ (t->title, "Reel 1");
+            EXPECT_EQ (t->fps, 25.0);
+            EXPECT_EQ (t->start, 3600.0);
+            EXPECT_EQ (t->trackNames, juce::StringArray ({ "DX", "FX" }));
+            ASSERT_EQ (t->cuts.size(), 5u);
+            const std::pair<double, const char*> cuts[] { { 3600, "Shot A" }, { 3602, "Shot B" }, { 3603, "Shot C" },
+                                                          { 3605, "Black" }, { 3606, "Shot D" } };
+            for (size_t i = 0; i < 5; ++i)
+            {
+                EXPECT_NEAR (t->cuts[i].time, cuts[i].first, 1e-9);
+                EXPECT_EQ (t->cuts[i].name, cuts[i].second);
+            }
         }
-    }
-    ASSERT_EQ (linked.clips.size(), 3u);
-    ASSERT_EQ (embedded.clips.size(), 3u);
+        ASSERT_EQ (linked.clips.size(), 3u);
+        ASSERT_EQ (embedded.clips.size(), 3u);
 
-    struct Expected
-    {
-        const char* name;
-        const char* path;
-        int track;
-        double start, end, sourceIn, fadeIn, fadeOut;
-        float gainDb;
-    };
-    const Expected expected[] {
-        { "DX take 1", "DX take 1.wav", 0, 3602, 3605, 1.0, 0, 0.48, 0 },
-        { "DX take 2", "D:\\Sound\\Roll3\\DX take 2.wav", 0, 3604.52, 3606, 5.0, 0.48, 0, 0 },
-        { "FX door", "/Volumes/Effects/FX door.wav", 1, 3601, 3603, 0.0, 0, 0, -6.0f },
-    };
-    constexpr double handle = 0.2;
-    for (size_t i = 0; i < 3; ++i)
-    {
-        SCOPED_TRACE ("clip " + std::to_string (i));
-        const auto& e = expected[i];
-        for (const auto* c : { &linked.clips[i], &embedded.clips[i] })
+        struct Expected
         {
-            EXPECT_EQ (c->name, e.name);
-            EXPECT_EQ (c->reel, juce::String (e.name) + ".wav");
-            EXPECT_EQ (c->track, e.track);
-            EXPECT_NEAR (c->start, e.start, 1e-9);
-            EXPECT_NEAR (c->end, e.end, 1e-9);
-            EXPECT_NEAR (c->fadeIn, e.fadeIn, 1e-9);
-            EXPECT_NEAR (c->fadeOut, e.fadeOut, 1e-9);
-            EXPECT_NEAR (c->gainDb, e.gainDb, 0.01);
+            const char* name;
+            const char* path;
+            int track;
+            double start, end, sourceIn, fadeIn, fadeOut;
+            float gainDb;
+        };
+        const Expected expected[] {
+            { "DX take 1", "DX take 1.wav", 0, 3602, 3605, 1.0, 0, 0.48, 0 },
+            { "DX take 2", "D:\\Sound\\Roll3\\DX take 2.wav", 0, 3604.52, 3606, 5.0, 0.48, 0, 0 },
+            { "FX door", "/Volumes/Effects/FX door.wav", 1, 3601, 3603, 0.0, 0, 0, -6.0f },
+        };
+        constexpr double handle = 0.2;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE ("clip " + std::to_string (i));
+            const auto& e = expected[i];
+            for (const auto* c : { &linked.clips[i], &embedded.clips[i] })
+            {
+                EXPECT_EQ (c->name, e.name);
+                EXPECT_EQ (c->reel, juce::String (e.name) + ".wav");
+                EXPECT_EQ (c->track, e.track);
+                EXPECT_NEAR (c->start, e.start, 1e-9);
+                EXPECT_NEAR (c->end, e.end, 1e-9);
+                EXPECT_NEAR (c->fadeIn, e.fadeIn, 1e-9);
+                EXPECT_NEAR (c->fadeOut, e.fadeOut, 1e-9);
+                EXPECT_NEAR (c->gainDb, e.gainDb, 0.01);
+            }
+            EXPECT_EQ (linked.clips[i].sourceFile, e.path);
+            EXPECT_TRUE (linked.clips[i].embeddedSegments.empty());
+            EXPECT_NEAR (linked.clips[i].sourceIn, e.sourceIn, 1e-9);
+            // Consolidated: the take starts one handle before the clip, or at its own start.
+            EXPECT_TRUE (embedded.clips[i].sourceFile.isEmpty());
+            EXPECT_EQ (embedded.clips[i].embeddedSegments.size(), 1u);
+            EXPECT_EQ (embedded.clips[i].embeddedExtension, kind.extension);
+            EXPECT_NEAR (embedded.clips[i].sourceIn, std::min (e.sourceIn, handle), 1e-9);
         }
-        EXPECT_EQ (linked.clips[i].sourceFile, e.path);
-        EXPECT_TRUE (linked.clips[i].embeddedSegments.empty());
-        EXPECT_NEAR (linked.clips[i].sourceIn, e.sourceIn, 1e-9);
-        // Consolidated: the take starts one handle before the clip, or at its own start.
-        EXPECT_TRUE (embedded.clips[i].sourceFile.isEmpty());
-        EXPECT_EQ (embedded.clips[i].embeddedSegments.size(), 1u);
-        EXPECT_EQ (embedded.clips[i].embeddedExtension, ".wav");
-        EXPECT_NEAR (embedded.clips[i].sourceIn, std::min (e.sourceIn, handle), 1e-9);
-    }
 
-    Scratch s;
-    EXPECT_EQ (resolveMedia (linked, {}, {}, true, {}), 3);
-    EXPECT_EQ (resolveMedia (embedded, {}, s / "OMF media", true, {}), 3);
-    juce::WavAudioFormat wav;
-    for (size_t i = 0; i < 3; ++i)
-    {
-        SCOPED_TRACE ("clip " + std::to_string (i));
-        const auto& l = linked.clips[i];
-        const auto& c = embedded.clips[i];
-        EXPECT_EQ (l.file, juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile (juce::String (expected[i].name) + ".wav"));
-        EXPECT_EQ (c.file.getParentDirectory(), s / "OMF media");
-        std::unique_ptr<juce::AudioFormatReader> take (wav.createReaderFor (new juce::FileInputStream (l.file), true));
-        std::unique_ptr<juce::AudioFormatReader> part (wav.createReaderFor (new juce::FileInputStream (c.file), true));
-        ASSERT_NE (take, nullptr);
-        ASSERT_NE (part, nullptr);
-        EXPECT_EQ (part->sampleRate, 48000.0);
-        EXPECT_EQ (part->numChannels, 1u);
-        EXPECT_EQ (part->bitsPerSample, 16u);
-        // A handle after the clip too (the takes all reach that far).
-        EXPECT_EQ (part->lengthInSamples, juce::roundToInt ((c.sourceIn + c.end - c.start + handle) * 48000));
+        Scratch s;
+        EXPECT_EQ (resolveMedia (linked, {}, {}, true, {}), 3);
+        EXPECT_EQ (resolveMedia (embedded, {}, s / "OMF media", true, {}), 3);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE ("clip " + std::to_string (i));
+            const auto& l = linked.clips[i];
+            const auto& c = embedded.clips[i];
+            EXPECT_EQ (l.file, juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile (juce::String (expected[i].name) + ".wav"));
+            EXPECT_EQ (c.file.getParentDirectory(), s / "OMF media");
+            EXPECT_EQ (c.file.getFileExtension(), kind.extension);
+            std::unique_ptr<juce::AudioFormatReader> take (formats.createReaderFor (l.file));
+            std::unique_ptr<juce::AudioFormatReader> part (formats.createReaderFor (c.file));
+            ASSERT_NE (take, nullptr);
+            ASSERT_NE (part, nullptr);
+            EXPECT_EQ (part->getFormatName(), kind.extension == juce::String (".aif") ? "AIFF file" : "WAV file");
+            EXPECT_EQ (part->sampleRate, 48000.0);
+            EXPECT_EQ (part->numChannels, 1u);
+            EXPECT_EQ (part->bitsPerSample, 16u);
+            // A handle after the clip too (the takes all reach that far).
+            EXPECT_EQ (part->lengthInSamples, juce::roundToInt ((c.sourceIn + c.end - c.start + handle) * 48000));
 
-        const int n = juce::roundToInt ((l.end - l.start) * 48000);
-        juce::AudioBuffer<float> a (1, n), b (1, n);
-        take->read (&a, 0, n, juce::roundToInt (l.sourceIn * 48000), true, false);
-        part->read (&b, 0, n, juce::roundToInt (c.sourceIn * 48000), true, false);
-        EXPECT_GT (a.getMagnitude (0, 0, n), 0.3f);
-        b.addFrom (0, 0, a, 0, 0, n, -1.0f);
-        EXPECT_EQ (b.getMagnitude (0, 0, n), 0.0f);
+            const int n = juce::roundToInt ((l.end - l.start) * 48000);
+            juce::AudioBuffer<float> a (1, n), b (1, n);
+            take->read (&a, 0, n, juce::roundToInt (l.sourceIn * 48000), true, false);
+            part->read (&b, 0, n, juce::roundToInt (c.sourceIn * 48000), true, false);
+            EXPECT_GT (a.getMagnitude (0, 0, n), 0.3f);
+            b.addFrom (0, 0, a, 0, 0, n, -1.0f);
+            EXPECT_EQ (b.getMagnitude (0, 0, n), 0.0f);
+        }
     }
 }

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace SelfTest;
@@ -36,6 +41,58 @@ Interchange::Clip clip (int track, double start, double end, const juce::String&
     c.sourceFile = name + ".wav";
     return c;
 }
+
+/** A folder of this test's own (mode 0700), removed with what it holds. */
+struct Scratch
+{
+    juce::File folder;
+    Scratch()
+    {
+        char name[] = "/tmp/tolva-dump-test-XXXXXX";
+        if (::mkdtemp (name) != nullptr)
+            folder = juce::File (name);
+    }
+    ~Scratch()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively (false);
+    }
+};
+
+int modeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+bool isLink (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+/** TMPDIR set for the time of a test, so the dump's folder lands in a scratch folder. */
+struct TemporaryFolderIs
+{
+    juce::String before;
+    bool had = false;
+    explicit TemporaryFolderIs (const juce::File& folder)
+    {
+        if (const char* v = std::getenv ("TMPDIR"))
+        {
+            had = true;
+            before = v;
+        }
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryFolderIs()
+    {
+        if (had)
+            ::setenv ("TMPDIR", before.toRawUTF8(), 1);
+        else
+            ::unsetenv ("TMPDIR");
+    }
+};
 
 TEST (TimelineDump, TheHeaderShowsTheFieldsInTimecodeAtTheTimelinesRate)
 {
@@ -135,5 +192,97 @@ TEST (TimelineDump, AnEdlOfTheInterchangeTestsDumpsItsClipsAndAnUnreadableFileFa
     EXPECT_TRUE (lines.joinIntoString ("\n").contains ("[missing: ")) << "nothing was looked up";
 
     EXPECT_FALSE (timelineDump (juce::File ("/nowhere/at/all.aaf"))) << "a file the reader cannot read fails the dump";
+}
+TEST (TimelineDump, TheMediaFolderIsRefusedUnlessItIsThisUsersOwnAndPrivate)
+{
+    // The folder has a fixed name in the shared temporary folder, so another
+    // user may have made it first, or planted a link there to have the media
+    // written somewhere of their choosing.
+    Scratch scratch;
+    ASSERT_NE (scratch.folder, juce::File());
+    const auto elsewhere = scratch.folder.getChildFile ("elsewhere");
+    ASSERT_EQ (::mkdir (elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
+
+    using Make = std::function<bool (const juce::File&)>;
+    auto folderWithMode = [] (int mode)
+    {
+        return Make ([mode] (const juce::File& f)
+        {
+            return ::mkdir (f.getFullPathName().toRawUTF8(), 0700) == 0 && ::chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode) == 0;
+        });
+    };
+    struct Case { const char* what; Make make; const char* why; };
+    const Case cases[] {
+        { "a link to a folder of this user's", [&] (const juce::File& f)
+          { return ::symlink (elsewhere.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; }, "is a link" },
+        { "a link to nothing", [] (const juce::File& f)
+          { return ::symlink ("/nowhere/at/all", f.getFullPathName().toRawUTF8()) == 0; }, "is a link" },
+        { "a file", [] (const juce::File& f) { return f.replaceWithText ("not a folder"); }, "is not a folder" },
+        { "a folder the group may enter", folderWithMode (0750), "is open to other users (mode 750)" },
+        { "a folder anyone may write in", folderWithMode (01777), "is open to other users (mode 777)" },
+        { "a private folder holding a link", [&] (const juce::File& f)
+          {
+              return ::mkdir (f.getFullPathName().toRawUTF8(), 0700) == 0
+                  && ::symlink (elsewhere.getChildFile ("x.wav").getFullPathName().toRawUTF8(),
+                                f.getChildFile ("Embedded_3.wav").getFullPathName().toRawUTF8()) == 0;
+          }, "holds a link (Embedded_3.wav)" },
+        { "another user's private folder", [] (const juce::File& f)
+          {
+              // Only the superuser can give a folder away; as anyone else the case cannot be made.
+              return ::geteuid() == 0 && ::mkdir (f.getFullPathName().toRawUTF8(), 0700) == 0
+                  && ::chown (f.getFullPathName().toRawUTF8(), 65534, 65534) == 0;
+          }, "belongs to another user" },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto at = scratch.folder.getChildFile ("case" + juce::String (++n));
+        if (! c.make (at))
+        {
+            ASSERT_NE (::geteuid(), 0u) << "the case could not be made";
+            continue;
+        }
+        const int modeBefore = modeOf (at);
+        EXPECT_EQ (preparePrivateFolder (at), at.getFullPathName() + " " + c.why);
+        EXPECT_EQ (modeOf (at), modeBefore) << "a refused folder is left as it was";
+    }
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Fit: made private when absent; this user's private folder, with files in it, as it is.
+    const auto fresh = scratch.folder.getChildFile ("fresh");
+    EXPECT_EQ (preparePrivateFolder (fresh), juce::String());
+    EXPECT_TRUE (fresh.isDirectory());
+    EXPECT_EQ (modeOf (fresh), 0700);
+    ASSERT_TRUE (fresh.getChildFile ("Take_1.wav").replaceWithText ("media"));
+    EXPECT_EQ (preparePrivateFolder (fresh), juce::String());
+}
+
+TEST (TimelineDump, AnAafsEmbeddedMediaIsWrittenIntoAPrivateFolderAndNotThroughALink)
+{
+    const juce::File aaf (TOLVA_INTERCHANGE_TEST_DATA "/aaf/main.aaf");
+    ASSERT_TRUE (aaf.existsAsFile());
+    Scratch scratch;
+    ASSERT_NE (scratch.folder, juce::File());
+    const TemporaryFolderIs temporary (scratch.folder);
+    const auto folder = scratch.folder.getChildFile ("tolva_timeline_dump");
+
+    // The normal run: the folder made private, the embedded media written into it.
+    EXPECT_TRUE (timelineDump (aaf));
+    EXPECT_EQ (modeOf (folder), 0700);
+    const auto written = folder.findChildFiles (juce::File::findFiles, false);
+    EXPECT_GE (written.size(), 3) << "the PCM, WAVE and AIFC media of the file";
+    for (const auto& f : written)
+        EXPECT_GT (f.getSize(), 44) << f.getFileName();
+    EXPECT_TRUE (timelineDump (aaf)) << "run again into the folder it made";
+
+    // A link planted in its place: refused, and nothing written through it.
+    const auto elsewhere = scratch.folder.getChildFile ("elsewhere");
+    ASSERT_EQ (::mkdir (elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_TRUE (folder.deleteRecursively (false));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (timelineDump (aaf));
+    EXPECT_TRUE (isLink (folder));
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 } // namespace

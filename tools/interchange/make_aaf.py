@@ -19,7 +19,9 @@ reference vector or set names a collection whose "<name> index" stream is
     set:    count u32, high-water mark u32, last free key u32, key pid u16,
             key size u8, then per element local key u32, reference count u32, key
 
-and whose elements are members "<name>{<local key in hex>}". Stored forms:
+and whose elements are members "<name>{<local key in hex>}". Beside the
+header, the root storage holds the file's meta dictionary: the definitions of
+the classes, properties and types its objects use (see "the meta dictionary"). Stored forms:
 0x82 data, 0x22 strong reference, 0x32 strong reference vector, 0x3A strong
 reference set, 0x02 weak reference, 0x42 data stream. AUIDs are stored as the
 little-endian form of their GUID text (uuid's bytes_le).
@@ -105,6 +107,7 @@ class Obj:
         self.children = []      # (storage name, Obj)
         self.collections = []   # (name, form, [(local key, Obj, key bytes)], key pid, key size)
         self.streams = []       # (name, bytes)
+        self.clsid = None       # a class id of its own (the meta dictionary's definitions)
 
     def data(self, pid, value):
         self.props.append((pid, 0x82, value))
@@ -166,9 +169,10 @@ def write_object(storage, obj, path=(), written=None):
         if written is not None:
             written[path + (name,)] = content
 
-    storage.set_class_id(class_auid(obj.code))
+    clsid = obj.clsid if obj.clsid is not None else class_auid(obj.code)
+    storage.set_class_id(clsid)
     if written is not None:
-        written[path] = class_auid(obj.code)
+        written[path] = clsid
     stream("properties", obj.properties_stream())
     for name, content in obj.streams:
         stream(name, content)
@@ -196,7 +200,8 @@ def write_file(path, root_obj, sector=4096, header_by_name=False):
         os.remove(path)
     sink = Gsf.OutputStdio.new(path)
     ole = Gsf.OutfileMSOle.new_full(sink, sector, 64)
-    root = Obj(0x01)     # the root object: its only use here is the Header reference
+    root = Obj(0x01)     # the root object: the meta dictionary and the header
+    root.ref(0x0001, "MetaDictionary", meta_dictionary(root_obj))
     if header_by_name:
         root.children.append(("Header-2", root_obj))
     else:
@@ -216,6 +221,9 @@ def verify_container(path, written):
     (a chain cut short, a stream in the wrong allocation table, a directory
     tree that loses a member) fails here rather than in the reader's tests."""
     import olefile
+    # olefile walks a storage's members recursively, sibling by sibling: the
+    # large timelines' mob sets go far deeper than Python's default limit.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 200000))
     ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
     try:
         found = {(): ole.root.clsid}
@@ -254,6 +262,308 @@ def complete_fat(path):
     if end > len(data) and (len(data) % size) == 0 and end - len(data) <= size * len(listed):
         with open(path, "ab") as f:
             f.write(b"\xff" * (end - len(data)))
+
+# --- the meta dictionary --------------------------------------------------------
+#
+# Every AAF file carries the definitions of its own object model: the root
+# storage holds a MetaDictionary ("MetaDictionary-1", property 0x0001, beside
+# "Header-2") whose ClassDefinitions (0x0003) and TypeDefinitions (0x0004) are
+# strong reference sets keyed by each definition's Identification (0x0005).
+# Written here: the classes of the objects in the file with their ancestors,
+# each with the definitions of the properties the file's objects carry
+# (PropertyDefinition: Identification, Name, Type, IsOptional, its local id
+# 0x000D, the pid the properties streams use), and the types those properties
+# have with the types they are made of. Meta-definition properties:
+#
+#   MetaDefinition      0x0005 Identification (AUID), 0x0006 Name (String)
+#   ClassDefinition     0x0008 ParentClass, 0x0009 Properties (set), 0x000A IsConcrete
+#   PropertyDefinition  0x000B Type, 0x000C IsOptional, 0x000D LocalIdentification (u16),
+#                       0x000E IsUniqueIdentifier
+#   TypeDefinitionInteger 0x000F Size (u8), 0x0010 IsSigned; StrongObjectReference
+#   0x0011 ReferencedType; WeakObjectReference 0x0012 ReferencedType, 0x0013
+#   TargetSet; Enumeration 0x0014 ElementType, 0x0015 ElementNames, 0x0016
+#   ElementValues; FixedArray 0x0017 ElementType, 0x0018 ElementCount;
+#   VariableArray 0x0019, Set 0x001A, String 0x001B ElementType; Record 0x001C
+#   MemberTypes, 0x001D MemberNames; Rename 0x001E RenamedType;
+#   ExtendibleEnumeration 0x001F ElementNames, 0x0020 ElementValues.
+#
+# References among definitions are weak references keyed by Identification.
+# Classes carry their registered AUIDs (class_auid) and so do the basic types
+# below; the identifiers of properties and of the enumerated, array and
+# reference types are this script's own (a name-based UUID), which a reader
+# that resolves them finds defined in the file itself.
+
+def meta_class(n):
+    return auid("0d010101-02%02x-0000-060e-2b3402060101" % n)
+
+META_CLASS_DEF, META_PROPERTY_DEF, META_DICTIONARY = 0x01, 0x02, 0x25
+META_TYPE_CLASSES = {"int": 0x04, "strong": 0x05, "weak": 0x06, "enum": 0x07, "fixed": 0x08, "array": 0x09,
+                     "set": 0x0A, "string": 0x0B, "stream": 0x0C, "record": 0x0D, "rename": 0x0E, "extenum": 0x20,
+                     "indirect": 0x21, "char": 0x23}
+
+# Class number -> (name, parent's number).
+CLASSES = {
+    0x01: ("InterchangeObject", 0x01), 0x02: ("Component", 0x01), 0x03: ("Segment", 0x02),
+    0x05: ("EssenceGroup", 0x03), 0x09: ("Filler", 0x03), 0x0A: ("OperationGroup", 0x03), 0x0E: ("Selector", 0x03),
+    0x0F: ("Sequence", 0x03), 0x10: ("SourceReference", 0x03), 0x11: ("SourceClip", 0x10), 0x14: ("Timecode", 0x03),
+    0x17: ("Transition", 0x02), 0x18: ("ContentStorage", 0x01), 0x1A: ("DefinitionObject", 0x01),
+    0x1B: ("DataDefinition", 0x1A), 0x1C: ("OperationDefinition", 0x1A), 0x1D: ("ParameterDefinition", 0x1A),
+    0x20: ("ContainerDefinition", 0x1A), 0x22: ("Dictionary", 0x01), 0x23: ("EssenceData", 0x01),
+    0x24: ("EssenceDescriptor", 0x01), 0x25: ("FileDescriptor", 0x24), 0x26: ("AIFCDescriptor", 0x25),
+    0x27: ("DigitalImageDescriptor", 0x25), 0x28: ("CDCIDescriptor", 0x27), 0x2C: ("WAVEDescriptor", 0x25),
+    0x2E: ("TapeDescriptor", 0x24), 0x2F: ("Header", 0x01), 0x30: ("Identification", 0x01), 0x31: ("Locator", 0x01),
+    0x32: ("NetworkLocator", 0x31), 0x34: ("Mob", 0x01), 0x35: ("CompositionMob", 0x34), 0x36: ("MasterMob", 0x34),
+    0x37: ("SourceMob", 0x34), 0x38: ("MobSlot", 0x01), 0x3B: ("TimelineMobSlot", 0x38), 0x3C: ("Parameter", 0x01),
+    0x3D: ("ConstantValue", 0x3C), 0x3E: ("VaryingValue", 0x3C), 0x42: ("SoundDescriptor", 0x25),
+    0x44: ("MultipleDescriptor", 0x25), 0x48: ("PCMDescriptor", 0x42),
+}
+ABSTRACT = {0x01, 0x02, 0x03, 0x10, 0x1A, 0x24, 0x25, 0x27, 0x31, 0x34, 0x38, 0x3C}
+
+# Local property id -> (name, type, number of the class that defines it).
+PROPERTIES = {
+    0x0201: ("DataDefinition", "DataDefinitionWeakReference", 0x02), 0x0202: ("Length", "LengthType", 0x02),
+    0x1001: ("Components", "ComponentStrongReferenceVector", 0x0F),
+    0x1101: ("SourceID", "MobIDType", 0x10), 0x1102: ("SourceMobSlotID", "UInt32", 0x10),
+    0x1201: ("StartTime", "PositionType", 0x11), 0x1202: ("FadeInLength", "LengthType", 0x11),
+    0x1204: ("FadeOutLength", "LengthType", 0x11),
+    0x1501: ("Start", "PositionType", 0x14), 0x1502: ("FramesPerSecond", "UInt16", 0x14), 0x1503: ("Drop", "Boolean", 0x14),
+    0x1801: ("OperationGroup", "OperationGroupStrongReference", 0x17), 0x1802: ("CutPoint", "PositionType", 0x17),
+    0x0B01: ("Operation", "OperationDefinitionWeakReference", 0x0A),
+    0x0B02: ("InputSegments", "SegmentStrongReferenceVector", 0x0A),
+    0x0B03: ("Parameters", "ParameterStrongReferenceVector", 0x0A),
+    0x0F01: ("Selected", "SegmentStrongReference", 0x0E), 0x0501: ("Choices", "SegmentStrongReferenceVector", 0x05),
+    0x1901: ("Mobs", "MobStrongReferenceSet", 0x18), 0x1902: ("EssenceData", "EssenceDataStrongReferenceSet", 0x18),
+    0x1B01: ("Identification", "AUID", 0x1A), 0x1B02: ("Name", "String", 0x1A),
+    0x1E01: ("DataDefinition", "DataDefinitionWeakReference", 0x1C), 0x1E02: ("IsTimeWarp", "Boolean", 0x1C),
+    0x1E07: ("NumberInputs", "Int32", 0x1C), 0x1F01: ("Type", "TypeDefinitionWeakReference", 0x1D),
+    0x2001: ("EssenceIsIdentified", "Boolean", 0x20),
+    0x2603: ("OperationDefinitions", "OperationDefinitionStrongReferenceSet", 0x22),
+    0x2604: ("ParameterDefinitions", "ParameterDefinitionStrongReferenceSet", 0x22),
+    0x2605: ("DataDefinitions", "DataDefinitionStrongReferenceSet", 0x22),
+    0x2608: ("ContainerDefinitions", "ContainerDefinitionStrongReferenceSet", 0x22),
+    0x2701: ("MobID", "MobIDType", 0x23), 0x2702: ("Data", "Stream", 0x23),
+    0x2F01: ("Locator", "LocatorStrongReferenceVector", 0x24),
+    0x3001: ("SampleRate", "Rational", 0x25), 0x3002: ("Length", "LengthType", 0x25),
+    0x3004: ("ContainerFormat", "ContainerDefinitionWeakReference", 0x25),
+    0x3202: ("StoredHeight", "UInt32", 0x27), 0x3203: ("StoredWidth", "UInt32", 0x27),
+    0x320C: ("FrameLayout", "LayoutType", 0x27), 0x320E: ("ImageAspectRatio", "Rational", 0x27),
+    0x3301: ("ComponentWidth", "UInt32", 0x28), 0x3302: ("HorizontalSubsampling", "UInt32", 0x28),
+    0x3801: ("Summary", "DataValue", 0x26), 0x3901: ("Summary", "DataValue", 0x2C),
+    0x3B01: ("ByteOrder", "Int16", 0x2F), 0x3B02: ("LastModified", "TimeStamp", 0x2F),
+    0x3B03: ("Content", "ContentStorageStrongReference", 0x2F), 0x3B04: ("Dictionary", "DictionaryStrongReference", 0x2F),
+    0x3B05: ("Version", "VersionType", 0x2F), 0x3B06: ("IdentificationList", "IdentificationStrongReferenceVector", 0x2F),
+    0x3B07: ("ObjectModelVersion", "UInt32", 0x2F),
+    0x3C01: ("CompanyName", "String", 0x30), 0x3C02: ("ProductName", "String", 0x30),
+    0x3C03: ("ProductVersion", "ProductVersion", 0x30), 0x3C04: ("ProductVersionString", "String", 0x30),
+    0x3C05: ("ProductID", "AUID", 0x30), 0x3C06: ("Date", "TimeStamp", 0x30), 0x3C08: ("Platform", "String", 0x30),
+    0x3C09: ("GenerationAUID", "AUID", 0x30),
+    0x3D01: ("QuantizationBits", "UInt32", 0x42), 0x3D02: ("Locked", "Boolean", 0x42),
+    0x3D03: ("AudioSamplingRate", "Rational", 0x42), 0x3D07: ("Channels", "UInt32", 0x42),
+    0x3D09: ("AverageBytesPerSecond", "UInt32", 0x48), 0x3D0A: ("BlockAlign", "UInt16", 0x48),
+    0x3F01: ("FileDescriptors", "FileDescriptorStrongReferenceVector", 0x44),
+    0x4001: ("URLString", "String", 0x32),
+    0x4401: ("MobID", "MobIDType", 0x34), 0x4402: ("Name", "String", 0x34),
+    0x4403: ("Slots", "MobSlotStrongReferenceVector", 0x34), 0x4404: ("LastModified", "TimeStamp", 0x34),
+    0x4405: ("CreationTime", "TimeStamp", 0x34), 0x4408: ("UsageCode", "UsageType", 0x34),
+    0x4701: ("EssenceDescription", "EssenceDescriptorStrongReference", 0x37),
+    0x4801: ("SlotID", "UInt32", 0x38), 0x4802: ("SlotName", "String", 0x38),
+    0x4803: ("Segment", "SegmentStrongReference", 0x38), 0x4804: ("PhysicalTrackNumber", "UInt32", 0x38),
+    0x4B01: ("EditRate", "Rational", 0x3B), 0x4B02: ("Origin", "PositionType", 0x3B),
+    0x4C01: ("Definition", "AUID", 0x3C), 0x4D01: ("Value", "Indirect", 0x3D),
+}
+# The properties a class must have; the rest are optional.
+REQUIRED = {0x0201, 0x1001, 0x1101, 0x1102, 0x1801, 0x1802, 0x0B01, 0x0B02, 0x1901, 0x1B01, 0x1B02, 0x2701, 0x2702,
+            0x3001, 0x3004, 0x3B01, 0x3B02, 0x3B03, 0x3B04, 0x3B05, 0x3B06, 0x4401, 0x4402, 0x4403, 0x4404, 0x4405,
+            0x4701, 0x4801, 0x4803, 0x4B01, 0x4B02, 0x4C01, 0x4D01, 0x1501, 0x1502, 0x1503, 0x0202}
+# Where the definitions a weak reference names are kept (Header, Dictionary property).
+WEAK_TARGETS = {"DataDefinition": (0x3B04, 0x2605), "OperationDefinition": (0x3B04, 0x2603),
+                "ContainerDefinition": (0x3B04, 0x2608), "TypeDefinition": (0x0001, 0x0004)}
+
+def basic_type(group, n):
+    return auid("%08x-0000-0000-060e-2b3401040101" % ((group << 16) | n))
+
+# Type name -> (kind, details, registered AUID or None).
+TYPES = {
+    "UInt8": ("int", (1, False), basic_type(0x0101, 0x0100)), "UInt16": ("int", (2, False), basic_type(0x0101, 0x0200)),
+    "UInt32": ("int", (4, False), basic_type(0x0101, 0x0300)), "Int8": ("int", (1, True), basic_type(0x0101, 0x0500)),
+    "Int16": ("int", (2, True), basic_type(0x0101, 0x0600)), "Int32": ("int", (4, True), INT32_TYPE),
+    "Int64": ("int", (8, True), basic_type(0x0101, 0x0800)),
+    "PositionType": ("rename", "Int64", basic_type(0x0101, 0x2001)),
+    "LengthType": ("rename", "Int64", basic_type(0x0101, 0x2002)),
+    "AUID": ("record", [("Data1", "UInt32"), ("Data2", "UInt16"), ("Data3", "UInt16"), ("Data4", "UInt8Array8")],
+             basic_type(0x0103, 0x0100)),
+    "MobIDType": ("record", [("SMPTELabel", "UInt8Array12"), ("length", "UInt8"), ("instanceHigh", "UInt8"),
+                             ("instanceMid", "UInt8"), ("instanceLow", "UInt8"), ("material", "AUID")],
+                  basic_type(0x0103, 0x0200)),
+    "Boolean": ("enum", ("UInt8", [("False", 0), ("True", 1)]), basic_type(0x0104, 0x0100)),
+    "Character": ("char", None, basic_type(0x0110, 0x0100)),
+    "String": ("string", "Character", basic_type(0x0110, 0x0200)),
+    "Rational": ("record", [("Numerator", "Int32"), ("Denominator", "Int32")], RATIONAL_TYPE),
+    "ProductVersion": ("record", [("major", "UInt16"), ("minor", "UInt16"), ("tertiary", "UInt16"),
+                                  ("patchLevel", "UInt16"), ("type", "ProductReleaseType")], basic_type(0x0301, 0x0200)),
+    "VersionType": ("record", [("major", "Int8"), ("minor", "Int8")], basic_type(0x0301, 0x0300)),
+    "DateStruct": ("record", [("year", "Int16"), ("month", "UInt8"), ("day", "UInt8")], basic_type(0x0301, 0x0500)),
+    "TimeStruct": ("record", [("hour", "UInt8"), ("minute", "UInt8"), ("second", "UInt8"), ("fraction", "UInt8")],
+                   basic_type(0x0301, 0x0600)),
+    "TimeStamp": ("record", [("date", "DateStruct"), ("time", "TimeStruct")], basic_type(0x0301, 0x0700)),
+    "DataValue": ("array", "UInt8", basic_type(0x0410, 0x0100)),
+    "Stream": ("stream", None, basic_type(0x0410, 0x0200)),
+    "Indirect": ("indirect", None, basic_type(0x0410, 0x0300)),
+    "UInt8Array8": ("fixed", ("UInt8", 8), None), "UInt8Array12": ("fixed", ("UInt8", 12), None),
+    "ProductReleaseType": ("enum", ("UInt8", [("VersionUnknown", 0), ("VersionReleased", 1), ("VersionDebug", 2),
+                                              ("VersionPatched", 3), ("VersionBeta", 4), ("VersionPrivateBuild", 5)]), None),
+    "LayoutType": ("enum", ("UInt8", [("FullFrame", 0), ("SeparateFields", 1), ("OneField", 2), ("MixedFields", 3),
+                                      ("SegmentedFrame", 4)]), None),
+    "UsageType": ("extenum", [("Usage_TopLevel", USAGE_TOP_LEVEL), ("Usage_LowerLevel", USAGE_LOWER_LEVEL),
+                              ("Usage_Preferred", USAGE_PREFERRED)], None),
+}
+
+def own_id(kind, name):
+    return uuid.uuid5(uuid.NAMESPACE_URL, "tolva:aaf %s %s" % (kind, name)).bytes_le
+
+def class_number(name):
+    return next(n for n, (c, _) in CLASSES.items() if c == name)
+
+def type_of(name):
+    """A type from the table, or a reference type made from its name."""
+    if name in TYPES:
+        return TYPES[name]
+    for suffix, kind in (("StrongReferenceVector", "array"), ("StrongReferenceSet", "set")):
+        if name.endswith(suffix):
+            return (kind, name[: -len(suffix)] + "StrongReference", None)
+    if name.endswith("StrongReference"):
+        return ("strong", name[: -len("StrongReference")], None)
+    if name.endswith("WeakReference"):
+        return ("weak", name[: -len("WeakReference")], None)
+    raise KeyError(name)
+
+def type_id(name):
+    registered = type_of(name)[2]
+    return registered if registered is not None else own_id("type", name)
+
+def property_id(pid):
+    name, _, code = PROPERTIES[pid]
+    return own_id("property", CLASSES[code][0] + "::" + name)
+
+def meta_ref(key):
+    # A weak reference to a meta definition: keyed by its Identification (0x0005).
+    return u16(0) + u16(META_IDENTIFICATION) + bytes([16]) + key
+
+def names(texts):
+    return b"".join(utf16(t) for t in texts)
+
+def meta_definition(number, ident, name):
+    o = Obj(None)
+    o.clsid = meta_class(number)
+    o.data(0x0005, ident)
+    o.data(0x0006, utf16(name))
+    return o
+
+def meta_dictionary(header_obj):
+    """The MetaDictionary of a file whose Header is `header_obj`."""
+    used = {}          # class number -> set of local property ids
+
+    def visit(o):
+        if o.code is not None and o.clsid is None:
+            mine = used.setdefault(o.code, set())
+            for pid, _, _ in o.props:
+                mine.add(pid)
+                used.setdefault(PROPERTIES[pid][2], set())
+        for _, child in o.children:
+            visit(child)
+        for _, _, elements, _, _ in o.collections:
+            for _, child, _ in elements:
+                visit(child)
+    visit(header_obj)
+
+    # Ancestors, and the classes that the reference types name.
+    def with_ancestors(codes):
+        out = set()
+        for code in codes:
+            while code not in out:
+                out.add(code)
+                code = CLASSES[code][1]
+        return out
+    classes = with_ancestors(used)
+
+    types, pending = [], [PROPERTIES[pid][1] for code in used for pid in used[code]]
+    while pending:
+        name = pending.pop()
+        if name in types:
+            continue
+        types.append(name)
+        kind, detail, _ = type_of(name)
+        if kind in ("rename", "string", "array", "set"):
+            pending.append(detail)
+        elif kind in ("enum", "fixed"):
+            pending.append(detail[0])
+        elif kind == "record":
+            pending += [t for _, t in detail]
+        elif kind in ("strong", "weak"):
+            classes |= with_ancestors([class_number(detail)]) if detail != "TypeDefinition" else set()
+
+    definitions = []
+    for code in sorted(classes):
+        name, parent = CLASSES[code]
+        c = meta_definition(META_CLASS_DEF, class_auid(code), name)
+        c.data(0x0008, meta_ref(class_auid(parent)))
+        props = []
+        for pid in sorted({p for k, ps in used.items() for p in ps if PROPERTIES[p][2] == code}):
+            pname, ptype, _ = PROPERTIES[pid]
+            p = meta_definition(META_PROPERTY_DEF, property_id(pid), pname)
+            p.data(0x000B, meta_ref(type_id(ptype)))
+            p.data(0x000C, b"\0" if pid in REQUIRED else b"\1")
+            p.data(0x000D, u16(pid))
+            if pid in (0x1B01, 0x4401, 0x2701):
+                p.data(0x000E, b"\1")
+            props.append(p)
+        if props:
+            c.set(0x0009, "Properties", props, 0x0005, lambda o: o.prop(0x0005))
+        c.data(0x000A, b"\0" if code in ABSTRACT else b"\1")
+        definitions.append(c)
+
+    type_defs = []
+    for name in sorted(types):
+        kind, detail, _ = type_of(name)
+        t = meta_definition(META_TYPE_CLASSES[kind], type_id(name), name)
+        if kind == "int":
+            t.data(0x000F, bytes([detail[0]])).data(0x0010, b"\1" if detail[1] else b"\0")
+        elif kind == "strong":
+            t.data(0x0011, meta_ref(class_auid(class_number(detail))))
+        elif kind == "weak":
+            referenced = meta_class(0x03) if detail == "TypeDefinition" else class_auid(class_number(detail))
+            t.data(0x0012, meta_ref(referenced))
+            path = WEAK_TARGETS[detail]
+            t.data(0x0013, b"".join(own_id("property", "path %04x" % pid) if pid not in PROPERTIES else property_id(pid)
+                                    for pid in path))
+        elif kind == "enum":
+            t.data(0x0014, meta_ref(type_id(detail[0])))
+            t.data(0x0015, names(n for n, _ in detail[1]))
+            t.data(0x0016, b"".join(i64(v) for _, v in detail[1]))
+        elif kind == "fixed":
+            t.data(0x0017, meta_ref(type_id(detail[0]))).data(0x0018, u32(detail[1]))
+        elif kind == "array":
+            t.data(0x0019, meta_ref(type_id(detail)))
+        elif kind == "set":
+            t.data(0x001A, meta_ref(type_id(detail)))
+        elif kind == "string":
+            t.data(0x001B, meta_ref(type_id(detail)))
+        elif kind == "record":
+            t.data(0x001C, b"".join(type_id(m) for _, m in detail))
+            t.data(0x001D, names(n for n, _ in detail))
+        elif kind == "rename":
+            t.data(0x001E, meta_ref(type_id(detail)))
+        elif kind == "extenum":
+            t.data(0x001F, names(n for n, _ in detail))
+            t.data(0x0020, b"".join(v for _, v in detail))
+        type_defs.append(t)
+
+    m = Obj(None)
+    m.clsid = meta_class(META_DICTIONARY)
+    key = lambda o: o.prop(0x0005)
+    m.set(0x0003, "ClassDefinitions", definitions, 0x0005, key)
+    m.set(0x0004, "TypeDefinitions", type_defs, 0x0005, key)
+    return m
 
 # --- building blocks ------------------------------------------------------------
 

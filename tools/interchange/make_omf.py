@@ -42,8 +42,9 @@ Run from anywhere:
     /usr/bin/python3 tools/interchange/make_omf.py tests/interchange/data/omf
         the reader's test files;
     /usr/bin/python3 tools/interchange/make_omf.py --check tests/interchange/data
-        the interchange check's OMF files (linked.omf, embedded.omf): the reel
-        of make_aaf.py --check, whose WAV files they link and consolidate.
+        the interchange check's OMF files (linked.omf, embedded.omf,
+        embedded_aifc.omf): the reel of make_aaf.py --check, whose WAV files
+        they link and consolidate.
 """
 import calendar
 import os
@@ -383,7 +384,11 @@ def tangled():
 #                 URL), found again by name beside the OMF;
 #   embedded.omf  the sound consolidated into the OMF: of each take only what
 #                 the cut uses and a handle on either side, as whole WAV files
-#                 (a new file mob and master mob per take, as consolidation makes).
+#                 (a new file mob and master mob per take, as consolidation makes);
+#   embedded_aifc.omf  consolidated the same way as whole AIFC files (FORM
+#                 AIFC, 16-bit big-endian, not compressed), which editors on
+#                 the Mac write: AIFC media data objects described by AIFC
+#                 descriptors whose summary is the file's header.
 
 CHECK_FPS = 25
 CHECK_RATE = 48000
@@ -428,6 +433,24 @@ def wav_header(frames):
         + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", 2 * frames)
 
 
+def aifc_header(frames):
+    """The header of an AIFC file (AIFF-C, draft of 1991) of 16-bit mono big-endian
+    samples at 48 kHz, not compressed: FORM, FVER (the version's time stamp),
+    COMM (channels i16, frames u32, bits i16, rate as an 80-bit extended, the
+    compression type and its name as a pascal string padded to even), then the
+    SSND chunk's head (offset and block size, 0)."""
+    rate = bytes.fromhex("400EBB80000000000000")        # 48000
+    comm = struct.pack(">hIh", 1, frames, 16) + rate + b"NONE" + bytes([14]) + b"not compressed" + b"\0"
+    chunks = b"FVER" + struct.pack(">II", 4, 0xA2805140) + b"COMM" + struct.pack(">I", len(comm)) + comm
+    ssnd_size = 8 + 2 * frames
+    return b"FORM" + struct.pack(">I", 4 + len(chunks) + 8 + ssnd_size) + b"AIFC" + chunks \
+        + b"SSND" + struct.pack(">I", ssnd_size) + bytes(8)
+
+
+def big_endian_16(samples):
+    return b"".join(struct.pack(">h", v) for (v,) in struct.iter_unpack("<h", samples))
+
+
 class EditorOmf(Omf):
     """An editor's export: Omf's objects with what such files carry besides."""
 
@@ -453,11 +476,11 @@ class EditorOmf(Omf):
             self.effects[ident] = e
         return self.effects[ident]
 
-    def embed_file(self, number, wav):
-        """A whole WAV file as the media data of file mob `number`, in one piece."""
-        md = self.c.new("WAVE")
+    def embed_file(self, number, content, cls="WAVE"):
+        """A whole WAV (or AIFC) file as the media data of file mob `number`, in one piece."""
+        md = self.c.new(cls)
         self.c.put(md, "OMFI:MDAT:MobID", self.c.uid(number))
-        self.c.put(md, "OMFI:WAVE:AudioData", wav, immediate=False)
+        self.c.put(md, "OMFI:%s:AudioData" % cls, content, immediate=False)
         self.media.append(md)
 
     def filler(self, length, kind="omfi:data:Sound"):
@@ -526,11 +549,14 @@ class EditorOmf(Omf):
         self.editor_mob("MMOB", number, name, [
             self.slot(self.clip(frames, number + 1, kind=kind), (CHECK_FPS, 1), track_id=1, origin=0)])
 
-    def sound_descriptor(self, frames, locators=()):
-        d = self.c.new("WAVD")
+    def sound_descriptor(self, frames, locators=(), aifc=False):
+        d = self.c.new("AIFD" if aifc else "WAVD")
         self.c.put(d, "OMFI:MDFL:SampleRate", self.c.rational(CHECK_RATE, 1))
         self.c.put(d, "OMFI:MDFL:Length", self.c.i32(frames))
-        self.c.put(d, "OMFI:WAVD:Summary", wav_header(frames), immediate=False)
+        if aifc:
+            self.c.put(d, "OMFI:AIFD:Summary", aifc_header(frames), immediate=False)
+        else:
+            self.c.put(d, "OMFI:WAVD:Summary", wav_header(frames), immediate=False)
         if locators:
             self.c.put(d, "OMFI:MDES:Locator", self.c.refs([self.locator(cls, path, prop) for cls, prop, path in locators]))
         return d
@@ -568,7 +594,7 @@ class EditorOmf(Omf):
         c.put(1, "OMFI:HEAD:PrimaryMobs", c.refs([composition]))
 
 
-def check_reel(folder, embedded):
+def check_reel(folder, embedded, aifc=False):
     """Reel 1 at 25 fps from 01:00:00:00, eight seconds long, the cut of the AAF
     check files:
 
@@ -598,9 +624,12 @@ def check_reel(folder, embedded):
             part = samples[2 * first * SAMPLES_PER_FRAME: 2 * last * SAMPLES_PER_FRAME]
             units = len(part) // 2
             number = 110 + 10 * i
-            o.embed_file(number + 1, wav_header(units) + part)
-            sizes.append(44 + len(part))
-            descriptor = o.sound_descriptor(units)
+            if aifc:
+                o.embed_file(number + 1, aifc_header(units) + big_endian_16(part), "AIFC")
+            else:
+                o.embed_file(number + 1, wav_header(units) + part)
+            sizes.append(len(aifc_header(units) if aifc else wav_header(units)) + len(part))
+            descriptor = o.sound_descriptor(units, aifc=aifc)
             tape_start += first * SAMPLES_PER_FRAME
         else:
             first, units, number = 0, len(samples) // 2, 100 + 10 * i
@@ -648,6 +677,7 @@ if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[1] == "--check":
         check_reel(sys.argv[2], embedded=False).c.write(os.path.join(sys.argv[2], "linked.omf"))
         check_reel(sys.argv[2], embedded=True).c.write(os.path.join(sys.argv[2], "embedded.omf"))
+        check_reel(sys.argv[2], embedded=True, aifc=True).c.write(os.path.join(sys.argv[2], "embedded_aifc.omf"))
         sys.exit(0)
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
