@@ -134,8 +134,8 @@ private:
     void freeWhatTheAudioThreadLetGo();
 
     /** A plug-in's latency can change with no change to the Edit: another owner of
-        the instance (a render, a second graph, a window's preview) prepares it at its
-        own rate or block size, or the plug-in moves its latency by itself (a hosted
+        the instance (a second graph, a preview, a check that plays it directly)
+        prepares it at its own rate or block size, or the plug-in moves its latency by itself (a hosted
         one from its own thread, where it may only be noted). The graph compensates
         what the plug-ins reported when it was built, so this is looked at here, on
         the message thread, a timer tick at a time: a latent plug-in prepared at
