@@ -199,15 +199,61 @@ void EditPlaybackContext::hand (std::unique_ptr<PlaybackGraph> g)
         delete skipped;
     }
 
-    handleMessageThreadWork();
+    freeWhatTheAudioThreadLetGo();
 }
 
 void EditPlaybackContext::handleMessageThreadWork()
+{
+    freeWhatTheAudioThreadLetGo();
+    followPluginChanges();
+}
+
+void EditPlaybackContext::freeWhatTheAudioThreadLetGo()
 {
     // Graphs the audio thread has let go of.
     retiredGraphs.freeRetired ([this] (const void* g) { forget (static_cast<const PlaybackGraph*> (g)); });
 
     releaseUnusedPlugins();
+}
+
+void EditPlaybackContext::followPluginChanges()
+{
+    if (latestGraph == nullptr)
+        return;
+
+    PluginInitialisationInfo info;
+    info.startTime = (double) timelineOnAudioThread.load() / sampleRate;
+    info.sampleRate = sampleRate;
+    info.blockSizeSamples = blockSize;
+    bool inStep = true;
+
+    for (auto& n : latestGraph->getNodes())
+    {
+        auto* pn = dynamic_cast<PluginNode*> (n.get());
+
+        if (pn == nullptr)
+            continue;
+
+        auto& p = pn->getPlugin();
+
+        // Someone else prepared the instance for their own format since this context
+        // did. What is heard is played here, so a plug-in whose delay the graph
+        // compensates (or now would have to) is prepared for this format again; one
+        // with no latency leaves the graph in step at any rate and is left to the
+        // other owner. The extra hold is let go at once: this context still holds it
+        // once, the other owner as it did.
+        if ((p.getSampleRate() != sampleRate || p.getBlockSize() != blockSize) && initialisedPlugins.contains (&p)
+            && (p.getLatencySeconds() > 0.0 || ! pn->stillMatchesPlugin()))
+        {
+            p.baseClassInitialise (info);
+            p.baseClassDeinitialise();
+        }
+
+        inStep = inStep && pn->stillMatchesPlugin();
+    }
+
+    if (! inStep)
+        rebuild();
 }
 
 void EditPlaybackContext::releaseUnusedPlugins()

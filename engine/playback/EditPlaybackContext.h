@@ -79,8 +79,9 @@ public:
     /** Peak and RMS of what leaves the Edit, per channel. */
     LevelMeasurer& getOutputLevels() noexcept           { return outputLevels; }
 
-    /** Message thread: frees replaced graphs and releases plug-ins no graph uses.
-        A timer calls it; tests may call it directly. */
+    /** Message thread: frees replaced graphs, releases plug-ins no graph uses, and
+        follows plug-ins that changed under the graph (see followPluginChanges). A
+        timer calls it; tests may call it directly. */
     void handleMessageThreadWork();
 
 private:
@@ -130,6 +131,19 @@ private:
     void forget (const PlaybackGraph*);
     void initialisePluginsOf (PlaybackGraph&);
     void releaseUnusedPlugins();
+    void freeWhatTheAudioThreadLetGo();
+
+    /** A plug-in's latency can change with no change to the Edit: another owner of
+        the instance (a second graph, a preview, a check that plays it directly)
+        prepares it at its own rate or block size, or the plug-in moves its latency by itself (a hosted
+        one from its own thread, where it may only be noted). The graph compensates
+        what the plug-ins reported when it was built, so this is looked at here, on
+        the message thread, a timer tick at a time: a latent plug-in prepared at
+        another format is prepared again at this context's, and when any plug-in
+        then reports another latency or width than the graph was built for, the
+        graph is rebuilt once, however many changed. Playing or not: the next play
+        is in step from its first block. */
+    void followPluginChanges();
     void primeReadersAt (juce::int64 timelineSample);
     void updateReadAnchors();
     juce::int64 toSamples (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * sampleRate); }

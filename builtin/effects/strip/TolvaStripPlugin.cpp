@@ -172,7 +172,7 @@ void TolvaStripPlugin::reset()
 
 void TolvaStripPlugin::resetRequestedByPlayback() noexcept
 {
-    restartRequested.store (true);
+    playbackJumped.store (true);
 }
 
 bool TolvaStripPlugin::carriesOnFromLastBlock (const engine::PluginRenderContext& rc) noexcept
@@ -183,11 +183,31 @@ bool TolvaStripPlugin::carriesOnFromLastBlock (const engine::PluginRenderContext
     // at the start of play, where a burst of sound would reach speakers it no
     // longer belongs in. Stopped blocks carry on from each other, so what is
     // monitored then still ramps.
+    //
+    // While playing on, where the block starts decides, not the playback's report
+    // of a jump: the playback reports the loop's wrap as a jump too, yet the sound
+    // goes on through it, and a change landing on the wrap must ramp like any other.
     const bool restarted = restartRequested.exchange (false);
+    const bool jumped = playbackJumped.exchange (false);
     const auto rate = getSampleRate();
     const auto startSample = (juce::int64) std::llround (rc.editTime.getStart() * rate);
+    const bool playingOn = rc.isPlaying && lastBlockPlaying;
+
+    // The place a block playing on starts at: where the last one ended, or, once the
+    // last one reached the loop's end (behind a latency it may have run past it), as
+    // far into the loop from its start.
+    auto followsOn = [&]
+    {
+        if (startSample == lastBlockEndSample)
+            return true;
+
+        const auto& pos = rc.position;
+        return pos.isLooping && pos.loopEndSample > pos.loopStartSample && lastBlockEndSample >= pos.loopEndSample
+            && startSample == pos.loopStartSample + (lastBlockEndSample - pos.loopEndSample);
+    };
+
     const bool carriesOn = firstBlockDone && ! restarted
-                            && (! rc.isPlaying || (lastBlockPlaying && startSample == lastBlockEndSample));
+                            && (playingOn ? followsOn() : (! rc.isPlaying && ! jumped));
 
     lastBlockPlaying = rc.isPlaying;
     lastBlockEndSample = (juce::int64) std::llround (rc.editTime.getEnd() * rate);

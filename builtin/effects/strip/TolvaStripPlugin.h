@@ -54,9 +54,11 @@ public:
 
     void initialise (const engine::PluginInitialisationInfo&) override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
-    /** Both: the next block starts at the settings of its own time, with no ramp
-        from what was applied before the stop, jump or reset. */
+    /** The next block starts at the settings of its own time, with no ramp from
+        what was applied before the reset. */
     void reset() override;
+    /** Likewise after a stop or a jump; but a block that plays on from the last one
+        (across the loop's wrap, which the playback reports as a jump too) ramps. */
     void resetRequestedByPlayback() noexcept override;
 
     /** Reads all the properties back (missing ones take their defaults), then sets
@@ -114,8 +116,11 @@ private:
 
     // A change ramps from what the last block applied only when this block carries
     // on from it: not after a reset, when play starts, or after a gap in a playing
-    // timeline (blocks that never reached the strip while the settings moved).
-    std::atomic<bool> restartRequested { false };
+    // timeline (blocks that never reached the strip while the settings moved). The
+    // loop's wrap is no gap: the timeline jumps back but the sound goes on through
+    // the device, so playing on across it still ramps.
+    std::atomic<bool> restartRequested { false };       // reset(), any owner's thread
+    std::atomic<bool> playbackJumped { false };         // resetRequestedByPlayback(), audio thread
     bool lastBlockPlaying = false;
     juce::int64 lastBlockEndSample = 0;
 

@@ -222,3 +222,55 @@ TEST_F (EffectsInAnEdit, AStripPannedWhileStoppedPlaysAtItsNewPanFromTheFirstBlo
         context.stop();
     }
 }
+
+// Live playback of a loop: the strip pans the track's left channel hard left, and
+// is panned hard right just before the block the loop wraps on. The wrap is no
+// stop (the sound goes on through the device), so that block glides from the old
+// pan to the new one as a move anywhere else in the loop would: each speaker
+// nulls against the source at the gain ramping across the block.
+TEST_F (EffectsInAnEdit, AStripPannedOnTheLoopsWrapRampsAcrossTheWrapBlock)
+{
+    auto& track = trackWithClip();
+    auto plugin = track.pluginList.insertPlugin (engine::Plugin::create (TolvaStripPlugin::xmlTypeName), -1);
+    auto* strip = dynamic_cast<TolvaStripPlugin*> (plugin.get());
+    ASSERT_NE (strip, nullptr);
+    strip->stripMode.set (TolvaStripPlugin::surroundPan);
+    strip->stripIn.set (1);
+    strip->panXParam->setParameter (-1.0f, juce::sendNotification);
+
+    constexpr int block = 64, blocksInTheLoop = 75;
+    juce::AudioBuffer<float> out (2, block);
+    engine::graph::EditPlaybackContext context (*edit);
+    context.setAudioFormat (rate, block, 2);
+    ASSERT_EQ (context.getLatencySamples(), 0);
+    context.setLoop (true, { 0.0, blocksInTheLoop * block / rate });
+
+    auto processBlock = [&]
+    {
+        audiothreadguard::AudioThreadScope audio;
+        context.process (out.getArrayOfWritePointers(), 2, block);
+    };
+
+    context.play (0.0);
+    for (int i = 0; i < blocksInTheLoop; ++i)
+        processBlock();
+    ASSERT_GT (measure::peak (out, 0), 0.1f) << "the left speaker while panned left";
+
+    strip->panXParam->setParameter (1.0f, juce::sendNotification);
+    processBlock();
+    ASSERT_EQ (context.getTimelineSample(), block) << "the block played the loop's start";
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::AudioBuffer<float> got (1, block), expected (1, block);
+        got.copyFrom (0, 0, out, ch, 0, block);
+        for (int i = 0; i < block; ++i)
+        {
+            const float rising = (float) i / block;
+            expected.setSample (0, i, source.getSample (0, i) * (ch == 0 ? 1.0f - rising : rising));
+        }
+        EXPECT_LT (measure::nullTestDb (got, expected), -90.0) << (ch == 0 ? "left" : "right") << " speaker across the wrap block";
+    }
+
+    context.stop();
+}

@@ -694,3 +694,121 @@ TEST_F (PanWhileStopped, ChangesWhilePlayingStillRamp)
 
     strip->baseClassDeinitialise();
 }
+
+namespace
+{
+/** Blocks of a looped timeline as the graph hands them to a strip behind an
+    upstream latency: each block sits at its own, latency-shifted place, taken
+    back into the loop just after the wrap (so such a block may run past the
+    loop's end), and the block the timeline wraps on comes with the playback's
+    report of a jump, as the graph's plug-in node gives it. */
+struct PanAcrossTheLoop : public PanWhileStopped
+{
+    static constexpr juce::int64 loopStart = 3 * block, loopEnd = 9 * block;
+    int latency = 0;
+
+    juce::int64 ownStart (juce::int64 timelineSample) const
+    {
+        auto own = timelineSample - latency;
+        if (own < loopStart && timelineSample >= loopStart)
+            own = loopStart + ((own - loopStart) % (loopEnd - loopStart) + (loopEnd - loopStart)) % (loopEnd - loopStart);
+        return own;
+    }
+
+    /** One playing block of a mono source of 1.0 at the timeline's place. */
+    juce::AudioBuffer<float> play (juce::int64 timelineSample, bool jumped)
+    {
+        buffer.clear();
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, block);
+        const auto own = ownStart (timelineSample);
+
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = block;
+        rc.isPlaying = true;
+        rc.editTime = engine::TimeRange ((double) own / 48000.0, (double) (own + block) / 48000.0);
+        rc.position.timelineSample = own;
+        rc.position.sampleRate = 48000.0;
+        rc.position.isLooping = true;
+        rc.position.loopStartSample = loopStart;
+        rc.position.loopEndSample = loopEnd;
+        {
+            audiothreadguard::AudioThreadScope audio;
+            if (jumped)
+                strip->resetRequestedByPlayback();
+            strip->applyToBuffer (rc);
+        }
+        return buffer;
+    }
+};
+} // namespace
+
+// The loop's wrap is a jump of the timeline, not a stop: the sound goes on through
+// it, so a pan moved from left to right just before the block the timeline wraps
+// on (or the one after it, which behind a latency is where the wrap reaches the
+// strip) glides over that block like any other move, with no sample-to-sample step
+// on the left speaker larger than a block's ramp. A jump to the loop's start from
+// anywhere but its end (a seek while playing) still starts at the new pan.
+TEST_F (PanAcrossTheLoop, APanMoveLandingOnTheWrapRampsAndASeekDoesNot)
+{
+    struct Case { int latency; int blocksAfterTheWrap; bool seek; };
+    const Case cases[] = { { 0, 0, false }, { 0, 1, false }, { 20, 0, false }, { 20, 1, false },
+                           { block, 0, false }, { block, 1, false }, { 100, 0, false }, { 100, 1, false },
+                           { 0, 0, true }, { 20, 0, true } };
+
+    configure (TolvaStripPlugin::surroundPan, 1, 2);
+
+    for (const auto c : cases)
+    {
+        SCOPED_TRACE ("latency " + std::to_string (c.latency) + ", the move " + std::to_string (c.blocksAfterTheWrap)
+                      + " blocks after the wrap" + (c.seek ? ", a seek" : ""));
+        latency = c.latency;
+        strip->panXParam->setParameter (-1.0f, juce::sendNotification);
+        prepare();
+
+        // Six blocks to the loop's end, then from its start on; a seek instead
+        // jumps to the loop's start from the middle of the loop.
+        juce::int64 t = loopStart;
+        const int blocksBefore = c.seek ? 3 : 6;
+        juce::AudioBuffer<float> played (2, 0);
+        int moveAt = -1;
+
+        for (int i = 0; i < blocksBefore + 3; ++i)
+        {
+            const bool wrapping = i == blocksBefore;
+            if (wrapping)
+                t = loopStart;
+            if (i == blocksBefore + c.blocksAfterTheWrap)
+            {
+                strip->panXParam->setParameter (1.0f, juce::sendNotification);
+                moveAt = played.getNumSamples();
+            }
+
+            auto b = play (t, wrapping);
+            t += block;
+            played.setSize (2, played.getNumSamples() + block, true);
+            for (int ch = 0; ch < 2; ++ch)
+                played.copyFrom (ch, played.getNumSamples() - block, b, ch, 0, block);
+        }
+
+        // The input is 1.0, so each output sample is the speaker's gain.
+        float largestStep = 0.0f;
+        for (int i = 1; i < played.getNumSamples(); ++i)
+            largestStep = std::max (largestStep, std::abs (played.getSample (0, i) - played.getSample (0, i - 1)));
+
+        if (c.seek)
+        {
+            EXPECT_NEAR (played.getSample (0, moveAt), 0.0f, 1.0e-6f) << "the left speaker from the seek's first sample";
+            EXPECT_NEAR (played.getSample (1, moveAt), 1.0f, 1.0e-6f);
+        }
+        else
+        {
+            EXPECT_LT (largestStep, 1.5f / block) << "a step on the left speaker";
+            EXPECT_NEAR (played.getSample (0, moveAt), 1.0f, 1.0e-6f) << "the move starts where the last block ended";
+            EXPECT_NEAR (played.getSample (0, moveAt + block), 0.0f, 1.0e-6f) << "and is over in one block";
+            EXPECT_NEAR (played.getSample (1, moveAt + block), 1.0f, 1.0e-6f);
+        }
+
+        strip->baseClassDeinitialise();
+    }
+}
