@@ -69,7 +69,7 @@ public:
     }
 
     /** The gains for four envelopes (each 0 or more). */
-    lanes::Four targets (lanes::Four envelopes) const noexcept
+    [[gnu::always_inline]] lanes::Four targets (lanes::Four envelopes) const noexcept
     {
         using lanes::Four;
         using lanes::FourMask;
@@ -83,10 +83,12 @@ public:
         const Four m = (Four) (bits - (e << 23));
 
         Four result;
+#pragma GCC unroll 2
         for (int half = 0; half < 2; ++half)
         {
-            const Two md { (double) m[2 * half], (double) m[2 * half + 1] };
-            const Two ed { (double) e[2 * half], (double) e[2 * half + 1] };
+            using TwoFloats = float __attribute__ ((vector_size (8)));
+            const Two md = __builtin_convertvector (half == 0 ? __builtin_shufflevector (m, m, 0, 1) : __builtin_shufflevector (m, m, 2, 3), Two);
+            const Two ed = __builtin_convertvector (half == 0 ? __builtin_shufflevector (e, e, 0, 1) : __builtin_shufflevector (e, e, 2, 3), Two);
             // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| < 0.172.
             const Two s = (md - 1.0) / (md + 1.0), s2 = s * s;
             Two series = Two {} + 1.0 / 17.0;
@@ -122,8 +124,9 @@ public:
             p = p * p;
             p = p * p;
             p = p * p;
-            result[2 * half] = (float) p[0];
-            result[2 * half + 1] = (float) p[1];
+            const TwoFloats rounded = __builtin_convertvector (p, TwoFloats);
+            result[2 * half] = rounded[0];
+            result[2 * half + 1] = rounded[1];
         }
 
         // The ends as the float formula gives them: no ducking below -50 dBFS
