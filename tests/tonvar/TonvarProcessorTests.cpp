@@ -4,6 +4,7 @@
 
 #include "TonvarTestHelpers.h"
 
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -67,6 +68,12 @@ TEST (TonvarProcessor, FlatSettingsPassTheSignalUnchangedWithoutLatency)
     const auto in = testsignals::whiteNoise (8192, 0.5f, 2, 11);
     const auto out = run (*p, in, 256);
     EXPECT_LT (measure::nullTestDb (out, in), -120.0);
+
+    // The defaults (three bells at 0 dB, auto gain on): the input to the bit.
+    auto defaults = makePrepared (48000.0, 256, false);
+    const auto same = run (*defaults, in, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (same.getReadPointer (ch), in.getReadPointer (ch), sizeof (float) * 8192)) << "channel " << ch;
 }
 
 TEST (TonvarProcessor, LinearPhaseLatencyIsReportedAndMeasured)
