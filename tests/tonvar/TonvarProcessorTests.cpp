@@ -187,15 +187,41 @@ TEST (TonvarProcessor, ZeroLatencyHandlesHostBlocksLongerThanPrepared)
 
 TEST (TonvarProcessor, PhaseChangeReportsTheLatencyToTheHost)
 {
+    // Prepared in zero latency, the plug-in has no convolver: choosing the
+    // linear phase has its FIR thread make one, and until it is ready the
+    // sound keeps the zero-latency path and the latency told stays 0. Then
+    // the host is told 2047 samples, and 2047 samples is what it hears.
     auto p = makePrepared (48000.0, 512, false);
+    EXPECT_EQ (p->getFirDesignCount(), 0) << "nothing designed for a linear phase not chosen";
     LatencyWatcher watcher;
     p->addListener (&watcher);
+    const auto probe = testsignals::whiteNoise (8192, 0.3f, 2, 8);
+    const auto measured = [&] {
+        const auto out = run (*p, probe, 512);
+        return measure::latencyByCrossCorrelation (probe.getReadPointer (0), out.getReadPointer (0), 8192, 4000);
+    };
+    EXPECT_EQ (measured(), 0);
+
     setParam (*p, "phase", 1.0f);
+    if (p->getLatencySamples() == 0)
+    {
+        EXPECT_EQ (measured(), 0) << "the old path while the convolver is made";
+    }
+    // The time-out only stops a test that would hang.
+    for (int i = 0; i < 1000 && p->getLatencySamples() != 2047; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (p->getLatencySamples(), 2047);
     EXPECT_GE (watcher.latencyChanges, 1);
+    EXPECT_EQ (measured(), 2047);
+
     setParam (*p, "phase", 0.0f);
     EXPECT_EQ (p->getLatencySamples(), 0);
     EXPECT_GE (watcher.latencyChanges, 2);
+    EXPECT_EQ (measured(), 0);
+    // Back and forth once the convolver is there: at once both ways.
+    setParam (*p, "phase", 1.0f);
+    EXPECT_EQ (p->getLatencySamples(), 2047);
+    EXPECT_EQ (measured(), 2047);
     p->removeListener (&watcher);
 }
 
