@@ -225,6 +225,32 @@ TEST (TonvarProcessor, PhaseChangeReportsTheLatencyToTheHost)
     p->removeListener (&watcher);
 }
 
+TEST (TonvarProcessor, ABandMovedInLinearPhaseSoundsMovedBackInZeroLatency)
+{
+    // The zero-latency bands glide on while the linear phase plays; back in
+    // zero latency they sound as they are set now, not as they were.
+    auto p = makePrepared (48000.0, 512, false);
+    soloBand (*p, 3, tonvar::bell, 1000.0f, 6.0f, 1.0f);
+    p->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (sineGainDb (*p, 1000.0, 48000.0, 512), 6.0, 0.1);
+    setParam (*p, "phase", 1.0f);
+    for (int i = 0; i < 1000 && p->getLatencySamples() != 2047; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (p->getLatencySamples(), 2047);
+    run (*p, silence (2, 4096), 512);
+    setParam (*p, "b3_gain", -6.0f);
+    setParam (*p, "b3_freq", 2000.0f);
+    setParam (*p, "b2_type", (float) tonvar::lowShelf);
+    setParam (*p, "b2_freq", 150.0f);
+    setParam (*p, "b2_gain", 9.0f);
+    setParam (*p, "b2_on", 1.0f);
+    run (*p, silence (2, 9600), 512); // the glides done
+    setParam (*p, "phase", 0.0f);
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    for (double f : { 40.0, 2000.0 })
+        EXPECT_NEAR (sineGainDb (*p, f, 48000.0, 512), analyticDb (*p, f, 48000.0), 0.1) << f << " Hz";
+}
+
 TEST (TonvarProcessor, BypassGivesTheInputInTimeWithTheProcessedSound)
 {
     for (bool linear : { false, true })

@@ -213,9 +213,24 @@ void ZeroLatencyBands::skip (int numSamples) noexcept
 {
     for (auto& b : bands)
     {
+        // Designed anew as they move, and a change of shape or slope taken at
+        // once (nothing of the band is heard): the zero-latency path, when it
+        // plays again, sounds as the bands are set then.
+        bool moving = b.frequency.isSmoothing() || b.q.isSmoothing() || b.gain.isSmoothing();
         b.frequency.skip (numSamples);
         b.q.skip (numSamples);
         b.gain.skip (numSamples);
+        if (b.pendingType >= 0 || b.pendingSlope >= 0)
+        {
+            if (b.pendingType >= 0)
+                b.type = b.pendingType;
+            if (b.pendingSlope >= 0)
+                b.slope = b.pendingSlope;
+            b.pendingType = b.pendingSlope = -1;
+            moving = true;
+        }
+        if (moving)
+            b.redesign (sampleRate);
         b.mix = b.onTarget ? 1.0 : 0.0;
     }
 }

@@ -75,7 +75,8 @@ public:
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** While another path makes the sound: the glides move on by the block
-        and every band stands at its on or off state. */
+        (the bands designed as they move), a change of shape or slope is
+        taken at once and every band stands at its on or off state. */
     void skip (int numSamples) noexcept;
 
     /** Forgets the filters' memory (the signal), not the settings. */
