@@ -1,6 +1,7 @@
 #include "plugins/rivlet/RivletProcessor.h"
 
 #include "plugins/rivlet/RivletParameters.h"
+#include "plugins/rivlet/dsp/RivletDucking.h"
 #include "plugins/rivlet/editor/RivletEditor.h"
 
 namespace
@@ -147,6 +148,7 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         releaseCoefficient = (float) std::exp (-1.0 / (ms * 0.001 * sampleRate));
     }
     const float release = releaseCoefficient;
+    const rivlet::Ducking ducking (depth, duckingEnds);
 
     if (crossfadeProgress >= 1.0f)
     {
@@ -198,12 +200,7 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
 
         envelope = level + (envelope - level) * (level > envelope ? attack : release);
-        float target = 1.0f;
-        if (depth > 0.0f)
-        {
-            const float n = juce::jlimit (0.0f, 1.0f, (decibels (envelope) + 50.0f) / 40.0f);
-            target = std::pow (10.0f, -depth * 30.0f * n / 20.0f);
-        }
+        const float target = depth > 0.0f ? ducking.target (envelope) : 1.0f;
         ducked = target + (ducked - target) * gainSmoothing;
 
         const float width = widthGain.getNextValue();
@@ -259,11 +256,16 @@ void RivletProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
         if (depth > 0.0f)
         {
-            for (int j = 0; j < m; ++j)
+            // The targets four at a time (none waits on another), then the
+            // smoothing, which waits on itself.
+            int j = 0;
+            for (; j + 4 <= m; j += 4)
+                rivlet::lanes::store (ducks.data() + j, ducking.targets (rivlet::lanes::load (envelopes.data() + j)));
+            for (; j < m; ++j)
+                ducks[(size_t) j] = ducking.target (envelopes[(size_t) j]);
+            for (j = 0; j < m; ++j)
             {
-                const float level = juce::jlimit (0.0f, 1.0f, (decibels (envelopes[(size_t) j]) + 50.0f) / 40.0f);
-                const float target = std::pow (10.0f, -depth * 30.0f * level / 20.0f);
-                ducked = target + (ducked - target) * gainSmoothing;
+                ducked = ducks[(size_t) j] + (ducked - ducks[(size_t) j]) * gainSmoothing;
                 ducks[(size_t) j] = ducked;
             }
         }

@@ -7,6 +7,7 @@
 
 #include "plugins/common/KitProcessor.h"
 #include "plugins/rivlet/dsp/RivletDelayLine.h"
+#include "plugins/rivlet/dsp/RivletDucking.h"
 
 #include <array>
 #include <atomic>
@@ -62,6 +63,7 @@ private:
     Smoother feedbackGain, dryGain, wetGain, outputGain, widthGain;
 
     float duckEnvelope = 0.0f, duckGain = 1.0f;
+    rivlet::Ducking::Ends duckingEnds = rivlet::Ducking::findEnds();
     float cachedLowCut = -1.0f, cachedHighCut = -1.0f;
     // Worked out again only when the rate or their setting moves (NaN: not yet).
     float attackCoefficient = 0.0f, smoothingCoefficient = 0.0f;

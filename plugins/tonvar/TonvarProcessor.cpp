@@ -152,21 +152,34 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     const auto out = outputParam->load();
     outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
 
-    // Until the first design comes, the input delayed by the latency.
-    convolver.prepare (sampleRate, largestBlock, N - 1, linearPhaseLatency());
-
     inverseFftScale = inverseFftScaleFor (juce::roundToInt (std::log2 (N)));
     designKey.clear();
     dropPendingFir(); // designed for the old rate or length
+
+    // The convolver (its buffers and partitions' spectra) only for the linear
+    // phase: until the first design comes, the input delayed by the latency.
+    // In zero latency it is made when the linear phase is chosen.
+    linearPhase = phaseParam->load() > 0.5f;
+    if (linearPhase)
+        convolver.prepare (sampleRate, largestBlock, N - 1, linearPhaseLatency());
+    else
+        convolver.unprepare();
+    convolverReady.store (linearPhase, std::memory_order_release);
+    prepared = true;
     wakeDesigner();
 
-    linearPhase = phaseParam->load() > 0.5f;
     return { linearPhase ? linearPhaseLatency() : 0, linearPhaseLatency() };
 }
 
 void TonvarProcessor::reportLatency()
 {
-    setLatencySamples (phaseParam->load() > 0.5f ? linearPhaseLatency() : 0);
+    // The latency of the path the audio thread takes at its next block: the
+    // linear phase's once its convolver is ready (the FIR thread makes it, and
+    // raises the flag again when it is).
+    const bool linear = phaseParam->load() > 0.5f;
+    if (linear && ! convolverReady.load (std::memory_order_acquire))
+        wakeDesigner();
+    setLatencySamples (linear && convolverReady.load (std::memory_order_acquire) ? linearPhaseLatency() : 0);
 }
 
 void TonvarProcessor::wakeDesigner()
@@ -179,7 +192,9 @@ void TonvarProcessor::beginBlock (int)
 {
     // A switch of processing takes effect at a block's start, with the dry
     // path's delay following the latency.
-    const bool wantLinear = phaseParam->load() > 0.5f;
+    // One to the linear phase waits, on the old path, until its convolver is
+    // ready (the FIR thread makes it: see updateFir).
+    const bool wantLinear = phaseParam->load() > 0.5f && convolverReady.load (std::memory_order_acquire);
     if (wantLinear == linearPhase)
         return;
     bands.clear();
@@ -210,7 +225,10 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     const auto current = getBands();
     bands.setTargets (current, gainScale());
-    takeNewFir(); // in both modes, so a switch to linear phase finds a current filter
+    // In both modes once the convolver is there, so that a switch to the
+    // linear phase finds a current filter.
+    if (convolverReady.load (std::memory_order_acquire))
+        takeNewFir();
 
     if (linearPhase)
     {
@@ -301,15 +319,9 @@ void TonvarProcessor::processLinearPhase (juce::AudioBuffer<float>& buffer, int 
     retireFilters();
 }
 
-void TonvarProcessor::updateFir()
+std::vector<double> TonvarProcessor::designKeyFor (const tonvar::Bands& bandList, double scale) const
 {
-    const juce::ScopedLock sl (designLock);
-
-    const auto bandList = getBands();
-    const auto scale = gainScale();
-    const auto N = firLength.load();
-
-    std::vector<double> key { sampleRate, (double) N, scale };
+    std::vector<double> key { sampleRate, (double) firLength.load(), scale };
     key.reserve (33);
     for (const auto& b : bandList)
     {
@@ -320,35 +332,67 @@ void TonvarProcessor::updateFir()
         key.push_back (b.q);
         key.push_back (b.slopeIndex);
     }
-    if (key == designKey)
-        return;
+    return key;
+}
 
-    collectRetiredFirs();
+juce::AudioBuffer<float> TonvarProcessor::designFor (const std::vector<double>& key, const tonvar::Bands& bandList, double scale)
+{
     juce::AudioBuffer<float> taps;
-    bool designed = false;
     auto& shared = sharedDesign();
     {
         const std::lock_guard<std::mutex> hold (shared.lock);
         if (shared.key == key)
         {
             taps.makeCopyOf (shared.taps);
-            designed = true;
+            return taps;
         }
     }
-    if (! designed)
+    // Designed outside the lock, so that instances with other settings
+    // design theirs at the same time. The key holds the rate and length,
+    // from which the scale follows.
+    taps = tonvar::designFir (bandList, sampleRate, scale, firLength.load(), inverseFftScale);
+    const std::lock_guard<std::mutex> hold (shared.lock);
+    shared.taps.makeCopyOf (taps);
+    shared.key = key;
+    return taps;
+}
+
+void TonvarProcessor::updateFir()
+{
+    const juce::ScopedLock sl (designLock);
+
+    // Without a convolver (zero latency, never switched) there is nothing to
+    // design for. Once the linear phase is chosen the convolver is made here,
+    // as a preparation in that mode makes it (the input delayed by the
+    // latency), and the design follows with the usual crossfade; the audio
+    // thread keeps the old path until both are there.
+    const bool making = ! convolverReady.load (std::memory_order_acquire);
+    if (making)
     {
-        // Designed outside the lock, so that instances with other settings
-        // design theirs at the same time. The key holds the rate and length,
-        // from which the scale follows.
-        taps = tonvar::designFir (bandList, sampleRate, scale, N, inverseFftScale);
-        const std::lock_guard<std::mutex> hold (shared.lock);
-        shared.taps.makeCopyOf (taps);
-        shared.key = key;
+        if (! prepared || phaseParam->load() <= 0.5f)
+            return;
+        convolver.prepare (sampleRate, largestBlock, firLength.load() - 1, linearPhaseLatency());
+        designKey.clear();
     }
-    auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
-    delete pendingFir.exchange (fresh); // a design the audio thread never took
-    designKey = std::move (key);
-    ++firDesigns;
+
+    const auto bandList = getBands();
+    const auto scale = gainScale();
+    auto key = designKeyFor (bandList, scale);
+    if (key != designKey)
+    {
+        collectRetiredFirs();
+        const auto taps = designFor (key, bandList, scale);
+        auto* fresh = convolver.makeFilter (taps.getReadPointer (0), taps.getNumSamples()).release();
+        delete pendingFir.exchange (fresh); // a design the audio thread never took
+        designKey = std::move (key);
+        ++firDesigns;
+    }
+
+    if (making)
+    {
+        convolverReady.store (true, std::memory_order_release);
+        latencyChange.raise(); // the message thread tells the host
+    }
 }
 
 void TonvarProcessor::takeNewFir()

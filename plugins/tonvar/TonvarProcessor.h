@@ -67,6 +67,8 @@ private:
     void retireFilters();                   // audio thread
     void collectRetiredFirs();
     void dropPendingFir();
+    std::vector<double> designKeyFor (const tonvar::Bands&, double scale) const;
+    juce::AudioBuffer<float> designFor (const std::vector<double>& key, const tonvar::Bands&, double scale);
 
     // The latency the host is told follows the processing switch. A switch made
     // on another thread (a host's automation on its audio thread) only raises
@@ -91,6 +93,12 @@ private:
     std::atomic<int> firLength { 4096 };
 
     tonvar::Convolver convolver;
+    // The convolver is prepared only for the linear phase: at a preparation
+    // in that mode, or by the FIR thread once the mode is chosen (the audio
+    // thread keeps the old path until this is set, and the host is told the
+    // new latency then). Cleared only by a preparation.
+    std::atomic<bool> convolverReady { false };
+    bool prepared = false; // (under designLock)
     // The FIR thread designs each filter and transforms it for the convolver
     // (under designLock, so the layout it reads stays put), then posts it here;
     // the audio thread takes it at the start of a block. Filters the convolver

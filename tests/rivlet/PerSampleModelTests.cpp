@@ -8,6 +8,7 @@
 
 #include "plugins/rivlet/RivletParameters.h"
 #include "plugins/rivlet/RivletProcessor.h"
+#include "plugins/rivlet/dsp/RivletDucking.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/KitEditorTesting.h"
 #include "tests/support/Signals.h"
@@ -62,6 +63,7 @@ juce::AudioBuffer<float> model (RivletProcessor& p, const Case& c, const juce::A
     const float attack = (float) std::exp (-1.0 / (0.005 * rate));
     const float release = (float) std::exp (-1.0 / (value (p, ids::duckRelease) * 0.001 * rate));
     const float smoothing = (float) std::exp (-1.0 / (0.01 * rate));
+    const rivlet::Ducking ducking (depth, rivlet::Ducking::findEnds());
     const float scale = (c.inputs == 1 && c.outputs == 2) ? 0.70710677f : 1.0f;
 
     juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
@@ -84,12 +86,8 @@ juce::AudioBuffer<float> model (RivletProcessor& p, const Case& c, const juce::A
             lines[1].write (r + fe * feedback);
         }
         envelope = level + (envelope - level) * (level > envelope ? attack : release);
-        float target = 1.0f;
-        if (depth > 0.0f)
-        {
-            const float dB = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -100.0f) : -100.0f;
-            target = std::pow (10.0f, -depth * 30.0f * juce::jlimit (0.0f, 1.0f, (dB + 50.0f) / 40.0f) / 20.0f);
-        }
+        // (The ducking's curve is measured against its formula on its own.)
+        const float target = depth > 0.0f ? ducking.target (envelope) : 1.0f;
         ducked = target + (ducked - target) * smoothing;
         const float wet = wetLevel * ducked;
         const float mid = (a + b) * 0.5f, side = (a - b) * 0.5f * width;

@@ -75,8 +75,13 @@ TEST (TonvarBundle, ReportsTheLinearPhaseLatencyToItsHost)
     // A host's parameter change may reach the plug-in's processor with the next
     // block; its restart request then reaches the host on the message thread.
     setNormalised (*plugin, "Processing", 1.0f);
-    run (*plugin, silence (2, 512), 512);
-    pumpMessages (300);
+    // (Its convolver is made on the plug-in's own thread first: the time-out
+    // only stops a test that would hang.)
+    for (int i = 0; i < 50 && plugin->getLatencySamples() != 2047; ++i)
+    {
+        run (*plugin, silence (2, 512), 512);
+        pumpMessages (100);
+    }
     EXPECT_EQ (plugin->getLatencySamples(), 2047);
     setNormalised (*plugin, "Processing", 0.0f);
     run (*plugin, silence (2, 512), 512);

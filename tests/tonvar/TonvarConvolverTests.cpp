@@ -131,6 +131,30 @@ TEST (TonvarConvolver, StartsAsAPureDelayAndNewFiltersTakeOverByACrossfade)
     EXPECT_LT (measure::nullTestDb (out, want), -110.0);
 }
 
+TEST (TonvarConvolver, UnpreparedItLeavesTheSoundAloneAndTakesNoFilterUntilPreparedAgain)
+{
+    constexpr int taps = 4095;
+    const auto input = testsignals::whiteNoise (4096, 0.5f, 2, 6);
+    tonvar::Convolver conv;
+    EXPECT_FALSE (conv.isPrepared());
+    conv.prepare (48000.0, 64, taps, 2047);
+    EXPECT_TRUE (conv.isPrepared());
+    conv.unprepare();
+    EXPECT_FALSE (conv.isPrepared());
+    const auto h = randomFir (taps, 3);
+    // A filter made while unprepared fits no layout: let go at once.
+    conv.setFilter (conv.makeFilter (h.data(), taps).release());
+    auto* let = conv.takeReleased();
+    EXPECT_NE (let, nullptr);
+    delete let;
+    EXPECT_LT (measure::nullTestDb (runInBlocks (conv, input, { 64 }), input), -200.0);
+
+    conv.prepare (48000.0, 64, taps, 0);
+    std::vector<float> unit ((size_t) taps, 0.0f);
+    unit[0] = 1.0f;
+    EXPECT_LT (measure::nullTestDb (runInBlocks (conv, input, { 64 }), convolveDirectly (input, unit)), -120.0);
+}
+
 // The longer filter of 96 kHz (8191 taps): sixteen long partitions after the head.
 TEST (TonvarConvolver, TheLongerFilterNullsToo)
 {

@@ -4,6 +4,7 @@
 
 #include "TonvarTestHelpers.h"
 
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -67,6 +68,12 @@ TEST (TonvarProcessor, FlatSettingsPassTheSignalUnchangedWithoutLatency)
     const auto in = testsignals::whiteNoise (8192, 0.5f, 2, 11);
     const auto out = run (*p, in, 256);
     EXPECT_LT (measure::nullTestDb (out, in), -120.0);
+
+    // The defaults (three bells at 0 dB, auto gain on): the input to the bit.
+    auto defaults = makePrepared (48000.0, 256, false);
+    const auto same = run (*defaults, in, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (same.getReadPointer (ch), in.getReadPointer (ch), sizeof (float) * 8192)) << "channel " << ch;
 }
 
 TEST (TonvarProcessor, LinearPhaseLatencyIsReportedAndMeasured)
@@ -180,16 +187,68 @@ TEST (TonvarProcessor, ZeroLatencyHandlesHostBlocksLongerThanPrepared)
 
 TEST (TonvarProcessor, PhaseChangeReportsTheLatencyToTheHost)
 {
+    // Prepared in zero latency, the plug-in has no convolver: choosing the
+    // linear phase has its FIR thread make one, and until it is ready the
+    // sound keeps the zero-latency path and the latency told stays 0. Then
+    // the host is told 2047 samples, and 2047 samples is what it hears.
     auto p = makePrepared (48000.0, 512, false);
+    EXPECT_EQ (p->getFirDesignCount(), 0) << "nothing designed for a linear phase not chosen";
     LatencyWatcher watcher;
     p->addListener (&watcher);
+    const auto probe = testsignals::whiteNoise (8192, 0.3f, 2, 8);
+    const auto measured = [&] {
+        const auto out = run (*p, probe, 512);
+        return measure::latencyByCrossCorrelation (probe.getReadPointer (0), out.getReadPointer (0), 8192, 4000);
+    };
+    EXPECT_EQ (measured(), 0);
+
     setParam (*p, "phase", 1.0f);
+    if (p->getLatencySamples() == 0)
+    {
+        EXPECT_EQ (measured(), 0) << "the old path while the convolver is made";
+    }
+    // The time-out only stops a test that would hang.
+    for (int i = 0; i < 1000 && p->getLatencySamples() != 2047; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (p->getLatencySamples(), 2047);
     EXPECT_GE (watcher.latencyChanges, 1);
+    EXPECT_EQ (measured(), 2047);
+
     setParam (*p, "phase", 0.0f);
     EXPECT_EQ (p->getLatencySamples(), 0);
     EXPECT_GE (watcher.latencyChanges, 2);
+    EXPECT_EQ (measured(), 0);
+    // Back and forth once the convolver is there: at once both ways.
+    setParam (*p, "phase", 1.0f);
+    EXPECT_EQ (p->getLatencySamples(), 2047);
+    EXPECT_EQ (measured(), 2047);
     p->removeListener (&watcher);
+}
+
+TEST (TonvarProcessor, ABandMovedInLinearPhaseSoundsMovedBackInZeroLatency)
+{
+    // The zero-latency bands glide on while the linear phase plays; back in
+    // zero latency they sound as they are set now, not as they were.
+    auto p = makePrepared (48000.0, 512, false);
+    soloBand (*p, 3, tonvar::bell, 1000.0f, 6.0f, 1.0f);
+    p->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (sineGainDb (*p, 1000.0, 48000.0, 512), 6.0, 0.1);
+    setParam (*p, "phase", 1.0f);
+    for (int i = 0; i < 1000 && p->getLatencySamples() != 2047; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (p->getLatencySamples(), 2047);
+    run (*p, silence (2, 4096), 512);
+    setParam (*p, "b3_gain", -6.0f);
+    setParam (*p, "b3_freq", 2000.0f);
+    setParam (*p, "b2_type", (float) tonvar::lowShelf);
+    setParam (*p, "b2_freq", 150.0f);
+    setParam (*p, "b2_gain", 9.0f);
+    setParam (*p, "b2_on", 1.0f);
+    run (*p, silence (2, 9600), 512); // the glides done
+    setParam (*p, "phase", 0.0f);
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    for (double f : { 40.0, 2000.0 })
+        EXPECT_NEAR (sineGainDb (*p, f, 48000.0, 512), analyticDb (*p, f, 48000.0), 0.1) << f << " Hz";
 }
 
 TEST (TonvarProcessor, BypassGivesTheInputInTimeWithTheProcessedSound)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -111,4 +112,116 @@ INSTANTIATE_TEST_SUITE_P (ZeroLatency, StillBands, ::testing::Values (
                 { band (tonvar::notch, 60, 0, 8), band (tonvar::bell, 300, 9, 0.5), band (tonvar::bell, 2000, 6, 2, 0, false),
                   band (tonvar::lowShelf, 80, -6, 0.7), band (tonvar::highShelf, 9000, 3, 0.7) }, 1.5, 1 }),
     [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+
+/** Runs the equaliser over a stretch in blocks of 64, the host's settings every block. */
+void runBlocks (tonvar::ZeroLatencyBands& eq, const tonvar::Bands& bands, juce::AudioBuffer<float>& audio, int from, int to)
+{
+    for (int start = from; start < to; start += 64)
+    {
+        const int n = std::min (64, to - start);
+        float* p[2] = { audio.getWritePointer (0, start), audio.getNumChannels() > 1 ? audio.getWritePointer (1, start) : nullptr };
+        eq.setTargets (bands, 1.0);
+        eq.process (p, audio.getNumChannels(), n);
+    }
+}
+
+bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch, from), b.getReadPointer (ch, from), sizeof (float) * (size_t) (to - from)) != 0)
+            return false;
+    return true;
+}
+
+TEST (FlatBands, AnEqualiserOfFlatBandsGivesItsInputToTheBitWhileTheyGlideAndSwitch)
+{
+    // Bells and shelves at 0 dB, and a gain scale of 0 % on bands that are
+    // not: each passes the signal through, while its frequency and Q glide,
+    // while it is switched on and off, and while its shape changes among them.
+    tonvar::Bands flat { band (tonvar::lowShelf, 100, 0, 0.7), band (tonvar::bell, 200, 0, 1), band (tonvar::bell, 1000, 0, 1),
+                         band (tonvar::bell, 5000, 0, 1), band (tonvar::highShelf, 9000, 0, 0.7) };
+    const double sr = 48000.0;
+    const auto input = testsignals::whiteNoise (48000, 0.5f, 2, 9);
+    auto audio = input;
+    tonvar::ZeroLatencyBands eq;
+    eq.prepare (sr, flat, 1.0);
+    runBlocks (eq, flat, audio, 0, 8000);
+    flat[1].frequency = 3000;
+    flat[2].q = 6;
+    flat[3].on = false;
+    flat[4].type = tonvar::bell;
+    runBlocks (eq, flat, audio, 8000, 24000);
+    flat[3].on = true;
+    flat[0].frequency = 40;
+    runBlocks (eq, flat, audio, 24000, 48000);
+    EXPECT_TRUE (sameToTheBit (audio, input, 0, 48000));
+
+    // Boosts scaled to nothing: flat too.
+    tonvar::Bands scaled { band (tonvar::lowShelf, 100, 6, 0.7), band (tonvar::bell, 200, -9, 1), band (tonvar::bell, 1000, 3, 2),
+                           band (tonvar::bell, 5000, 12, 1), band (tonvar::highShelf, 9000, -4, 0.7) };
+    audio = input;
+    tonvar::ZeroLatencyBands zeroScale;
+    zeroScale.prepare (sr, scaled, 0.0);
+    float* p[2] = { audio.getWritePointer (0), audio.getWritePointer (1) };
+    zeroScale.process (p, 2, 48000);
+    EXPECT_TRUE (sameToTheBit (audio, input, 0, 48000));
+}
+
+struct GlideCase
+{
+    double frequency, q;
+    int settled; // samples after the glide starts from which the two agree closely
+    double strayingDb, lateDb; // the most they differ by before and after, against the peak
+};
+
+class FlatBellGlide : public ::testing::TestWithParam<GlideCase> {};
+
+TEST_P (FlatBellGlide, LeavesZeroDecibelsAndComesBackWithoutAStep)
+{
+    // A bell at 0 dB is left out; one at a millionth of a decibel runs all
+    // along. Both glide to +12 dB and back on the same noise: the one left
+    // out picks up without a step (its output never strays far from the one
+    // that ran, and comes to agree with it), and back at 0 dB it passes the
+    // signal through to the bit again. A narrow low bell's resonance builds
+    // up from rest over its own time, as a band switched on does: it takes
+    // longer to agree.
+    const auto& gc = GetParam();
+    const double sr = 48000.0;
+    const int rise = 9600, fall = 38400, end = 57600;
+    const auto input = testsignals::whiteNoise (end, 0.25f, 2, 4);
+    const auto render = [&] (double startGain) {
+        auto audio = input;
+        tonvar::Bands bands { band (tonvar::lowCut, 30, 0, 0.71, 0, false), band (tonvar::bell, 200, 0, 1),
+                              band (tonvar::bell, gc.frequency, startGain, gc.q), band (tonvar::bell, 5000, 0, 1),
+                              band (tonvar::highCut, 18000, 0, 0.71, 0, false) };
+        tonvar::ZeroLatencyBands eq;
+        eq.prepare (sr, bands, 1.0);
+        runBlocks (eq, bands, audio, 0, rise);
+        bands[2].gain = 12.0;
+        runBlocks (eq, bands, audio, rise, fall);
+        bands[2].gain = 0.0;
+        runBlocks (eq, bands, audio, fall, end);
+        return audio;
+    };
+    const auto rested = render (0.0), running = render (1.0e-6);
+
+    EXPECT_TRUE (sameToTheBit (rested, input, 0, rise));
+    float peak = 0.0f, straying = 0.0f, late = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = rise; i < fall; ++i)
+        {
+            const float d = std::abs (rested.getSample (ch, i) - running.getSample (ch, i));
+            peak = std::max (peak, std::abs (running.getSample (ch, i)));
+            (i < rise + gc.settled ? straying : late) = std::max (i < rise + gc.settled ? straying : late, d);
+        }
+    EXPECT_LT (20.0 * std::log10 (straying / peak), gc.strayingDb);
+    EXPECT_LT (20.0 * std::log10 (late / peak), gc.lateDb);
+    // (The bell has glided back to 0 dB 50 ms after the fall began.)
+    EXPECT_TRUE (sameToTheBit (rested, input, fall + 2400 + 32, end));
+    EXPECT_TRUE (sameToTheBit (running, input, fall + 2400 + 32, end));
+}
+
+INSTANTIATE_TEST_SUITE_P (FlatBands, FlatBellGlide, ::testing::Values (GlideCase { 1000.0, 1.0, 2400, -45.0, -140.0 },
+                                                                       GlideCase { 60.0, 8.0, 19200, -32.0, -65.0 }),
+                          [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
 } // namespace

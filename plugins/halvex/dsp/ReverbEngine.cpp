@@ -1351,6 +1351,21 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
         }
         return l;
     };
+    // The inputs' filters keep their states for the next chunk: the low cuts'
+    // from the first lanes of low1 and low2, the high cuts' from high1 and
+    // high2 from lane highLane on.
+    auto keepStates = [this] (int first, int count, const Four& low1, const Four& low2, const Four& high1, const Four& high2,
+                              int highLane) {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& low = lowCut[(size_t) (first + i)];
+            auto& high = highCut[(size_t) (first + i)];
+            low.ic1 = low1[i];
+            low.ic2 = low2[i];
+            high.ic1 = high1[highLane + i];
+            high.ic2 = high2[highLane + i];
+        }
+    };
     for (int first = 0; first < inputCount; first += 4)
     {
         const int count = std::min (4, inputCount - first);
@@ -1456,14 +1471,9 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 s2 = __builtin_shuffle (o2, s2, FourIndex { 0, 1, 6, 7 });
                 put (c - 2);
             }
+            keepStates (first, count, s1, s2, s1, s2, 2);
             for (int i = 0; i < count; ++i)
             {
-                auto& low = lowCut[(size_t) (first + i)];
-                auto& high = highCut[(size_t) (first + i)];
-                low.ic1 = s1[i];
-                low.ic2 = s2[i];
-                high.ic1 = s1[2 + i];
-                high.ic2 = s2[2 + i];
                 writeBlock (inputLines[(size_t) (first + i)], filtered[i], c);
                 prefetchNextWrites (inputLines[(size_t) (first + i)]);
             }
@@ -1524,14 +1534,9 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
                 across[k - 2][2] = y[2];
                 across[k - 2][3] = y[3];
             }
+            keepStates (first, count, s1, s2, s1, s2, 2);
             for (int i = 0; i < count; ++i)
             {
-                auto& low = lowCut[(size_t) (first + i)];
-                auto& high = highCut[(size_t) (first + i)];
-                low.ic1 = s1[i];
-                low.ic2 = s2[i];
-                high.ic1 = s1[2 + i];
-                high.ic2 = s2[2 + i];
                 float filtered[chunkSize];
                 for (int k = 0; k < c; ++k)
                     filtered[k] = across[k][2 + i];
@@ -1559,14 +1564,9 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
             h2 = m2;
             std::memcpy (across[k], &z, sizeof (Four));
         }
+        keepStates (first, count, l1, l2, h1, h2, 0);
         for (int i = 0; i < count; ++i)
         {
-            auto& low = lowCut[(size_t) (first + i)];
-            auto& high = highCut[(size_t) (first + i)];
-            low.ic1 = l1[i];
-            low.ic2 = l2[i];
-            high.ic1 = h1[i];
-            high.ic2 = h2[i];
             float filtered[chunkSize];
             for (int k = 0; k < c; ++k)
                 filtered[k] = across[k][i];

@@ -51,6 +51,14 @@ void Convolver::prepare (double sampleRate, int maximumBlock, int taps, int init
                                                             bothChannels (delay.data(), numTaps));
 }
 
+void Convolver::unprepare()
+{
+    freeAll();
+    engine.reset();
+    std::vector<float>().swap (silence);
+    std::vector<float>().swap (unused);
+}
+
 std::unique_ptr<Convolver::Filter> Convolver::makeFilter (const float* taps, int count) const
 {
     auto f = std::make_unique<Filter>();

@@ -24,10 +24,17 @@ public:
         std::unique_ptr<tolva::PartitionedConvolver::Response> response;
     };
 
-    /** Message thread: sizes everything for blocks of at most `maximumBlock`
+    /** Off the audio thread (while the audio thread leaves this convolver
+        alone): sizes everything for blocks of at most `maximumBlock`
         samples and filters of `numTaps` taps, and starts with a filter that
         only delays by `initialDelay` samples. Frees the filters it held. */
     void prepare (double sampleRate, int maximumBlock, int numTaps, int initialDelay);
+
+    /** Frees everything (the engine too): nothing is prepared, `process`
+        leaves the sound alone and filters made now fit no layout. Off the
+        audio thread, while the audio thread leaves this convolver alone. */
+    void unprepare();
+    bool isPrepared() const noexcept { return engine != nullptr; }
 
     /** Any thread but the audio thread: `taps` (the prepared number of them)
         transformed for this convolver's layout as last prepared. */

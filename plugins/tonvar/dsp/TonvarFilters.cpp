@@ -171,6 +171,13 @@ void ZeroLatencyBands::Band::redesign (double sr)
     s.gain = gain.getCurrentValue();
     s.q = q.getCurrentValue();
     numStages = s.designSvf (sr, 1.0, stages.data());
+    // Then each stage's output is its input: x + 0 s2 + 0 v1, to the bit.
+    passesThrough = true;
+    for (int i = 0; i < numStages; ++i)
+    {
+        const auto& st = stages[(size_t) i];
+        passesThrough = passesThrough && st.m0 == 1.0 && st.m1 == 0.0 && st.m2 == 0.0;
+    }
 }
 
 ZeroLatencyBands::ZeroLatencyBands() = default;
@@ -190,6 +197,7 @@ void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, dou
         b.clearStates();
         b.settle = 0;
         b.pendingType = b.pendingSlope = -1;
+        b.resting = false;
     }
     setTargets (settings, gainScale, true);
     for (auto& b : bands)
@@ -205,9 +213,24 @@ void ZeroLatencyBands::skip (int numSamples) noexcept
 {
     for (auto& b : bands)
     {
+        // Designed anew as they move, and a change of shape or slope taken at
+        // once (nothing of the band is heard): the zero-latency path, when it
+        // plays again, sounds as the bands are set then.
+        bool moving = b.frequency.isSmoothing() || b.q.isSmoothing() || b.gain.isSmoothing();
         b.frequency.skip (numSamples);
         b.q.skip (numSamples);
         b.gain.skip (numSamples);
+        if (b.pendingType >= 0 || b.pendingSlope >= 0)
+        {
+            if (b.pendingType >= 0)
+                b.type = b.pendingType;
+            if (b.pendingSlope >= 0)
+                b.slope = b.pendingSlope;
+            b.pendingType = b.pendingSlope = -1;
+            moving = true;
+        }
+        if (moving)
+            b.redesign (sampleRate);
         b.mix = b.onTarget ? 1.0 : 0.0;
     }
 }
@@ -345,7 +368,32 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
         count -= now;
     }
 }
+
+/** A stretch of the channels (the second may be missing) as pairs, in double. */
+void readStretch (const float* left, const float* right, Pair* signal, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
+}
+
+/** The pairs back into the channels, rounded to float. */
+void writeStretch (const Pair* signal, float* left, float* right, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        left[k] = (float) signal[k][0];
+    if (right != nullptr)
+        for (int k = 0; k < n; ++k)
+            right[k] = (float) signal[k][1];
+}
 } // namespace
+
+void ZeroLatencyBands::rest (Band& b) noexcept
+{
+    if (b.resting)
+        return;
+    b.clearStates();
+    b.resting = true;
+}
 
 bool ZeroLatencyBands::standsStill() const noexcept
 {
@@ -375,6 +423,12 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
             b.settle = settleLength;
             continue;
         }
+        if (b.passesThrough)
+        {
+            rest (b);
+            continue;
+        }
+        b.resting = false;
         for (int s = 0; s < b.numStages; ++s)
             chain[chained++] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
     }
@@ -388,14 +442,9 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         const auto L = juce::jmin (stretch, numSamples - start);
         auto* left = channels[0] + start;
         auto* right = numChannels > 1 ? channels[1] + start : nullptr;
-        for (int k = 0; k < L; ++k)
-            signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
+        readStretch (left, right, signal, L);
         runStages (chain, chained, signal, L);
-        for (int k = 0; k < L; ++k)
-            left[k] = (float) signal[k][0];
-        if (right != nullptr)
-            for (int k = 0; k < L; ++k)
-                right[k] = (float) signal[k][1];
+        writeStretch (signal, left, right, L);
     }
 }
 
@@ -474,6 +523,24 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
             parts[i] = (oldMix == 1.0 && b.mix == 1.0) ? Part::full : Part::ramp;
         }
 
+        // A band that passes the signal through is left out (its sound is
+        // the same without it). One that had been left out and now shapes
+        // the sound again starts from cleared states: its gain glides from
+        // 0 dB, so what it adds grows from nothing and the glide does not step.
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            auto& b = bands[i];
+            if (parts[i] == Part::none)
+                continue;
+            if (b.passesThrough)
+            {
+                rest (b);
+                parts[i] = Part::none;
+                continue;
+            }
+            b.resting = false;
+        }
+
         // Then the signal, in band order, in double precision. The stages of
         // bands that run fully are chained; a band that fades or settles runs
         // on a copy of the signal at its place in the chain.
@@ -481,8 +548,7 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
             continue;
         auto* left = channels[0] + start;
         auto* right = numChannels > 1 ? channels[1] + start : nullptr;
-        for (int k = 0; k < L; ++k)
-            signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
+        readStretch (left, right, signal, L);
 
         int chained = 0;
         for (size_t i = 0; i < bands.size(); ++i)
@@ -516,11 +582,7 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
         }
         runStages (chain, chained, signal, L);
 
-        for (int k = 0; k < L; ++k)
-            left[k] = (float) signal[k][0];
-        if (right != nullptr)
-            for (int k = 0; k < L; ++k)
-                right[k] = (float) signal[k][1];
+        writeStretch (signal, left, right, L);
     }
 }
 } // namespace tonvar

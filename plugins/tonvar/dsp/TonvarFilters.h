@@ -75,7 +75,8 @@ public:
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** While another path makes the sound: the glides move on by the block
-        and every band stands at its on or off state. */
+        (the bands designed as they move), a change of shape or slope is
+        taken at once and every band stands at its on or off state. */
     void skip (int numSamples) noexcept;
 
     /** Forgets the filters' memory (the signal), not the settings. */
@@ -93,6 +94,11 @@ private:
         int settle = 0;
         std::array<BandSettings::SvfStage, 4> stages {};
         int numStages = 1;
+        // Its stages as designed pass the signal through unchanged (a bell or
+        // shelf at 0 dB): the band is left out, whatever its states hold.
+        bool passesThrough = false;
+        // Left out since it last ran, its states cleared once.
+        bool resting = false;
         // Per stage its two integrator states, each for both channels side by
         // side, so one vector operation steps a stage for the stereo pair.
         alignas (16) double state[4][2][2] {};
@@ -106,6 +112,7 @@ private:
     /** True while no band glides, fades, settles or waits for a change. */
     bool standsStill() const noexcept;
     void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
+    static void rest (Band&) noexcept;
 
     std::array<Band, numBands> bands;
     double sampleRate = 48000.0;
