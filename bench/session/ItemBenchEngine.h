@@ -9,6 +9,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
+#include "tests/support/EngineStorage.h"
 
 #include <memory>
 
@@ -84,7 +85,7 @@ inline engine::Engine& getEngine (const Options& options)
     auto& holder = engineHolder();
     if (holder == nullptr)
     {
-        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> (options.name, folder().getChildFile ("Settings")),
+        holder = std::make_unique<engine::Engine> (testsupport::engineStorage (options.name, folder().getChildFile ("Settings")),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour> (options.audioThreads));
         auto& manager = holder->getPluginManager();
         manager.createBuiltInType (std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaItemFilterPlugin>>());

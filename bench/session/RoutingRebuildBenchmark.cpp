@@ -10,6 +10,7 @@
 
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
+#include "tests/support/EngineStorage.h"
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
@@ -72,13 +73,21 @@ std::unique_ptr<engine::Engine>& engineHolder()
     return holder;
 }
 
-engine::Engine& getEngine()
+/** The engine's settings and temporary files: this process's own folder,
+    removed with the engine. */
+const juce::File& benchFolder()
 {
     static const auto folder = juce::File::createTempFile ("routing-bench");
+    return folder;
+}
+
+engine::Engine& getEngine()
+{
+    const auto& folder = benchFolder();
     auto& holder = engineHolder();
     if (holder == nullptr)
     {
-        holder = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaRoutingBench", folder),
+        holder = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaRoutingBench", folder),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
         auto& manager = holder->getPluginManager();
         manager.createBuiltInType<TolvaChannelsPlugin>();
@@ -220,5 +229,6 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     engineHolder().reset();
+    benchFolder().deleteRecursively();
     return 0;
 }

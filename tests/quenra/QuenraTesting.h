@@ -4,6 +4,7 @@
 // tests make themselves, the held-out speech voice, and levels.
 
 #include "plugins/quenra/QuenraProcessor.h"
+#include "dsp/SeededNoise.h"
 #include <juce_dsp/juce_dsp.h>
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/TestVectors.h"
@@ -77,28 +78,11 @@ inline juce::AudioBuffer<float> bufferOf (const std::vector<float>& x)
     return b;
 }
 
-/** White noise, or pink-ish noise (white through three one-pole filters), of
-    unit-order amplitude. */
+/** White noise, or pink-ish noise, of unit-order amplitude (the shared seeded
+    noise: the figures these tests print and bound are measured on it). */
 inline std::vector<float> noise (std::size_t length, bool pink, std::uint32_t seed)
 {
-    std::vector<float> out (length);
-    std::uint32_t x = seed;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        x = x * 1664525u + 1013904223u;
-        const float w = (float) (x >> 8) / 8388608.0f - 1.0f;
-        if (pink)
-        {
-            b0 = 0.99765f * b0 + w * 0.0990460f;
-            b1 = 0.96300f * b1 + w * 0.2965164f;
-            b2 = 0.57000f * b2 + w * 1.0526913f;
-            out[i] = b0 + b1 + b2 + w * 0.1848f;
-        }
-        else
-            out[i] = w;
-    }
-    return out;
+    return seededNoise (length, seed, pink);
 }
 
 inline double meanSquare (const float* x, std::size_t n)

@@ -8,6 +8,7 @@
 // that what the program reports is what the tests check. Plain C++.
 
 #include "denoiser/Denoiser.h"
+#include "dsp/SeededNoise.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,9 +63,9 @@ inline std::vector<float> upsample3 (const std::vector<float>& in)
     return out;
 }
 
-/** Noise of a kind made here: white, pink (three one-pole sections), or a
-    babble of `talkers` (four copies of another voice, each at its own offset
-    and speed). */
+/** Noise of a kind: white or pink (the seeded noise of dsp/SeededNoise.h,
+    which Quenra's tests measure on too), or a babble of `talkers` (four copies
+    of another voice, each at its own offset and speed). */
 inline std::vector<float> makeNoise (NoiseKind kind, std::size_t length, std::uint32_t seed,
                                      const std::vector<float>& talkers = {})
 {
@@ -90,28 +91,7 @@ inline std::vector<float> makeNoise (NoiseKind kind, std::size_t length, std::ui
         return out;
     }
 
-    std::uint32_t x = seed;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        x = x * 1664525u + 1013904223u;
-        const float w = static_cast<float> (x >> 8) / 8388608.0f - 1.0f;
-
-        if (kind == NoiseKind::pink)
-        {
-            b0 = 0.99765f * b0 + w * 0.0990460f;
-            b1 = 0.96300f * b1 + w * 0.2965164f;
-            b2 = 0.57000f * b2 + w * 1.0526913f;
-            out[i] = b0 + b1 + b2 + w * 0.1848f;
-        }
-        else
-        {
-            out[i] = w;
-        }
-    }
-
-    return out;
+    return seededNoise (length, seed, kind == NoiseKind::pink);
 }
 
 inline double power (const std::vector<float>& x)

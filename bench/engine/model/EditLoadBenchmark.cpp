@@ -4,9 +4,20 @@
 
 #include <benchmark/benchmark.h>
 #include "engine/model/Edit.h"
+#include "tests/support/EngineStorage.h"
 
 namespace
 {
+/** The engine's settings and temporary files: a folder of this process's own
+    (runs of the benchmark side by side must not share one), removed after the
+    engine, which writes its settings as it goes. */
+struct BenchFolder
+{
+    BenchFolder()  { file.createDirectory(); }
+    ~BenchFolder() { file.deleteRecursively(); }
+    const juce::File file = juce::File::createTempFile ("tolva-engine-bench");
+};
+
 struct QuietBehaviour : public engine::EngineBehaviour
 {
     bool autoInitialiseDeviceManager() override     { return false; }
@@ -79,8 +90,8 @@ juce::ValueTree makeBigEdit (int numTracks, int clipsPerTrack)
 void BM_LoadEdit (benchmark::State& st)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
-    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+    const BenchFolder folder;
+    engine::Engine eng (testsupport::engineStorage ("TolvaEngineBench", folder.file),
                         std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
 
     auto numTracks = (int) st.range (0);
@@ -105,14 +116,13 @@ void BM_LoadEdit (benchmark::State& st)
 
     st.counters["tracks"] = numTracks;
     st.counters["clips"] = numTracks * clipsPerTrack;
-    folder.deleteRecursively();
 }
 
 void BM_ParseAndLoadEdit (benchmark::State& st)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
-    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+    const BenchFolder folder;
+    engine::Engine eng (testsupport::engineStorage ("TolvaEngineBench", folder.file),
                         std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
     auto xml = makeBigEdit (500, 40).toXmlString();
 
@@ -126,8 +136,6 @@ void BM_ParseAndLoadEdit (benchmark::State& st)
         o.editState = {};
         st.ResumeTiming();
     }
-
-    folder.deleteRecursively();
 }
 
 // Folder tracks nested inside one another, an audio track in the innermost, as
@@ -177,8 +185,8 @@ void freeFromTheBottom (juce::ValueTree& edit, int depth)
 void BM_LoadNestedFolders (benchmark::State& st)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
-    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+    const BenchFolder folder;
+    engine::Engine eng (testsupport::engineStorage ("TolvaEngineBench", folder.file),
                         std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
     const auto depth = (int) st.range (0);
 
@@ -199,7 +207,6 @@ void BM_LoadNestedFolders (benchmark::State& st)
 
     st.counters["tracks"] = depth + 1;
     freeFromTheBottom (tree, depth);
-    folder.deleteRecursively();
 }
 
 // What the playback graph asks of every track of such an Edit: its parent, and
@@ -207,8 +214,8 @@ void BM_LoadNestedFolders (benchmark::State& st)
 void BM_NestedFolderParents (benchmark::State& st)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-engine-bench");
-    engine::Engine eng (std::make_unique<engine::PropertyStorage> ("TolvaEngineBench", folder),
+    const BenchFolder folder;
+    engine::Engine eng (testsupport::engineStorage ("TolvaEngineBench", folder.file),
                         std::make_unique<engine::UIBehaviour>(), std::make_unique<QuietBehaviour>());
     const auto depth = (int) st.range (0);
     engine::Edit::Options o { eng, makeNestedFolders (depth) };
@@ -230,7 +237,6 @@ void BM_NestedFolderParents (benchmark::State& st)
     edit.reset();
     freeFromTheBottom (o.editState, depth);
     st.counters["tracks"] = depth + 1;
-    folder.deleteRecursively();
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 // an empty Edit to fill. Message thread.
 
 #include "engine/model/Edit.h"
+#include "tests/support/EngineStorage.h"
 
 namespace benchproject
 {
@@ -33,7 +34,7 @@ struct EmptyProject
 {
     explicit EmptyProject (const juce::String& folderName, int numCpus = 0)
         : folder (juce::File::createTempFile (folderName)),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaBench", folder.getChildFile ("settings")),
+          engine (testsupport::engineStorage ("TolvaBench", folder.getChildFile ("settings")),
                   std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour> (numCpus))
     {
         folder.createDirectory();

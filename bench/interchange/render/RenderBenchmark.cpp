@@ -19,6 +19,7 @@
 #include "interchange/render/RenderJob.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
+#include "tests/support/EngineStorage.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 
 namespace
@@ -59,7 +60,7 @@ struct Bench
     Bench()
     {
         folder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaRenderBench", folder.getChildFile ("Settings")),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaRenderBench", folder.getChildFile ("Settings")),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
         auto& manager = engine->getPluginManager();
         manager.createBuiltInType (std::make_unique<engine::PluginManager::BuiltInTypeBase<TolvaItemFilterPlugin>>());

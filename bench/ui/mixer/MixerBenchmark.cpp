@@ -15,6 +15,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "tests/support/EngineStorage.h"
 #include "ui/mixer/MixerComponent.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ struct World
     {
         folder = juce::File::createTempFile ("tolva-mixer-bench");
         folder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaMixerBench", folder),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaMixerBench", folder),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Behaviour>());
         auto& manager = engine->getPluginManager();
         manager.createBuiltInType<TolvaStripPlugin>();

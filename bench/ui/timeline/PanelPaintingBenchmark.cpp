@@ -27,6 +27,7 @@
 #include "session/SessionWriteAccess.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
+#include "tests/support/EngineStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +81,7 @@ struct World
         env.builtInTemplatesFolder = folder.getChildFile ("Templates");
         env.metronomeFolder = folder.getChildFile ("Metronome");
 
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaPanelBench", folder.getChildFile ("Engine")),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaPanelBench", folder.getChildFile ("Engine")),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels",
                             "tolvaKeys", "tolvaOrchestra", "tolvaMidiControl" })

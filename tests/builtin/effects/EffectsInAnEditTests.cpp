@@ -11,6 +11,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/EngineStorage.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
@@ -36,7 +37,7 @@ struct EffectsInAnEdit : public ::testing::Test
     void SetUp() override
     {
         folder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaBuiltInEffectsTests", folder.getChildFile ("settings")),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaBuiltInEffectsTests", folder.getChildFile ("settings")),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         auto& manager = engine->getPluginManager();
         manager.createBuiltInType<TolvaStripPlugin>();

@@ -8,6 +8,7 @@
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "session/ops/SessionMidiControl.h"
+#include "tests/support/EngineStorage.h"
 
 #include <iostream>
 
@@ -42,7 +43,7 @@ int main (int argc, char** argv)
     folder.createDirectory();
     int result = 1;
     {
-        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaCompanionProject", folder),
+        engine::Engine engine (testsupport::engineStorage ("TolvaCompanionProject", folder),
                                std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         BuiltInPluginTypes::registerAll (engine.getPluginManager());
 

@@ -2,6 +2,7 @@
 // list kept across runs, temporary folder rules, the built-in click.
 
 #include "EngineTestSupport.h"
+#include "tests/support/ScopedVariable.h"
 
 using namespace engine;
 
@@ -24,11 +25,15 @@ struct TestTypeB : public TestTypeA
 };
 const char* TestTypeB::xmlTypeName = "tolvaSampler";
 
+std::unique_ptr<Engine> makeEngine (std::unique_ptr<PropertyStorage> storage)
+{
+    return std::make_unique<Engine> (std::move (storage), std::make_unique<UIBehaviour>(),
+                                     std::make_unique<enginetest::HeadlessBehaviour>());
+}
+
 std::unique_ptr<Engine> makeEngine (const juce::File& folder)
 {
-    return std::make_unique<Engine> (std::make_unique<PropertyStorage> ("TolvaDAW", folder),
-                                     std::make_unique<UIBehaviour>(),
-                                     std::make_unique<enginetest::HeadlessBehaviour>());
+    return makeEngine (testsupport::engineStorage ("TolvaDAW", folder));
 }
 } // namespace
 
@@ -118,9 +123,13 @@ TEST (EngineServices, TheKnownPluginListIsKeptAcrossRuns)
 TEST (EngineServices, TheTemporaryFolderIsNeverASystemFolder)
 {
     auto folder = enginetest::makeTempFolder ("temp");
-    auto e = makeEngine (folder);
+    // The default folder is in the user's cache folder: this test's own, not
+    // the one every other test process (and the program) shares.
+    testsupport::ScopedVariable cache ("XDG_CACHE_HOME", folder.getChildFile ("cache").getFullPathName());
+    auto e = makeEngine (std::make_unique<PropertyStorage> ("TolvaDAW", folder));
     auto& tfm = e->getTemporaryFileManager();
     auto defaultDir = tfm.getDefaultTempDir();
+    EXPECT_EQ (defaultDir, folder.getChildFile ("cache/TolvaDAW/Temporary"));
     EXPECT_EQ (tfm.getTempDirectory(), defaultDir);
     EXPECT_TRUE (defaultDir.isDirectory());
 

@@ -1,9 +1,10 @@
 // What the fuzzers of the program's readers share: one folder for the run
 // (removed when the run ends), the engine's log kept quiet, and one headless
-// engine with its settings in that folder.
+// engine with its settings and temporary files in that folder.
 #pragma once
 
 #include "engine/model/Engine.h"
+#include "tests/support/EngineStorage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +28,9 @@ inline const juce::File& runFolder (const char* name)
     return *folder;
 }
 
-/** The engine as the tests make it: no devices opened, its settings in the run's folder. */
+/** The engine as the tests make it: no devices opened, its settings and
+    temporary files in the run's folder (not the cache folder every run of a
+    fuzzer shares, whose files each engine deletes as it ends). */
 inline engine::Engine& headlessEngine (const juce::File& folder)
 {
     struct Headless final : engine::EngineBehaviour
@@ -37,7 +40,7 @@ inline engine::Engine& headlessEngine (const juce::File& folder)
     };
     static engine::Engine* const e = [&folder] {
         juce::MessageManager::getInstance();
-        return new engine::Engine (std::make_unique<engine::PropertyStorage> ("TolvaFuzz", folder.getChildFile ("settings")),
+        return new engine::Engine (testsupport::engineStorage ("TolvaFuzz", folder.getChildFile ("settings")),
                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
     }();
     return *e;

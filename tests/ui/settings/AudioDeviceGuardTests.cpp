@@ -2,8 +2,9 @@
 // clock stepped by hand, the device the user opens being remembered, and a
 // JACK server that really goes away and comes back.
 
-#include "engine/devices/NullAudioDevice.h"
+#include "engine/devices/DeviceManager.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/AudioDeviceGuard.h"
 
@@ -11,16 +12,11 @@ using namespace settingstest;
 
 namespace
 {
-// JUCE's own device types (ALSA, JACK) and the engine's device without
-// hardware, as the program's device manager has them.
-struct Devices : juce::AudioDeviceManager
+// The device types of the program's device manager: JUCE's own (ALSA, and
+// JACK unless TOLVA_AUDIO_NO_JACK leaves it out, as the tests do but for the
+// one that starts a server) and the engine's device without hardware.
+struct Devices : engine::DeviceManager::AudioDeviceManager
 {
-    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
-    {
-        juce::AudioDeviceManager::createAudioDeviceTypes (types);
-        types.add (new engine::graph::NullAudioDeviceType());
-    }
-
     juce::String open (const juce::String& type, const juce::String& output = {})
     {
         getAvailableDeviceTypes();
@@ -152,6 +148,7 @@ TEST_F (GuardTest, AJackServerThatGoesAwayIsOpenedAgainWhenItComesBack)
     if (const auto reason = testsupport::JackServer::unavailableReason(); reason.isNotEmpty())
         GTEST_SKIP() << reason;
 
+    testsupport::ScopedVariable jackOffered ("TOLVA_AUDIO_NO_JACK", "0");
     testsupport::JackServer server ("tolva-guard");
     ASSERT_TRUE (server.start (256) && server.waitForPort ("system:playback_1")) << server.output();
     ASSERT_EQ (devices.open ("JACK"), "");

@@ -6,6 +6,7 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "engine/model/Edit.h"
 #include "tests/builtin/BuiltInTesting.h"
+#include "tests/support/EngineStorage.h"
 #include "tests/support/Signals.h"
 
 #include <cmath>
@@ -147,7 +148,7 @@ struct LoudnessOnTheMaster : public ::testing::Test
     void SetUp() override
     {
         folder.createDirectory();
-        engine = std::make_unique<engine::Engine> (std::make_unique<engine::PropertyStorage> ("TolvaLoudnessTests", folder.getChildFile ("settings")),
+        engine = std::make_unique<engine::Engine> (testsupport::engineStorage ("TolvaLoudnessTests", folder.getChildFile ("settings")),
                                                    std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
         engine->getPluginManager().createBuiltInType<TolvaLoudnessPlugin>();
         edit = engine::Edit::createEmptyEdit (*engine);

@@ -12,6 +12,7 @@
 #include "engine/render/Renderer.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/EngineStorage.h"
 #include "tests/support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ struct OutsideInstrument : public ::testing::Test
     OutsideInstrument()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("tolva-outside-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaOutsideTests", folder.getChildFile ("settings")),
+          engine (testsupport::engineStorage ("TolvaOutsideTests", folder.getChildFile ("settings")),
                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>())
     {
         engine.getPluginManager().createBuiltInType<TolvaInstrumentPlugin>();

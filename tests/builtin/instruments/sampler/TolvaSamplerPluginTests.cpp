@@ -11,6 +11,7 @@
 #include "tests/builtin/instruments/sampler/SamplerTestFiles.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/EngineStorage.h"
 #include "tests/support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -375,7 +376,7 @@ TEST (SamplerInAnEdit, ASavedEditBringsTheSamplerBackWithItsStateAndSound)
     const auto file = writeWav (settingsFolder.getChildFile ("kick.wav"), tone (440.0, 48000.0, 1.0, 2), { 48000.0, 2 });
 
     {
-        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaSamplerEditTests", settingsFolder),
+        engine::Engine engine (testsupport::engineStorage ("TolvaSamplerEditTests", settingsFolder),
                                std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>());
         engine.getPluginManager().createBuiltInType<TolvaSamplerPlugin>();
 
@@ -452,7 +453,7 @@ TEST (SamplerInAnEdit, ARenderedMidiClipPlaysTheSampleOnItsSamples)
     auto folder = hostingtest::makeTempFolder ("sampler-render");
 
     {
-        engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaSamplerRenderTests", folder.getChildFile ("settings")),
+        engine::Engine engine (testsupport::engineStorage ("TolvaSamplerRenderTests", folder.getChildFile ("settings")),
                                std::make_unique<engine::UIBehaviour>(), std::make_unique<HeadlessBehaviour>());
         engine.getPluginManager().createBuiltInType<TolvaSamplerPlugin>();
         auto edit = engine::Edit::createEmptyEdit (engine);

@@ -9,6 +9,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/AudioThreadGuard.h"
+#include "tests/support/EngineStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct ArpInAnEdit : public ::testing::Test
     ArpInAnEdit()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("tolva-arp-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))),
-          engine (std::make_unique<engine::PropertyStorage> ("TolvaArpTests", folder.getChildFile ("settings")),
+          engine (testsupport::engineStorage ("TolvaArpTests", folder.getChildFile ("settings")),
                   std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>())
     {
         engine.getPluginManager().createBuiltInType<TolvaArpPlugin>();

@@ -7,6 +7,7 @@
 #include "engine/model/Engine.h"
 #include "settings/Settings.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
+#include "tests/support/EngineStorage.h"
 
 using Curve = TolvaMidiControlPlugin::Curve;
 
@@ -241,7 +242,7 @@ TEST_F (FaderCurves, AnOwnCurveComesBackWithASavedEdit)
         bool autoInitialiseDeviceManager() override     { return false; }
     };
 
-    engine::Engine engine (std::make_unique<engine::PropertyStorage> ("TolvaCurveTests", folder.getChildFile ("engine")),
+    engine::Engine engine (testsupport::engineStorage ("TolvaCurveTests", folder.getChildFile ("engine")),
                            std::make_unique<engine::UIBehaviour>(), std::make_unique<Headless>());
     engine.getPluginManager().createBuiltInType<TolvaMidiControlPlugin>();
     auto edit = engine::Edit::createEmptyEdit (engine);
