@@ -100,8 +100,11 @@ struct MidiPageTest : devicetest::DeviceFixture
         parent.setSize (862, 700);
         page = std::make_unique<MidiPage> (
             devices,
-            [] { return std::pair<int, int> { engine::MidiVelocityMapping::getLastRawVelocity(),
-                                              engine::MidiVelocityMapping::getLastMappedVelocity() }; },
+            []
+            {
+                const auto last = engine::MidiVelocityMapping::getLastVelocities();
+                return std::pair<int, int> { last.raw, last.mapped };
+            },
             [] { SessionSyncSettings::applyMidiVelocitySettings(); },
             [this] { return session.get(); });
         parent.addAndMakeVisible (*page);
