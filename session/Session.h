@@ -3,7 +3,6 @@
 #include "session/document/ProjectFile.h"
 #include "session/ProjectDocument.h"
 #include "session/templates/SessionEnvironment.h"
-#include "session/LiveMidiState.h"
 #include "session/SessionState.h"
 #include "session/MixerQueries.h"
 #include "session/undo/UndoHistory.h"
@@ -83,10 +82,10 @@ namespace engine
     The Session is the one object callers hold; it owns its parts, each with
     its state kept private: the undo history (getUndo()), the project media
     (getMedia()), the project document that reads and writes it
-    (getDocument()), the mixer's read-only queries (getMixer()), what it
-    shares with the MIDI input (getLiveMidi()), and the editing operations by
-    area in session/ops/: routing (getRouting()), channels (getChannels()),
-    audio items and their effect plug-ins (getItems()), tempo (getTempo()),
+    (getDocument()), the mixer's read-only queries (getMixer()), and the
+    editing operations by area in session/ops/: routing (getRouting()),
+    channels (getChannels()), audio items and their effect plug-ins
+    (getItems()), tempo (getTempo()),
     markers (getMarkers()), automation (getAutomation()), parameter targets
     (getTargets()), controller input and MIDI learn (getMidiLearn()) and
     automation clips (getAutomationClips()). A part holds a
@@ -373,11 +372,6 @@ public:
     /** The video lane, what the picture shows, the video's cuts and its sound channel. */
     SessionVideoLane& getVideoLane() noexcept           { return videoLanePart; }
 
-    /** This Session's controller table and last note velocities, which the MIDI
-        input reads and writes from its own thread. */
-    LiveMidiState& getLiveMidi() noexcept               { return liveMidi; }
-    const LiveMidiState& getLiveMidi() const noexcept   { return liveMidi; }
-
     // --- undo -----------------------------------------------------------------
     /** The undo history (session/undo/UndoHistory.h): its steps, list and packing. */
     UndoHistory& getUndo() noexcept                     { return *undoHistory; }
@@ -478,7 +472,6 @@ private:
     SessionSelection selection;
     PlaybackState playback;
 
-    LiveMidiState liveMidi;
     std::unique_ptr<UndoHistory> undoHistory { std::make_unique<UndoHistory> (static_cast<UndoHistory::Project&> (*this)) };
     std::unique_ptr<ParamUndo> paramUndo;
     ProjectMedia media { *this, static_cast<ProjectMedia::Project&> (*this) };

@@ -2,6 +2,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/util/MidiMessageArray.h"
 #include <cmath>
+#include <cstdint>
 
 namespace engine
 {
@@ -10,15 +11,30 @@ namespace engine
 namespace
 {
     std::atomic<float> velocityExponent { 1.0f };
-    std::atomic<int> fixedVelocity { 0 }, lastRaw { 0 }, lastMapped { 0 };
+    std::atomic<int> fixedVelocity { 0 };
+
+    // The last note-on's velocities, raw in the low byte and mapped in the one
+    // above: two atomics read one after the other could pair one note's input
+    // with the next one's output while notes arrive.
+    std::atomic<std::uint32_t> lastVelocities { 0 };
+    static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
+
+    std::uint32_t packVelocities (int raw, int mapped) noexcept
+    {
+        return (std::uint32_t) (raw & 0xff) | ((std::uint32_t) (mapped & 0xff) << 8);
+    }
 }
 
 void MidiVelocityMapping::setExponent (float e) noexcept        { velocityExponent.exchange (std::isfinite (e) && e > 0.0f ? e : 1.0f); }
 void MidiVelocityMapping::setFixedVelocity (int v) noexcept     { fixedVelocity.exchange (v <= 0 ? 0 : std::min (v, 127)); }
 float MidiVelocityMapping::getExponent() noexcept               { return velocityExponent.load(); }
 int MidiVelocityMapping::getFixedVelocity() noexcept            { return fixedVelocity.load(); }
-int MidiVelocityMapping::getLastRawVelocity() noexcept          { return lastRaw.load(); }
-int MidiVelocityMapping::getLastMappedVelocity() noexcept       { return lastMapped.load(); }
+
+MidiVelocityMapping::NoteVelocities MidiVelocityMapping::getLastVelocities() noexcept
+{
+    const auto packed = lastVelocities.load();
+    return { (int) (packed & 0xff), (int) ((packed >> 8) & 0xff) };
+}
 
 int MidiVelocityMapping::map (int v) noexcept
 {
@@ -36,8 +52,7 @@ juce::MidiMessage MidiVelocityMapping::apply (const juce::MidiMessage& m) noexce
 
     auto raw = (int) m.getVelocity();
     auto mapped = map (raw);
-    lastRaw.exchange (raw);
-    lastMapped.exchange (mapped);
+    lastVelocities.store (packVelocities (raw, mapped));
 
     if (mapped == raw)
         return m;

@@ -20,9 +20,11 @@ struct MidiVelocityMapping
     static float getExponent() noexcept;
     static int getFixedVelocity() noexcept;
 
-    /** The velocity of the last note-on received and the velocity it was given. */
-    static int getLastRawVelocity() noexcept;
-    static int getLastMappedVelocity() noexcept;
+    /** A note-on's velocity as received and the velocity it was given. */
+    struct NoteVelocities { int raw = 0, mapped = 0; };
+    /** The last note-on's pair, published by the MIDI thread in one store, so
+        that a reader never sees one note's input with another's output. Any thread. */
+    static NoteVelocities getLastVelocities() noexcept;
 
     /** The mapped velocity of a note-on velocity 1..127. */
     static int map (int velocity) noexcept;

@@ -374,8 +374,8 @@ void velocities (bool& pass)
     set ("midi.velocityCurve", 1);
     SessionSyncSettings::applyMidiVelocitySettings();
     const auto linear = mapVelocity (64);
-    check (pass, "Linear: as played", linear == 64 && engine::MidiVelocityMapping::getLastRawVelocity() == 64
-                                          && engine::MidiVelocityMapping::getLastMappedVelocity() == 64);
+    const auto last = engine::MidiVelocityMapping::getLastVelocities();
+    check (pass, "Linear: as played", linear == 64 && last.raw == 64 && last.mapped == 64);
 }
 
 void newNotes (bool& pass, engine::Engine& engine, const juce::File& w)

@@ -62,7 +62,6 @@ std::optional<double> SessionAutomation::findControllerLink (const juce::String&
 void SessionAutomation::updateControllerTable()
 {
     const auto& links = session.getModel().controllerLinks;
-    session.getLiveMidi().setLinks (links);
 
     // Every channel's arpeggiator drops what this table holds from the MIDI that
     // reaches it (live and from the channel's clips), so that a linked control

@@ -14,10 +14,9 @@ namespace engine
 /** The Session's automation: the parameter a target text names, the value a
     controller link shows, the controller tables and the curves rebuilt from
     the automation clips. Holds no state of its own; the links and clips are
-    records of the model, the tables are the Session's LiveMidiState, the
-    Edit's WithheldControllers and the program's builtin::LinkedControllers,
-    which the channels' arpeggiators read. Reached as Session::getAutomation().
-    Message thread. */
+    records of the model, the tables are the Edit's WithheldControllers and the
+    program's builtin::LinkedControllers, which the channels' arpeggiators
+    read. Reached as Session::getAutomation(). Message thread. */
 class SessionAutomation
 {
 public:
@@ -30,11 +29,11 @@ public:
     engine::AutomatableParameter* resolveParameterTarget (const juce::String& target) const;
     /** The present value of a linked or automated target (a fader in dB), or nothing. */
     std::optional<double> findControllerLink (const juce::String& target) const;
-    /** Puts the controller links into the table the MIDI input consults, into
-        the Edit's tables of controllers withheld from instruments (a link
-        naming an input of the Edit into that input's, any other into the one
-        for every input), and into the arpeggiators' table, which the Session
-        rebuilding it last owns. Call after the links change. */
+    /** Puts the controller links into the Edit's tables of controllers
+        withheld from instruments (a link naming an input of the Edit into that
+        input's, any other into the one for every input) and into the
+        arpeggiators' table, which the Session rebuilding it last owns. Call
+        after the links change. */
     void updateControllerTable();
     /** Rewrites the curves from the automation clips (SessionAutomationClips). */
     void rebuildAutomationCurves();

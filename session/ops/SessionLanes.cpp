@@ -58,7 +58,7 @@ int SessionLanes::addLane()
         if (model.routeToMixer)
         {
             const Quietly quietly (session);
-            const auto insert = findFreeInsert();
+            const auto insert = takeFreeInsert (session);
             model.lanes[(size_t) k].mixer = insert;
         }
 
@@ -355,10 +355,4 @@ void SessionLanes::setLaneMonitor (int lane, int mode)
                                     : monitor == 1 ? engine::MonitorMode::automatic
                                                    : engine::MonitorMode::on);
     session.markModified();
-}
-
-//==============================================================================
-int SessionLanes::findFreeInsert()
-{
-    return takeFreeInsert (session);
 }

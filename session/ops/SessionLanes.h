@@ -62,9 +62,6 @@ public:
         takes the mode at once. */
     void setLaneMonitor (int lane, int mode);
 
-    /** The lowest insert no lane or channel plays into, no insert leads to
-        and none sends to; a new insert when every one is taken. */
-    int findFreeInsert();
     /** The channel counts a lane may carry. */
     static const std::vector<int>& getLaneChannelCounts();
     /** How many placements play the sequence. */

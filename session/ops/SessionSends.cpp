@@ -348,11 +348,6 @@ void SessionSends::setAudioChannelInsert (int audioChannel, int insert)
     session.markModified();
 }
 
-int SessionSends::findFreeInsert()
-{
-    return takeFreeInsert (session);
-}
-
 void SessionSends::setRouteToMixer (bool on)
 {
     auto& model = session.editModel();
@@ -365,7 +360,7 @@ void SessionSends::setRouteToMixer (bool on)
             const UndoHistory::ScopedSuspend suspended (session.getUndo());
             for (auto& lane : model.lanes)
                 if (lane.mixer < 1 || lane.mixer > (int) model.inserts.size())
-                    lane.mixer = findFreeInsert();
+                    lane.mixer = takeFreeInsert (session);
         }
         model.routeToMixer = on;
         session.getRouting().rebuildRouting();

@@ -111,5 +111,4 @@ private:
     int effectTargetOf (const engine::Plugin&) const;
     juce::String laneName (int lane) const;
     juce::String insertName (int insert) const;
-    int findFreeInsert();
 };

@@ -162,8 +162,16 @@ int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
         ++taken;
     }
 
-    if (cuts.empty() && names[0].isEmpty())
+    // A list none of whose events falls inside the picture is taken for one
+    // that does not belong to this video (or to its start timecode): the cuts
+    // already there stay, and so does the first shot's name, which an early
+    // event may only give alongside cuts that are taken.
+    if (taken == 0 || (cuts.empty() && names[0].isEmpty()))
         return 0;
+
+    const auto from = timeline.fileName.isNotEmpty() ? timeline.fileName : timeline.name;
+    if (video.cuts == cuts && video.shotNames == names && video.cutsScanned && video.cutsFrom == from)
+        return taken;       // the same list taken again: nothing to undo
 
     // The cuts are an edit of their own (undo gives the old list and names
     // back); inside a larger import they join its one step.
@@ -172,7 +180,7 @@ int SessionVideoLane::importVideoCuts (const PictureEvents& timeline, double t0)
         model.video.cuts = cuts;
         model.video.shotNames = names;
         model.video.cutsScanned = true;
-        model.video.cutsFrom = timeline.fileName.isNotEmpty() ? timeline.fileName : timeline.name;
+        model.video.cutsFrom = from;
     });
     return taken;
 }

@@ -233,14 +233,18 @@ TEST_F (SessionTest, ControllerLinksAndTheirLiveValues)
     ASSERT_TRUE (s->getAutomation().findControllerLink ("mix:1:vol").has_value());
     EXPECT_NEAR (*s->getAutomation().findControllerLink ("mix:1:vol"), 6.0, 1e-5);
 
+    // The arpeggiators take what the links listen to out of their MIDI.
+    const auto cc = [] (int channel, int number) { return juce::MidiMessage::controllerEvent (channel, number, 64); };
     s->editModel().controllerLinks.push_back ({ "mix:2:pan", 2, 20, 0, {}, {} });
     s->getAutomation().updateControllerTable();
-    EXPECT_TRUE (s->getLiveMidi().isControllerLinked (1, 7));
-    EXPECT_TRUE (s->getLiveMidi().isControllerLinked (16, 128)); // pitch bend, channel clamped to 16
-    EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 8));
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7)));
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::pitchWheel (16, 9000))) << "pitch bend, channel clamped to 16";
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::pitchWheel (15, 9000)));
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (1, 8)));
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (2, 7)));
     s->editModel().controllerLinks.clear();
     s->getAutomation().updateControllerTable();
-    EXPECT_FALSE (s->getLiveMidi().isControllerLinked (1, 7));
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (cc (1, 7)));
 }
 
 // What a link consumes is withheld from the instruments by the Edit's own
@@ -311,9 +315,9 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnBarLength)
     EXPECT_DOUBLE_EQ (common->getModel().getSequenceLength (0), 3.5);
 }
 
-// Each Session's table is its own; the arpeggiators' table is the program's and
-// holds the links of the Session that rebuilt it last, until that one closes.
-TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
+// The arpeggiators' table of linked controllers is the program's: it holds the
+// links of the Session that rebuilt it last, until that one closes.
+TEST_F (SessionTest, TheLinkedControllersAreThoseOfTheSessionThatRebuiltThemLast)
 {
     auto a = newSession(), b = newSession();
     a->editModel().controllerLinks.push_back ({ "mix:1:vol", 0, 1, 7, {}, {} });
@@ -322,13 +326,9 @@ TEST_F (SessionTest, EachSessionKeepsItsOwnControllerTable)
     b->getAutomation().updateControllerTable();
 
     const auto cc = [] (int channel, int number) { return juce::MidiMessage::controllerEvent (channel, number, 64); };
-    struct Case { int channel, controller; bool inA, inB; };
-    for (auto c : { Case { 1, 7, true, false }, Case { 2, 10, false, true }, Case { 1, 10, false, false } })
-    {
-        EXPECT_EQ (a->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inA) << c.channel << "/" << c.controller;
-        EXPECT_EQ (b->getLiveMidi().isControllerLinked (c.channel, c.controller), c.inB) << c.channel << "/" << c.controller;
-        EXPECT_EQ (TolvaArpPlugin::isLinkedController (cc (c.channel, c.controller)), c.inB) << c.channel << "/" << c.controller;
-    }
+    struct Case { int channel, controller; bool linked; };
+    for (auto c : { Case { 1, 7, false }, Case { 2, 10, true }, Case { 1, 10, false } })
+        EXPECT_EQ (TolvaArpPlugin::isLinkedController (cc (c.channel, c.controller)), c.linked) << c.channel << "/" << c.controller;
 
     a->getAutomation().updateControllerTable();
     EXPECT_TRUE (TolvaArpPlugin::isLinkedController (cc (1, 7))) << "a rebuilt it last";

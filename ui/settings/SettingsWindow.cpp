@@ -122,8 +122,8 @@ std::unique_ptr<Page> SettingsContent::makePage (int index)
                     // none: the velocity curve is theirs.
                     []() -> std::pair<int, int>
                     {
-                        return { engine::MidiVelocityMapping::getLastRawVelocity(),
-                                 engine::MidiVelocityMapping::getLastMappedVelocity() };
+                        const auto last = engine::MidiVelocityMapping::getLastVelocities();
+                        return { last.raw, last.mapped };
                     },
                     [] { SessionSyncSettings::applyMidiVelocitySettings(); },
                     [&h = host] { return h.currentSession(); });

@@ -39,8 +39,8 @@ TEST (VelocityMapping, NoteOnsFollowTheCurveOrTheFixedVelocity)
         EXPECT_EQ ((int) mapped.getVelocity(), c.out) << c.exponent << " " << c.fixed << " " << c.in;
         EXPECT_EQ (mapped.getChannel(), 3);
         EXPECT_EQ (mapped.getNoteNumber(), 60);
-        EXPECT_EQ (MidiVelocityMapping::getLastRawVelocity(), c.in);
-        EXPECT_EQ (MidiVelocityMapping::getLastMappedVelocity(), c.out);
+        EXPECT_EQ (MidiVelocityMapping::getLastVelocities().raw, c.in);
+        EXPECT_EQ (MidiVelocityMapping::getLastVelocities().mapped, c.out);
     }
 
     // Note-offs (a note-on of velocity 0 among them) and other messages pass as they are.
@@ -48,6 +48,57 @@ TEST (VelocityMapping, NoteOnsFollowTheCurveOrTheFixedVelocity)
     for (auto m : { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64),
                     juce::MidiMessage::controllerEvent (1, 7, 64) })
         EXPECT_EQ (MidiVelocityMapping::apply (m).getDescription(), m.getDescription());
+}
+
+// The settings window polls the last pair while notes keep arriving on a MIDI
+// thread: every pair it reads must be one note's input with that note's output.
+TEST (VelocityMapping, TheLastPairIsReadAsOneNoteWroteIt)
+{
+    CurveSetting curve (1.7f, 0);
+    const int soft = 30, loud = 100;
+    const MidiVelocityMapping::NoteVelocities softPair { soft, MidiVelocityMapping::map (soft) },
+                                              loudPair { loud, MidiVelocityMapping::map (loud) };
+    ASSERT_NE (softPair.mapped, loudPair.mapped);
+    ASSERT_NE (softPair.raw, softPair.mapped);
+
+    MidiVelocityMapping::apply (juce::MidiMessage::noteOn (1, 60, (juce::uint8) soft));
+    std::atomic<bool> stop { false };
+    std::thread midiThread ([&]
+    {
+        const auto softOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) soft);
+        const auto loudOn = juce::MidiMessage::noteOn (1, 62, (juce::uint8) loud);
+        while (! stop.load())
+        {
+            MidiVelocityMapping::apply (loudOn);
+            MidiVelocityMapping::apply (softOn);
+        }
+    });
+
+    // Reads until the pair has changed under the reader many times (however
+    // seldom the writer gets a core), with a generous limit so that a writer
+    // that never runs fails the test instead of hanging it.
+    int changes = 0, torn = 0;
+    auto previous = MidiVelocityMapping::getLastVelocities();
+    const auto limit = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    while (changes < 20000 && juce::Time::getMillisecondCounterHiRes() < limit)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const auto now = MidiVelocityMapping::getLastVelocities();
+            const bool isSoft = now.raw == softPair.raw && now.mapped == softPair.mapped;
+            const bool isLoud = now.raw == loudPair.raw && now.mapped == loudPair.mapped;
+            if (! isSoft && ! isLoud)
+                ++torn;
+            if (now.raw != previous.raw || now.mapped != previous.mapped)
+                ++changes;
+            previous = now;
+        }
+    }
+    stop.store (true);
+    midiThread.join();
+
+    EXPECT_GE (changes, 20000) << "the MIDI thread hardly ran";
+    EXPECT_EQ (torn, 0) << "pairs read that no note wrote";
 }
 
 TEST_F (DeviceFixture, VirtualInputsFeedListenersAndKeyboardStateWithMappedVelocities)

@@ -5,6 +5,7 @@
 #include "tests/session/ops/ArrangeTesting.h"
 
 #include "engine/model/Track.h"
+#include "session/ops/FreeInsert.h"
 
 namespace
 {
@@ -412,7 +413,7 @@ TEST_F (Lanes, AFullMixerGivesNoInsertRatherThanOneInUse)
     for (int i = 5; i < SessionInserts::maxAddedInserts; ++i)
         model.channels.push_back ({}), model.channels.back().mixer = i + 1;
 
-    EXPECT_EQ (s->getLanes().findFreeInsert(), 0);
+    EXPECT_EQ (takeFreeInsert (*s), 0);
     EXPECT_EQ ((int) model.inserts.size(), SessionInserts::maxAddedInserts);
     model.channels.clear();
 }

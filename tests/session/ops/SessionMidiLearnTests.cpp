@@ -134,7 +134,9 @@ TEST_F (MidiLearn, TheFirstMessagesTellAKnobAnEncoderAndAFaderApart)
         EXPECT_EQ (link->device, boxName) << c.what;
         EXPECT_EQ (link->target, "mix:1:vol") << c.what;
         EXPECT_EQ ((int) s->getModel().controllerLinks.size(), 1) << c.what;
-        EXPECT_TRUE (s->getLiveMidi().isControllerLinked (link->channel, link->type == 2 ? 128 : link->number)) << c.what;
+        const auto listened = link->type == 2 ? juce::MidiMessage::pitchWheel (link->channel, 9000)
+                                              : juce::MidiMessage::controllerEvent (link->channel, link->number, 64);
+        EXPECT_TRUE (TolvaArpPlugin::isLinkedController (listened)) << c.what << ": the arpeggiators drop it";
     }
 
     EXPECT_FALSE (s->getMidiLearn().startControllerLearn ("mix:999:vol")) << "a target that names nothing";
@@ -201,6 +203,7 @@ TEST_F (MidiLearn, OmniLinksAndTheirChannelFormsReplaceAndNameEachOther)
     ASSERT_EQ ((int) links.size(), 2);
     EXPECT_EQ (links[0].target, "mix:1:vol") << "the other link keeps its place";
     EXPECT_EQ (links[1].target, "omni:cutoff");
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::controllerEvent (5, 30, 64)));
 
     // ...which then names the channel form too, and goes when it is removed.
     EXPECT_EQ (s->getMidiLearn().getControllerLinkText ("omni:cutoff"), "CC 30 ch 5");
@@ -209,7 +212,7 @@ TEST_F (MidiLearn, OmniLinksAndTheirChannelFormsReplaceAndNameEachOther)
     ASSERT_EQ ((int) links.size(), 1);
     EXPECT_EQ (links[0].target, "mix:1:vol");
     EXPECT_EQ (s->getMidiLearn().getControllerLinkText ("ch:0:p:cutoff"), "");
-    EXPECT_FALSE (s->getLiveMidi().isControllerLinked (5, 30));
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::controllerEvent (5, 30, 64)));
 
     links = { { "mix:1:pan", 1, 2, 16, {}, {} }, { "mix:1:vol", 2, 3, 0, {}, {} } };
     EXPECT_EQ (s->getMidiLearn().getControllerLinkText ("mix:1:pan"), "CC 16 ch 2 (endless)");

@@ -54,8 +54,8 @@ TEST_F (SyncSettings, TheVelocityCurveMapsNoteOnsAndNothingElse)
         const auto on = juce::MidiMessage::noteOn (1, 60, (juce::uint8) c.in);
         const auto mapped = SessionSyncSettings::applyVelocityCurve (on);
         EXPECT_EQ (mapped.getVelocity(), c.out) << "curve " << c.curve << " fixed " << c.fixed << " velocity " << c.in;
-        EXPECT_EQ (engine::MidiVelocityMapping::getLastRawVelocity(), c.in);
-        EXPECT_EQ (engine::MidiVelocityMapping::getLastMappedVelocity(), c.out);
+        EXPECT_EQ (engine::MidiVelocityMapping::getLastVelocities().raw, c.in);
+        EXPECT_EQ (engine::MidiVelocityMapping::getLastVelocities().mapped, c.out);
 
         const auto silentOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0);
         EXPECT_EQ (SessionSyncSettings::applyVelocityCurve (silentOn).getVelocity(), 0) << "a note-on of velocity 0 is a note-off";

@@ -134,17 +134,76 @@ TEST_F (VideoLane, PictureEventsBecomeCutsOnTheFrameGrid)
     // An event before the start names the first shot only while it has no name.
     SessionVideoLane::PictureEvents early;
     early.name = "Reel 2";
-    early.events = { { 3590.0, "Early" }, { 3589.0, "Earlier" } };
-    EXPECT_EQ (s->getVideoLane().importVideoCuts (early, t0), 0);
-    EXPECT_TRUE (video.cuts.empty());
-    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early" }));
+    early.events = { { 3590.0, "Early" }, { 3589.0, "Earlier" }, { 3603.0, "Inside" } };
+    EXPECT_EQ (s->getVideoLane().importVideoCuts (early, t0), 1);
+    EXPECT_EQ (video.cuts, (std::vector<double> { 3.0 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early", "Inside" }));
     EXPECT_EQ (video.cutsFrom, "Reel 2");
+}
 
-    // Nothing inside the video: nothing changes.
-    SessionVideoLane::PictureEvents outside;
-    outside.events = { { 3700.0, "Later" } };
-    EXPECT_EQ (s->getVideoLane().importVideoCuts (outside, t0), 0);
-    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Early" }));
+// Each list is one undo step when it changes the cuts or names and none when it
+// does not: the video's own cuts stay when no event falls inside the picture,
+// also when an early event could name the first shot.
+TEST_F (VideoLane, TakingAListIsOneUndoStepOrNone)
+{
+    using Event = SessionVideoLane::PictureEvents::Event;
+    struct Case { const char* what; std::vector<Event> events; int taken; bool changes; };
+    const Case cases[] = {
+        { "past the end",                      { { 3700.0, "Later" } },                              0, false },
+        { "before the start, naming shot 0",   { { 3590.0, "Early" }, { 3595.0, "Less early" } },    0, false },
+        { "before the start, without names",   { { 3590.0, "" } },                                   0, false },
+        { "the first frame only",              { { 3600.0, "Open" } },                               1, true },
+        { "cuts inside",                       { { 3600.0, "Open" }, { 3602.0, "A" } },              2, true },
+        { "an early name with a cut inside",   { { 3590.0, "Early" }, { 3602.0, "A" } },             1, true },
+        { "the video's own list again",        { { 3601.0, "Old B" }, { 3604.0, "Old C" } },         2, false },
+    };
+
+    // A restored step spells out each strip's on/off switch that a new project
+    // leaves at its default: one step taken and undone first, so that the
+    // trees below differ only by what the lists change.
+    s->editModel().video.duration = 10.0;
+    SessionVideoLane::PictureEvents first;
+    first.events = { { 3600.0, "Open" } };
+    ASSERT_EQ (s->getVideoLane().importVideoCuts (first, 3600.0), 1);
+    ASSERT_TRUE (s->undo());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& video = s->editModel().video;
+        video.duration = 10.0;
+        video.cuts = { 1.0, 4.0 };
+        video.shotNames = { "", "Old B", "Old C" };
+        video.cutsScanned = true;
+        video.cutsFrom = "reel.edl";
+        s->clearUndoHistory();
+        s->setModified (false);
+        const auto before = s->getDocument().buildProjectTree (false);
+        const auto steps = s->getUndo().getUndoEntries().size();
+        const auto messages = s->getChangeMessageCount();
+
+        SessionVideoLane::PictureEvents list;
+        list.fileName = "reel.edl";
+        list.events = c.events;
+        EXPECT_EQ (s->getVideoLane().importVideoCuts (list, 3600.0), c.taken);
+        EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps + (c.changes ? 1u : 0u));
+        EXPECT_EQ (s->getChangeMessageCount(), messages + (c.changes ? 1 : 0));
+        EXPECT_EQ (s->isModified(), c.changes);
+        EXPECT_EQ (s->getDocument().buildProjectTree (false).isEquivalentTo (before), ! c.changes);
+
+        if (c.changes)
+        {
+            // The same list once more changes nothing and adds no step.
+            const auto after = s->getDocument().buildProjectTree (false);
+            EXPECT_EQ (s->getVideoLane().importVideoCuts (list, 3600.0), c.taken);
+            EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps + 1u);
+            EXPECT_TRUE (s->getDocument().buildProjectTree (false).isEquivalentTo (after));
+
+            ASSERT_TRUE (s->undo());
+            EXPECT_TRUE (s->getDocument().buildProjectTree (false).isEquivalentTo (before)) << "undo gives the project back as it was";
+            EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps);
+        }
+    }
 }
 
 TEST_F (VideoLane, TakingCutsIsOneUndoStepThatGivesTheOldListAndNamesBack)
@@ -158,14 +217,6 @@ TEST_F (VideoLane, TakingCutsIsOneUndoStepThatGivesTheOldListAndNamesBack)
     s->setModified (false);
     const auto steps = [this] { return s->getUndo().getUndoEntries().size(); };
     const auto messages = s->getChangeMessageCount();
-
-    // Nothing inside the video: no change, no step, no message.
-    SessionVideoLane::PictureEvents outside;
-    outside.events = { { 3700.0, "Later" } };
-    EXPECT_EQ (s->getVideoLane().importVideoCuts (outside, 3600.0), 0);
-    EXPECT_EQ (steps(), 0u);
-    EXPECT_EQ (s->getChangeMessageCount(), messages);
-    EXPECT_FALSE (s->isModified());
 
     SessionVideoLane::PictureEvents list;
     list.fileName = "reel.edl";

@@ -5,6 +5,7 @@
 // fader curves handed to its MIDI controls, and the velocity curve the
 // session then applies to every note, with pictures of the page.
 
+#include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/hosting/PluginManager.h"
@@ -100,8 +101,11 @@ struct MidiPageTest : devicetest::DeviceFixture
         parent.setSize (862, 700);
         page = std::make_unique<MidiPage> (
             devices,
-            [] { return std::pair<int, int> { engine::MidiVelocityMapping::getLastRawVelocity(),
-                                              engine::MidiVelocityMapping::getLastMappedVelocity() }; },
+            []
+            {
+                const auto last = engine::MidiVelocityMapping::getLastVelocities();
+                return std::pair<int, int> { last.raw, last.mapped };
+            },
             [] { SessionSyncSettings::applyMidiVelocitySettings(); },
             [this] { return session.get(); });
         parent.addAndMakeVisible (*page);
@@ -416,7 +420,7 @@ TEST_F (MidiPageTest, TheProjectsControllerLinksAreListedAndRemoved)
     EXPECT_EQ (page->getLinks()[0]->text, "CC 7 ch 1");
     EXPECT_EQ (page->getLinks()[0]->device, "Pad B");
     EXPECT_EQ (page->getLinks()[1]->text, session->getMidiLearn().getControllerLinkText ("mix:2:pan"));
-    EXPECT_TRUE (session->getLiveMidi().isControllerLinked (1, 7));
+    EXPECT_TRUE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::controllerEvent (1, 7, 64)));
     page->setSize (862, page->getPreferredHeight());
     writeSnapshot (*page, "midi-links");
 
@@ -428,7 +432,7 @@ TEST_F (MidiPageTest, TheProjectsControllerLinksAreListedAndRemoved)
     runPendingMessages();
     ASSERT_EQ (session->getModel().controllerLinks.size(), 1u);
     EXPECT_EQ (session->getModel().controllerLinks[0].target, "mix:2:pan");
-    EXPECT_FALSE (session->getLiveMidi().isControllerLinked (1, 7));
+    EXPECT_FALSE (TolvaArpPlugin::isLinkedController (juce::MidiMessage::controllerEvent (1, 7, 64)));
     ASSERT_EQ (page->getLinks().size(), 1u);
     EXPECT_EQ (page->getLinks()[0]->target, "mix:2:pan");
 }

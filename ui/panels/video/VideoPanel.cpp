@@ -382,7 +382,6 @@ int VideoPanel::applyEditorCuts (const juce::File& list, juce::String& message)
     events.fileName = list.getFileName();
     for (const auto& cut : timeline.cuts)
         events.events.push_back ({ cut.time, cut.name });
-    const auto before = session.getModel().video;
     const auto taken = session.getVideoLane().importVideoCuts (events, session.getModel().video.startTimecode);
     if (taken > 0)
     {
@@ -390,13 +389,7 @@ int VideoPanel::applyEditorCuts (const juce::File& list, juce::String& message)
         repaint();
         return (int) session.getModel().video.cuts.size();
     }
-    // A list that misses the film leaves its cuts and names as they were; one
-    // that only named the first shot is put back, and one that changed
-    // nothing leaves no undo step.
-    const auto& now = session.getModel().video;
-    if (now.cuts != before.cuts || now.shotNames != before.shotNames || now.cutsFrom != before.cutsFrom
-        || now.cutsScanned != before.cutsScanned)
-        session.getVideoLane().setVideoLink (before);
+    // Taking none left the cuts and names as they were (and took no undo step).
     message = "None of its " + juce::String ((int) timeline.cuts.size()) + " picture cuts fall inside this video. They start at "
             + Interchange::formatTimecode (timeline.cuts.front().time, timeline.fps, timeline.dropFrame)
             + ": check Start timecode (and Offset) in the Sync section.";

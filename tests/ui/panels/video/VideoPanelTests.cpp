@@ -688,13 +688,17 @@ TEST_F (VideoPanelTest, AnEditorsCutListGivesTheCutsAndShotNames)
     EXPECT_EQ (video.shotNames, juce::StringArray ({ "Opening", "Kitchen", "Hall" }));
     EXPECT_EQ (p.cutLine(), "2 cuts from the editor's cut.edl");
 
-    // All before the film: nothing changes, the message says where they start.
+    // All before the film, named: nothing changes (not even the first shot's
+    // name) and no undo step is taken; the message says where they start.
     const auto early = edl ("early.edl",
-        "001  AX       V     C        00:00:00:00 00:00:01:00 00:59:00:00 00:59:01:00\n"
+        "001  AX       V     C        00:00:00:00 00:00:01:00 00:59:00:00 00:59:01:00\n* FROM CLIP NAME: Early\n"
         "002  AX       V     C        00:00:00:00 00:00:01:00 00:59:01:00 00:59:02:00\n");
+    const auto steps = session->getUndo().getUndoEntries().size();
     EXPECT_EQ (p.applyEditorCuts (early, message), 0);
     EXPECT_EQ (message, "None of its 2 picture cuts fall inside this video. They start at 00:59:00:00: check Start timecode (and Offset) in the Sync section.");
     EXPECT_EQ (video.cuts, (std::vector<double> { 1.0, 2.48 }));
+    EXPECT_EQ (video.shotNames, juce::StringArray ({ "Opening", "Kitchen", "Hall" }));
+    EXPECT_EQ (session->getUndo().getUndoEntries().size(), steps);
 
     // Sound only.
     const auto sound = edl ("sound.edl", "001  AX       A     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\n");
