@@ -220,15 +220,8 @@ void ZeroLatencyBands::skip (int numSamples) noexcept
         b.frequency.skip (numSamples);
         b.q.skip (numSamples);
         b.gain.skip (numSamples);
-        if (b.pendingType >= 0 || b.pendingSlope >= 0)
-        {
-            if (b.pendingType >= 0)
-                b.type = b.pendingType;
-            if (b.pendingSlope >= 0)
-                b.slope = b.pendingSlope;
-            b.pendingType = b.pendingSlope = -1;
+        if (b.takePendingShape())
             moving = true;
-        }
         if (moving)
             b.redesign (sampleRate);
         b.mix = b.onTarget ? 1.0 : 0.0;
@@ -478,13 +471,8 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
 
             if (b.mix <= 0.0)
             {
-                if (b.pendingType >= 0 || b.pendingSlope >= 0)
+                if (b.takePendingShape())
                 {
-                    if (b.pendingType >= 0)
-                        b.type = b.pendingType;
-                    if (b.pendingSlope >= 0)
-                        b.slope = b.pendingSlope;
-                    b.pendingType = b.pendingSlope = -1;
                     b.clearStates();
                     b.settle = settleLength;
                     moving = true;

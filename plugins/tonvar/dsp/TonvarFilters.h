@@ -105,6 +105,19 @@ private:
 
         Band();
         void clearStates() { std::fill (&state[0][0][0], &state[0][0][0] + 16, 0.0); }
+        // Takes the shape (type, slope) that waited for the band to be out of
+        // the signal; false when none waited.
+        bool takePendingShape()
+        {
+            if (pendingType < 0 && pendingSlope < 0)
+                return false;
+            if (pendingType >= 0)
+                type = pendingType;
+            if (pendingSlope >= 0)
+                slope = pendingSlope;
+            pendingType = pendingSlope = -1;
+            return true;
+        }
         void redesign (double sampleRate);
     };
 

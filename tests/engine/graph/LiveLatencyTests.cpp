@@ -19,6 +19,21 @@ struct EarlierRate
 };
 
 class LiveLatency : public GraphFixture, public ::testing::WithParamInterface<EarlierRate> {};
+
+// Both tracks play `noise`, one through a plug-in delaying it by `latency`: in
+// step, nothing is heard before the latency and the master then holds twice the
+// noise, from the first block played.
+void expectInStepFromTheStart (const juce::AudioBuffer<float>& played, int latency, const juce::AudioBuffer<float>& noise)
+{
+    juce::AudioBuffer<float> lead (2, latency);
+    for (int ch = 0; ch < 2; ++ch)
+        lead.copyFrom (ch, 0, played, ch, 0, latency);
+    EXPECT_LT (measure::peak (lead), 1.0e-6f) << "nothing is heard before the latency";
+
+    auto both = noise;
+    both.applyGain (2.0f);
+    expectEachChannelNullsAfter (played, latency, both, played.getNumSamples() - latency);
+}
 }
 
 // Two tracks play the same noise; one runs it through a plug-in that delays by 256
@@ -61,14 +76,7 @@ TEST_P (LiveLatency, ALatentPluginLinesUpWithItsDryPartFromTheFirstBlock)
     context.play (0.0);
     out.run ((latency + length) / blockSize);
 
-    juce::AudioBuffer<float> lead (2, latency);
-    for (int ch = 0; ch < 2; ++ch)
-        lead.copyFrom (ch, 0, out.recorded, ch, 0, latency);
-    EXPECT_LT (measure::peak (lead), 1.0e-6f) << "nothing is heard before the latency";
-
-    auto both = noise;
-    both.applyGain (2.0f);
-    expectEachChannelNullsAfter (out.recorded, latency, both, out.recorded.getNumSamples() - latency);
+    expectInStepFromTheStart (out.recorded, latency, noise);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LiveLatency, ::testing::Values (
@@ -314,14 +322,7 @@ TEST_P (LatencyMovedWhileStopped, TheNextPlayIsInStepFromItsFirstBlock)
     context.play (0.0);
     out.run ((latency + length) / blockSize);
 
-    juce::AudioBuffer<float> lead (2, latency);
-    for (int ch = 0; ch < 2; ++ch)
-        lead.copyFrom (ch, 0, out.recorded, ch, 0, latency);
-    EXPECT_LT (measure::peak (lead), 1.0e-6f) << "nothing is heard before the latency";
-
-    auto both = noise;
-    both.applyGain (2.0f);
-    expectEachChannelNullsAfter (out.recorded, latency, both, out.recorded.getNumSamples() - latency);
+    expectInStepFromTheStart (out.recorded, latency, noise);
 }
 
 INSTANTIATE_TEST_SUITE_P (Moves, LatencyMovedWhileStopped, ::testing::Values (
