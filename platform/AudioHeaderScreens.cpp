@@ -22,6 +22,33 @@ bool claimIsHeld (juce::InputStream& in, juce::uint32 size)
            || (juce::int64) size <= total - in.getPosition();
 }
 
+/** JUCE's reader walks every entry a sampler or cue chunk counts, as far as
+    the chunk's claimed size reaches, and reads zeros for whatever of the claim
+    the stream does not hold: 1,441 bytes claiming a 640 KB sampler chunk of
+    131,073 loops made 26,000 loops of metadata (seconds of work). A file cut
+    short may lose the last few entries; this many counted past the end of the
+    stream is damage. */
+constexpr juce::int64 mostEntriesPastTheEnd = 1024;
+
+/** Whether the entries (of `entryBytes` each from `firstAt` in the chunk)
+    that the count at `countAt` names, within the claimed `size`, lie in the
+    stream, but for a few. The stream is at the chunk's first byte. */
+bool countedEntriesAreHeld (juce::InputStream& in, juce::uint32 size, int countAt, int firstAt, int entryBytes)
+{
+    const auto start = in.getPosition();
+    juce::uint32 count = 0;
+    if ((juce::int64) size < countAt + 4 || ! in.setPosition (start + countAt)
+        || in.read (&count, 4) != 4)
+        return true; // no count: JUCE's reader walks nothing
+    count = juce::ByteOrder::swapIfBigEndian (count);
+    const auto walked = juce::jmin ((juce::int64) count, ((juce::int64) size - firstAt) / entryBytes);
+    const auto total = in.getTotalLength();
+    if (walked <= 0 || total < 0)
+        return true;
+    const auto held = juce::jmax ((juce::int64) 0, (total - start - firstAt) / entryBytes);
+    return walked - held <= mostEntriesPastTheEnd;
+}
+
 /** Puts the stream back where it was when it goes out of scope. */
 struct KeepPosition
 {
@@ -75,6 +102,10 @@ bool wavHeaderIsReadable (juce::InputStream& in, int maxChannels)
         else if ((std::memcmp (id, "bext", 4) == 0 || std::memcmp (id, "smpl", 4) == 0 || std::memcmp (id, "inst", 4) == 0
                   || std::memcmp (id, "INST", 4) == 0 || std::memcmp (id, "cue ", 4) == 0)
                  && ! claimIsHeld (in, size))
+            return false;
+        else if (std::memcmp (id, "smpl", 4) == 0 && ! countedEntriesAreHeld (in, size, 28, 36, 24))
+            return false;
+        else if (std::memcmp (id, "cue ", 4) == 0 && ! countedEntriesAreHeld (in, size, 0, 4, 24))
             return false;
         if (! in.setPosition (next) || in.getPosition() != next)
             return true;

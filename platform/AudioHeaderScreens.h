@@ -10,6 +10,8 @@
 //    claim 65,535 comments cost seconds);
 //  - metadata chunks claiming gigabytes the stream does not hold (JUCE
 //    allocates the claim first: 71 bytes of WAV asked for 4 GB).
+//  - WAV sampler and cue chunks counting thousands of loops or cue points
+//    beyond the stream's end (JUCE walks each one within the claim).
 // A stream that is not of the kind, or whose chunks end early, passes: JUCE's
 // reader refuses it or reads what there is. The stream is left where it was.
 
@@ -19,8 +21,9 @@ namespace platform
 {
 
 /** False when a RIFF or RF64 WAVE stream's format chunk declares no channel
-    or more than `maxChannels`, or its bext, smpl, inst or cue chunk claims
-    more than 1 MB and more than the stream holds. */
+    or more than `maxChannels`, its bext, smpl, inst or cue chunk claims
+    more than 1 MB and more than the stream holds, or its smpl or cue chunk
+    counts more than a thousand entries past the stream's end. */
 bool wavHeaderIsReadable (juce::InputStream&, int maxChannels);
 
 /** False when an AIFF or AIFF-C stream's COMM chunk declares no channel or

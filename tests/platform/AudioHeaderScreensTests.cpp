@@ -184,6 +184,45 @@ TEST (AudioHeaderScreens, MetadataChunksClaimingWhatTheStreamDoesNotHoldAreRefus
     }
 }
 
+TEST (AudioHeaderScreens, SamplerAndCueChunksCountingThousandsOfEntriesPastTheEndAreRefused)
+{
+    // The fuzzer's 56 bytes: a sampler chunk claiming 640 KB and counting
+    // 131,073 loops, of which JUCE's reader made 26,000 loops of metadata.
+    {
+        const auto found = corpusFile ("wav-sampler-loops-past-the-end.wav");
+        juce::MemoryInputStream in (found, false);
+        EXPECT_FALSE (platform::wavHeaderIsReadable (in, platform::maxChannels));
+    }
+
+    struct Case { const char* id; juce::uint32 claimed; int held; juce::uint32 count; bool readable; };
+    const Case cases[] = {
+        { "smpl", 0x9d710, 60, 131073, false },
+        { "cue ", 600000, 60, 100000, false },
+        { "smpl", 0x9d710, 60, 2, true },                         // few loops, the rest of the claim unread
+        { "smpl", 36 + 24 * 2000, 36 + 24 * 1500, 2000, true },   // the last 500 loops cut off
+        { "cue ", 4 + 24 * 1500, 4 + 24 * 1000, 1500, true },
+        { "cue ", 4 + 24 * 3000, 4 + 24 * 1000, 3000, false },    // 2000 past the end
+        { "smpl", 36 + 24 * 3, 36 + 24 * 3, 3, true },            // honest, with the sound after it
+        { "cue ", 4 + 24 * 3, 4 + 24 * 3, 3, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = wavWithChunk (c.id, c.claimed, c.held);
+        const auto count = juce::ByteOrder::swapIfBigEndian (c.count);
+        bytes.copyFrom (&count, 44 + (std::strcmp (c.id, "smpl") == 0 ? 28 : 0), 4);
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_EQ (platform::wavHeaderIsReadable (in, platform::maxChannels), c.readable) << c.id << c.count;
+        EXPECT_EQ (in.getPosition(), 0) << "the stream is left where it was";
+        if (c.claimed == (juce::uint32) c.held)
+        {
+            auto honest = readerFor (bytes);
+            ASSERT_NE (honest, nullptr) << c.id;
+            EXPECT_EQ (honest->lengthInSamples, 4);
+            EXPECT_EQ (honest->metadataValues.getValue (std::strcmp (c.id, "smpl") == 0 ? "NumSampleLoops" : "NumCuePoints", ""), "3");
+        }
+    }
+}
+
 TEST (AudioHeaderScreens, AnExtensibleWavOfMoreChannelsThanAreReadIsRefusedBeforeJuceReadsIt)
 {
     EXPECT_EQ (readerFor (corpusFile ("wav-extensible-many-channels.wav")), nullptr);
