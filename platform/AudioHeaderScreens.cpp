@@ -49,6 +49,35 @@ bool countedEntriesAreHeld (juce::InputStream& in, juce::uint32 size, int countA
     return walked - held <= mostEntriesPastTheEnd;
 }
 
+/** JUCE's reader of an AIFF's Apple Loops category chunk copies the chunk
+    (after four bytes, as far as it claims or the stream goes) into a block and
+    tests the places it stops at for a tag (a capital, then two small letters)
+    without minding where the block ends: bytes that end in a capital, or in a
+    capital and a small letter, have it read one or two bytes past the block.
+    A real chunk ends in the zeros that pad its last tag. The stream is at the
+    chunk's first byte. */
+bool categoryEndIsSafe (juce::InputStream& in, juce::uint32 size)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    if (total < 0)
+        return true;
+    const auto streamHolds = juce::jmax ((juce::int64) 0, total - start - 4);
+    // A claim under four bytes has JUCE's reader take the rest of the stream.
+    const auto copied = size >= 4 ? juce::jmin ((juce::int64) size - 4, streamHolds) : streamHolds;
+    if (copied <= 0)
+        return true;
+    const int tailBytes = (int) juce::jmin (copied, (juce::int64) 2);
+    char tail[2] = {};
+    if (! in.setPosition (start + 4 + copied - tailBytes) || in.read (tail, tailBytes) != tailBytes)
+        return true;
+    const auto isCapital = [] (char c) { return c >= 'A' && c <= 'Z'; };
+    const auto isSmall = [] (char c) { return c >= 'a' && c <= 'z'; };
+    if (isCapital (tail[tailBytes - 1]))
+        return false;
+    return ! (tailBytes == 2 && isCapital (tail[0]) && isSmall (tail[1]));
+}
+
 /** Puts the stream back where it was when it goes out of scope. */
 struct KeepPosition
 {
@@ -134,6 +163,8 @@ bool aiffHeaderIsReadable (juce::InputStream& in, int maxChannels)
         const auto next = chunkAfter (start, size);
 
         if (std::memcmp (id, "INST", 4) == 0 && ! claimIsHeld (in, size))
+            return false;
+        if (std::memcmp (id, "cate", 4) == 0 && ! categoryEndIsSafe (in, size))
             return false;
         if (std::memcmp (id, "COMM", 4) == 0)
         {

@@ -278,6 +278,41 @@ TEST (AudioHeaderScreens, AiffCommentsAndMarkersBeyondTheirBytesAreRefused)
     }
 }
 
+TEST (AudioHeaderScreens, AiffCategoryChunksEndingInTheStartOfATagAreRefused)
+{
+    // The fuzzer's input, cut to 75 bytes: JUCE's reader read past its copy
+    // of the category chunk, whose last byte is a capital.
+    {
+        const auto found = corpusFile ("aiff-category-ends-in-a-capital.aiff");
+        juce::MemoryInputStream in (found, false);
+        EXPECT_FALSE (platform::aiffHeaderIsReadable (in, platform::maxChannels));
+    }
+
+    // Sound files whose category chunk holds one tag in its 50-byte field and
+    // then `end`: JUCE's reader looks for a tag again 50 bytes on.
+    struct Case { const char* end; bool readable; };
+    const Case cases[] = { { "C", false }, { "Ca", false }, { "xC", false }, { "Cab", true }, { "c", true }, { "", true } };
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream entries;
+        entries.writeRepeatedByte (0, 2); // the rest of the four bytes JUCE's reader skips
+        entries.write ("Abc", 3);
+        entries.writeRepeatedByte (0, 47);
+        entries.write (c.end, std::strlen (c.end));
+        const auto bytes = aiffWith ("cate", 0, entries.getMemoryBlock());
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_EQ (platform::aiffHeaderIsReadable (in, platform::maxChannels), c.readable) << c.end;
+        EXPECT_EQ (in.getPosition(), 0);
+        auto reader = readerFor (bytes);
+        EXPECT_EQ (reader != nullptr, c.readable) << c.end;
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->lengthInSamples, 64);
+            EXPECT_TRUE (reader->metadataValues.getValue (juce::AiffAudioFormat::appleTag, "").startsWith ("Abc")) << c.end;
+        }
+    }
+}
+
 TEST (AudioHeaderScreens, StreamsOfOtherKindsAndShortHeadersPass)
 {
     // Not a WAV or an AIFF, or a header that ends early: the screens leave
