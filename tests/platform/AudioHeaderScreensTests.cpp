@@ -2,9 +2,11 @@
 // manager: a WAV whose extensible header names more channels than are read
 // (the audio fuzzer's input: JUCE's reader named channel kinds it does not
 // have), metadata chunks claiming gigabytes the file does not hold (JUCE's
-// reader allocated the claim), and AIFF comment and marker chunks counting
-// more entries than their bytes hold (JUCE's reader walked every one, past
-// the end) are refused,
+// reader allocated the claim), sampler and cue chunks counting thousands of
+// entries past the end (JUCE's reader walked each one), AIFF comment and
+// marker chunks counting more entries than their bytes hold (JUCE's reader
+// walked every one, past the end) and AIFF category chunks ending in the start
+// of a tag (JUCE's reader looked past its copy for the rest) are refused,
 // while honest files of the same shape read as before, and the stream is left
 // where it was.
 
