@@ -203,7 +203,9 @@ juce::String Bento::open (const juce::File& file)
         auto p = properties.find (24);
         if (p == properties.end())
             continue;
-        const auto data = read (p->second, 16 * 1024 * 1024);
+        // A name is a few dozen bytes; a value of many segments over the
+        // whole file must not be read in full once per object.
+        const auto data = read (p->second, 1024);
         const auto* c = static_cast<const char*> (data.getData());
         const auto n = strnlen (c == nullptr ? "" : c, data.getSize());
         names[juce::String::fromUTF8 (c, (int) n)].push_back (id);
@@ -309,7 +311,8 @@ double Bento::rational (juce::uint32 object, const char* name, double fallback) 
 std::vector<juce::uint32> Bento::references (juce::uint32 object, const char* name) const
 {
     std::vector<juce::uint32> ids;
-    const auto b = bytes (object, name, 4 * 1024 * 1024);
+    // The count is 16 bits: nothing past its last entry is ever needed.
+    const auto b = bytes (object, name, 2 + 4 * 65535);
     if (b.getSize() < 2)
         return ids;
     const auto* p = static_cast<const juce::uint8*> (b.getData());

@@ -15,8 +15,8 @@ namespace Interchange
     open() reads the label and the table of contents and indexes property
     names; values are read from the still-open file on demand, each capped by
     its caller (identifiers 12 bytes, numbers 8, text 4096, reference arrays
-    4 MiB). Nothing here knows OMF's object model beyond the property that
-    carries an object's class. One thread at a time. */
+    their 65535 entries, names 1 KiB). Nothing here knows OMF's object model
+    beyond the property that carries an object's class. One thread at a time. */
 class Bento
 {
 public:

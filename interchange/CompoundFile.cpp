@@ -282,7 +282,9 @@ bool Cfb::readStream (int index, juce::OutputStream& out, juce::uint64 maxBytes,
     const auto sectors = chain (entry.start, fat, sectorsWanted);
     const size_t buffer = n <= 1048576 ? (size_t) 64 * sectorSize : (size_t) 8388608;
     const size_t perRead = std::max<size_t> (1, buffer / sectorSize);
-    juce::HeapBlock<char> block (std::min<size_t> (buffer, perRead * sectorSize));
+    // No bigger than the stream: an AAF object's properties are a few hundred
+    // bytes, and a file of 64 KB sectors read every one into megabytes.
+    juce::HeapBlock<char> block ((size_t) std::min<juce::uint64> (std::min<size_t> (buffer, perRead * sectorSize), n));
 
     for (size_t i = 0; i < sectors.size() && n > 0;)
     {

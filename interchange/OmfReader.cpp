@@ -69,6 +69,19 @@ namespace
         bool exhausted() const noexcept     { return budget > 0 && steps > budget; }
         bool step()                         { return ++steps <= budget; }
 
+        /** A reference array, each entry charged to the walk's budget: an
+            object may list itself thousands of times, and reading that list
+            again at every visit would take minutes within the step count
+            alone. Empty once the budget is spent. */
+        std::vector<juce::uint32> refs (juce::uint32 object, const char* name)
+        {
+            if (exhausted())
+                return {};
+            auto ids = b.references (object, name);
+            steps += ids.size();
+            return ids;
+        }
+
         juce::String dataKind (juce::uint32 component) const
         {
             return b.text (b.reference (component, "OMFI:CPNT:DataKind"), "OMFI:DDEF:DataKindID");
@@ -96,14 +109,19 @@ namespace
                 return;
             }
 
+            // The header may list one mob many times over: each composition
+            // is walked once.
             std::vector<juce::uint32> compositions;
-            for (auto mob : b.references (1, "OMFI:HEAD:Mobs"))
+            std::set<juce::uint32> seen;
+            for (auto mob : refs (1, "OMFI:HEAD:Mobs"))
             {
+                if (! seen.insert (mob).second)
+                    continue;
                 mobs[b.uid (mob, "OMFI:MOBJ:MobID")] = mob;
                 if (b.objClass (mob) == "CMOB")
                     compositions.push_back (mob);
             }
-            for (auto data : b.references (1, "OMFI:HEAD:MediaData"))
+            for (auto data : refs (1, "OMFI:HEAD:MediaData"))
                 mediaData[b.uid (data, "OMFI:MDAT:MobID")] = data;
 
             if (compositions.empty())
@@ -113,7 +131,7 @@ namespace
             }
 
             for (auto comp : compositions)
-                for (auto slot : b.references (comp, "OMFI:MOBJ:Slots"))
+                for (auto slot : refs (comp, "OMFI:MOBJ:Slots"))
                     collectReferencedMobs (b.reference (slot, "OMFI:MSLT:Segment"), 0);
 
             juce::uint32 chosen = 0;
@@ -131,12 +149,12 @@ namespace
             }
             t.title = b.text (chosen, "OMFI:MOBJ:Name");
 
-            const auto slots = b.references (chosen, "OMFI:MOBJ:Slots");
+            const auto slots = refs (chosen, "OMFI:MOBJ:Slots");
             for (auto slot : slots)
             {
                 auto tc = b.reference (slot, "OMFI:MSLT:Segment");
                 if (b.objClass (tc) == "SEQU")
-                    for (auto c : b.references (tc, "OMFI:SEQU:Components"))
+                    for (auto c : refs (tc, "OMFI:SEQU:Components"))
                         if (b.objClass (c) == "TCCP")
                         {
                             tc = c;
@@ -201,7 +219,7 @@ namespace
         std::vector<juce::uint32> audioSlots (juce::uint32 mob)
         {
             std::vector<juce::uint32> result;
-            for (auto slot : b.references (mob, "OMFI:MOBJ:Slots"))
+            for (auto slot : refs (mob, "OMFI:MOBJ:Slots"))
             {
                 const auto kind = dataKind (b.reference (slot, "OMFI:MSLT:Segment"));
                 if (kind == "omfi:data:Sound" || kind == "omfi:data:StereoSound")
@@ -216,11 +234,11 @@ namespace
                 return;
             if (b.objClass (c) == "SCLP")
                 referenced.insert (b.uid (c, "OMFI:SCLP:SourceID"));
-            for (auto part : b.references (c, "OMFI:SEQU:Components"))
+            for (auto part : refs (c, "OMFI:SEQU:Components"))
                 collectReferencedMobs (part, depth + 1);
-            for (auto slot : b.references (c, "OMFI:NEST:Slots"))
+            for (auto slot : refs (c, "OMFI:NEST:Slots"))
                 collectReferencedMobs (slot, depth + 1);
-            for (auto slot : b.references (c, "OMFI:EFFE:EffectSlots"))
+            for (auto slot : refs (c, "OMFI:EFFE:EffectSlots"))
                 collectReferencedMobs (b.reference (slot, "OMFI:ESLT:ArgValue"), depth + 1);
             collectReferencedMobs (b.reference (c, "OMFI:SLCT:Selected"), depth + 1);
         }
@@ -240,7 +258,7 @@ namespace
 
             if (cls == "SEQU")
             {
-                for (auto part : b.references (c, "OMFI:SEQU:Components"))
+                for (auto part : refs (c, "OMFI:SEQU:Components"))
                 {
                     if (exhausted())
                         return;
@@ -306,11 +324,13 @@ namespace
 
             if (cls == "NEST")
             {
-                const auto slots = b.references (c, "OMFI:NEST:Slots");
+                auto slots = refs (c, "OMFI:NEST:Slots");
                 if (! slots.empty())
                 {
-                    w.scopes.push_back ({ slots, (int) slots.size() - 1 });
-                    walkComponent (slots.back(), gainDb, depth + 1, w);
+                    const auto last = slots.back();
+                    const int current = (int) slots.size() - 1;
+                    w.scopes.push_back ({ std::move (slots), current });
+                    walkComponent (last, gainDb, depth + 1, w);
                     w.scopes.pop_back();
                 }
             }
@@ -324,11 +344,19 @@ namespace
                     const auto target = (juce::int64) scope.current - k;
                     if (target >= 0 && target < (juce::int64) scope.slots.size())
                     {
-                        auto kept = w.scopes;
-                        w.scopes.resize (w.scopes.size() - (size_t) s);
+                        // The inner scopes are moved aside, not copied: each
+                        // holds a whole slot list, and a reference may be
+                        // visited at every step of a long walk.
+                        const auto keep = w.scopes.size() - (size_t) s;
+                        std::vector<Scope> inner (std::make_move_iterator (w.scopes.begin() + (std::ptrdiff_t) keep),
+                                                  std::make_move_iterator (w.scopes.end()));
+                        w.scopes.resize (keep);
+                        const auto previous = w.scopes.back().current;
                         w.scopes.back().current = (int) target;
                         walkComponent (w.scopes.back().slots[(size_t) target], gainDb, depth + 1, w);
-                        w.scopes = std::move (kept);
+                        w.scopes.back().current = previous;
+                        for (auto& moved : inner)
+                            w.scopes.push_back (std::move (moved));
                     }
                 }
             }
@@ -338,7 +366,7 @@ namespace
                 const bool isGain = effect.containsIgnoreCase ("AudioGain");
                 juce::uint32 input = 0;
                 bool haveInput = false;
-                for (auto slot : b.references (c, "OMFI:EFFE:EffectSlots"))
+                for (auto slot : refs (c, "OMFI:EFFE:EffectSlots"))
                 {
                     const auto arg = (juce::int32) b.number (slot, "OMFI:ESLT:ArgID", 0);
                     const auto value = b.reference (slot, "OMFI:ESLT:ArgValue");
@@ -401,7 +429,7 @@ namespace
                     ref.name = b.text (mob, "OMFI:MOBJ:Name");
 
                 juce::uint32 slot = 0;
-                for (auto s : b.references (mob, "OMFI:MOBJ:Slots"))
+                for (auto s : refs (mob, "OMFI:MOBJ:Slots"))
                 {
                     const auto d = b.reference (s, "OMFI:MSLT:TrackDesc");
                     if (d != 0 && (juce::uint32) b.number (d, "OMFI:TRKD:TrackID", 0) == trackId)
@@ -438,7 +466,7 @@ namespace
                         ref.extension = (dataClass == "WAVE" || b.objClass (descriptor) == "WAVD") ? ".wav" : ".aif";
                     }
 
-                    for (auto locator : b.references (descriptor, "OMFI:MDES:Locator"))
+                    for (auto locator : refs (descriptor, "OMFI:MDES:Locator"))
                     {
                         const auto p = locatorPath (locator);
                         const bool absolute = p.startsWith ("\\") || (p.length() > 1 && p[1] == ':');
@@ -454,7 +482,7 @@ namespace
                     const auto target = (juce::int64) std::llround (rate * ref.offset);
                     juce::uint32 candidate = 0;
                     juce::int64 sum = 0;
-                    for (auto part : b.references (component, "OMFI:SEQU:Components"))
+                    for (auto part : refs (component, "OMFI:SEQU:Components"))
                     {
                         if (! step())
                             return ref;

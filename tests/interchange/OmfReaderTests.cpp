@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace Interchange;
 
 namespace
@@ -11,6 +13,75 @@ namespace
     {
         return juce::File (TOLVA_INTERCHANGE_TEST_DATA).getChildFile ("omf").getChildFile (name);
     }
+
+    /** A Bento container written value by value: each property name gets an
+        object of its own (from 1000 up) that holds it, values are big-endian
+        as the header's byte order says, and the table of contents lists one
+        segment per value. Enough for files no exporter would write. */
+    class BentoWriter
+    {
+    public:
+        void put (juce::uint32 object, const char* name, const juce::MemoryBlock& value)
+        {
+            auto id = names.find (name);
+            if (id == names.end())
+            {
+                id = names.emplace (name, 1000 + (juce::uint32) names.size()).first;
+                putValue (id->second, 24, juce::MemoryBlock (name, strlen (name) + 1));
+            }
+            putValue (object, id->second, value);
+        }
+
+        static juce::MemoryBlock text (const char* s)      { return { s, strlen (s) }; }
+
+        static juce::MemoryBlock refs (const std::vector<juce::uint32>& ids)
+        {
+            juce::MemoryOutputStream out;
+            out.writeShortBigEndian ((short) ids.size());
+            for (auto id : ids)
+                out.writeIntBigEndian ((int) id);
+            return out.getMemoryBlock();
+        }
+
+        static juce::MemoryBlock number (juce::uint32 n)
+        {
+            juce::MemoryOutputStream out;
+            out.writeIntBigEndian ((int) n);
+            return out.getMemoryBlock();
+        }
+
+        juce::File write() const
+        {
+            juce::MemoryOutputStream out;
+            out.write (data.getData(), data.getDataSize());
+            const auto tocOffset = (int) out.getPosition();
+            out.write (toc.getData(), toc.getDataSize());
+            static const juce::uint8 magic[] = { 0xA4, 0x43, 0x4D, 0xA5, 0x48, 0x64, 0x72, 0xD7 };
+            out.write (magic, 8);
+            out.writeRepeatedByte (0, 8);
+            out.writeInt (tocOffset);
+            out.writeInt ((int) toc.getDataSize());
+            auto file = juce::File::createTempFile (".omf");
+            file.replaceWithData (out.getData(), out.getDataSize());
+            return file;
+        }
+
+    private:
+        std::map<std::string, juce::uint32> names;
+        juce::MemoryOutputStream data, toc;
+
+        void putValue (juce::uint32 object, juce::uint32 property, const juce::MemoryBlock& value)
+        {
+            toc.writeByte (1);
+            toc.writeInt ((int) object);
+            toc.writeInt ((int) property);
+            toc.writeInt (0);
+            toc.writeByte (5);
+            toc.writeInt ((int) data.getPosition());
+            toc.writeInt ((int) value.getSize());
+            data.write (value.getData(), value.getSize());
+        }
+    };
 
     struct ExpectedClip
     {
@@ -135,6 +206,48 @@ TEST (OmfReaderTest, RefusalsAndDamagedFiles)
     tiny.replaceWithText ("RIFF....WAVEfmt a wave file is no OMF file at all");
     EXPECT_EQ (readOmf (tiny).error, Bento::noLabel);
     tiny.deleteFile();
+}
+
+// Lists that repeat one object thousands of times: each entry costs the
+// reader's walk a step, so such a file is refused as tangled at once instead of
+// being read again for every repetition (which took hours). The same objects
+// listed a few times are a composition like any other.
+TEST (OmfReaderTest, RepeatedReferencesAreRefusedAsTangled)
+{
+    struct Case { const char* what; size_t mobs, slots, components; juce::String error; size_t clips; };
+    const Case cases[] = {
+        { "one composition listed by the header 8000 times, with 8000 slots", 8000, 8000, 1, omfTooTangled, 0 },
+        { "4000 times each: mobs, slots and clips", 4000, 4000, 4000, omfTooTangled, 0 },
+        { "a composition of one track of three clips", 1, 1, 3, "", 3 },
+        { "the composition listed twice, its slot twice", 2, 2, 3, "", 6 },
+    };
+    for (const auto& c : cases)
+    {
+        BentoWriter w;
+        w.put (1, "OMFI:OOBJ:ObjClass", BentoWriter::text ("HEAD"));
+        w.put (1, "OMFI:HEAD:ByteOrder", BentoWriter::text ("MM"));
+        w.put (1, "OMFI:HEAD:Version", juce::MemoryBlock ("\x02\x00", 2));
+        w.put (1, "OMFI:HEAD:Mobs", BentoWriter::refs (std::vector<juce::uint32> (c.mobs, 2)));
+        w.put (2, "OMFI:OOBJ:ObjClass", BentoWriter::text ("CMOB"));
+        w.put (2, "OMFI:MOBJ:MobID", BentoWriter::text ("composition1"));
+        w.put (2, "OMFI:MOBJ:Slots", BentoWriter::refs (std::vector<juce::uint32> (c.slots, 3)));
+        w.put (3, "OMFI:OOBJ:ObjClass", BentoWriter::text ("MSLT"));
+        w.put (3, "OMFI:MSLT:Segment", BentoWriter::number (4));
+        w.put (4, "OMFI:OOBJ:ObjClass", BentoWriter::text ("SEQU"));
+        w.put (4, "OMFI:CPNT:DataKind", BentoWriter::number (5));
+        w.put (4, "OMFI:SEQU:Components", BentoWriter::refs (std::vector<juce::uint32> (c.components, 6)));
+        w.put (5, "OMFI:OOBJ:ObjClass", BentoWriter::text ("DDEF"));
+        w.put (5, "OMFI:DDEF:DataKindID", BentoWriter::text ("omfi:data:Sound"));
+        w.put (6, "OMFI:OOBJ:ObjClass", BentoWriter::text ("SCLP"));
+        w.put (6, "OMFI:CPNT:Length", BentoWriter::number (100));
+        w.put (6, "OMFI:SCLP:SourceID", BentoWriter::text ("sourcemob001"));
+
+        const auto file = w.write();
+        const auto t = readOmf (file);
+        EXPECT_EQ (t.error, c.error) << c.what;
+        EXPECT_EQ (t.clips.size(), c.clips) << c.what;
+        file.deleteFile();
+    }
 }
 
 TEST (OmfReaderTest, BentoValuesAndTexts)

@@ -2,9 +2,11 @@
 // manager: a WAV whose extensible header names more channels than are read
 // (the audio fuzzer's input: JUCE's reader named channel kinds it does not
 // have), metadata chunks claiming gigabytes the file does not hold (JUCE's
-// reader allocated the claim), and AIFF comment and marker chunks counting
-// more entries than their bytes hold (JUCE's reader walked every one, past
-// the end) are refused,
+// reader allocated the claim), sampler and cue chunks counting thousands of
+// entries past the end (JUCE's reader walked each one), AIFF comment and
+// marker chunks counting more entries than their bytes hold (JUCE's reader
+// walked every one, past the end) and AIFF category chunks ending in the start
+// of a tag (JUCE's reader looked past its copy for the rest) are refused,
 // while honest files of the same shape read as before, and the stream is left
 // where it was.
 
@@ -184,6 +186,45 @@ TEST (AudioHeaderScreens, MetadataChunksClaimingWhatTheStreamDoesNotHoldAreRefus
     }
 }
 
+TEST (AudioHeaderScreens, SamplerAndCueChunksCountingThousandsOfEntriesPastTheEndAreRefused)
+{
+    // The fuzzer's 56 bytes: a sampler chunk claiming 640 KB and counting
+    // 131,073 loops, of which JUCE's reader made 26,000 loops of metadata.
+    {
+        const auto found = corpusFile ("wav-sampler-loops-past-the-end.wav");
+        juce::MemoryInputStream in (found, false);
+        EXPECT_FALSE (platform::wavHeaderIsReadable (in, platform::maxChannels));
+    }
+
+    struct Case { const char* id; juce::uint32 claimed; int held; juce::uint32 count; bool readable; };
+    const Case cases[] = {
+        { "smpl", 0x9d710, 60, 131073, false },
+        { "cue ", 600000, 60, 100000, false },
+        { "smpl", 0x9d710, 60, 2, true },                         // few loops, the rest of the claim unread
+        { "smpl", 36 + 24 * 2000, 36 + 24 * 1500, 2000, true },   // the last 500 loops cut off
+        { "cue ", 4 + 24 * 1500, 4 + 24 * 1000, 1500, true },
+        { "cue ", 4 + 24 * 3000, 4 + 24 * 1000, 3000, false },    // 2000 past the end
+        { "smpl", 36 + 24 * 3, 36 + 24 * 3, 3, true },            // honest, with the sound after it
+        { "cue ", 4 + 24 * 3, 4 + 24 * 3, 3, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = wavWithChunk (c.id, c.claimed, c.held);
+        const auto count = juce::ByteOrder::swapIfBigEndian (c.count);
+        bytes.copyFrom (&count, 44 + (std::strcmp (c.id, "smpl") == 0 ? 28 : 0), 4);
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_EQ (platform::wavHeaderIsReadable (in, platform::maxChannels), c.readable) << c.id << c.count;
+        EXPECT_EQ (in.getPosition(), 0) << "the stream is left where it was";
+        if (c.claimed == (juce::uint32) c.held)
+        {
+            auto honest = readerFor (bytes);
+            ASSERT_NE (honest, nullptr) << c.id;
+            EXPECT_EQ (honest->lengthInSamples, 4);
+            EXPECT_EQ (honest->metadataValues.getValue (std::strcmp (c.id, "smpl") == 0 ? "NumSampleLoops" : "NumCuePoints", ""), "3");
+        }
+    }
+}
+
 TEST (AudioHeaderScreens, AnExtensibleWavOfMoreChannelsThanAreReadIsRefusedBeforeJuceReadsIt)
 {
     EXPECT_EQ (readerFor (corpusFile ("wav-extensible-many-channels.wav")), nullptr);
@@ -235,6 +276,41 @@ TEST (AudioHeaderScreens, AiffCommentsAndMarkersBeyondTheirBytesAreRefused)
             juce::AudioBuffer<float> b (1, 64);
             reader->read (&b, 0, 64, 0, true, true);
             EXPECT_NEAR (b.getSample (0, 10), 3000.0f / 32768.0f, 1e-6f) << id;
+        }
+    }
+}
+
+TEST (AudioHeaderScreens, AiffCategoryChunksEndingInTheStartOfATagAreRefused)
+{
+    // The fuzzer's input, cut to 75 bytes: JUCE's reader read past its copy
+    // of the category chunk, whose last byte is a capital.
+    {
+        const auto found = corpusFile ("aiff-category-ends-in-a-capital.aiff");
+        juce::MemoryInputStream in (found, false);
+        EXPECT_FALSE (platform::aiffHeaderIsReadable (in, platform::maxChannels));
+    }
+
+    // Sound files whose category chunk holds one tag in its 50-byte field and
+    // then `end`: JUCE's reader looks for a tag again 50 bytes on.
+    struct Case { const char* end; bool readable; };
+    const Case cases[] = { { "C", false }, { "Ca", false }, { "xC", false }, { "Cab", true }, { "c", true }, { "", true } };
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream entries;
+        entries.writeRepeatedByte (0, 2); // the rest of the four bytes JUCE's reader skips
+        entries.write ("Abc", 3);
+        entries.writeRepeatedByte (0, 47);
+        entries.write (c.end, std::strlen (c.end));
+        const auto bytes = aiffWith ("cate", 0, entries.getMemoryBlock());
+        juce::MemoryInputStream in (bytes, false);
+        EXPECT_EQ (platform::aiffHeaderIsReadable (in, platform::maxChannels), c.readable) << c.end;
+        EXPECT_EQ (in.getPosition(), 0);
+        auto reader = readerFor (bytes);
+        EXPECT_EQ (reader != nullptr, c.readable) << c.end;
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->lengthInSamples, 64);
+            EXPECT_TRUE (reader->metadataValues.getValue (juce::AiffAudioFormat::appleTag, "").startsWith ("Abc")) << c.end;
         }
     }
 }

@@ -10,10 +10,20 @@ namespace patrel
 namespace
 {
 using Lanes = float __attribute__ ((vector_size (32)));
-// Eight floats read from anywhere: no alignment, and it may alias the floats.
-using Unaligned = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
-inline const Unaligned& load (const float* p) noexcept { return *reinterpret_cast<const Unaligned*> (p); }
+/** acc += (the eight floats at a + the eight at b) * t, the floats read from
+    anywhere: each eight are copied in, which every compiler makes one
+    unaligned load. (A reference to a vector type declared with a float's
+    alignment is GCC's alone: clang keeps the vector's 32 bytes, and such a
+    reference at a float's address is undefined there. A vector returned by
+    value would change the plain x86-64 clone's calling convention.) */
+inline void addPairTimes (Lanes& acc, const float* a, const float* b, float t) noexcept
+{
+    Lanes x, y;
+    std::memcpy (&x, a, sizeof x);
+    std::memcpy (&y, b, sizeof y);
+    acc += (x + y) * t;
+}
 
 /** out[i] = the sum over m of (h[i + m] + h[span + i - m]) * taps[m], added
     from m = 0 up, starting at 0, for i < n: the half-band filter's pairs of
@@ -34,10 +44,10 @@ void symmetricSums (const float* h, int span, const float* taps, int numTaps, fl
         for (int m = 0; m < numTaps; ++m)
         {
             const float t = taps[m];
-            a0 += (load (lo + m) + load (hi - m)) * t;
-            a1 += (load (lo + m + 8) + load (hi - m + 8)) * t;
-            a2 += (load (lo + m + 16) + load (hi - m + 16)) * t;
-            a3 += (load (lo + m + 24) + load (hi - m + 24)) * t;
+            addPairTimes (a0, lo + m, hi - m, t);
+            addPairTimes (a1, lo + m + 8, hi - m + 8, t);
+            addPairTimes (a2, lo + m + 16, hi - m + 16, t);
+            addPairTimes (a3, lo + m + 24, hi - m + 24, t);
         }
         std::memcpy (out + i, &a0, sizeof a0);
         std::memcpy (out + i + 8, &a1, sizeof a1);
@@ -48,7 +58,7 @@ void symmetricSums (const float* h, int span, const float* taps, int numTaps, fl
     {
         Lanes a {};
         for (int m = 0; m < numTaps; ++m)
-            a += (load (h + i + m) + load (h + span + i - m)) * taps[m];
+            addPairTimes (a, h + i + m, h + span + i - m, taps[m]);
         std::memcpy (out + i, &a, sizeof a);
     }
     for (; i < n; ++i)
