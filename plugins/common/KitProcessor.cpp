@@ -123,13 +123,20 @@ void KitProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce:
     processBlock (buffer, midi);
 }
 
+// A Linux host without a run loop gives the plug-in a message thread of its own,
+// where the parameter tree's timer writes the parameters into the tree and calls
+// its listeners, while the host asks for or hands over a state from its thread.
+// The tree is read and replaced with that thread held, so the two never walk its
+// listener lists at once (on the message thread itself the lock is free).
 void KitProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    const juce::MessageManagerLock holdMessageThread;
     writeStateChunk (parameters, destination, [this] (juce::ValueTree& state) { addToState (state); });
 }
 
 void KitProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::MessageManagerLock holdMessageThread;
     if (readStateChunk (parameters, data, sizeInBytes, [this] (juce::ValueTree& state, int version) { takeFromState (state, version); }))
         stateLoaded();
 }

@@ -193,7 +193,12 @@ juce::String HalvexProcessor::getPresetName() const
     return parameters.state.getProperty ("preset", "Default").toString();
 }
 
-void HalvexProcessor::setPresetName (const juce::String& name) { parameters.state.setProperty ("preset", name, nullptr); }
+void HalvexProcessor::setPresetName (const juce::String& name)
+{
+    // A program change may come from the host's thread: see getStateInformation.
+    const juce::MessageManagerLock holdMessageThread;
+    parameters.state.setProperty ("preset", name, nullptr);
+}
 
 void HalvexProcessor::writeParameter (const juce::String& id, float plainValue)
 {
