@@ -56,6 +56,21 @@ struct EffectsInAnEdit : public ::testing::Test
         folder.deleteRecursively();
     }
 
+    /** A strip on a new track playing the source, panning the track's left channel
+        alone (surround pan, one channel in); null if the type made no strip. */
+    TolvaStripPlugin* panningStripOnATrack()
+    {
+        auto& track = trackWithClip();
+        auto plugin = track.pluginList.insertPlugin (engine::Plugin::create (TolvaStripPlugin::xmlTypeName), -1);
+        auto* strip = dynamic_cast<TolvaStripPlugin*> (plugin.get());
+        if (strip != nullptr)
+        {
+            strip->stripMode.set (TolvaStripPlugin::surroundPan);
+            strip->stripIn.set (1);
+        }
+        return strip;
+    }
+
     /** A track playing the source (a 32-bit WAV) from 0 for its whole length. */
     engine::AudioTrack& trackWithClip (engine::WaveAudioClip** clipOut = nullptr)
     {
@@ -176,12 +191,8 @@ TEST_F (EffectsInAnEdit, TheItemFilterWorksOnItsClip)
 // whether blocks of silence came while stopped before the move or none came.
 TEST_F (EffectsInAnEdit, AStripPannedWhileStoppedPlaysAtItsNewPanFromTheFirstBlock)
 {
-    auto& track = trackWithClip();
-    auto plugin = track.pluginList.insertPlugin (engine::Plugin::create (TolvaStripPlugin::xmlTypeName), -1);
-    auto* strip = dynamic_cast<TolvaStripPlugin*> (plugin.get());
+    auto* strip = panningStripOnATrack();
     ASSERT_NE (strip, nullptr);
-    strip->stripMode.set (TolvaStripPlugin::surroundPan);
-    strip->stripIn.set (1);
 
     constexpr int block = 64;
     juce::AudioBuffer<float> out (2, block);
@@ -231,12 +242,8 @@ TEST_F (EffectsInAnEdit, AStripPannedWhileStoppedPlaysAtItsNewPanFromTheFirstBlo
 // nulls against the source at the gain ramping across the block.
 TEST_F (EffectsInAnEdit, AStripPannedOnTheLoopsWrapRampsAcrossTheWrapBlock)
 {
-    auto& track = trackWithClip();
-    auto plugin = track.pluginList.insertPlugin (engine::Plugin::create (TolvaStripPlugin::xmlTypeName), -1);
-    auto* strip = dynamic_cast<TolvaStripPlugin*> (plugin.get());
+    auto* strip = panningStripOnATrack();
     ASSERT_NE (strip, nullptr);
-    strip->stripMode.set (TolvaStripPlugin::surroundPan);
-    strip->stripIn.set (1);
     strip->panXParam->setParameter (-1.0f, juce::sendNotification);
 
     constexpr int block = 64, blocksInTheLoop = 75;
