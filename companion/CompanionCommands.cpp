@@ -10,33 +10,75 @@ namespace
 {
     constexpr const char* inputName = "Tolva Companion";
 
-    /** The leading integer of a query value (0 when there is none). */
-    int integerOf (const juce::String& text)
+    // Only values that checkCommand has passed reach these.
+    int integerOf (const juce::String& text)    { return CompanionHttp::strictInteger (text).value_or (0); }
+    double numberOf (const juce::String& text)  { return CompanionHttp::strictNumber (text).value_or (0.0); }
+}
+
+juce::String CompanionServer::checkCommand (const juce::StringPairArray& command, const CommandLimits& limits)
+{
+    const auto what = command["do"];
+
+    auto integer = [&] (const char* name, int low, int high) -> juce::String
     {
-        auto t = text.trim();
-        if (t.isEmpty())
-            return 0;
+        if (! command.containsKey (name))
+            return juce::String ("missing ") + name;
+        const auto v = CompanionHttp::strictInteger (command[name]);
+        if (! v.has_value())
+            return juce::String (name) + " is not a whole number";
+        if (*v < low || *v > high)
+            return juce::String (name) + " names nothing";
+        return {};
+    };
 
-        const bool negative = t.startsWithChar ('-');
-        auto digits = t.substring (negative || t.startsWithChar ('+') ? 1 : 0).initialSectionContainingOnly ("0123456789");
-        if (digits.isEmpty())
-            return 0;
+    auto number = [&] (const char* name) -> juce::String
+    {
+        if (! command.containsKey (name))
+            return juce::String ("missing ") + name;
+        return CompanionHttp::strictNumber (command[name]).has_value() ? juce::String() : juce::String (name) + " is not a finite number";
+    };
 
-        // Clamped, so a long number from the network cannot overflow.
-        const auto value = juce::jlimit<juce::int64> (-2000000000, 2000000000, digits.substring (0, 12).getLargeIntValue());
-        return (int) (negative ? -value : value);
+    auto first = [] (std::initializer_list<juce::String> errors)
+    {
+        for (auto& e : errors)
+            if (e.isNotEmpty())
+                return e;
+        return juce::String();
+    };
+
+    constexpr int any = 1000000000;
+
+    if (what == "play" || what == "stop" || what == "record")
+        return {};
+
+    if (! limits.hasProject)
+        return "no project is open";
+
+    if (what == "seek")     return number ("t");
+    if (what == "select")   return integer ("c", 0, limits.channels - 1);
+    if (what == "scale")    return first ({ integer ("root", -any, any), integer ("type", -any, any) });
+    if (what == "vol")      return first ({ integer ("i", 0, limits.inserts), number ("db") });
+    if (what == "pan")      return first ({ integer ("i", 0, limits.inserts), number ("v") });
+    if (what == "on")       return first ({ integer ("i", 0, limits.inserts), integer ("v", -any, any) });
+    if (what == "solo")     return integer ("i", 1, limits.inserts);    // the master has no solo
+    if (what == "vca")      return first ({ integer ("g", 0, limits.vcas - 1), number ("db") });
+    if (what == "vcamute")  return first ({ integer ("g", 0, limits.vcas - 1), integer ("v", -any, any) });
+    if (what == "frame")    return integer ("n", -any, any);
+
+    if (what == "ctl" || what == "touch")
+    {
+        if (auto e = first ({ integer ("c", 0, limits.channels - 1), integer ("k", 0, TolvaMidiControlPlugin::numControls - 1),
+                              what == "ctl" ? number ("v") : integer ("v", -any, any) });
+            e.isNotEmpty())
+            return e;
+
+        const int c = integerOf (command["c"]);
+        if (std::find (limits.controlChannels.begin(), limits.controlChannels.end(), c) == limits.controlChannels.end())
+            return "c is not a MIDI-control channel";
+        return {};
     }
 
-    /** A query value as a number; 0 when it is not one (or not finite). */
-    double numberOf (const juce::String& text)
-    {
-        auto t = text.trim();
-        if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-            return 0.0;
-
-        const auto v = t.getDoubleValue();
-        return std::isfinite (v) ? v : 0.0;
-    }
+    return what.isEmpty() ? juce::String ("missing do") : "unknown command";
 }
 
 CompanionServer::SystemMidiPort::SystemMidiPort (CompanionServer& o) : owner (o)
@@ -99,13 +141,21 @@ void CompanionServer::runCommand (const juce::StringPairArray& command)
         return;
 
     auto& session = *s;
+
+    // The project may have changed since the connection checked the values
+    // against what the timer saw: an index that names nothing now changes nothing.
+    const auto limits = limitsOf (session);
+    if (checkCommand (command, limits).isNotEmpty())
+        return;
+
     const auto what = command["do"];
     const auto& model = session.getModel();
     auto& transport = session.getEdit().getTransport();
 
-    auto seekTo = [&session] (double seconds)
+    auto seekTo = [&session, &limits] (double seconds)
     {
-        session.getTransport().setPlayheadBeats (session.getTempo().timeToBeats (std::max (0.0, seconds)));
+        const auto t = juce::jlimit (0.0, limits.endSeconds + seekMarginSeconds, seconds);
+        session.getTransport().setPlayheadBeats (session.getTempo().timeToBeats (t));
     };
 
     if (what == "play")
@@ -132,8 +182,7 @@ void CompanionServer::runCommand (const juce::StringPairArray& command)
     }
     else if (what == "select")
     {
-        const int c = integerOf (command["c"]);
-        if (juce::isPositiveAndBelow (c, (int) model.channels.size()) && c != session.getSelection().selectedChannel)
+        if (const int c = integerOf (command["c"]); c != session.getSelection().selectedChannel)
             session.getChannels().selectChannel (c);
     }
     else if (what == "scale")
@@ -152,7 +201,7 @@ void CompanionServer::runCommand (const juce::StringPairArray& command)
     }
     else if (what == "pan")
     {
-        session.getInserts().setInsertPan (std::max (0, integerOf (command["i"])),
+        session.getInserts().setInsertPan (integerOf (command["i"]),
                                            (float) juce::jlimit (-1.0, 1.0, numberOf (command["v"])));
     }
     else if (what == "on")

@@ -102,6 +102,18 @@ namespace
     {
         return std::max<juce::uint32> (1, juce::Time::getMillisecondCounter());
     }
+
+    /** The routes that read or steer the project. The page's shell (the
+        document, its manifest, worker, icons and fonts) tells nothing about
+        the project and is served to anyone: a browser asks for the icons and
+        the manifest without the page's help, so they cannot carry the pass. */
+    bool needsKey (const juce::String& path)
+    {
+        for (auto* p : { "/state", "/events", "/frame", "/video", "/picture", "/cmd", "/midi" })
+            if (path == p)
+                return true;
+        return false;
+    }
 }
 
 juce::String CompanionServer::webPage()
@@ -251,7 +263,7 @@ void CompanionServer::Connection::drainAfterClose()
     while (! threadShouldExit())
     {
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
-        if (elapsed > 20000 || (owner.crowded.load() && elapsed > 1000))
+        if (elapsed > 20000 || (shouldYield.load() && elapsed > 1000))
             break;
 
         const int r = waitReadable (500);
@@ -309,7 +321,7 @@ bool CompanionServer::Connection::readHead (juce::String& head, bool& tooLarge)
             for (;;)
             {
                 const auto idle = (int) (juce::Time::getMillisecondCounter() - idleStart);
-                if (idle >= timeout || (owner.crowded.load() && idle >= crowdedGrace))
+                if (idle >= timeout || (shouldYield.load() && idle >= crowdedGrace))
                     return false;
                 r = waitReadable (std::min (200, timeout - idle));
                 if (r != 0)
@@ -318,7 +330,20 @@ bool CompanionServer::Connection::readHead (juce::String& head, bool& tooLarge)
         }
         else
         {
-            r = waitReadable (timeout);
+            // A head that trickles in holds its thread while others wait
+            // for one only for a moment.
+            for (;;)
+            {
+                const auto spent = (int) (juce::Time::getMillisecondCounter() - start);
+                if (shouldYield.load() && spent >= crowdedHeadGraceMs)
+                    return false;
+                r = waitReadable (std::min (200, timeout));
+                if (r != 0)
+                    break;
+                timeout -= 200;
+                if (timeout <= 0)
+                    return false;
+            }
         }
 
         if (r != 1)
@@ -386,8 +411,16 @@ bool CompanionServer::Connection::handleRequest()
 
     servedOne = true;
 
-    if (! isSameSite (*request, owner.port, owner.getOwnAddresses()))
+    const auto own = owner.getOwnAddresses();
+
+    if (! isOwnHost (*request, owner.port, own))
+        return refuse ("421 Misdirected Request", "Not this server's name");
+
+    if (! isSameSite (*request, owner.port, own))
         return refuse ("403 Forbidden", "Forbidden");
+
+    if (needsKey (request->path) && ! carriesKey (*request, parseQuery (request->query), owner.accessKey))
+        return refuse ("401 Unauthorized", "Scan the code in Tolva's Settings, Companion, again");
 
     if (request->contentLength > maxBodyBytes)
         return refuse ("413 Payload Too Large", "Too large");
@@ -436,9 +469,21 @@ bool CompanionServer::Connection::dispatch (const Request& request)
     if (path == "/cmd")
     {
         if (query["do"] == "log")
+        {
             owner.log ("COMPANION page at " + peerAddress + " didn't start: " + query["msg"].substring (0, 400));
+        }
         else
+        {
+            if (const auto why = checkCommand (query, owner.getPublishedLimits()); why.isNotEmpty())
+            {
+                auto reply = std::make_unique<juce::DynamicObject>();
+                reply->setProperty ("ok", false);
+                reply->setProperty ("error", why);
+                return writeKeepAlive ("application/json", juce::JSON::toString (juce::var (reply.release()), true), "400 Bad Request");
+            }
+
             owner.postCommand (query);
+        }
 
         return writeKeepAlive ("application/json", "{\"ok\":true}");
     }
@@ -474,10 +519,10 @@ bool CompanionServer::Connection::writeHeaders (const juce::String& status, cons
     return writeText (h);
 }
 
-bool CompanionServer::Connection::writeKeepAlive (const juce::String& type, const juce::String& body)
+bool CompanionServer::Connection::writeKeepAlive (const juce::String& type, const juce::String& body, const juce::String& status)
 {
     juce::String h;
-    h << "HTTP/1.1 200 OK\r\nContent-Type: " << type << "\r\nContent-Length: " << (int) body.getNumBytesAsUTF8()
+    h << "HTTP/1.1 " << status << "\r\nContent-Type: " << type << "\r\nContent-Length: " << (int) body.getNumBytesAsUTF8()
       << "\r\nCache-Control: no-cache, no-store\r\nConnection: keep-alive\r\n\r\n";
     return writeText (h) && writeText (body);
 }

@@ -8,7 +8,11 @@ juce::String CompanionServer::testGet (int port, const juce::String& path)
     if (! socket.connect ("127.0.0.1", port, 2000))
         return {};
 
-    const auto request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // As the page asks: by the server's address, with the pass of this start.
+    auto target = path;
+    if (const auto key = keyForPort (port); key.isNotEmpty())
+        target << (target.containsChar ('?') ? "&" : "?") << "key=" << key;
+    const auto request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n\r\n";
     socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
     juce::MemoryBlock buffer;
@@ -74,7 +78,7 @@ void CompanionServer::testEventStream (int port, std::shared_ptr<std::atomic<boo
         juce::StreamingSocket socket;
         if (socket.connect ("127.0.0.1", port, 2000))
         {
-            const juce::String request ("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+            const auto request = "GET /events?key=" + keyForPort (port) + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n\r\n";
             socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
             // The server sends a state or a ping at least every 5 s; a wait of

@@ -4,8 +4,11 @@
 #include "session/ops/SessionMidiControl.h"
 #include "settings/Settings.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 
 namespace
 {
@@ -14,6 +17,50 @@ namespace
 
     std::mutex hooksLock;
     std::function<void (const juce::String&)> logSink;
+
+    // The passes of the servers of this process by port, for the self-check's helpers.
+    std::mutex keysLock;
+    std::map<int, juce::String> keysByPort;
+
+    /** 26 characters of 5 random bits each from the system's generator, in
+        an alphabet without the look-alikes (l, o, 0, 1) for whoever types it. */
+    juce::String makeAccessKey()
+    {
+        static constexpr const char* alphabet = "abcdefghijkmnpqrstuvwxyz23456789";
+        unsigned char bytes[26] {};
+        size_t got = 0;
+
+        while (got < sizeof (bytes))
+        {
+            const auto n = ::getrandom (bytes + got, sizeof (bytes) - got, 0);
+            if (n > 0)
+                got += (size_t) n;
+            else if (errno != EINTR)
+                break;
+        }
+
+        // Without the system's generator there is no pass to trust: the
+        // routes then refuse everyone rather than take a guessable one.
+        if (got < sizeof (bytes))
+            return {};
+
+        juce::String key;
+        for (auto b : bytes)
+            key += alphabet[b & 31];
+        return key;
+    }
+}
+
+juce::String CompanionServer::keyForPort (int p)
+{
+    std::lock_guard<std::mutex> l (keysLock);
+    auto found = keysByPort.find (p);
+    return found != keysByPort.end() ? found->second : juce::String();
+}
+
+juce::String CompanionServer::getAccessKey() const
+{
+    return running ? accessKey : juce::String();
 }
 
 std::function<void (CompanionServer&, Session*)>& tabsTestHook()
@@ -179,6 +226,27 @@ bool CompanionServer::start (int newPort)
         stopping = false;
     }
 
+    accessKey = makeAccessKey();
+
+    // Commands that come before the first tick are checked against the project as it is now.
+    {
+        auto* s = sessionGetter();
+        auto limits = s != nullptr && s->hasEdit() ? limitsOf (*s) : CommandLimits();
+        std::lock_guard<std::mutex> l (stateMutex);
+        publishedLimits = std::move (limits);
+    }
+    {
+        std::lock_guard<std::mutex> l (keysLock);
+        keysByPort[port] = accessKey;
+    }
+
+    // A test of the whole program finds the pass here, as a user reads it
+    // off the settings page (the file is the user's own, like the settings).
+    if (const auto keyFile = juce::SystemStats::getEnvironmentVariable ("TOLVA_COMPANION_KEY_FILE", {}); keyFile.isNotEmpty()
+        && juce::File::isAbsolutePath (keyFile))
+        if (! juce::File (keyFile).replaceWithText (accessKey))
+            log ("COMPANION could not write its pass to " + keyFile);
+
     running = true;
     encoder = std::make_unique<Encoder> (*this);
     encoder->startThread();
@@ -237,6 +305,15 @@ void CompanionServer::stop()
     frameHolder.reset();
     proxy.reset();
     releaseMeterTaps (false);
+
+    // No thread is left that reads the pass.
+    if (accessKey.isNotEmpty())
+    {
+        std::lock_guard<std::mutex> l (keysLock);
+        if (auto found = keysByPort.find (port); found != keysByPort.end() && found->second == accessKey)
+            keysByPort.erase (found);
+    }
+    accessKey = {};
 }
 
 void CompanionServer::wakeStateWaiters()
@@ -268,6 +345,12 @@ juce::int64 CompanionServer::getStateVersion() const
 {
     std::lock_guard<std::mutex> l (stateMutex);
     return stateVersion;
+}
+
+CompanionServer::CommandLimits CompanionServer::getPublishedLimits() const
+{
+    std::lock_guard<std::mutex> l (stateMutex);
+    return publishedLimits;
 }
 
 juce::int64 CompanionServer::getFrameNumber() const
@@ -316,23 +399,55 @@ void CompanionServer::run()
             continue;   // a client that went before it was taken
         }
 
+        const auto peer = accepted->getHostName();
         const juce::ScopedLock sl (connectionsLock);
         reapConnections();
 
-        if (connections.size() < maxConnections)
-            startConnection (std::move (accepted));
+        if (connections.size() < maxConnections && threadsOf (peer) < maxConnectionsPerPeer)
+        {
+            startConnection (std::move (accepted), peer);
+        }
         else if ((int) pending.size() < maxPending)
-            pending.push_back ({ std::move (accepted), juce::Time::getMillisecondCounter() });
-        // else: closed at once, without a byte
+        {
+            int waiting = 0;
+            for (auto& p : pending)
+                waiting += p.peer == peer ? 1 : 0;
 
-        crowded = ! pending.empty();
+            if (waiting < maxPendingPerPeer)
+                pending.push_back ({ std::move (accepted), juce::Time::getMillisecondCounter(), peer });
+            // else: closed at once, without a byte
+        }
+
+        updateCrowding();
     }
 }
 
-void CompanionServer::startConnection (std::unique_ptr<juce::StreamingSocket> socket)
+void CompanionServer::startConnection (std::unique_ptr<juce::StreamingSocket> socket, const juce::String& peer)
 {
     auto* c = connections.add (new Connection (*this, std::move (socket)));
+    c->peerAddress = peer;
     c->startThread();
+}
+
+int CompanionServer::threadsOf (const juce::String& peer) const
+{
+    int n = 0;
+    for (auto* c : connections)
+        n += c->peerAddress == peer ? 1 : 0;
+    return n;
+}
+
+void CompanionServer::updateCrowding()
+{
+    const bool full = connections.size() >= maxConnections && ! pending.empty();
+    crowded = full;
+
+    juce::StringArray waitingPeers;
+    for (auto& p : pending)
+        waitingPeers.addIfNotAlreadyThere (p.peer);
+
+    for (auto* c : connections)
+        c->shouldYield = full || waitingPeers.contains (c->peerAddress);
 }
 
 void CompanionServer::reapConnections()
@@ -344,20 +459,43 @@ void CompanionServer::reapConnections()
     if (connections.isEmpty())
         connections.minimiseStorageOverheads();
 
-    // Waiting sockets take the freed threads, oldest first; one that waited
-    // too long is closed (its client has most likely given up).
+    // One that waited too long is closed (its client has most likely given up).
     const auto now = juce::Time::getMillisecondCounter();
+    pending.erase (std::remove_if (pending.begin(), pending.end(),
+                                   [now] (const PendingSocket& p) { return now - p.since > (juce::uint32) pendingWaitMs; }),
+                   pending.end());
 
-    while (! pending.empty() && (connections.size() < maxConnections || now - pending.front().since > (juce::uint32) pendingWaitMs))
+    // Freed threads go to the address that holds the fewest (the oldest
+    // socket of it first), within each address's share: a phone that comes
+    // while another address floods the server is next, not behind the flood.
+    if (! pending.empty() && connections.size() < maxConnections)
     {
-        auto p = std::move (pending.front());
-        pending.pop_front();
+        std::map<juce::String, int> held;
+        for (auto* c : connections)
+            ++held[c->peerAddress];
 
-        if (now - p.since <= (juce::uint32) pendingWaitMs)
-            startConnection (std::move (p.socket));
+        while (connections.size() < maxConnections)
+        {
+            auto best = pending.end();
+            int fewest = maxConnectionsPerPeer;
+
+            for (auto p = pending.begin(); p != pending.end(); ++p)
+                if (const int n = held[p->peer]; n < fewest)
+                {
+                    fewest = n;
+                    best = p;
+                }
+
+            if (best == pending.end())
+                break;
+
+            ++held[best->peer];
+            startConnection (std::move (best->socket), best->peer);
+            pending.erase (best);
+        }
     }
 
-    crowded = ! pending.empty();
+    updateCrowding();
 }
 
 //==============================================================================
@@ -386,6 +524,14 @@ void CompanionServer::timerCallback()
         frameHolder.reset();
         currentSession = s;
         currentSessionAlive = s != nullptr ? std::weak_ptr<bool> (s->alive) : std::weak_ptr<bool>();
+    }
+
+    {
+        // Commands are checked on their connection against these, before
+        // they are posted (and again when they run).
+        auto limits = s != nullptr && s->hasEdit() ? limitsOf (*s) : CommandLimits();
+        std::lock_guard<std::mutex> l (stateMutex);
+        publishedLimits = std::move (limits);
     }
 
     if (s == nullptr || ! s->hasEdit())
@@ -450,11 +596,18 @@ juce::StringArray CompanionServer::orderAddresses (const juce::StringArray& ipv4
 
 juce::StringArray CompanionServer::getUrl() const
 {
+    const auto key = getAccessKey();
+    if (key.isEmpty())
+        return {};
+
     juce::StringArray ipv4;
     for (auto& a : juce::IPAddress::getAllAddresses (false))
         ipv4.add (a.toString());
 
-    return orderAddresses (ipv4, port);
+    auto urls = orderAddresses (ipv4, port);
+    for (auto& u : urls)
+        u << "/?key=" << key;
+    return urls;
 }
 
 juce::StringArray CompanionServer::getOwnAddresses() const

@@ -68,8 +68,14 @@ public:
     bool start (int port);
     /** Ends every connection and stream, the encoder, frame holder and proxy. */
     void stop();
-    /** The addresses a device can open, the private networks' first. */
+    /** The addresses a device can open, the private networks' first, each
+        with this start's pass ("http://a:port/?key=..."); empty while stopped. */
     juce::StringArray getUrl() const;
+    /** This start's pass: 26 random letters and digits (130 bits), new at
+        every start, empty while stopped. Every route that reads or steers the
+        project refuses a request that does not carry it (401), so a page of
+        another site, which cannot know it, can do neither. */
+    juce::String getAccessKey() const;
     bool isRunning() const noexcept                 { return running.load(); }
     juce::String getLastError() const               { return lastError; }
     int getEventStreamCount() const noexcept        { return eventStreams.load(); }
@@ -113,16 +119,48 @@ public:
 
     static constexpr int defaultPort = 47830;
     static constexpr int maxConnections = 48;
-    /** Sockets accepted while every connection thread is busy wait here for
-        one (up to pendingWaitMs) instead of being dropped: a burst of phones or
-        tabs is served in turn. */
+    /** One address holds at most this many threads: a phone's browser opens
+        six connections to a server, so a client flooding from one address
+        leaves the other threads to everyone else. */
+    static constexpr int maxConnectionsPerPeer = 16;
+    /** Sockets accepted while every connection thread is busy (or their
+        address holds its share) wait here for one (up to pendingWaitMs)
+        instead of being dropped: a burst of phones or tabs is served in turn.
+        Past either bound a socket is closed at once. */
     static constexpr int maxPending = 512;
+    static constexpr int maxPendingPerPeer = 448;     // the rest stay for other addresses
     static constexpr int pendingWaitMs = 30000;
+    /** While sockets wait, a connection that has spent this long on one
+        request head gives its thread up (a client that trickles its request). */
+    static constexpr int crowdedHeadGraceMs = 2000;
     static constexpr int timerIntervalMs = 40;
     static constexpr int frameBoxWidth = 640, frameBoxHeight = 360;
 
     // --- commands and MIDI (message thread unless said) -------------------------------
-    /** Performs one "/cmd" on the current Session. */
+    /** What a command's values are checked against: the project's sizes as
+        the timer last saw them (on a connection thread) or as they are (on
+        the message thread, just before the command runs). */
+    struct CommandLimits
+    {
+        bool hasProject = false;
+        int inserts = 0;                    // mixer inserts besides the master: i is 0..inserts
+        int vcas = 0, channels = 0;
+        std::vector<int> controlChannels;   // channels with a MIDI-control plug-in
+        double endSeconds = 60.0;           // the length the page's timeline covers
+    };
+    /** How far past the end a seek may go (the page's strip ends there; a
+        little more lets a user place the playhead after the last item). */
+    static constexpr double seekMarginSeconds = 60.0;
+    /** Why the command cannot be taken (empty: it can): an unknown "do", a
+        missing or malformed value, a number that is not finite, an index
+        that names nothing. Numbers in range are clamped later. Any thread. */
+    static juce::String checkCommand (const juce::StringPairArray& command, const CommandLimits&);
+    /** The limits of a Session (which must have an Edit). Message thread. */
+    static CommandLimits limitsOf (Session&);
+    /** The limits the timer last published (any thread). */
+    CommandLimits getPublishedLimits() const;
+    /** Performs one "/cmd" on the current Session, when it passes checkCommand
+        against the Session as it is now. */
     void runCommand (const juce::StringPairArray& command);
     /** Plays an "e" value into the held virtual input; false while none is held. Any thread. */
     bool decodeMidi (const juce::String& e);
@@ -143,6 +181,9 @@ public:
         or 3000 ms pass without a byte; empty when nothing answered. Blocking,
         any thread but the message thread. */
     static juce::String testGet (int port, const juce::String& path);
+    /** The pass of a server of this process that listens on the port (empty
+        when none does): testGet and testEventStream carry it, as the page does. */
+    static juce::String keyForPort (int port);
     /** testGet on a background thread while the message loop runs (up to 500
         slices of 20 ms: a loaded machine may be slow to answer); empty when
         it did not finish. Message thread. */
@@ -178,11 +219,13 @@ private:
     int port = defaultPort;
     juce::String lastError;
 
+    juce::String accessKey;                     // written by start() and stop() while no thread runs
+
     juce::CriticalSection connectionsLock;
     juce::OwnedArray<Connection> connections;
-    struct PendingSocket { std::unique_ptr<juce::StreamingSocket> socket; juce::uint32 since = 0; };
+    struct PendingSocket { std::unique_ptr<juce::StreamingSocket> socket; juce::uint32 since = 0; juce::String peer; };
     std::deque<PendingSocket> pending;          // under connectionsLock
-    std::atomic<bool> crowded { false };        // pending is not empty: idle keep-alives give way
+    std::atomic<bool> crowded { false };        // every thread busy and sockets wait: idle keep-alives give way
 
     std::atomic<int> eventStreams { 0 }, frameStreams { 0 };
     std::atomic<juce::uint32> lastFrameRequest { 0 }, lastStateRequest { 0 };
@@ -196,6 +239,7 @@ private:
     bool stopping = false;
     juce::File proxyFile;
     juce::String proxyMimeType;
+    CommandLimits publishedLimits;
 
     Session* currentSession = nullptr;
     std::weak_ptr<bool> currentSessionAlive;
@@ -227,7 +271,9 @@ private:
     void run() override;                        // the listener thread
     void timerCallback() override;              // the 25 Hz tick
     void reapConnections();                     // under connectionsLock
-    void startConnection (std::unique_ptr<juce::StreamingSocket>);  // under connectionsLock
+    void startConnection (std::unique_ptr<juce::StreamingSocket>, const juce::String& peer);  // under connectionsLock
+    int threadsOf (const juce::String& peer) const;                 // under connectionsLock
+    void updateCrowding();                                          // under connectionsLock
     void publishState (const juce::String&);
     /** Wakes every wait on stateChanged so that it looks at its thread's exit
         request and `stopping` again. Takes stateMutex for a moment. */

@@ -75,6 +75,10 @@ public:
 
     CompanionServer& owner;
     juce::String peerAddress;
+    /** Set by the server (under connectionsLock) while sockets wait for a
+        thread this connection could give up: its own address's, or anyone's
+        when every thread is busy. An idle or dawdling connection then ends. */
+    std::atomic<bool> shouldYield { false };
 
 private:
     std::unique_ptr<juce::StreamingSocket> socket;
@@ -103,7 +107,7 @@ private:
 
 public:
     bool writeHeaders (const juce::String& status, const juce::String& type, std::int64_t length, bool cacheable);
-    bool writeKeepAlive (const juce::String& type, const juce::String& body);
+    bool writeKeepAlive (const juce::String& type, const juce::String& body, const juce::String& status = "200 OK");
     bool sendResource (const juce::String& type, const void* bytes, size_t size);
 };
 

@@ -45,6 +45,39 @@ namespace
     }
 }
 
+namespace
+{
+    /** The length the page's timeline strip covers: the project, the film's
+        end on the timeline and every marker, at least a minute. */
+    double timelineEndOf (Session& session)
+    {
+        const auto& model = session.getModel();
+        const auto& link = model.video;
+        const juce::File videoFile = link.file.isNotEmpty() && juce::File::isAbsolutePath (link.file) ? juce::File (link.file) : juce::File();
+        double end = std::max (60.0, session.getProjectLength());
+        if (videoFile != juce::File() && videoFile.existsAsFile() && link.duration > 0.0)
+            end = std::max (end, link.toVideoTime (link.duration));
+        for (auto& m : model.markers)
+            end = std::max (end, std::max (m.start, m.end));
+        return end;
+    }
+}
+
+CompanionServer::CommandLimits CompanionServer::limitsOf (Session& session)
+{
+    const auto& model = session.getModel();
+    CommandLimits l;
+    l.hasProject = true;
+    l.inserts = (int) model.inserts.size();
+    l.vcas = (int) model.vcas.size();
+    l.channels = (int) model.channels.size();
+    for (int c = 0; c < l.channels; ++c)
+        if (model.channels[(size_t) c].control && dynamic_cast<TolvaMidiControlPlugin*> (session.findMidiControlPlugin (c)) != nullptr)
+            l.controlChannels.push_back (c);
+    l.endSeconds = timelineEndOf (session);
+    return l;
+}
+
 juce::String CompanionServer::buildStateJson (Session& session)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -90,12 +123,7 @@ juce::String CompanionServer::buildStateJson (Session& session)
     // 5
     const juce::File videoFile = link.file.isNotEmpty() && juce::File::isAbsolutePath (link.file) ? juce::File (link.file) : juce::File();
     const bool videoExists = videoFile != juce::File() && videoFile.existsAsFile();
-    double end = std::max (60.0, session.getProjectLength());
-    if (videoExists && link.duration > 0.0)
-        end = std::max (end, link.toVideoTime (link.duration));
-    for (auto& m : model.markers)
-        end = std::max (end, std::max (m.start, m.end));
-    doc->setProperty ("end", end);
+    doc->setProperty ("end", timelineEndOf (session));
 
     // 6
     doc->setProperty ("fps", link.fps);

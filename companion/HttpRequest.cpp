@@ -1,5 +1,8 @@
 #include "companion/HttpRequest.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace CompanionHttp
@@ -327,6 +330,117 @@ bool isSameSite (const Request& request, int serverPort, const juce::StringArray
             return true;
 
     return false;
+}
+
+namespace
+{
+    bool isLoopbackQuad (const juce::String& host)
+    {
+        auto parts = juce::StringArray::fromTokens (host, ".", {});
+        if (parts.size() != 4 || parts[0] != "127")
+            return false;
+
+        for (auto& p : parts)
+            if (p.isEmpty() || p.length() > 3 || ! p.containsOnly ("0123456789") || p.getIntValue() > 255)
+                return false;
+
+        return true;
+    }
+}
+
+bool isOwnHost (const Request& request, int serverPort, const juce::StringArray& ownAddresses)
+{
+    int hosts = 0;
+    juce::String value;
+    for (auto& [name, v] : request.headers)
+        if (name.equalsIgnoreCase ("host"))
+        {
+            ++hosts;
+            value = v;
+        }
+
+    if (hosts != 1)
+        return false;
+
+    auto hostPort = value.trim().toLowerCase();
+    const int colon = hostPort.lastIndexOfChar (':');
+
+    // Our port is never 80, so a browser always writes it.
+    if (colon <= 0)
+        return false;
+
+    auto host = hostPort.substring (0, colon);
+    auto portText = hostPort.substring (colon + 1);
+
+    if (portText.isEmpty() || portText.length() > 5 || ! portText.containsOnly ("0123456789")
+        || portText.getIntValue() != serverPort)
+        return false;
+
+    // A name with a trailing dot is the same name to the resolver.
+    if (host.endsWithChar ('.'))
+        host = host.dropLastCharacters (1);
+
+    if (host == "localhost" || isLoopbackQuad (host))
+        return true;
+
+    for (auto& a : ownAddresses)
+        if (host == a.toLowerCase())
+            return true;
+
+    return false;
+}
+
+bool carriesKey (const Request& request, const juce::StringPairArray& query, const juce::String& key)
+{
+    if (key.isEmpty())
+        return false;
+
+    auto given = query.containsKey ("key") ? query["key"] : request.header ("x-tolva-key");
+
+    const auto* a = key.toRawUTF8();
+    const auto* b = given.toRawUTF8();
+    const auto la = key.getNumBytesAsUTF8(), lb = given.getNumBytesAsUTF8();
+
+    // Every byte of the pass is looked at whatever the guess, so the time an
+    // answer takes says nothing about how much of a guess was right.
+    unsigned difference = la == lb ? 0u : 1u;
+    for (size_t i = 0; i < la; ++i)
+        difference |= (unsigned) (unsigned char) a[i] ^ (unsigned) (unsigned char) (i < lb ? b[i] : 0);
+
+    return difference == 0;
+}
+
+std::optional<int> strictInteger (const juce::String& text)
+{
+    auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return {};
+
+    const int value = digits.getIntValue();
+    return text.startsWithChar ('-') ? -value : value;
+}
+
+std::optional<double> strictNumber (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 64 || ! text.containsOnly ("0123456789+-.eE"))
+        return {};
+
+    const auto bytes = text.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (bytes.c_str(), &end);
+
+    // All of it must be the number, and the number must be one (an overflow
+    // is infinity, which no control has).
+    if (end != bytes.c_str() + bytes.size() || end == bytes.c_str() || errno == ERANGE || ! std::isfinite (value))
+    {
+        // Underflow to a tiny number or zero is still a finite reading.
+        if (errno == ERANGE && std::isfinite (value) && end == bytes.c_str() + bytes.size())
+            return 0.0;
+        return {};
+    }
+
+    return value;
 }
 
 } // namespace CompanionHttp

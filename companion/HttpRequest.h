@@ -30,7 +30,7 @@ namespace CompanionHttp
         few seconds), and a write that the peer does not take in. */
     inline constexpr int firstByteTimeoutMs = 15000;
     inline constexpr int pauseTimeoutMs = 5000;
-    inline constexpr int wholeHeadTimeoutMs = 30000;
+    inline constexpr int wholeHeadTimeoutMs = 10000;
     inline constexpr int sendTimeoutMs = 10000;
 
     /** Bytes from the network as text: UTF-8 when they are valid UTF-8, else
@@ -104,4 +104,22 @@ namespace CompanionHttp
         or "none". A page open elsewhere in the phone's browser would otherwise
         be able to play, stop and change the project with requests of its own. */
     bool isSameSite (const Request&, int serverPort, const juce::StringArray& ownAddresses);
+
+    /** Whether the "Host" header names this server: "localhost", a loopback
+        address (127.x.x.x) or one of the server's own addresses or names,
+        followed by the server's port. A page whose name an attacker re-points
+        at this machine (DNS rebinding) still sends its own name, so it is
+        refused before it can read or steer anything; a head without a Host
+        (or with two) is refused too. */
+    bool isOwnHost (const Request&, int serverPort, const juce::StringArray& ownAddresses);
+
+    /** The query value "key" (or the header "X-Tolva-Key") compared with the
+        server's pass in constant time; false when either is empty. */
+    bool carriesKey (const Request&, const juce::StringPairArray& query, const juce::String& key);
+
+    /** Strict readings of a command value: optional sign and digits only
+        (at most 9), or a finite decimal number; empty for anything else
+        ("abc", "1x", "nan", "inf", "-1e309", ""). */
+    std::optional<int> strictInteger (const juce::String&);
+    std::optional<double> strictNumber (const juce::String&);
 }

@@ -83,13 +83,13 @@ TEST_F (CompanionCommands, EachCommandChangesTheSessionAsItSays)
     const Case cases[] = {
         { "do=seek&t=12.5",         [&] { return std::abs (position() - 12.5) < 1e-6; }, "seek" },
         { "do=seek&t=-5",           [&] { return position() == 0.0; }, "seek below 0 goes to 0" },
-        { "do=seek&t=banana",       [&] { return position() == 0.0; }, "not a number reads as 0" },
         { "do=select&c=1",          [&] { return s.getSelection().selectedChannel == 1; }, "select" },
-        { "do=select&c=99",         [&] { return s.getSelection().selectedChannel == 1; }, "no such channel" },
         { "do=scale&root=14&type=99", [&] { return model.scaleRoot == 11 && model.scaleType == 12; }, "scale clamps" },
         { "do=scale&root=3&type=-3", [&] { return model.scaleRoot == 3 && model.scaleType == 0; }, "scale clamps below" },
         { "do=vol&i=0&db=20",       [&] { return std::abs (s.getMixer().getInsertVolumeDb (0) - 6.0f) < 0.01f; }, "master at most +6" },
-        { "do=vol&i=-4&db=-500",    [&] { return s.getMixer().getInsertVolumeDb (0) <= -99.9f; }, "a negative insert is the master; -100 at least" },
+        { "do=vol&i=0&db=-500",     [&] { return s.getMixer().getInsertVolumeDb (0) <= -99.9f; }, "-100 at least" },
+        { "do=seek&t=1e30",         [&] { return std::abs (position() - (60.0 + CompanionServer::seekMarginSeconds)) < 1e-6; }, "a time far past the end stops a minute after it" },
+        { "do=seek&t=3",            [&] { return std::abs (position() - 3.0) < 1e-6; }, "back" },
         { "do=vol&i=0&db=-3",       [&] { return std::abs (s.getMixer().getInsertVolumeDb (0) + 3.0f) < 0.01f; }, "master" },
         { "do=vol&i=1&db=-6",       [&] { return std::abs (s.getMixer().getInsertVolumeDb (1) + 6.0f) < 0.01f; }, "an insert's fader" },
         { "do=pan&i=2&v=-0.5",      [&] { return std::abs (s.getMixer().getInsertPan (2) + 0.5f) < 0.01f; }, "pan" },
@@ -104,9 +104,6 @@ TEST_F (CompanionCommands, EachCommandChangesTheSessionAsItSays)
         { "do=vcamute&g=0&v=0",     [&] { return ! model.vcas[0].mute; }, "VCA unmute" },
         { "do=ctl&c=" + juce::String (controlChannel) + "&k=1&v=300", [&] { return controlValue (1) == 127.0f; }, "control clamps to 127" },
         { "do=ctl&c=" + juce::String (controlChannel) + "&k=2&v=64.4", [&] { return std::abs (controlValue (2) - 64.4f) < 0.01f; }, "control value" },
-        { "do=ctl&c=" + juce::String (controlChannel) + "&k=6&v=10", [&] { return controlValue (2) > 64.0f; }, "k = 6 is no control" },
-        { "do=ctl&c=0&k=1&v=10",    [&] { return controlValue (1) == 127.0f; }, "a channel without the plug-in" },
-        { "do=nonsense&i=1",        [&] { return true; }, "unknown: nothing" },
         { "DO=play",                [&] { return transport.isPlaying(); }, "keys ignore case" },
         { "do=play",                [&] { return ! transport.isPlaying(); }, "play while playing pauses" },
         { "do=play",                [&] { return transport.isPlaying(); }, "play while stopped starts" },
@@ -123,6 +120,139 @@ TEST_F (CompanionCommands, EachCommandChangesTheSessionAsItSays)
     EXPECT_GT ((int) s.getUndo().getUndoEntries().size(), undoBefore) << "the mixer commands are undo steps";
 }
 
+// What a page of another kind, or a hand-made request, may send: each is
+// refused with 400 and a sentence, and the project is as it was.
+TEST_F (CompanionCommands, HostileValuesAreRefusedWith400AndChangeNothing)
+{
+    auto& s = *session;
+    const auto cc = juce::String (controlChannel);
+
+    auto snapshot = [&]
+    {
+        const auto& model = s.getModel();
+        juce::String t;
+        t << "pos " << position() << " playing " << (int) s.getEdit().getTransport().isPlaying()
+          << " sel " << s.getSelection().selectedChannel << " scale " << model.scaleRoot << "/" << model.scaleType;
+        for (int i = 0; i <= (int) model.inserts.size(); ++i)
+            t << " | " << i << ": " << s.getMixer().getInsertVolumeDb (i) << " " << s.getMixer().getInsertPan (i)
+              << " " << (int) s.getInserts().isInsertOn (i) << " " << (int) s.getSolo().isInsertSoloed (i);
+        for (int g = 0; g < (int) model.vcas.size(); ++g)
+            t << " | vca " << s.getVcas().getVcaLevelDb (g) << " " << (int) model.vcas[(size_t) g].mute;
+        for (int k = 0; k < TolvaMidiControlPlugin::numControls; ++k)
+            t << " | ctl " << controlValue (k);
+        return t;
+    };
+
+    command ("do=seek&t=4");
+    command ("do=vol&i=0&db=-3");
+    command ("do=vol&i=1&db=-6");
+    const auto before = snapshot();
+
+    struct Case { juce::String query; const char* error; };
+    const Case cases[] = {
+        { "do=vol&i=-1&db=-33",         "i names nothing" },            // any i <= 0 was the master
+        { "do=vol&i=abc&db=-33",        "i is not a whole number" },
+        { "do=vol&i=999&db=-33",        "i names nothing" },
+        { "do=vol&i=1.5&db=-33",        "i is not a whole number" },
+        { "do=vol&i=99999999999&db=-33", "i is not a whole number" },
+        { "do=vol&i=0&db=nan",          "db is not a finite number" },   // read as 0 dB, full level
+        { "do=vol&i=0&db=-1e309",       "db is not a finite number" },
+        { "do=vol&i=1&db=inf",          "db is not a finite number" },
+        { "do=vol&i=1&db=",             "db is not a finite number" },
+        { "do=vol&i=1&db=-6x",          "db is not a finite number" },
+        { "do=vol&i=1",                 "missing db" },
+        { "do=vol&db=0",                "missing i" },
+        { "do=pan&i=-1&v=0.5",          "i names nothing" },
+        { "do=pan&i=1&v=nan",           "v is not a finite number" },
+        { "do=on&i=999&v=0",              "i names nothing" },
+        { "do=on&i=1&v=off",            "v is not a whole number" },
+        { "do=solo&i=0",                "i names nothing" },            // the master has no solo
+        { "do=solo&i=999",              "i names nothing" },
+        { "do=vca&g=1&db=0",            "g names nothing" },            // one VCA
+        { "do=vca&g=-1&db=0",           "g names nothing" },
+        { "do=vca&g=0&db=1e400",        "db is not a finite number" },
+        { "do=vcamute&g=5&v=1",         "g names nothing" },
+        { "do=select&c=-1",             "c names nothing" },
+        { "do=select&c=99",             "c names nothing" },
+        { "do=select&c=one",            "c is not a whole number" },
+        { "do=seek&t=nan",              "t is not a finite number" },
+        { "do=seek&t=1e309",            "t is not a finite number" },
+        { "do=seek&t=banana",           "t is not a finite number" },
+        { "do=seek",                    "missing t" },
+        { "do=scale&root=abc&type=1",   "root is not a whole number" },
+        { "do=ctl&c=" + cc + "&k=6&v=10", "k names nothing" },
+        { "do=ctl&c=" + cc + "&k=-1&v=10", "k names nothing" },
+        { "do=ctl&c=" + cc + "&k=1&v=nan", "v is not a finite number" },
+        { "do=ctl&c=0&k=1&v=10",        "c is not a MIDI-control channel" },
+        { "do=ctl&c=9&k=1&v=10",        "c names nothing" },
+        { "do=touch&c=" + cc + "&k=9&v=1", "k names nothing" },
+        { "do=frame&n=abc",             "n is not a whole number" },
+        { "do=nonsense&i=1",            "unknown command" },
+        { "do=",                        "missing do" },
+        { "i=1&db=0",                   "missing do" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query.toStdString());
+        const auto r = get (port, "/cmd?" + c.query);
+        EXPECT_EQ (r.status, 400);
+        EXPECT_EQ (r.header ("Connection"), "keep-alive");
+        const auto reply = juce::JSON::parse (r.text());
+        EXPECT_EQ (reply["ok"], juce::var (false));
+        EXPECT_EQ (reply["error"].toString(), juce::String (c.error));
+
+        // Nothing was posted; a message posted now runs after anything that was.
+        std::atomic<bool> after { false };
+        juce::MessageManager::callAsync ([&after] { after = true; });
+        ASSERT_TRUE (runUntil ([&] { return after.load(); }));
+        EXPECT_EQ (snapshot(), before);
+    }
+
+    // The message thread checks again, against the project as it is when
+    // the command runs (it may have changed since the connection looked).
+    for (auto* query : { "do=vol&i=-1&db=-40", "do=vol&i=999&db=-40", "do=vca&g=1&db=-40", "do=seek&t=nan" })
+    {
+        SCOPED_TRACE (query);
+        server->runCommand (CompanionServer::parseQuery (query));
+        EXPECT_EQ (snapshot(), before);
+    }
+}
+
+TEST (CompanionCommandValues, StrictReadingsOfWholeAndFiniteNumbers)
+{
+    struct Case { const char* text; std::optional<int> integer; std::optional<double> number; };
+    const Case cases[] = {
+        { "0",          0,      0.0 },
+        { "-12",        -12,    -12.0 },
+        { "+7",         7,      7.0 },
+        { "123456789",  123456789, 123456789.0 },
+        { "1234567890", {},     1234567890.0 },     // past 9 digits is no index
+        { "1.5",        {},     1.5 },
+        { "-1e3",       {},     -1000.0 },
+        { "1e-400",     {},     0.0 },              // underflow is still a number
+        { "1e309",      {},     {} },
+        { "-1e309",     {},     {} },
+        { "nan",        {},     {} },
+        { "inf",        {},     {} },
+        { "",           {},     {} },
+        { "-",          {},     {} },
+        { " 3",         {},     {} },
+        { "3 ",         {},     {} },
+        { "0x10",       {},     {} },
+        { "12abc",      {},     {} },
+        { "--1",        {},     {} },
+        { "1e",         {},     {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (CompanionHttp::strictInteger (c.text), c.integer);
+        EXPECT_EQ (CompanionHttp::strictNumber (c.text), c.number);
+    }
+}
+
 TEST_F (CompanionCommands, TouchHoldsAControlAsAHandWouldAndFrameStepsByVideoFrames)
 {
     auto* control = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (controlChannel));
@@ -134,7 +264,8 @@ TEST_F (CompanionCommands, TouchHoldsAControlAsAHandWouldAndFrameStepsByVideoFra
     EXPECT_EQ (gestures.begun, 1);
     command ("do=touch&c=" + juce::String (controlChannel) + "&k=3&v=0");
     EXPECT_EQ (gestures.ended, 1);
-    command ("do=touch&c=" + juce::String (controlChannel) + "&k=-1&v=1");
+    EXPECT_EQ (get (port, "/cmd?do=touch&c=" + juce::String (controlChannel) + "&k=-1&v=1").status, 400);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (gestures.begun, 1);
     control->getControlParameter (3).removeListener (&gestures);
 

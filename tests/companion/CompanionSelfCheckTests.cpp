@@ -117,9 +117,11 @@ TEST_F (CompanionFixture, AFullServerServesTheNextClientAsSoonAsAThreadIsFree)
 {
     startServer();
     std::vector<std::unique_ptr<Connection>> streams;
+    // From three addresses: one address holds at most its share of the threads.
     for (int i = 0; i < CompanionServer::maxConnections; ++i)
     {
-        streams.push_back (std::make_unique<Connection> (port));
+        const auto from = "127.0.0." + juce::String (2 + i / CompanionServer::maxConnectionsPerPeer);
+        streams.push_back (std::make_unique<Connection> (port, 5000, 0, from.toRawUTF8()));
         streams.back()->sendGet ("/events");
         ASSERT_EQ (streams.back()->readReply().status, 200) << i;
     }

@@ -205,6 +205,8 @@ TEST_F (CompanionFixture, CommandsAndMidiKeepTheConnectionAndTheLogCommandWrites
 TEST_F (CompanionFixture, MalformedAndOversizedRequestsGet400AndAClosedConnection)
 {
     startServer();
+    const auto host = "Host: 127.0.0.1:" + juce::String (port) + "\r\n";
+    const auto key = "key=" + server->getAccessKey();
 
     juce::String manyHeaders ("GET / HTTP/1.1\r\n");
     for (int i = 0; i < 150; ++i)
@@ -222,9 +224,9 @@ TEST_F (CompanionFixture, MalformedAndOversizedRequestsGet400AndAClosedConnectio
         { "GET /" + juce::String::repeatedString ("a", 20000) + " HTTP/1.1\r\n\r\n", 400 },
         { "GET / HTTP/1.1\r\nX: " + juce::String::repeatedString ("b", 20000) + "\r\n\r\n", 400 },
         { manyHeaders + "\r\n", 400 },
-        { "POST /cmd?do=play HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413 },
-        { "GET /cmd?do=play HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403 },
-        { "GET /midi?e=903c64 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403 },
+        { "POST /cmd?do=play&" + key + " HTTP/1.1\r\n" + host + "Content-Length: 2000000\r\n\r\n", 413 },
+        { "GET /cmd?do=play&" + key + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n", 403 },
+        { "GET /midi?e=903c64&" + key + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n", 403 },
     };
 
     for (const auto& c : cases)
@@ -257,12 +259,14 @@ TEST_F (CompanionFixture, MalformedAndOversizedRequestsGet400AndAClosedConnectio
 TEST_F (CompanionFixture, BodiesAreReadPastAndPipelinedOrSplitRequestsAreServed)
 {
     startServer();
+    const auto host = "Host: 127.0.0.1:" + juce::String (port) + "\r\n";
+    const auto key = "key=" + server->getAccessKey();
     Connection c (port);
 
     // A body, then the next request on the same connection.
-    ASSERT_TRUE (c.send ("POST /cmd?do=seek&t=2 HTTP/1.1\r\nContent-Length: 9\r\n\r\nGET /x HT"));
+    ASSERT_TRUE (c.send ("POST /cmd?do=seek&t=2&" + key + " HTTP/1.1\r\n" + host + "Content-Length: 9\r\n\r\nGET /x HT"));
     EXPECT_EQ (c.readReply().text(), "{\"ok\":true}");
-    ASSERT_TRUE (c.send ("GET /midi?e= HTTP/1.1\r\n\r\nGET /cmd?do=seek&t=4 HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE (c.send ("GET /midi?e=&" + key + " HTTP/1.1\r\n" + host + "\r\nGET /cmd?do=seek&t=4&" + key + " HTTP/1.1\r\n" + host + "\r\n"));
     EXPECT_EQ (c.readReply().text(), "{\"ok\":false}");
     EXPECT_EQ (c.readReply().text(), "{\"ok\":true}") << "the second of two requests sent at once";
 
@@ -272,7 +276,7 @@ TEST_F (CompanionFixture, BodiesAreReadPastAndPipelinedOrSplitRequestsAreServed)
     juce::Thread::sleep (1200);
     split.send (".json HTTP/1.1\r\nHo");
     juce::Thread::sleep (1200);
-    split.send ("st: x\r\n\r\n");
+    split.send ("st: 127.0.0.1:" + juce::String (port) + "\r\n\r\n");
     const auto r = split.readReply();
     EXPECT_EQ (r.status, 200);
     EXPECT_TRUE (r.text().contains ("Tolva Companion"));
@@ -322,7 +326,7 @@ TEST_F (CompanionFixture, SilentSlowAndVanishingClientsLeaveTheServerServingTheR
 
     EXPECT_TRUE (paused.closedByPeer (15000)) << "a pause of over 5 s inside a request ends it without an answer";
     EXPECT_TRUE (silent[0]->closedByPeer (25000)) << "nothing within 15 s: dropped";
-    EXPECT_TRUE (drip.get()) << "a head that takes longer than 30 s in all is dropped";
+    EXPECT_TRUE (drip.get()) << "a head that takes longer than 10 s in all is dropped";
     EXPECT_TRUE (runUntil ([this] { return server->getConnectionCount() <= 1; }, 40000)) << server->getConnectionCount();
     EXPECT_EQ (get (port, "/sw.js").status, 200);
 }

@@ -76,8 +76,8 @@ TEST_F (CompanionFixture, StoppingEndsEveryConnectionWhereverItWaitsAndLeavesNoT
         ASSERT_EQ (events.readReply().status, 200);
         ASSERT_TRUE (video.sendGet ("/video"));
         ASSERT_TRUE (frame.sendGet ("/frame?after=0"));
-        ASSERT_TRUE (halfHead.send ("GET /manifest.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-        ASSERT_TRUE (idle.sendGet ("/cmd?do=none"));
+        ASSERT_TRUE (halfHead.send ("GET /manifest.json HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n"));
+        ASSERT_TRUE (idle.sendGet ("/cmd?do=stop"));
         ASSERT_EQ (idle.readReply().status, 200);
         ASSERT_TRUE (notReading.sendGet ("/"));
         ASSERT_TRUE (draining.sendGet ("/sw.js"));

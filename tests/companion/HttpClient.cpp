@@ -1,5 +1,6 @@
 #include "tests/companion/HttpClient.h"
 
+#include "companion/CompanionServer.h"
 #include "companion/HttpRequest.h"
 
 #include <juce_events/juce_events.h>
@@ -19,11 +20,26 @@ juce::String Reply::text() const
     return CompanionHttp::textFromBytes ((const char*) body.getData(), body.getSize());
 }
 
-Connection::Connection (int port, int timeoutMs, int receiveBufferBytes)
+Connection::Connection (int p, int timeoutMs, int receiveBufferBytes, const char* fromAddress)
+    : port (p)
 {
     fd = ::socket (AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return;
+
+    if (fromAddress != nullptr)
+    {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_port = 0;
+        if (::inet_pton (AF_INET, fromAddress, &local.sin_addr) != 1
+            || ::bind (fd, (sockaddr*) &local, sizeof (local)) != 0)
+        {
+            ::close (fd);
+            fd = -1;
+            return;
+        }
+    }
 
     if (receiveBufferBytes > 0)
         ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
@@ -88,9 +104,18 @@ bool Connection::send (const juce::String& bytes)
     return sendRaw (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
 }
 
-bool Connection::sendGet (const juce::String& target, const juce::String& extraHeaders)
+juce::String withKey (int port, const juce::String& target)
 {
-    return send ("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    const auto key = CompanionServer::keyForPort (port);
+    if (key.isEmpty() || target.contains ("key="))
+        return target;
+    return target + (target.containsChar ('?') ? "&" : "?") + "key=" + key;
+}
+
+bool Connection::sendGet (const juce::String& target, const juce::String& extraHeaders, bool keyed)
+{
+    return send ("GET " + (keyed ? withKey (port, target) : target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n"
+                 + extraHeaders + "\r\n");
 }
 
 int Connection::fill (int timeoutMs)
@@ -221,10 +246,10 @@ juce::MemoryBlock Connection::readAvailable (int timeoutMs)
     return result;
 }
 
-Reply get (int port, const juce::String& target, const juce::String& extraHeaders)
+Reply get (int port, const juce::String& target, const juce::String& extraHeaders, bool keyed)
 {
     Connection c (port);
-    if (! c.isOpen() || ! c.sendGet (target, extraHeaders))
+    if (! c.isOpen() || ! c.sendGet (target, extraHeaders, keyed))
         return {};
     return c.readReply();
 }
@@ -237,7 +262,7 @@ CurlResult curl (int port, const juce::String& target, const juce::StringArray& 
 
     juce::StringArray args { "curl", "-sS", "--max-time", "20", "-D", headFile.getFullPathName(), "-o", bodyFile.getFullPathName() };
     args.addArray (extraArgs);
-    args.add ("http://127.0.0.1:" + juce::String (port) + target);
+    args.add ("http://127.0.0.1:" + juce::String (port) + withKey (port, target));
 
     juce::ChildProcess process;
     if (! process.start (args))

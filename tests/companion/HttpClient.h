@@ -32,15 +32,20 @@ class Connection
 {
 public:
     /** receiveBufferBytes above 0 makes the socket's receive buffer that
-        small (a phone on a slow network, or one that stopped reading). */
-    explicit Connection (int port, int timeoutMs = 5000, int receiveBufferBytes = 0);
+        small (a phone on a slow network, or one that stopped reading);
+        fromAddress binds the client's end to another loopback address
+        ("127.0.0.2": another machine, as the server sees it). */
+    explicit Connection (int port, int timeoutMs = 5000, int receiveBufferBytes = 0, const char* fromAddress = nullptr);
     ~Connection();
 
     bool isOpen() const noexcept    { return fd >= 0; }
     bool send (const juce::String& bytes);
     bool sendRaw (const void*, size_t);
-    /** A GET of the target with extra header lines ("Name: value\r\n" each). */
-    bool sendGet (const juce::String& target, const juce::String& extraHeaders = {});
+    /** A GET of the target with extra header lines ("Name: value\r\n" each),
+        with "Host: 127.0.0.1:<port>" and, unless withKey is false or the
+        target names a key itself, the pass of this process's server on the
+        port (as the page sends it). */
+    bool sendGet (const juce::String& target, const juce::String& extraHeaders = {}, bool withKey = true);
 
     /** Reads one answer: its head, then Content-Length bytes (or, without a
         length, until the peer closes). Waits up to timeoutMs for each byte. */
@@ -57,13 +62,17 @@ public:
     void close();
 
 private:
-    int fd = -1;
+    int fd = -1, port = 0;
     juce::MemoryBlock buffered;
     int fill (int timeoutMs);       // 1 more bytes, 0 time-out, -1 closed or error
 };
 
 /** Connect, GET, read the answer, close. */
-Reply get (int port, const juce::String& target, const juce::String& extraHeaders = {});
+Reply get (int port, const juce::String& target, const juce::String& extraHeaders = {}, bool withKey = true);
+
+/** The target with "key=" and the pass of this process's server on the port
+    added (unchanged when none listens there or it names a key already). */
+juce::String withKey (int port, const juce::String& target);
 
 /** The same through curl (the answer's head and body), or nothing when curl is missing. */
 struct CurlResult
