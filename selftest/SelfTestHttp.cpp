@@ -15,7 +15,8 @@ juce::MemoryBlock httpGet (int port, const juce::String& path, int maxBytes, int
     if (! socket.connect ("127.0.0.1", port, 2000))
         return received;
 
-    const auto request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // The server's own name and port: the companion answers nothing else.
+    const auto request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n\r\n";
     const auto bytes = request.toStdString();
     if (socket.write (bytes.data(), (int) bytes.size()) != (int) bytes.size())
         return received;

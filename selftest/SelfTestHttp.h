@@ -14,7 +14,7 @@ namespace SelfTest
 constexpr int enginePort = 47821;
 
 /** Any thread. Connects to 127.0.0.1:`port` (2000 ms allowed), sends
-    "GET <path> HTTP/1.1", "Host: x" and an empty line, and reads until at least
+    "GET <path> HTTP/1.1", "Host: 127.0.0.1:<port>" and an empty line, and reads until at least
     `maxBytes` have arrived, the peer closes, a read fails, or `timeoutMs` have
     passed since the request went out (waiting at most 100 ms a time for the
     socket). Returns everything received; empty when the connection failed. */

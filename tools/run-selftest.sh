@@ -128,7 +128,10 @@ if [ -n "${TOLVA_SELFTEST_SERVE:-}" ]; then
         sleep 0.1
     done
     if grep -q "^companion: serving" "$root/output.txt"; then
-        curl -sS --max-time 20 "http://127.0.0.1:${TOLVA_COMPANION_PORT}${TOLVA_SELFTEST_SERVE}" > "$root/answer.txt" && rc=0
+        # With the pass the line names, as the QR code's address carries it.
+        key=$(sed -n 's/^companion: serving.*, key \([a-z0-9]*\))$/\1/p' "$root/output.txt" | head -n 1)
+        case "$TOLVA_SELFTEST_SERVE" in *\?*) sep="&" ;; *) sep="?" ;; esac
+        curl -sS --max-time 20 "http://127.0.0.1:${TOLVA_COMPANION_PORT}${TOLVA_SELFTEST_SERVE}${sep}key=${key}" > "$root/answer.txt" && rc=0
         # Still serving: ended from here, as the user would.
         kill -0 "$program_pid" 2> /dev/null || rc=1
         { echo; cat "$root/answer.txt"; echo; } >> "$root/output.txt"

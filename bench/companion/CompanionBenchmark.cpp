@@ -1,7 +1,10 @@
 // The companion server with 20 phones at once: how many "/state" answers a
 // second it gives (goal 5,000), and how many pictures a second each "/frame"
-// client gets while a 25 fps film plays (goal: all 25 to every client); and
-// what one 640 x 360 JPEG costs with libjpeg-turbo and with JUCE's writer.
+// client gets while a 25 fps film plays (goal: all 25 to every client); what
+// one 640 x 360 JPEG costs with libjpeg-turbo and with JUCE's writer; and,
+// while 500 slow connections from five other addresses are held, the longest
+// wait between two states on the page's stream and the slowest "/state" poll
+// (goal: both within 100 ms).
 
 #include "bench/session/ItemBenchEngine.h"
 #include "companion/CompanionServerParts.h"
@@ -10,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -186,6 +190,79 @@ namespace
         }
     }
 
+    void BM_PageUnderAFloodOf500SlowConnections (benchmark::State& state)
+    {
+        Running r ({});
+        companiontest::get (r.port, "/state");
+        const auto head = "GET /state?key=" + r.server->getAccessKey() + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (r.port) + "\r\n";
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> go { true };
+            std::atomic<double> longestGap { 0.0 };
+            std::atomic<int> events { 0 };
+            std::thread stream ([&]
+            {
+                companiontest::Connection c (r.port);
+                c.sendGet ("/events");
+                juce::MemoryBlock seen;
+                double last = 0.0;
+                while (go && c.readUntil (seen, "\n\n", 3000))
+                {
+                    if (! seen.toString().contains ("data: "))
+                        continue;
+                    seen.reset();
+                    const auto now = juce::Time::getMillisecondCounterHiRes();
+                    if (last > 0.0 && ++events > 5)     // from the sixth on: the flood is in
+                        longestGap = std::max (longestGap.load(), now - last);
+                    last = now;
+                }
+            });
+            pump (0.5);
+
+            // Half a request each, then nothing: the slow connections.
+            std::vector<std::unique_ptr<companiontest::Connection>> flood;
+            for (int i = 0; i < 500; ++i)
+            {
+                const auto from = "127.0.0." + juce::String (20 + i % 5);
+                flood.push_back (std::make_unique<companiontest::Connection> (r.port, 2000, 0, from.toRawUTF8()));
+                flood.back()->send (head);
+            }
+
+            std::vector<double> polls;
+            std::atomic<int> failures { 0 };
+            std::thread poller ([&]
+            {
+                while (go)
+                {
+                    const auto start = juce::Time::getMillisecondCounterHiRes();
+                    companiontest::Connection c (r.port, 20000);
+                    c.sendGet ("/state");
+                    const auto reply = c.readReply (20000);
+                    if (reply.status == 200 && reply.whole)
+                        polls.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+                    else
+                        ++failures;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                }
+            });
+
+            pump (secondsPerRun * 2);
+            go = false;
+            poller.join();
+            flood.clear();
+            stream.join();
+
+            std::sort (polls.begin(), polls.end());
+            state.counters["stream_longest_gap_ms"] = longestGap.load();
+            state.counters["state_poll_slowest_ms"] = polls.empty() ? -1.0 : polls.back();
+            state.counters["state_poll_median_ms"] = polls.empty() ? -1.0 : polls[polls.size() / 2];
+            state.counters["state_polls"] = (double) polls.size();
+            state.counters["state_poll_failures"] = (double) failures.load();
+            state.counters["server_threads"] = (double) r.server->getConnectionCount();
+        }
+    }
+
     juce::Image benchPicture()
     {
         int found = 0;
@@ -214,6 +291,7 @@ namespace
 
     BENCHMARK (BM_StateRequestsWith20Clients)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
     BENCHMARK (BM_FramePicturesWith20Clients)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+    BENCHMARK (BM_PageUnderAFloodOf500SlowConnections)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
     BENCHMARK (BM_JpegTurbo640x360)->Unit (benchmark::kMicrosecond);
     BENCHMARK (BM_JpegJuce640x360)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -55,10 +55,16 @@ juce::String textOf (const juce::MemoryBlock& bytes)
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }
 
+// The path with this start's pass, as the page sends it.
+juce::String keyed (int port, const juce::String& path)
+{
+    return path + (path.containsChar ('?') ? "&" : "?") + "key=" + CompanionServer::keyForPort (port);
+}
+
 // (path, most bytes, time-out) on a background thread; the reply as text.
 juce::String request (const juce::String& path, int maxBytes, int timeoutMs)
 {
-    return fetch (testPort, path, maxBytes, timeoutMs);
+    return fetch (testPort, keyed (testPort, path), maxBytes, timeoutMs);
 }
 
 // Checks the condition every 20 ms with the message loop running, for at most that long.
@@ -81,7 +87,7 @@ juce::MemoryBlock rangeRequest (int port, const juce::String& path)
     juce::StreamingSocket socket;
     if (! socket.connect ("127.0.0.1", port, 2000))
         return received;
-    const auto head = "GET " + path + " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1023\r\n\r\n";
+    const auto head = "GET " + keyed (port, path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\nRange: bytes=0-1023\r\n\r\n";
     socket.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
     char piece[4096];
     while (socket.waitUntilReady (true, 2000) == 1)
@@ -159,7 +165,8 @@ bool readFrameResponse (juce::StreamingSocket& socket, juce::int64& lastGood, st
     if (delayMs > 0)
         juce::Thread::sleep (delayMs);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto head = "GET /frame?after=" + juce::String (lastGood) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto head = "GET " + keyed (testPort, "/frame?after=" + juce::String (lastGood)) + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                      + juce::String (testPort) + "\r\n\r\n";
     if (socket.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8()) <= 0)
         return false;
 
@@ -204,9 +211,9 @@ bool readFrameResponse (juce::StreamingSocket& socket, juce::int64& lastGood, st
 bool fetchFrame (int port, juce::int64 lastSeen)
 {
     juce::Thread::sleep (600);
-    httpGet (port, "/frame?after=" + juce::String (lastSeen + 1000000), 2000, 3000);
-    const auto newest = numberAfter (textOf (httpGet (port, "/frame?after=0", 400000, 3000)), "X-Frame: ");
-    return textOf (httpGet (port, "/frame?after=" + juce::String (newest), 2000, 3000)).startsWith ("HTTP/1.1 204");
+    httpGet (port, keyed (port, "/frame?after=" + juce::String (lastSeen + 1000000)), 2000, 3000);
+    const auto newest = numberAfter (textOf (httpGet (port, keyed (port, "/frame?after=0"), 400000, 3000)), "X-Frame: ");
+    return textOf (httpGet (port, keyed (port, "/frame?after=" + juce::String (newest)), 2000, 3000)).startsWith ("HTTP/1.1 204");
 }
 
 //==============================================================================
@@ -275,7 +282,7 @@ bool companionTest (engine::Engine& engine, Session* session, const juce::String
 
     if (hasVideo && FFmpeg::isAvailable())
     {
-        const auto stream = fetch (testPort, "/video", 400000, 6000);
+        const auto stream = fetch (testPort, keyed (testPort, "/video"), 400000, 6000);
         report (failures, stream.contains ("multipart/x-mixed-replace") && stream.contains ("Content-Type: image/jpeg"),
                 "the picture: JPEG frames");
 
@@ -322,7 +329,7 @@ bool companionTest (engine::Engine& engine, Session* session, const juce::String
 
         // The proxy is made while a phone watches: an event stream stays open.
         auto eventsOpen = std::make_shared<std::atomic<bool>> (true);
-        std::thread ([eventsOpen] { httpGet (testPort, "/events", 1073741824, 60000); eventsOpen->store (false); }).detach();
+        std::thread ([eventsOpen] { httpGet (testPort, keyed (testPort, "/events"), 1073741824, 60000); eventsOpen->store (false); }).detach();
         const auto proxyPath = [server]
         {
             auto state = juce::JSON::parse (server->getStateJson());
@@ -392,7 +399,7 @@ void companionServe (engine::Engine& engine, Session* session, const juce::Strin
     const int port = juce::SystemStats::getEnvironmentVariable ("TOLVA_COMPANION_PORT", "47830").getIntValue();
     const bool started = server->start (port);
     printLine ("companion: " + (started ? "serving " + server->getUrl().joinIntoString (" ") : server->getLastError()) + " (port "
-               + juce::String (port) + ")");
+               + juce::String (port) + (started ? ", key " + server->getAccessKey() : juce::String()) + ")");
 
     if (juce::SystemStats::getEnvironmentVariable ("TOLVA_COMPANION_PLAY", {}) == "1")
     {

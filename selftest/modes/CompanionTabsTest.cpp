@@ -212,6 +212,8 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     const int r = (int) session->getModel().channels.size() - 1;
     auto* control = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (r));
     const auto rc = juce::String (r);
+    // A phone learns of a channel from the state, and only then names it.
+    waitFor ([&] { return lastWithChannel (state (server).getProperty ("controls", {}), r).isObject(); });
     get ("/cmd?do=touch&c=" + rc + "&k=0&v=1");
     get ("/cmd?do=ctl&c=" + rc + "&k=0&v=64");
     get ("/cmd?do=ctl&c=" + rc + "&k=1&v=90");
@@ -259,6 +261,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
         pads->setPadFile (0, kick);
         pads->waitForLoads (5000);
     }
+    waitFor ([&] { return lastWithChannel (state (server).getProperty ("channels", {}), n - 1).isObject(); });
     get ("/cmd?do=select&c=" + juce::String (n - 1));
     check ("Pads: the Sampler is marked in the channel list", waitFor ([&]
     {

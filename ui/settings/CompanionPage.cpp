@@ -14,7 +14,7 @@ constexpr const char* portKey = "companion.port";
 
 const char* const steps[] = {
     "1.  Put the phone or tablet on the same WiFi as this computer.",
-    "2.  Scan the code with its camera, or type the address in its browser.",
+    "2.  Scan the code with its camera, or type the whole address in its browser.",
     "3.  Add it to the home screen (browser menu > Add to Home screen) to open it like an app.",
 };
 // Linux asks nothing of the kind; what can stand in the way here is a firewall.
@@ -51,7 +51,9 @@ std::vector<Piece> connectPieces (const CompanionServer* server)
         return pieces;
     }
 
-    pieces.push_back ({ urls[0], Theme::accent, Theme::font (22.0f, true), 32 });
+    // The whole address, pass and all (it is what opens the page): smaller
+    // than a bare address would be, so that it fits on one line.
+    pieces.push_back ({ urls[0], Theme::accent, Theme::font (15.0f, true), 28 });
     for (int i = 1; i < juce::jmin (4, urls.size()); ++i)
         pieces.push_back ({ "also: " + urls[i], Theme::textDim, Theme::font (12.0f), 20 });
     pieces.push_back ({ {}, {}, {}, 10 });
@@ -63,6 +65,8 @@ std::vector<Piece> connectPieces (const CompanionServer* server)
     pieces.push_back ({ {}, {}, {}, 14 });
     for (auto* step : steps)
         pieces.push_back ({ step, Theme::textDim, Theme::font (12.5f), 22 });
+    pieces.push_back ({ "The address changes each time the Companion starts: scan the code again then.",
+                        Theme::textMuted, Theme::font (11.5f), 20 });
     pieces.push_back ({ firewallNote, Theme::textMuted, Theme::font (11.5f), 40 });
     return pieces;
 }
@@ -152,7 +156,8 @@ juce::String CompanionPage::signatureOf (const CompanionServer* server)
 {
     if (server == nullptr)
         return {};
-    return juce::String (server->isRunning() ? 1 : 0) + "/" + juce::String (server->getEventStreamCount()) + "/" + server->getLastError();
+    return juce::String (server->isRunning() ? 1 : 0) + "/" + juce::String (server->getEventStreamCount()) + "/" + server->getLastError()
+           + "/" + server->getAccessKey();
 }
 
 void CompanionPage::timerCallback()
@@ -161,6 +166,8 @@ void CompanionPage::timerCallback()
     if (now != signature)
     {
         signature = now;
+        // A new start has a new pass, and so a new address to show.
+        updateQrCode();
         repaint();
     }
 }
@@ -192,7 +199,7 @@ void CompanionPage::paint (juce::Graphics& g)
     g.setColour (Theme::textMuted);
     g.setFont (Theme::font (11.5f));
     g.drawFittedText ("It shows the picture, the timecode and the Mixer, and has Play, Stop, Record, frame steps and a "
-                      "timeline to tap. Anyone on the same network can open it.",
+                      "timeline to tap. Only a device that scans the code below, or is given its address, can use it.",
                       24, 72, w - 48, 36, juce::Justification::centredLeft, 2);
     g.setColour (Theme::text);
     g.setFont (Theme::font (12.5f));

@@ -12,12 +12,19 @@ and reads the change back from the workstation's own state (/state, built from
 the Session); plays notes on the keys and the pads and hears them on the
 master's meter; reads the burnt-in frame number off the smooth picture while
 stopped (exact) and while playing (within a frame of the workstation's clock);
-and finds its way back after the workstation's server goes away and returns.
+finds its way back after the workstation's server goes away and returns (a
+new start has a new pass: the page asks for the code to be scanned again, and
+the new address steers again); and shows that a page served from another
+local origin, firing images, no-cors fetches and form posts at every command
+route, changes nothing and plays nothing, and that a name rebound to this
+machine is refused.
 
 Exit code 0 pass, 1 fail, 77 skipped (no browser, driver or display here).
 """
 
 import argparse
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -94,7 +101,11 @@ class Workstation:
             "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
             "TMPDIR": os.path.join(root, "tmp"),
             "TOLVA_NO_WELCOME": "1",
+            # The pass of each start, as the settings page shows it in its address.
+            "TOLVA_COMPANION_KEY_FILE": os.path.join(root, "companion-key"),
         })
+        self.key_file = self.env["TOLVA_COMPANION_KEY_FILE"]
+        self.key = ""
         for d in ("home/.config/TolvaDAW", "home/.local/share", "home/.cache", "runtime", "tmp"):
             os.makedirs(os.path.join(root, d), exist_ok=True)
         os.chmod(os.path.join(root, "runtime"), 0o700)
@@ -104,9 +115,19 @@ class Workstation:
         self.log = open(os.path.join(root, "workstation.log"), "ab")
 
     def start(self):
+        if os.path.exists(self.key_file):
+            os.remove(self.key_file)
+        self.key = ""
         self.process = subprocess.Popen([self.program, self.project], env=self.env, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        if not wait_for(lambda: os.path.exists(self.key_file) and open(self.key_file).read().strip(), 90, 0.5):
+            return False
+        self.key = open(self.key_file).read().strip()
         return wait_for(lambda: self.state_or_none() is not None and self.state_or_none().get("project") == "companion-test", 90, 0.5)
+
+    def address(self):
+        """What the phone opens: the address the QR code carries."""
+        return "http://127.0.0.1:%d/?key=%s" % (self.port, self.key)
 
     def stop(self):
         if self.process is None:
@@ -121,7 +142,8 @@ class Workstation:
         self.process = None
 
     def get(self, path, timeout=3):
-        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.port, path), timeout=timeout) as r:
+        keyed = path + ("&" if "?" in path else "?") + "key=" + self.key
+        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.port, keyed), timeout=timeout) as r:
             return r.status, r.read()
 
     def state_or_none(self):
@@ -244,6 +266,62 @@ class Page:
         return wait_for(lambda: self.js("return window.tolvaPage.page()") == name, 5)
 
 
+def raw_status(port, request):
+    """The status of one raw request on a fresh connection (0: no answer)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(request.encode())
+        data = b""
+        while b"\r\n" not in data:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    line = data.split(b"\r\n", 1)[0].decode(errors="replace")
+    return int(line.split(" ")[1]) if line.startswith("HTTP/1.1 ") else 0
+
+
+def what_a_user_sees(state):
+    """The parts of the state a command could change (not the meters)."""
+    return {
+        "pos": state.get("pos"), "playing": state.get("playing"), "recording": state.get("recording"),
+        "sel": state.get("sel"), "scale": state.get("scale"),
+        "mixer": [(m["db"], m["pan"], m["on"], m["solo"]) for m in state.get("mixer", [])],
+        "vcas": [(v["db"], v["on"]) for v in state.get("vcas", [])],
+        "controls": [c["v"] for c in state.get("controls", [])],
+    }
+
+
+# A page of another origin on this machine that tries every command route
+# with what a page may send anywhere without asking: an image, a no-cors
+# fetch (with the browser's cookies) and a form posted into a hidden frame.
+ATTACK_PAGE = """<!doctype html><html><body><script>
+const base = 'http://127.0.0.1:%(port)d';
+const routes = %(routes)s;
+let pending = 0, tried = 0;
+const done = () => { pending--; };
+routes.forEach((r, n) => {
+  pending += 2; tried++;
+  const im = new Image(); im.onload = done; im.onerror = done; im.src = base + r + '&n=' + n;
+  fetch(base + r, { mode: 'no-cors', credentials: 'include', cache: 'no-store' }).then(done, done);
+  const frame = document.createElement('iframe'); frame.name = 'f' + n; document.body.appendChild(frame);
+  const form = document.createElement('form'); form.method = 'POST'; form.action = base + r; form.target = frame.name;
+  const field = document.createElement('input'); field.name = 'x'; field.value = '1'; form.appendChild(field);
+  document.body.appendChild(form); form.submit();
+});
+window.attack = () => ({ tried, pending });
+</script></body></html>"""
+
+
+def serve_attack_page(folder, port, routes):
+    with open(os.path.join(folder, "index.html"), "w") as f:
+        f.write(ATTACK_PAGE % {"port": port, "routes": json.dumps(routes)})
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+    handler.log_message = lambda *a: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def faderless(db):
     return db == -100
 
@@ -285,7 +363,9 @@ def run(args):
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                  "--autoplay-policy=no-user-gesture-required", "--window-size=%d,%d" % (width, height)):
+                  "--autoplay-policy=no-user-gesture-required", "--window-size=%d,%d" % (width, height),
+                  # A name an attacker points at this machine (DNS rebinding).
+                  "--host-resolver-rules=MAP rebind.example 127.0.0.1"):
             options.add_argument(a)
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         driver.set_script_timeout(20)
@@ -294,7 +374,7 @@ def run(args):
         if touch:
             driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         page = Page(driver, touch)
-        driver.get("http://127.0.0.1:%d/" % port)
+        driver.get(ws.address())
         shot = lambda name: driver.save_screenshot(os.path.join(args.shots, "%s-%s.png" % (args.viewport, name)))
 
         check("the page starts and connects", wait_for(lambda: page.js("return window.tolvaStarted && window.tolvaPage.connected()"), 20))
@@ -408,6 +488,56 @@ def run(args):
                   str(master_db(ws)))
             shot(name + "-played")
 
+        # --- another site's page and a rebound name steer nothing ---------------------------------
+        phone_tab = driver.current_window_handle
+        control_channel = ws.state()["controls"][0]["c"]
+        routes = ["/cmd?do=vol&i=%d&db=-33" % i for i in range(len(state["mixer"]))]
+        routes += ["/cmd?do=pan&i=1&v=1", "/cmd?do=on&i=1&v=0", "/cmd?do=solo&i=1", "/cmd?do=vca&g=0&db=-40",
+                   "/cmd?do=vcamute&g=0&v=1", "/cmd?do=seek&t=17", "/cmd?do=play", "/cmd?do=record", "/cmd?do=stop",
+                   "/cmd?do=select&c=0", "/cmd?do=scale&root=5&type=3", "/cmd?do=ctl&c=%d&k=0&v=3" % control_channel,
+                   "/cmd?do=touch&c=%d&k=0&v=1" % control_channel, "/cmd?do=frame&n=50",
+                   "/cmd?do=log&msg=attack", "/midi?e=903c7f.90407f.90437f", "/state?x=1", "/events?x=1"]
+        before = what_a_user_sees(ws.state())
+        attack_root = os.path.join(root, "attack")
+        os.makedirs(attack_root, exist_ok=True)
+        attacker = serve_attack_page(attack_root, port, routes)
+        try:
+            driver.switch_to.new_window("tab")
+            driver.get("http://127.0.0.1:%d/index.html" % attacker.server_address[1])
+            loudest = -100
+            end = time.time() + 4
+            while time.time() < end:
+                loudest = max(loudest, master_db(ws))
+                time.sleep(0.1)
+            attack = wait_for(lambda: page.js("return window.attack && window.attack()"), 10)
+            settled = wait_for(lambda: page.js("return window.attack().pending") == 0, 20)
+            check("the other origin's page fired an image, a fetch and a form at every route",
+                  bool(attack) and attack["tried"] == len(routes) and bool(settled), json.dumps(attack))
+            time.sleep(0.5)
+            after = what_a_user_sees(ws.state())
+            check("a page from another local origin changes nothing", after == before,
+                  json.dumps({"before": before, "after": after}))
+            check("a page from another local origin plays no note", loudest < -60, str(loudest))
+
+            # The same browser opening this machine under a rebound name, the
+            # pass and all: the name is not the server's, so nothing is served.
+            driver.get("http://rebind.example:%d/?key=%s" % (port, ws.key))
+            body = page.js("return document.body ? document.body.innerText : ''")
+            check("a rebound name gets no page", "Not this server's name" in body, body[:200])
+            driver.get("http://rebind.example:%d/state?key=%s" % (port, ws.key))
+            body = page.js("return document.body ? document.body.innerText : ''")
+            check("a rebound name reads no state", "companion-test" not in body and "Not this server's name" in body, body[:200])
+            driver.close()
+        finally:
+            attacker.shutdown()
+            driver.switch_to.window(phone_tab)
+        for headers, want in (("Host: rebind.example:%d\r\nSec-Fetch-Site: same-origin\r\n" % port, 421),
+                              ("Host: 127.0.0.1:%d\r\nOrigin: http://127.0.0.1:%d\r\n" % (port, attacker.server_address[1]), 403)):
+            status = raw_status(port, "GET /cmd?do=vol&i=1&db=-33&key=%s HTTP/1.1\r\n%s\r\n" % (ws.key, headers))
+            check("a raw %s request is refused with %d" % (headers.split("\r\n")[0], want), status == want, str(status))
+        check("the refused requests changed nothing", what_a_user_sees(ws.state()) == before)
+        check("the phone's page is still connected", bool(wait_for(lambda: page.js("return window.tolvaPage.connected()"), 10)))
+
         # --- the smooth picture ------------------------------------------------------------------
         check("the picture tab opens again", bool(page.tab("picture")))
         ws.command("do=seek&t=5.3")
@@ -453,9 +583,17 @@ def run(args):
         lost = wait_for(lambda: page.js("return document.getElementById('lost').classList.contains('on')"), 10)
         check("the page says it is looking for the workstation when its server goes", bool(lost))
         shot("lost")
+        old_key = ws.key
         if check("the workstation starts again", ws.start()):
-            back = wait_for(lambda: page.js("return window.tolvaPage.connected() && !document.getElementById('lost').classList.contains('on')"), 20)
-            check("the page reconnects when the server is back", bool(back))
+            check("the new start has a new pass", ws.key != old_key and len(ws.key) == 26, ws.key)
+            # The page still holds the last start's pass: it says to scan again.
+            again = wait_for(lambda: page.js("return document.getElementById('lost').classList.contains('expired') && "
+                                             "document.getElementById('lostTitle').textContent === 'Scan the code again'"), 20)
+            check("the page asks for the code to be scanned again when the server is back", bool(again))
+            shot("scan-again")
+            driver.get(ws.address())        # scanned again
+            back = wait_for(lambda: page.js("return window.tolvaStarted && window.tolvaPage.connected() && !document.getElementById('lost').classList.contains('on')"), 20)
+            check("the page reconnects with the new address", bool(back))
             page.tab("mixer")
             strip = page.js("return document.querySelectorAll('.strip')[arguments[0]]", insert)
             page.js("arguments[0].scrollIntoView()", strip)

@@ -1,10 +1,11 @@
 // The companion server's reading of a request from the network: the head
 // found in the bytes (or refused as too large), the head parsed, its query
 // split and decoded, its byte range read against a few file sizes and its
-// origin checked, as a connection thread does with whatever a client sends.
+// origin, Host and pass checked and its values read strictly, as a connection thread does with whatever a client sends.
 
 #include "companion/HttpRequest.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
 
         isSameSite (*request, 47830, { "192.168.1.20", "127.0.0.1" });
+        isOwnHost (*request, 47830, { "192.168.1.20", "127.0.0.1" });
+        if (carriesKey (*request, query, {}))
+            __builtin_trap();    // an empty pass lets nobody in
+
+        // Every value read strictly: a number it gives is finite.
+        for (int i = 0; i < query.size(); ++i)
+        {
+            const auto& v = query.getAllValues()[i];
+            strictInteger (v);
+            if (const auto n = strictNumber (v); n.has_value() && ! std::isfinite (*n))
+                __builtin_trap();
+        }
     }
 
     // The query reader on raw bytes too: escapes, pluses and broken UTF-8.

@@ -83,7 +83,8 @@ TEST_F (CompanionPageTest, TheSwitchStartsTheServerOnTheBoxsPortAndShowsWhereToC
     else
     {
         EXPECT_EQ (texts[0], urls[0]);
-        EXPECT_TRUE (texts[0].endsWith (":" + juce::String (port)));
+        EXPECT_TRUE (texts[0].endsWith (":" + juce::String (port) + "/?key=" + server->getAccessKey())) << texts[0];
+        EXPECT_EQ (server->getAccessKey().length(), 26);
         EXPECT_EQ (texts.indexOf ("No device connected"), juce::jmin (4, urls.size()));
         EXPECT_TRUE (texts.contains ("1.  Put the phone or tablet on the same WiFi as this computer."));
 
@@ -104,7 +105,7 @@ TEST_F (CompanionPageTest, TheSwitchStartsTheServerOnTheBoxsPortAndShowsWhereToC
     // A phone opens the state stream: the page counts it within its 2 Hz look.
     juce::StreamingSocket phone;
     ASSERT_TRUE (phone.connect ("127.0.0.1", port, 2000));
-    const juce::String request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto request = "GET /events?key=" + server->getAccessKey() + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n\r\n";
     phone.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
     EXPECT_TRUE (within5s ([this] { return server->getEventStreamCount() == 1; }));
     if (! urls.isEmpty())
