@@ -85,7 +85,7 @@ TEST_F (CompanionPageTest, TheSwitchStartsTheServerOnTheBoxsPortAndShowsWhereToC
         EXPECT_EQ (texts[0], urls[0]);
         EXPECT_TRUE (texts[0].endsWith (":" + juce::String (port) + "/?key=" + server->getAccessKey())) << texts[0];
         EXPECT_EQ (server->getAccessKey().length(), 26);
-        EXPECT_EQ (texts.indexOf ("No device connected"), juce::jmin (4, urls.size()));
+        EXPECT_EQ (texts.indexOf ("No device connected"), juce::jmin (4, urls.size())) << texts.joinIntoString ("|");
         EXPECT_TRUE (texts.contains ("1.  Put the phone or tablet on the same WiFi as this computer."));
 
         // The code of the first address: 6 pixels a module, 12 of white around,
