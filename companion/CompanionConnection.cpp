@@ -399,7 +399,11 @@ bool CompanionServer::Connection::handleRequest()
     juce::String head;
     bool tooLarge = false;
 
-    if (! readHead (head, tooLarge))
+    readingHead = true;
+    const bool gotHead = readHead (head, tooLarge);
+    readingHead = false;
+
+    if (! gotHead)
         return false;
 
     if (tooLarge)

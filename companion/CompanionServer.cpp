@@ -414,7 +414,11 @@ void CompanionServer::run()
                 waiting += p.peer == peer ? 1 : 0;
 
             if (waiting < maxPendingPerPeer)
+            {
                 pending.push_back ({ std::move (accepted), juce::Time::getMillisecondCounter(), peer });
+                if (connections.size() >= maxConnections)
+                    makeRoomFor (peer);
+            }
             // else: closed at once, without a byte
         }
 
@@ -435,6 +439,39 @@ int CompanionServer::threadsOf (const juce::String& peer) const
     for (auto* c : connections)
         n += c->peerAddress == peer ? 1 : 0;
     return n;
+}
+
+void CompanionServer::makeRoomFor (const juce::String& peer)
+{
+    // Every thread is taken: the address that holds the most of them gives
+    // one up, the first of its connections that is only waiting for a
+    // request (an idle keep-alive, a head that trickles in). A stream or an
+    // answer on its way is never cut. The freed thread goes to the address
+    // holding the fewest (reapConnections), so a phone that comes while
+    // another address floods the server is served at once.
+    std::map<juce::String, int> held;
+    for (auto* c : connections)
+        if (! c->threadShouldExit())
+            ++held[c->peerAddress];
+
+    juce::String most;
+    int mostHeld = held[peer] + 1;
+    for (auto& [address, n] : held)
+        if (n > mostHeld)
+        {
+            most = address;
+            mostHeld = n;
+        }
+
+    if (most.isEmpty())
+        return;
+
+    for (auto* c : connections)
+        if (c->peerAddress == most && c->readingHead.load() && ! c->threadShouldExit())
+        {
+            c->askToEnd();
+            return;
+        }
 }
 
 void CompanionServer::updateCrowding()

@@ -274,6 +274,7 @@ private:
     void startConnection (std::unique_ptr<juce::StreamingSocket>, const juce::String& peer);  // under connectionsLock
     int threadsOf (const juce::String& peer) const;                 // under connectionsLock
     void updateCrowding();                                          // under connectionsLock
+    void makeRoomFor (const juce::String& peer);                    // under connectionsLock
     void publishState (const juce::String&);
     /** Wakes every wait on stateChanged so that it looks at its thread's exit
         request and `stopping` again. Takes stateMutex for a moment. */

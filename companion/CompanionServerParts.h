@@ -79,6 +79,11 @@ public:
         thread this connection could give up: its own address's, or anyone's
         when every thread is busy. An idle or dawdling connection then ends. */
     std::atomic<bool> shouldYield { false };
+    /** True while the thread waits for (the rest of) a request head: an idle
+        keep-alive or a client that trickles its request. Such a connection
+        may be ended to make room for another address (connection thread
+        writes, the listener reads). */
+    std::atomic<bool> readingHead { true };
 
 private:
     std::unique_ptr<juce::StreamingSocket> socket;

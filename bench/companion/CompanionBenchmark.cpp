@@ -198,7 +198,7 @@ namespace
 
         for (auto _ : state)
         {
-            std::atomic<bool> go { true };
+            std::atomic<bool> go { true }, measuring { false };
             std::atomic<double> longestGap { 0.0 };
             std::atomic<int> events { 0 };
             std::thread stream ([&]
@@ -213,21 +213,33 @@ namespace
                         continue;
                     seen.reset();
                     const auto now = juce::Time::getMillisecondCounterHiRes();
-                    if (last > 0.0 && ++events > 5)     // from the sixth on: the flood is in
+                    if (last > 0.0 && measuring)
                         longestGap = std::max (longestGap.load(), now - last);
                     last = now;
+                    ++events;
                 }
             });
             pump (0.5);
 
-            // Half a request each, then nothing: the slow connections.
+            // Half a request each, then nothing: the slow connections, made
+            // on a thread of their own while the message loop turns.
             std::vector<std::unique_ptr<companiontest::Connection>> flood;
-            for (int i = 0; i < 500; ++i)
+            std::atomic<bool> flooded { false };
+            std::thread flooder ([&]
             {
-                const auto from = "127.0.0." + juce::String (20 + i % 5);
-                flood.push_back (std::make_unique<companiontest::Connection> (r.port, 2000, 0, from.toRawUTF8()));
-                flood.back()->send (head);
-            }
+                for (int i = 0; i < 500; ++i)
+                {
+                    const auto from = "127.0.0." + juce::String (20 + i % 5);
+                    flood.push_back (std::make_unique<companiontest::Connection> (r.port, 2000, 0, from.toRawUTF8()));
+                    flood.back()->send (head);
+                }
+                flooded = true;
+            });
+            while (! flooded)
+                pump (0.05);
+            flooder.join();
+            pump (0.5);
+            measuring = true;
 
             std::vector<double> polls;
             std::atomic<int> failures { 0 };
@@ -250,7 +262,8 @@ namespace
             pump (secondsPerRun * 2);
             go = false;
             poller.join();
-            flood.clear();
+            const auto held = (double) r.server->getConnectionCount();
+            state.counters["server_threads_during_flood"] = held;
             stream.join();
 
             std::sort (polls.begin(), polls.end());
@@ -259,7 +272,8 @@ namespace
             state.counters["state_poll_median_ms"] = polls.empty() ? -1.0 : polls[polls.size() / 2];
             state.counters["state_polls"] = (double) polls.size();
             state.counters["state_poll_failures"] = (double) failures.load();
-            state.counters["server_threads"] = (double) r.server->getConnectionCount();
+            state.counters["stream_states"] = (double) events.load();
+            state.counters["flood_connections"] = (double) flood.size();
         }
     }
 
