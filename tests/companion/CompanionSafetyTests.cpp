@@ -186,9 +186,9 @@ TEST (CompanionHttpHost, TheHostMustNameThisServer)
 }
 
 // Hundreds of connections from other addresses that send half a request and
-// then nothing: the page's stream goes on and its polls are answered, and the
-// server holds a bounded number of threads. (The time each answer takes is
-// the bench's; here only that it comes.)
+// then nothing: the page's stream goes on and its polls are answered without
+// waiting for the flood's connections to give up, and the server holds a
+// bounded number of threads. (The time each answer takes is the bench's.)
 TEST_F (CompanionFixture, AFloodOfSlowConnectionsLeavesThePageServed)
 {
     startServer();
@@ -227,9 +227,15 @@ TEST_F (CompanionFixture, AFloodOfSlowConnectionsLeavesThePageServed)
     for (int poll = 0; poll < 5; ++poll)
     {
         SCOPED_TRACE (poll);
-        // Before the fix polls took 20 s and more; 10 s is only a bound for
-        // "it came", on a loaded machine.
-        std::future<Reply> job = std::async (std::launch::async, [&] { Connection c (port); c.sendGet ("/state"); return c.readReply (10000); });
+        // The poll must not wait for a trickling head to give its thread up
+        // (which takes crowdedHeadGraceMs, or the head's deadline): a thread
+        // is freed for it as it comes. (Polls took 20 s before.)
+        std::future<Reply> job = std::async (std::launch::async, [&]
+        {
+            Connection c (port);
+            c.sendGet ("/state");
+            return c.readReply (CompanionServer::crowdedHeadGraceMs);
+        });
         const auto reply = pumpUntilDone (job);
         EXPECT_EQ (reply.status, 200);
         EXPECT_TRUE (juce::JSON::parse (reply.text()).hasProperty ("mixer"));

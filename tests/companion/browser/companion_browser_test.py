@@ -295,11 +295,12 @@ def what_a_user_sees(state):
 # with what a page may send anywhere without asking: an image, a no-cors
 # fetch (with the browser's cookies) and a form posted into a hidden frame.
 ATTACK_PAGE = """<!doctype html><html><body><script>
-const base = 'http://127.0.0.1:%(port)d';
+const bases = %(bases)s;
 const routes = %(routes)s;
 let pending = 0, tried = 0;
 const done = () => { pending--; };
-routes.forEach((r, n) => {
+bases.forEach((base, b) => routes.forEach((r, i) => {
+  const n = b * routes.length + i;
   pending += 2; tried++;
   const im = new Image(); im.onload = done; im.onerror = done; im.src = base + r + '&n=' + n;
   fetch(base + r, { mode: 'no-cors', credentials: 'include', cache: 'no-store' }).then(done, done);
@@ -307,19 +308,38 @@ routes.forEach((r, n) => {
   const form = document.createElement('form'); form.method = 'POST'; form.action = base + r; form.target = frame.name;
   const field = document.createElement('input'); field.name = 'x'; field.value = '1'; form.appendChild(field);
   document.body.appendChild(form); form.submit();
-});
+}));
 window.attack = () => ({ tried, pending });
 </script></body></html>"""
 
 
-def serve_attack_page(folder, port, routes):
+def serve_attack_page(folder, bases, routes):
     with open(os.path.join(folder, "index.html"), "w") as f:
-        f.write(ATTACK_PAGE % {"port": port, "routes": json.dumps(routes)})
+        f.write(ATTACK_PAGE % {"bases": json.dumps(bases), "routes": json.dumps(routes)})
     handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
     handler.log_message = lambda *a: None
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def network_addresses():
+    """This machine's IPv4 addresses other than loopback and link-local: to a
+    page, a plain-http address on the local network is not a trustworthy
+    origin, so the browser sends no Sec-Fetch-Site there (nor an Origin with
+    an image or a no-cors fetch), and only the pass stands in the way."""
+    try:
+        out = subprocess.run(["ip", "-4", "-o", "addr", "show"], capture_output=True, text=True, timeout=5).stdout
+    except Exception:
+        return []
+    found = []
+    for line in out.splitlines():
+        parts = line.split()
+        if "inet" in parts:
+            a = parts[parts.index("inet") + 1].split("/")[0]
+            if not a.startswith("127.") and not a.startswith("169.254.") and a not in found:
+                found.append(a)
+    return found
 
 
 def faderless(db):
@@ -500,7 +520,11 @@ def run(args):
         before = what_a_user_sees(ws.state())
         attack_root = os.path.join(root, "attack")
         os.makedirs(attack_root, exist_ok=True)
-        attacker = serve_attack_page(attack_root, port, routes)
+        lan = network_addresses()[:1]
+        if not lan:
+            print("  (this machine has no network address: the page of another origin tries the loopback address only)", flush=True)
+        bases = ["http://%s:%d" % (a, port) for a in ["127.0.0.1"] + lan]
+        attacker = serve_attack_page(attack_root, bases, routes)
         try:
             driver.switch_to.new_window("tab")
             driver.get("http://127.0.0.1:%d/index.html" % attacker.server_address[1])
@@ -512,7 +536,7 @@ def run(args):
             attack = wait_for(lambda: page.js("return window.attack && window.attack()"), 10)
             settled = wait_for(lambda: page.js("return window.attack().pending") == 0, 20)
             check("the other origin's page fired an image, a fetch and a form at every route",
-                  bool(attack) and attack["tried"] == len(routes) and bool(settled), json.dumps(attack))
+                  bool(attack) and attack["tried"] == len(routes) * len(bases) and bool(settled), json.dumps(attack))
             time.sleep(0.5)
             after = what_a_user_sees(ws.state())
             check("a page from another local origin changes nothing", after == before,
