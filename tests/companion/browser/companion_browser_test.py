@@ -328,18 +328,24 @@ def network_addresses():
     page, a plain-http address on the local network is not a trustworthy
     origin, so the browser sends no Sec-Fetch-Site there (nor an Origin with
     an image or a no-cors fetch), and only the pass stands in the way."""
+    found = []
     try:
         out = subprocess.run(["ip", "-4", "-o", "addr", "show"], capture_output=True, text=True, timeout=5).stdout
+        for line in out.splitlines():
+            parts = line.split()
+            if "inet" in parts:
+                found.append(parts[parts.index("inet") + 1].split("/")[0])
     except Exception:
-        return []
-    found = []
-    for line in out.splitlines():
-        parts = line.split()
-        if "inet" in parts:
-            a = parts[parts.index("inet") + 1].split("/")[0]
-            if not a.startswith("127.") and not a.startswith("169.254.") and a not in found:
-                found.append(a)
-    return found
+        # Without iproute2: the address the default route leaves by (a UDP
+        # socket sends nothing when it is only connected).
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                u.connect(("192.0.2.1", 9))
+                found.append(u.getsockname()[0])
+        except OSError:
+            pass
+    return [a for i, a in enumerate(found)
+            if not a.startswith("127.") and not a.startswith("169.254.") and a != "0.0.0.0" and a not in found[:i]]
 
 
 def faderless(db):
