@@ -111,7 +111,7 @@ TEST (SelfTestHttp, TheRequestIsExactAndTheReplyComesBackUnparsed)
     const juce::String reply ("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Odd:  spaced \r\n\r\nbody\r\nline");
     LocalServer server (bytes (reply), 0);
     const auto got = httpGet (server.port(), "/status?x=1", 1 << 20, 20000);
-    EXPECT_EQ (server.request, "GET /status?x=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ (server.request, "GET /status?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (server.port()) + "\r\n\r\n");
     EXPECT_EQ (got.toString(), reply) << "status line, headers and body as sent, read until the server closed";
 }
 
