@@ -33,6 +33,9 @@ public:
         bool ditheringEnabled = false;
         /** The writer's quality option (0 = the format's first). */
         int quality = 0;
+        /** Tags for the writer, in the format's own keys (a WAV's INFO list,
+            an Ogg's comments ...); empty = none. */
+        juce::StringPairArray metadata;
 
         bool usePlugins = true;
         bool useMasterPlugins = true;
@@ -78,7 +81,11 @@ public:
     /** Renders to the destination file, reporting progress and honouring a cancel
         through the UI behaviour's runTaskWithProgressBar. Returns the written file,
         or a file that does not exist on failure or cancel. Message thread. The
-        file is written beside the target and moved over it when complete. */
+        file is written in its final format as the render runs, beside the
+        target ("<name>.saving"), and moved over it only when complete: a failed
+        or cancelled render leaves the file that was there. A normalised render
+        runs twice, first only to measure, so it too needs no more room than
+        its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);
 
     /** Renders into memory (short ranges; tests). */

@@ -2,6 +2,7 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"
+#include "engine/render/FloatWavHeader.h"
 #include "engine/render/Renderer.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
@@ -63,9 +64,11 @@ namespace
         juce::File target, saving;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::String error;
+        bool isWav = false;
 
         MonoOutput (const juce::File& file, juce::AudioFormat& format, double rate, int bits)
-            : target (file), saving (platform::SafeFileWriter::temporaryFor (file))
+            : target (file), saving (platform::SafeFileWriter::temporaryFor (file)),
+              isWav (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         {
             saving.deleteFile();
             auto stream = std::make_unique<juce::FileOutputStream> (saving, streamBufferBytes);
@@ -89,6 +92,8 @@ namespace
         bool finish (bool allWritten)
         {
             writer.reset();
+            if (allWritten && isWav)
+                allWritten = engine::finishFloatWavHeader (saving, error);
             if (allWritten && platform::SafeFileWriter::replace (saving, target))
                 return true;
             saving.deleteFile();
@@ -385,8 +390,12 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
                                                  + destination.getFileExtension());
     }
 
+    // The renderer writes beside its target and renames over it only once the
+    // file is whole, so the file being replaced stays until then. A working
+    // file of an earlier run, never a user's, is cleared.
     params.destFile = target;
-    target.deleteFile();
+    if (target != destination)
+        target.deleteFile();
 
     juce::File rendered;
     {
@@ -397,7 +406,6 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
 
     if (params.cancelled)
     {
-        target.deleteFile();
         error = "cancelled";
         return {};
     }

@@ -255,4 +255,12 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_FALSE (file.exists());
+
+    // Over the video of an earlier run, which stays as it was.
+    file.replaceWithText ("the old cut");
+    CancellingUIBehaviour::jobs = 0;
+    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
+    ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
+    EXPECT_EQ (file.loadFileAsString(), "the old cut");
+    EXPECT_EQ (namesIn (out()), juce::StringArray ({ "Master.mp4", "Master.wav" }));
 }
