@@ -8,10 +8,10 @@ namespace
     // JUCE's plain header: RIFF, WAVE, a JUNK chunk of 52 bytes (the room of
     // a ds64 chunk and the extension), then the 16-byte format chunk.
     constexpr int plainJunkSize = 52, plainFmtAt = 72, headerEnd = 96;
-    // The extensible one in the same 96 bytes: a JUNK of 28, a format chunk of 40.
-    constexpr int extensibleJunkSize = 28;
-
-    bool isTag (const juce::uint8* at, const char* tag)   { return std::memcmp (at, tag, 4) == 0; }
+    // The mended one in the same 96 bytes: a JUNK of 38, the "fact" chunk
+    // (the length in frames, which a format other than PCM is to give) and the
+    // 18-byte format chunk whose last field says it has no further extension.
+    constexpr int mendedJunkSize = 38;
 
     void putShort (juce::uint8* at, int v)
     {
@@ -24,11 +24,30 @@ namespace
         for (int i = 0; i < 4; ++i)
             at[i] = (juce::uint8) ((v >> (8 * i)) & 0xff);
     }
+
+    bool isTag (const juce::uint8* at, const char* tag)   { return std::memcmp (at, tag, 4) == 0; }
+
+    /** The size of the data chunk, found by walking the chunks after the header; -1 if none. */
+    juce::int64 dataSize (juce::FileInputStream& in)
+    {
+        for (juce::int64 at = headerEnd; in.setPosition (at);)
+        {
+            juce::uint8 h[8];
+            if (in.read (h, 8) != 8)
+                return -1;
+            const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (h + 4);
+            if (isTag (h, "data"))
+                return size;
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    }
 }
 
 bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
 {
     juce::uint8 header[headerEnd] {};
+    juce::int64 bytesOfAudio = -1;
 
     {
         juce::FileInputStream in (wav);
@@ -41,6 +60,8 @@ bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
 
         if (in.read (header, headerEnd) != headerEnd)
             return true;    // shorter than any header of this kind
+
+        bytesOfAudio = dataSize (in);
     }
 
     const auto le32 = [&header] (int at) { return juce::ByteOrder::littleEndianInt (header + at); };
@@ -48,43 +69,30 @@ bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
 
     if (! isTag (header, "RIFF") || ! isTag (header + 8, "WAVE") || ! isTag (header + 12, "JUNK")
         || le32 (16) != (juce::uint32) plainJunkSize || ! isTag (header + plainFmtAt, "fmt ")
-        || le32 (plainFmtAt + 4) != 16u || le16 (plainFmtAt + 8) != 3)
+        || le32 (plainFmtAt + 4) != 16u || le16 (plainFmtAt + 8) != 3 || bytesOfAudio < 0)
         return true;
 
-    const int channels = le16 (plainFmtAt + 10);
-    const auto rate = le32 (plainFmtAt + 12);
-    const auto bytesPerSecond = le32 (plainFmtAt + 16);
     const int blockAlign = le16 (plainFmtAt + 20);
-    const int bits = le16 (plainFmtAt + 22);
+    const auto frames = blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
 
-    if (channels < 1 || channels > 2)
-        return true;
-
-    juce::uint8 patched[headerEnd - 12] {};
-    auto* p = patched;
+    juce::uint8 mended[headerEnd - 12] {};
+    auto* p = mended;
     std::memcpy (p, "JUNK", 4);
-    putInt (p + 4, extensibleJunkSize);
-    p += 8 + extensibleJunkSize;
+    putInt (p + 4, mendedJunkSize);
+    p += 8 + mendedJunkSize;
+    std::memcpy (p, "fact", 4);
+    putInt (p + 4, 4);
+    putInt (p + 8, frames);
+    p += 12;
     std::memcpy (p, "fmt ", 4);
-    putInt (p + 4, 40);
-    putShort (p + 8, 0xfffe);
-    putShort (p + 10, channels);
-    putInt (p + 12, rate);
-    putInt (p + 16, bytesPerSecond);
-    putShort (p + 20, blockAlign);
-    putShort (p + 22, bits);
-    putShort (p + 24, 22);                         // the extension's size
-    putShort (p + 26, bits);                       // valid bits
-    putInt (p + 28, channels == 1 ? 0x4u : 0x3u);  // front centre; front left and right
-    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
-    static constexpr juce::uint8 ieeeFloat[16] { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
-    std::memcpy (p + 32, ieeeFloat, sizeof (ieeeFloat));
-    jassert (p + 48 == patched + sizeof (patched));
+    putInt (p + 4, 18);
+    std::memcpy (p + 8, header + plainFmtAt + 8, 16);   // format 3, channels, rate, bytes a second, block, bits
+    putShort (p + 24, 0);                               // no further extension
+    jassert (p + 26 == mended + sizeof (mended));
 
     juce::FileOutputStream out (wav);
 
-    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (patched, sizeof (patched)))
+    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (mended, sizeof (mended)))
     {
         error = CheckedFileStream::describe (wav, "its header could not be written");
         return false;

@@ -6,12 +6,13 @@ namespace engine
 {
 
 /** JUCE's WAV writer gives a mono or stereo file of 32-bit floats the plain
-    16-byte format chunk (format 3, no extension), which other tools warn about
-    ("wave header missing extended part of fmt chunk"): a format other than
-    plain PCM is to carry the extension. This rewrites such a header in place
-    as WAVE_FORMAT_EXTENSIBLE with the IEEE float sub-format and the speakers of
-    its channels. JUCE pads the plain header with a JUNK chunk exactly as long
-    as the extension, so the audio does not move. Any other file (PCM, already
+    16-byte format chunk (format 3 without the size of an extension) and no
+    "fact" chunk, which other tools warn about ("wave header missing extended
+    part of fmt chunk"): a format other than plain PCM is to give both. This
+    rewrites such a header in place with the 18-byte format chunk and the fact
+    chunk. JUCE pads the plain header with a JUNK chunk as long as the room of
+    a ds64 chunk and the extension, so the audio does not move. Wider layouts
+    are written WAVE_FORMAT_EXTENSIBLE by JUCE already; any other file (PCM,
     extensible, RF64, not JUCE's layout) is left as it is.
 
     Returns false, with the reason in `error`, only when the file could not be

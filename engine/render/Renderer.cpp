@@ -367,6 +367,11 @@ double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buff
 //==============================================================================
 namespace
 {
+    juce::AudioFormat* formatOf (const Renderer::Parameters& p)
+    {
+        return p.audioFormat != nullptr ? p.audioFormat : p.engine->getAudioFileFormatManager().getWavFormat();
+    }
+
     /** One pass of a render behind the progress window. A render writes its
         file as it goes, into the final format, so it needs the room of its
         result and no more. A normalised one first runs a pass that only
@@ -406,22 +411,25 @@ namespace
 
         void openWriter()
         {
-            auto* format = params.audioFormat != nullptr ? params.audioFormat : params.engine->getAudioFileFormatManager().getWavFormat();
-            auto stream = CheckedFileStream::create (output, outcome, error);
+            auto* format = formatOf (params);
+            auto checked = CheckedFileStream::create (output, outcome, error);
 
-            if (stream == nullptr)
+            if (checked == nullptr)
                 return;
+
+            auto stream = params.tags.wrapStream (*format, std::move (checked));
+            const auto metadata = params.tags.writerMetadataFor (*format);
 
             const auto channels = task->numChannels;
             const auto layout = params.channelLayout.size() == channels ? params.channelLayout
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 
-            writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, params.metadata, params.quality));
+            writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, metadata, params.quality));
 
             if (writer == nullptr)
                 writer.reset (format->createWriterFor (stream.get(), task->sampleRate, (unsigned int) channels, depth,
-                                                       params.metadata, params.quality));
+                                                       metadata, params.quality));
 
             if (writer != nullptr)
                 stream.release();
@@ -616,8 +624,11 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
     RenderPass writing (name, p, RenderPass::Kind::write, saving, gain);
     auto written = runPass (writing, p);
 
-    if (written && (p.audioFormat == nullptr || dynamic_cast<juce::WavAudioFormat*> (p.audioFormat) != nullptr))
+    if (written && dynamic_cast<juce::WavAudioFormat*> (formatOf (p)) != nullptr)
         written = finishFloatWavHeader (saving, p.failureReason);
+
+    if (written)
+        written = p.tags.finishFile (*formatOf (p), saving, p.failureReason);
 
     // Renamed over the target, so a failed render keeps the file that was there.
     if (written && ! platform::SafeFileWriter::replace (saving, target))

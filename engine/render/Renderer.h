@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/Edit.h"
+#include "engine/render/RenderTags.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace engine
@@ -33,9 +34,8 @@ public:
         bool ditheringEnabled = false;
         /** The writer's quality option (0 = the format's first). */
         int quality = 0;
-        /** Tags for the writer, in the format's own keys (a WAV's INFO list,
-            an Ogg's comments ...); empty = none. */
-        juce::StringPairArray metadata;
+        /** What the file says it is (title, project, date); empty = no tags. */
+        RenderTags tags;
 
         bool usePlugins = true;
         bool useMasterPlugins = true;

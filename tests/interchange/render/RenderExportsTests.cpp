@@ -141,6 +141,15 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
         EXPECT_EQ (decodedRate, std::min (rate, 48000.0));
         EXPECT_EQ (decoded.getNumChannels(), 2);
         EXPECT_NEAR (decoded.getNumSamples() / decodedRate, 2.0, 0.03) << rate;
+
+        // It carries the render's tags, as the sound it encodes does.
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,album",
+                                    "-of", "default=nw=1", mp3.getFullPathName() }));
+        juce::StringArray tags;
+        tags.addLines (probe.readAllProcessOutput().trim());
+        tags.sort (true);
+        EXPECT_EQ (tags, (juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" })) << tags.joinIntoString ("\n");
     }
 
     // Through the render run, with the exports wired.

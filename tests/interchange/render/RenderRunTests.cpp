@@ -141,6 +141,8 @@ TEST_F (RenderRunTest, TheSummarySaysWhatWillBeWritten)
         { "split stems", [] (RenderChoices& c) { c.what = 1; c.channels = 1; }, u ("4 files · 2 stems · WAV 24-bit 48 kHz") },
         { "mono stems", [] (RenderChoices& c) { c.what = 1; c.channels = 2; }, u ("2 files · 2 stems, mono · WAV 24-bit 48 kHz") },
         { "MP3 never splits", [] (RenderChoices& c) { c.format = 4; c.channels = 1; }, u ("1 file · 2 channels · MP3 320 kbps") },
+        { "Ogg has a bit rate, no depth", [] (RenderChoices& c) { c.format = 3; c.sampleRateId = 1; },
+          u ("1 file · 2 channels · OGG Vorbis 64 kbps 44.1 kHz") },
     };
     for (const auto& k : cases)
     {
