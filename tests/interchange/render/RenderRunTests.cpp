@@ -276,3 +276,30 @@ TEST_F (RenderRunTest, CancellingTheThirdOfFiveStemsStopsTheRunAndSaysWhatIsFini
     EXPECT_EQ (outcome.status, "Render cancelled (2 files finished before it are in " + out().getFullPathName() + ")");
     EXPECT_EQ (namesIn (out()).size(), 2) << namesIn (out()).joinIntoString (", ").toStdString();
 }
+
+TEST_F (RenderRunTest, ACancelWhileTheVideosSoundRendersKeepsTheVideoOfAnEarlierRun)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 2.0, 0.1f, 1)), 0, 0.0);
+    const auto oldVideo = out().getChildFile ("Master.mov");
+    ASSERT_TRUE (oldVideo.replaceWithText ("the old cut"));
+
+    RenderChoices c;
+    c.format = RenderChoices::ogg;     // a compressed master: the picture gets a sound of its own
+    c.pattern = "$part";
+    c.videoOn = true;
+    RenderRun::Exports exports;
+    int muxed = 0;
+    exports.muxVideo = [&muxed] (Session&, const juce::File&, double, double, const juce::File&, int)
+    {
+        ++muxed;
+        return juce::String();
+    };
+    CancellingUIBehaviour::cancelJob = 2;     // the video's sound, after the master
+    CancellingUIBehaviour::cancelAtStep = 0;
+    const auto outcome = RenderRun::run (*s, c, out(), "", true, exports);
+    ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel);
+    EXPECT_TRUE (outcome.cancelled);
+    EXPECT_EQ (muxed, 0);
+    EXPECT_EQ (oldVideo.loadFileAsString(), "the old cut");
+}
