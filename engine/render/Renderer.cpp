@@ -621,8 +621,13 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
         gain = normalisationGain (p, measuring);
     }
 
+    // The first pass stopped any playback; the second finds it stopped.
+    const auto stoppedFor = p.playbackStoppedReason;
     RenderPass writing (name, p, RenderPass::Kind::write, saving, gain);
     auto written = runPass (writing, p);
+
+    if (p.playbackStoppedReason.isEmpty())
+        p.playbackStoppedReason = stoppedFor;
 
     if (written && dynamic_cast<juce::WavAudioFormat*> (formatOf (p)) != nullptr)
         written = finishFloatWavHeader (saving, p.failureReason);
