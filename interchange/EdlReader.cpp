@@ -60,11 +60,18 @@ namespace
         const double fps;
         std::vector<size_t> eventClips;
         int eventCut = -1;
+        // A transition's comments: "FROM CLIP NAME" there names the outgoing
+        // clip and "TO CLIP NAME" the incoming one, which this event makes.
+        bool eventNamedByTo = false;
+        bool frameModeGiven = false;
         std::map<int, size_t> lastClipOnTrack;
         int highestTrack = -1;
         bool warnedSpeed = false;
 
-        double tc (const juce::String& field) const   { return parseTimecode (field, fps, t.dropFrame); }
+        // A ";" before the frames is written only for drop-frame timecode, so
+        // it says so whatever the caller or an "FCM:" line chose.
+        double tc (const juce::String& field) const   { return parseTimecode (field, fps, t.dropFrame || isDropFrameText (field)); }
+        static bool isDropFrameText (const juce::String& field)  { return field.containsChar (';'); }
         bool full() const                             { return t.clips.size() + t.cuts.size() >= maxEvents; }
 
         void handle (const juce::String& line)
@@ -77,6 +84,7 @@ namespace
             if (startsWithIgnoringCase (line, "FCM:"))
             {
                 t.dropFrame = line.fromFirstOccurrenceOf (":", false, false).trim().toUpperCase().startsWith ("DROP");
+                frameModeGiven = true;
                 return;
             }
             if (line.startsWith ("*"))
@@ -105,7 +113,11 @@ namespace
         {
             const auto key = rest.upToFirstOccurrenceOf (":", false, false).trim().toUpperCase();
             const auto value = rest.contains (":") ? rest.fromFirstOccurrenceOf (":", false, false).trim() : juce::String();
-            const bool isName = key == "FROM CLIP NAME" || key == "CLIP NAME";
+            // The incoming clip of a dissolve or wipe is named by "TO CLIP
+            // NAME"; a list that gives only "FROM CLIP NAME" there names it so.
+            const bool isTo = key == "TO CLIP NAME" && value.isNotEmpty();
+            const bool isName = isTo || ((key == "FROM CLIP NAME" || key == "CLIP NAME") && ! eventNamedByTo);
+            eventNamedByTo = eventNamedByTo || isTo;
 
             if (eventCut >= 0 && isName && value.isNotEmpty())
                 t.cuts[(size_t) eventCut].name = value;
@@ -170,8 +182,13 @@ namespace
 
             eventClips.clear();
             eventCut = -1;
+            eventNamedByTo = false;
             if (full())
                 return;
+
+            // Without an "FCM:" line, a list in drop-frame timecode says so by its ";".
+            if (! frameModeGiven && (isDropFrameText (f[q]) || isDropFrameText (f[q + 2])))
+                t.dropFrame = true;
 
             const bool hasLength = recordOut - recordIn > 0.000001;
 

@@ -197,6 +197,7 @@ struct Builder
         d.pitchChangeSemitones = clip.getPitchChange();
         d.timeStretchMode = clip.getTimeStretchMode();
         d.resamplingQuality = clip.getResamplingQuality();
+        d.offline = options.forRendering;
 
         auto loop = clip.getLoopRange();
         if (! loop.isEmpty())

@@ -1,6 +1,7 @@
 #include "engine/graph/WaveNode.h"
 #include <rubberband/RubberBandStretcher.h>
 #include <samplerate.h>
+#include <soxr.h>
 
 namespace engine::graph
 {
@@ -47,10 +48,23 @@ WaveNode::WaveNode (const WaveClipDescription& d, std::shared_ptr<AudioFileReadA
     clipStartSample = (juce::int64) std::llround (d.start * outRate);
 }
 
+static unsigned long soxrRecipeFor (int quality)
+{
+    switch (juce::jlimit (1, 3, quality))
+    {
+        case 1:  return SOXR_MQ;
+        case 2:  return SOXR_HQ;
+        default: return SOXR_VHQ;
+    }
+}
+
 WaveNode::~WaveNode()
 {
     if (src != nullptr)
         src_delete (src);
+
+    if (soxrConverter != nullptr)
+        soxr_delete (soxrConverter);
 }
 
 void WaveNode::prepare (double sampleRate, int maxBlockSize)
@@ -65,8 +79,29 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
         feed = std::make_unique<Feed>();
         feed->node = this;
         feed->input.allocate ((size_t) (srcInFrames * sourceChannels), true);
-        src = src_callback_new (&WaveNode::srcCallback, converterFor (desc.resamplingQuality), sourceChannels, &error, feed.get());
         srcOut.allocate ((size_t) (maxBlockSize * sourceChannels), true);
+
+        if (desc.offline && desc.resamplingQuality >= 1)
+        {
+            // One thread: the render's own helpers run the graph's work.
+            const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const auto quality = soxr_quality_spec (soxrRecipeFor (desc.resamplingQuality), 0);
+            const auto runtime = soxr_runtime_spec (1);
+            soxr_error_t failed = nullptr;
+            soxrConverter = soxr_create (1.0, resampleRatio, (unsigned) sourceChannels, &failed, &io, &quality, &runtime);
+
+            if (failed != nullptr && soxrConverter != nullptr)
+            {
+                soxr_delete (soxrConverter);
+                soxrConverter = nullptr;
+            }
+
+            if (soxrConverter != nullptr)
+                soxr_set_input_fn (soxrConverter, reinterpret_cast<soxr_input_fn_t> (&WaveNode::soxrInput), feed.get(), (size_t) srcInFrames);
+        }
+
+        if (soxrConverter == nullptr)
+            src = src_callback_new (&WaveNode::srcCallback, converterFor (desc.resamplingQuality), sourceChannels, &error, feed.get());
     }
 
     if (stretching)
@@ -104,6 +139,12 @@ void WaveNode::seek (juce::int64 t)
 
     if (src != nullptr)
         src_reset (src);
+
+    if (soxrConverter != nullptr)
+    {
+        soxr_clear (soxrConverter);
+        soxr_set_input_fn (soxrConverter, reinterpret_cast<soxr_input_fn_t> (&WaveNode::soxrInput), feed.get(), (size_t) srcInFrames);
+    }
 
     if (stretcher != nullptr)
     {
@@ -169,27 +210,40 @@ int WaveNode::pullStretched (float* const* dest, int n)
     return done;
 }
 
-long WaveNode::srcCallback (void* feedPtr, float** data)
+void WaveNode::fillFeed()
 {
-    auto& f = *static_cast<Feed*> (feedPtr);
-    auto& self = *f.node;
-    auto n = self.srcInFrames;
-    auto* planar = self.pullBuffer.getArrayOfWritePointers();
+    auto n = srcInFrames;
+    auto* planar = pullBuffer.getArrayOfWritePointers();
 
-    if (self.stretching)
-        self.pullStretched (planar, n);
+    if (stretching)
+        pullStretched (planar, n);
     else
-        self.pullSource (planar, n);
+        pullSource (planar, n);
 
-    auto chans = self.sourceChannels;
-    auto* out = f.input.get();
+    auto chans = sourceChannels;
+    auto* out = feed->input.get();
 
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < chans; ++ch)
             out[i * chans + ch] = planar[ch][i];
+}
 
-    *data = out;
-    return n;
+long WaveNode::srcCallback (void* feedPtr, float** data)
+{
+    auto& f = *static_cast<Feed*> (feedPtr);
+    f.node->fillFeed();
+    *data = f.input.get();
+    return f.node->srcInFrames;
+}
+
+size_t WaveNode::soxrInput (void* feedPtr, const void** data, size_t)
+{
+    // The source never ends for the converter: past the clip's media it reads
+    // silence, and the clip's end cuts the output.
+    auto& f = *static_cast<Feed*> (feedPtr);
+    f.node->fillFeed();
+    *data = f.input.get();
+    return (size_t) f.node->srcInFrames;
 }
 
 void WaveNode::render (int numFrames, int destOffset)
@@ -203,7 +257,8 @@ void WaveNode::render (int numFrames, int destOffset)
     if (resampling)
     {
         auto* out = srcOut.get();
-        auto got = (int) src_callback_read (src, resampleRatio, numFrames, out);
+        auto got = soxrConverter != nullptr ? (int) soxr_output (soxrConverter, out, (size_t) numFrames)
+                                            : (int) src_callback_read (src, resampleRatio, numFrames, out);
         got = std::max (0, got);
 
         for (int ch = 0; ch < sourceChannels; ++ch)
@@ -302,11 +357,12 @@ void WaveNode::takeOverFrom (Node& previousNode) noexcept
 
     if (previous.source != source || a.clipID != b.clipID || a.start != b.start || a.end != b.end
          || a.speedRatio != b.speedRatio || a.pitchChangeSemitones != b.pitchChangeSemitones
-         || a.timeStretchMode != b.timeStretchMode || a.resamplingQuality != b.resamplingQuality
+         || a.timeStretchMode != b.timeStretchMode || a.resamplingQuality != b.resamplingQuality || a.offline != b.offline
          || previous.outputRate != outputRate || previous.expectedNext < 0)
         return;
 
     std::swap (src, previous.src);
+    std::swap (soxrConverter, previous.soxrConverter);
     std::swap (feed, previous.feed);
     std::swap (stretcher, previous.stretcher);
 

@@ -5,6 +5,7 @@
 #include "engine/graph/Node.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
+struct soxr;
 namespace RubberBand { class RubberBandStretcher; }
 
 namespace engine::graph
@@ -26,12 +27,18 @@ struct WaveClipDescription
     float pitchChangeSemitones = 0.0f;
     int timeStretchMode = 0;
     int resamplingQuality = 2;              // 0 fast .. 3 best
+    /** Built for an offline render: the file's rate is converted by libsoxr at
+        qualities 1 to 3 (a small fraction of the sinc converter's cost at the
+        same or better quality); live playback keeps libsamplerate, whose
+        converters allocate nothing once made. */
+    bool offline = false;
 };
 
 /** Plays one wave clip: sample-accurate start and end on the timeline, fades with
     their curve, gain and pan, a loop of the source, a speed ratio (varispeed, or
     time-stretched through Rubber Band when a stretch mode or a pitch change is set)
-    and conversion of the file's rate through libsamplerate at the clip's quality.
+    and conversion of the file's rate at the clip's quality (libsamplerate when
+    playing, libsoxr when rendering offline).
     The file streams through an AudioFileReadAhead. */
 class WaveNode final : public Node
 {
@@ -86,6 +93,7 @@ private:
         juce::HeapBlock<float> input;
     };
     SRC_STATE* src = nullptr;
+    soxr* soxrConverter = nullptr;          // offline renders (instead of src)
     std::unique_ptr<Feed> feed;
     juce::HeapBlock<float> srcOut;
     int srcInFrames = 512;
@@ -103,6 +111,8 @@ private:
     int pullSource (float* const* dest, int numFrames);
     int pullStretched (float* const* dest, int numFrames);
     static long srcCallback (void* self, float** data);
+    static size_t soxrInput (void* self, const void** data, size_t requested);
+    void fillFeed();
     void applyGainFadesAndPan (juce::int64 timelineStart, int destOffset, int numFrames);
 };
 

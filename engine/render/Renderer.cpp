@@ -1,8 +1,10 @@
 #include "engine/render/Renderer.h"
+#include "engine/render/FloatWavHeader.h"
 #include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
 #include "platform/SafeFileWriter.h"
+#include "dsp/LoudnessMeter.h"
 
 namespace engine
 {
@@ -365,10 +367,22 @@ double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buff
 //==============================================================================
 namespace
 {
-    struct RenderJob : public ThreadPoolJobWithProgress
+    juce::AudioFormat* formatOf (const Renderer::Parameters& p)
     {
-        RenderJob (const juce::String& name, Renderer::Parameters& p, juce::File tempFile)
-            : ThreadPoolJobWithProgress (name), params (p), temp (std::move (tempFile))
+        return p.audioFormat != nullptr ? p.audioFormat : p.engine->getAudioFileFormatManager().getWavFormat();
+    }
+
+    /** One pass of a render behind the progress window. A render writes its
+        file as it goes, into the final format, so it needs the room of its
+        result and no more. A normalised one first runs a pass that only
+        measures (its peak, its loudness): the gain is known before a sample
+        is written, and no working file of the whole render is needed. */
+    struct RenderPass : public ThreadPoolJobWithProgress
+    {
+        enum class Kind { measure, write };
+
+        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, float g)
+            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), gain (g)
         {
         }
 
@@ -377,43 +391,107 @@ namespace
         /** Message thread: the graph is built from the Edit here, before any step runs. */
         void begin()
         {
+            task = std::make_unique<Renderer::RenderTask> (params);
+            block.setSize (task->numChannels, task->blockSize);
+
+            if (kind == Kind::measure)
             {
-                task = std::make_unique<Renderer::RenderTask> (params);
-                block.setSize (task->numChannels, task->blockSize);
-
-                // Pass one goes to a floating-point file: the final file is written from
-                // it after the whole render is known (normalisation, dither).
-                juce::WavAudioFormat wav;
-
-                if (auto stream = CheckedFileStream::create (temp, outcome, error))
-                {
-                    writer.reset (wav.createWriterFor (stream.get(), task->sampleRate, (unsigned int) task->numChannels, 32, {}, 0));
-
-                    if (writer != nullptr)
-                        stream.release();
-                    else
-                        error = "No WAV writer for " + juce::String (task->numChannels) + " channels at "
-                                  + juce::String (task->sampleRate) + " Hz";
-                }
-
-                failed = writer == nullptr;
+                meter.prepare (task->sampleRate, std::min (task->numChannels, LoudnessMeter::maxChannels));
+                updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->sampleRate));
+                return;
             }
+
+            openWriter();
+            failed = writer == nullptr;
+
+            bits = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
+            dither = params.ditheringEnabled && bits < 32;
+            lsb = 1.0f / (float) (1 << (bits - 1));
         }
 
-        /** Closes the first pass's file; false (with the reason) when any of it
-            did not reach the disk. */
+        void openWriter()
+        {
+            auto* format = formatOf (params);
+            auto checked = CheckedFileStream::create (output, outcome, error);
+
+            if (checked == nullptr)
+                return;
+
+            auto stream = params.tags.wrapStream (*format, std::move (checked));
+            const auto metadata = params.tags.writerMetadataFor (*format);
+
+            const auto channels = task->numChannels;
+            const auto layout = params.channelLayout.size() == channels ? params.channelLayout
+                                                                        : juce::AudioChannelSet::canonicalChannelSet (channels);
+            const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
+
+            writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, metadata, params.quality));
+
+            if (writer == nullptr)
+                writer.reset (format->createWriterFor (stream.get(), task->sampleRate, (unsigned int) channels, depth,
+                                                       metadata, params.quality));
+
+            if (writer != nullptr)
+                stream.release();
+            else
+                error = "No " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at "
+                          + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
+        }
+
+        /** Closes the file; false (with the reason) when any of it did not
+            reach the disk. */
         bool closeFile()
         {
             if (writer == nullptr)
                 return ! failed;
 
-            writer.reset();
+            writer.reset();     // finishes the file (header, last frames) and closes it
 
             if (! outcome->ok() && error.isEmpty())
-                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (temp, "it was not closed");
+                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
 
             failed = failed || ! outcome->ok();
             return ! failed;
+        }
+
+        void measure (int n)
+        {
+            peak = std::max (peak, block.getMagnitude (0, n));
+            meter.process (block.getArrayOfReadPointers(), std::min (block.getNumChannels(), LoudnessMeter::maxChannels), n);
+            sinceUpdate += n;
+
+            if (sinceUpdate >= updateEvery)
+            {
+                meter.update();
+                sinceUpdate = 0;
+            }
+        }
+
+        bool write (int n)
+        {
+            if (gain != 1.0f)
+                block.applyGain (0, n, gain);
+
+            if (dither)
+            {
+                // Triangular dither of one step, so quantisation noise is free of the signal.
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                {
+                    auto* d = block.getWritePointer (ch);
+                    for (int i = 0; i < n; ++i)
+                        d[i] += (random.nextFloat() - random.nextFloat()) * lsb;
+                }
+            }
+
+            // A full disk ends the render here, with its reason, rather than at
+            // the end with a file cut short.
+            if (writer->writeFromAudioSampleBuffer (block, 0, n))
+                return true;
+
+            failed = true;
+            error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
+            writer.reset();
+            return false;
         }
 
         JobStatus runJob() override
@@ -421,7 +499,7 @@ namespace
             if (failed || task == nullptr)
                 return jobHasFinished;
 
-            // A slice of about half a second per step, so a cancel takes effect at once.
+            // A slice of about a tenth of a second per step, so a cancel takes effect at once.
             auto until = juce::Time::getMillisecondCounterHiRes() + 100.0;
             int n = 0;
 
@@ -432,6 +510,9 @@ namespace
 
                 if (! task->renderNext (block, n))
                 {
+                    if (kind == Kind::measure)
+                        meter.update();
+
                     finished = closeFile();
                     progress = 1.0f;
                     return jobHasFinished;
@@ -439,17 +520,10 @@ namespace
 
                 if (n > 0)
                 {
-                    peak = std::max (peak, block.getMagnitude (0, n));
-
-                    // A full disk ends the render here, with its reason, rather than
-                    // at the end with a file cut short.
-                    if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                    {
-                        failed = true;
-                        error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (temp, "the writer refused the audio");
-                        writer.reset();
+                    if (kind == Kind::measure)
+                        measure (n);
+                    else if (! write (n))
                         return jobHasFinished;
-                    }
                 }
 
                 progress = task->getProgress();
@@ -459,103 +533,56 @@ namespace
         }
 
         Renderer::Parameters& params;
-        juce::File temp;
+        const Kind kind;
+        juce::File output;
+        const float gain;
         std::unique_ptr<Renderer::RenderTask> task;
         std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::AudioBuffer<float> block;
         std::atomic<float> progress { 0.0f };
+
+        // Writing: the dither, with a fixed seed so that two renders are the same.
+        juce::Random random { 0x746f6c7661 };
+        bool dither = false;
+        int bits = 32;
+        float lsb = 0.0f;
+
+        // Measuring.
+        LoudnessMeter meter;
+        juce::int64 sinceUpdate = 0, updateEvery = 1;
         float peak = 0.0f;
+
         bool finished = false, failed = false;
         juce::String error;     // why it failed
     };
 
-    /** The final file, written from the first pass's: an error text, empty when
-        every byte of it reached the disk. */
-    juce::String writeFinalFile (const Renderer::Parameters& p, const juce::File& floatFile, const juce::File& saving,
-                                 juce::int64 expectedSamples, double sampleRate, float gain)
+    /** Runs one pass behind the progress window; false when it did not finish
+        (cancelled, or failed with its reason in the parameters). */
+    bool runPass (RenderPass& pass, Renderer::Parameters& p)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (floatFile.createInputStream().release(), true));
+        pass.begin();
+        p.engine->getUIBehaviour().runTaskWithProgressBar (pass);
+        pass.task.reset();
+        pass.writer.reset();
 
-        // The first pass's file holds the whole render or the render has failed.
-        if (reader == nullptr || reader->lengthInSamples != expectedSamples)
-            return "The render's working file could not be read back whole: " + floatFile.getFullPathName();
+        if (pass.finished && ! pass.failed)
+            return true;
 
-        auto* format = p.audioFormat != nullptr ? p.audioFormat : p.engine->getAudioFileFormatManager().getWavFormat();
-        auto outcome = std::make_shared<CheckedFileStream::Outcome>();
-        juce::String error;
-        auto stream = CheckedFileStream::create (saving, outcome, error);
-
-        if (stream == nullptr)
-            return error;
-
-        auto layout = p.channelLayout.size() == (int) reader->numChannels
-                        ? p.channelLayout : juce::AudioChannelSet::canonicalChannelSet ((int) reader->numChannels);
-        auto bits = p.bitDepth == 16 || p.bitDepth == 24 ? p.bitDepth : 32;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, layout, bits, {}, p.quality));
-
-        if (writer == nullptr)
-            writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) reader->numChannels, bits, {}, p.quality));
-
-        if (writer == nullptr)
-            return "No " + format->getFormatName() + " writer for " + juce::String (reader->numChannels) + " channels at "
-                     + juce::String (bits) + " bits";
-
-        stream.release();
-
-        constexpr int chunk = 65536;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, chunk);
-        juce::Random random (0x746f6c7661);
-        auto dither = p.ditheringEnabled && bits < 32;
-        auto lsb = 1.0f / (float) (1 << (bits - 1));
-        bool refused = false;
-
-        for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += chunk)
-        {
-            auto n = (int) std::min<juce::int64> (chunk, reader->lengthInSamples - pos);
-            reader->read (&buffer, 0, n, pos, true, true);
-
-            if (gain != 1.0f)
-                buffer.applyGain (0, n, gain);
-
-            if (dither)
-            {
-                // Triangular dither of one step, so quantisation noise is free of the signal.
-                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                {
-                    auto* d = buffer.getWritePointer (ch);
-                    for (int i = 0; i < n; ++i)
-                        d[i] += (random.nextFloat() - random.nextFloat()) * lsb;
-                }
-            }
-
-            if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            {
-                refused = true;
-                break;
-            }
-        }
-
-        writer.reset();     // finishes the file (header, last frames) and closes it
-
-        if (refused || ! outcome->ok())
-            return outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (saving, "the writer refused the audio");
-
-        return {};
+        p.cancelled = ! pass.failed;
+        p.failureReason = pass.failed ? pass.error : juce::String();
+        return false;
     }
 
-    float loudnessGain (const Renderer::Parameters& p, const juce::File& floatFile, double sampleRate, float peak)
+    /** The gain a normalisation asks for, from what the measuring pass found. */
+    float normalisationGain (const Renderer::Parameters& p, RenderPass& measured)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (floatFile.createInputStream().release(), true));
+        const auto peak = measured.peak;
 
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
-            return 1.0f;
+        if (p.shouldNormalise)
+            return peak > 0.0f ? juce::Decibels::decibelsToGain (p.normaliseToLevelDb) / peak : 1.0f;
 
-        juce::AudioBuffer<float> all ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&all, 0, all.getNumSamples(), 0, true, true);
-        auto lufs = Renderer::measureIntegratedLoudness (all, sampleRate);
+        const auto lufs = measured.meter.integrated;
 
         if (lufs <= -99.0)
             return 1.0f;
@@ -580,43 +607,43 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
         return {};
 
     target.getParentDirectory().createDirectory();
-    auto floatFile = target.getSiblingFile (target.getFileName() + ".render.tmp");
-    auto saving = target.getSiblingFile (target.getFileName() + ".saving");
-
-    RenderJob job (taskDescription.isNotEmpty() ? taskDescription : juce::String ("Render"), p, floatFile);
-    job.begin();
-    p.engine->getUIBehaviour().runTaskWithProgressBar (job);
-
-    auto sampleRate = job.task != nullptr ? job.task->sampleRate : p.sampleRateForAudio;
-    auto expectedSamples = job.task != nullptr ? job.task->written : 0;
-    job.task.reset();
-    job.writer.reset();
-
-    if (! job.finished || job.failed)
-    {
-        p.cancelled = ! job.failed;
-        p.failureReason = job.failed ? job.error : juce::String();
-        floatFile.deleteFile();
-        return target.getNonexistentSibling();
-    }
-
+    const auto name = taskDescription.isNotEmpty() ? taskDescription : juce::String ("Render");
+    auto saving = platform::SafeFileWriter::temporaryFor (target);
     float gain = 1.0f;
 
-    if (p.shouldNormalise && job.peak > 0.0f)
-        gain = juce::Decibels::decibelsToGain (p.normaliseToLevelDb) / job.peak;
-    else if (p.shouldNormaliseByLoudness)
-        gain = loudnessGain (p, floatFile, sampleRate, job.peak);
+    if (p.shouldNormalise || p.shouldNormaliseByLoudness)
+    {
+        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, 1.0f);
 
-    auto error = writeFinalFile (p, floatFile, saving, expectedSamples, sampleRate, gain);
-    floatFile.deleteFile();
+        if (! runPass (measuring, p))
+            return target.getNonexistentSibling();
+
+        gain = normalisationGain (p, measuring);
+    }
+
+    // The first pass stopped any playback; the second finds it stopped.
+    const auto stoppedFor = p.playbackStoppedReason;
+    RenderPass writing (name, p, RenderPass::Kind::write, saving, gain);
+    auto written = runPass (writing, p);
+
+    if (p.playbackStoppedReason.isEmpty())
+        p.playbackStoppedReason = stoppedFor;
+
+    if (written && dynamic_cast<juce::WavAudioFormat*> (formatOf (p)) != nullptr)
+        written = finishFloatWavHeader (saving, p.failureReason);
+
+    if (written)
+        written = p.tags.finishFile (*formatOf (p), saving, p.failureReason);
 
     // Renamed over the target, so a failed render keeps the file that was there.
-    if (error.isEmpty() && ! platform::SafeFileWriter::replace (saving, target))
-        error = "The render could not be moved into place: " + target.getFullPathName();
-
-    if (error.isNotEmpty())
+    if (written && ! platform::SafeFileWriter::replace (saving, target))
     {
-        p.failureReason = error;
+        p.failureReason = "The render could not be moved into place: " + target.getFullPathName();
+        written = false;
+    }
+
+    if (! written)
+    {
         saving.deleteFile();
         return target.getNonexistentSibling();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/Edit.h"
+#include "engine/render/RenderTags.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace engine
@@ -33,6 +34,8 @@ public:
         bool ditheringEnabled = false;
         /** The writer's quality option (0 = the format's first). */
         int quality = 0;
+        /** What the file says it is (title, project, date); empty = no tags. */
+        RenderTags tags;
 
         bool usePlugins = true;
         bool useMasterPlugins = true;
@@ -78,7 +81,11 @@ public:
     /** Renders to the destination file, reporting progress and honouring a cancel
         through the UI behaviour's runTaskWithProgressBar. Returns the written file,
         or a file that does not exist on failure or cancel. Message thread. The
-        file is written beside the target and moved over it when complete. */
+        file is written in its final format as the render runs, beside the
+        target ("<name>.saving"), and moved over it only when complete: a failed
+        or cancelled render leaves the file that was there. A normalised render
+        runs twice, first only to measure, so it too needs no more room than
+        its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);
 
     /** Renders into memory (short ranges; tests). */

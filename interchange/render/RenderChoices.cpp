@@ -166,10 +166,14 @@ juce::String RenderChoices::summaryText (const Session& session, bool videoWante
     else
     {
         const auto rate = sampleRate();
-        formatPart = juce::String (formatNames[(size_t) juce::jlimit (0, 4, format)]) + " "
-                     + juce::String (bitDepth()) + "-bit" + (bitDepth() == 32 ? " float " : " ")
-                     + (rate == 44100.0 ? juce::String (rate / 1000.0, 1) : juce::String ((int) (rate / 1000.0)))
-                     + " kHz";
+        const auto kHz = (rate == 44100.0 ? juce::String (rate / 1000.0, 1) : juce::String ((int) (rate / 1000.0))) + " kHz";
+        // Vorbis keeps no bit depth: the render writes it at the format's
+        // first quality, a nominal 64 kbps.
+        if (format == ogg)
+            formatPart = "OGG Vorbis 64 kbps " + kHz;
+        else
+            formatPart = juce::String (formatNames[(size_t) juce::jlimit (0, 4, format)]) + " "
+                         + juce::String (bitDepth()) + "-bit" + (bitDepth() == 32 ? " float " : " ") + kHz;
     }
 
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");

@@ -1,6 +1,7 @@
 #include "interchange/render/RenderExports.h"
 
 #include "engine/model/UIBehaviour.h"
+#include "platform/SafeFileWriter.h"
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
 #include "video/encoders/EncoderQueries.h"
@@ -143,7 +144,7 @@ RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int in
     auto text = FFmpeg::run (mp3Arguments (rendered.getFirst(), part, options.sampleRate), {}, 3600.0);
     for (const auto& f : rendered)
         f.deleteFile();
-    if (text.isEmpty() && ! (part.existsAsFile() && part.moveFileTo (mp3)))
+    if (text.isEmpty() && ! (part.existsAsFile() && platform::SafeFileWriter::replace (part, mp3)))
         text = "the MP3 could not be moved into place: " + mp3.getFullPathName();
     part.deleteFile();
     if (text.isNotEmpty())
@@ -328,14 +329,26 @@ juce::String RenderExports::muxVideo (Session& session, const juce::File& sound,
     const auto& video = session.getModel().video;
     const bool hasLane = session.getVideoLane().getVideoLaneIndex() >= 0;
     const auto probed = hasLane ? probe (juce::File (video.file)) : PictureSize {};
+    // FFmpeg writes beside the output (same extension, so the same container)
+    // and the file is renamed over it once whole: a failed or cancelled mux
+    // keeps the video that was there.
+    const auto part = output.getSiblingFile (output.getFileNameWithoutExtension() + ".part" + output.getFileExtension());
     juce::String error;
-    const auto arguments = muxArguments (video, hasLane, laneItems (session), sound, start, end, output, picture, probed, error);
+    const auto arguments = muxArguments (video, hasLane, laneItems (session), sound, start, end, part, picture, probed, error);
     if (arguments.isEmpty())
         return error;
-    output.deleteFile();
+    part.deleteFile();
+
+    auto placed = [&part, &output] (juce::String result)
+    {
+        if (result.isEmpty() && ! (part.existsAsFile() && platform::SafeFileWriter::replace (part, output)))
+            result = "the video could not be moved into place: " + output.getFullPathName();
+        part.deleteFile();
+        return result;
+    };
 
     if (! showProgress)
-        return FFmpeg::runWithProgress (arguments, {}, {}, 14400.0);
+        return placed (FFmpeg::runWithProgress (arguments, {}, {}, 14400.0));
 
     MuxJob job (arguments, end - start);
     session.getEdit().engine.getUIBehaviour().runTaskWithProgressBar (job);
@@ -343,12 +356,10 @@ juce::String RenderExports::muxVideo (Session& session, const juce::File& sound,
     const auto result = job.finish (cancelled);
     if (cancelled || result == "Cancelled.")
     {
-        output.deleteFile();
+        part.deleteFile();
         return "cancelled";
     }
-    if (result.isNotEmpty())
-        output.deleteFile();
-    return result;
+    return placed (result);
 }
 
 RenderRun::Exports RenderExports::make()

@@ -2,6 +2,7 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"
+#include "engine/render/FloatWavHeader.h"
 #include "engine/render/Renderer.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
@@ -63,18 +64,25 @@ namespace
         juce::File target, saving;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::String error;
+        bool isWav = false;
 
-        MonoOutput (const juce::File& file, juce::AudioFormat& format, double rate, int bits)
-            : target (file), saving (platform::SafeFileWriter::temporaryFor (file))
+        juce::AudioFormat& format;
+        engine::RenderTags tags;
+
+        MonoOutput (const juce::File& file, juce::AudioFormat& f, double rate, int bits, engine::RenderTags t)
+            : target (file), saving (platform::SafeFileWriter::temporaryFor (file)),
+              isWav (dynamic_cast<juce::WavAudioFormat*> (&f) != nullptr), format (f), tags (std::move (t))
         {
             saving.deleteFile();
-            auto stream = std::make_unique<juce::FileOutputStream> (saving, streamBufferBytes);
-            if (! stream->openedOk())
+            auto fileStream = std::make_unique<juce::FileOutputStream> (saving, streamBufferBytes);
+            if (! fileStream->openedOk())
             {
                 error = "could not write " + target.getFullPathName();
                 return;
             }
-            writer.reset (format.createWriterFor (stream.get(), rate, 1, RenderJob::bitDepthFor (format, bits), {}, 0));
+            auto stream = tags.wrapStream (format, std::move (fileStream));
+            writer.reset (format.createWriterFor (stream.get(), rate, 1, RenderJob::bitDepthFor (format, bits),
+                                                  tags.writerMetadataFor (format), 0));
             if (writer == nullptr)
             {
                 error = "could not write a mono " + format.getFormatName() + " file";
@@ -89,6 +97,10 @@ namespace
         bool finish (bool allWritten)
         {
             writer.reset();
+            if (allWritten && isWav)
+                allWritten = engine::finishFloatWavHeader (saving, error);
+            if (allWritten)
+                allWritten = tags.finishFile (format, saving, error);
             if (allWritten && platform::SafeFileWriter::replace (saving, target))
                 return true;
             saving.deleteFile();
@@ -100,7 +112,8 @@ namespace
 
     /** Splits an interleaved render into one mono file per channel. */
     juce::Array<juce::File> splitIntoMonoFiles (const juce::File& rendered, const juce::File& destination,
-                                                juce::AudioFormat& format, int bitDepth, juce::String& error)
+                                                juce::AudioFormat& format, int bitDepth, const engine::RenderTags& tags,
+                                                juce::String& error)
     {
         juce::Array<juce::File> written;
         auto reader = openForReading (rendered);
@@ -117,7 +130,10 @@ namespace
         {
             const auto file = destination.getSiblingFile (destination.getFileNameWithoutExtension() + "." + names[ch]
                                                           + destination.getFileExtension());
-            MonoOutput out (file, format, reader->sampleRate, bitDepth);
+            auto channelTags = tags;
+            if (channelTags.title.isNotEmpty())
+                channelTags.title << " (" << names[ch] << ")";
+            MonoOutput out (file, format, reader->sampleRate, bitDepth, channelTags);
             if (out.writer == nullptr)
                 continue;   // a channel that cannot be written is skipped while another succeeds
 
@@ -229,7 +245,7 @@ juce::File RenderJob::mixToMono (const juce::File& rendered, const juce::File& d
     if (format == nullptr)
         format = &wav;
 
-    MonoOutput out (destination, *format, reader->sampleRate, options.bitDepth);
+    MonoOutput out (destination, *format, reader->sampleRate, options.bitDepth, options.tags);
     if (out.writer == nullptr)
     {
         error = out.error;
@@ -363,6 +379,19 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     params.useMasterPlugins = insert < 0;
     params.channelLayout = layoutFor (channels);
 
+    // What the file says it is: the tags the caller gave, else the part and
+    // the project it was rendered from, and today.
+    auto tags = options.tags;
+    if (tags.isEmpty())
+    {
+        const auto& projectFile = session.getProjectFile();
+        tags.title = insert < 0 ? juce::String ("Master") : model.getInsertName (insert);
+        tags.project = projectFile != juce::File() ? projectFile.getFileNameWithoutExtension() : juce::String ("Untitled");
+        tags.date = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+        tags.software = "Tolva DAW";
+    }
+    params.tags = tags;
+
     const bool foldDown = options.foldDownToMono && channels > 1;
     const bool split = options.splitMono && channels > 1 && ! foldDown;
     auto target = destination;
@@ -385,8 +414,12 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
                                                  + destination.getFileExtension());
     }
 
+    // The renderer writes beside its target and renames over it only once the
+    // file is whole, so the file being replaced stays until then. A working
+    // file of an earlier run, never a user's, is cleared.
     params.destFile = target;
-    target.deleteFile();
+    if (target != destination)
+        target.deleteFile();
 
     juce::File rendered;
     {
@@ -397,7 +430,6 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
 
     if (params.cancelled)
     {
-        target.deleteFile();
         error = "cancelled";
         return {};
     }
@@ -411,7 +443,9 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
 
     if (foldDown)
     {
-        auto mono = mixToMono (rendered, destination, options, error);
+        auto folded = options;
+        folded.tags = tags;
+        auto mono = mixToMono (rendered, destination, folded, error);
         rendered.deleteFile();
         if (mono == juce::File())
             return {};
@@ -419,7 +453,7 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     }
 
     if (split)
-        return splitIntoMonoFiles (rendered, destination, *format, options.bitDepth, error);
+        return splitIntoMonoFiles (rendered, destination, *format, options.bitDepth, tags, error);
 
     return { rendered };
 }

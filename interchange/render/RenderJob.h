@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/render/RenderTags.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <vector>
@@ -46,6 +48,9 @@ public:
         /** 0 "as playing" to 3 (64-point sinc): set on every clip and sampler for
             the render, and back to 0 after it. */
         int resampling = 0;
+        /** What the files say they are; empty: the part rendered ("Master" or
+            the insert's name), the project's name, today and the program. */
+        engine::RenderTags tags;
     };
 
     /** `insert` -1 is the master, 1 and above the stem of that mixer insert.

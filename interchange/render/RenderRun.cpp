@@ -232,7 +232,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
 
             if (out.cancelled)
             {
-                video.deleteFile();
+                // Nothing was muxed: the video of an earlier run stays.
             }
             else if (error.isEmpty() && video.existsAsFile())
             {

@@ -6,7 +6,7 @@
 #include "platform/SafeFileWriter.h"
 #include "session/media/MediaCopy.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <cmath>
 #include <set>
@@ -122,9 +122,15 @@ juce::String MediaImport::convertSampleRate (const juce::File& source, const juc
         }
         stream.release();   // the writer owns it now
 
-        int error = 0;
-        std::unique_ptr<SRC_STATE, decltype (&src_delete)> converter (src_new (SRC_SINC_BEST_QUALITY, channels, &error), &src_delete);
-        if (converter == nullptr)
+        // libsoxr at its very high quality: as clean as the best sinc
+        // converter and a small fraction of its time.
+        const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+        const auto runtime = soxr_runtime_spec (1);
+        soxr_error_t started = nullptr;
+        std::unique_ptr<soxr, decltype (&soxr_delete)> converter (
+            soxr_create (reader->sampleRate, targetRate, (unsigned) channels, &started, &io, &quality, &runtime), &soxr_delete);
+        if (converter == nullptr || started != nullptr)
             failure = "The sample rate converter didn't start";
 
         juce::AudioBuffer<float> in (channels, inBlock), out (channels, outBlock);
@@ -140,34 +146,30 @@ juce::String MediaImport::convertSampleRate (const juce::File& source, const juc
                 for (int ch = 0; ch < channels; ++ch)
                     inFrames[(size_t) (i * channels + ch)] = in.getSample (ch, i);
 
-            // At the end of the input the converter is called until it has
-            // given out what it holds.
-            long consumed = 0;
+            // At the end of the input the converter is called (with no input)
+            // until it has given out what it holds.
+            size_t consumed = 0;
+            const bool last = blockEnd >= length;
             for (;;)
             {
-                SRC_DATA data {};
-                data.data_in = inFrames.data() + consumed * channels;
-                data.input_frames = n - consumed;
-                data.data_out = outFrames.data();
-                data.output_frames = outBlock;
-                data.end_of_input = blockEnd >= length ? 1 : 0;
-                data.src_ratio = ratio;
-                if (src_process (converter.get(), &data) != 0)
+                const bool flushing = consumed >= (size_t) n;
+                size_t used = 0, produced = 0;
+                if (soxr_process (converter.get(), flushing ? nullptr : inFrames.data() + consumed * (size_t) channels,
+                                  flushing ? 0 : (size_t) n - consumed, &used, outFrames.data(), (size_t) outBlock, &produced) != nullptr)
                 {
                     failure = "Sample rate conversion failed";
                     break;
                 }
-                const int produced = (int) data.output_frames_gen;
-                for (int i = 0; i < produced; ++i)
+                for (size_t i = 0; i < produced; ++i)
                     for (int ch = 0; ch < channels; ++ch)
-                        out.setSample (ch, i, outFrames[(size_t) (i * channels + ch)]);
-                if (produced > 0 && ! writer->writeFromAudioSampleBuffer (out, 0, produced))
+                        out.setSample (ch, (int) i, outFrames[i * (size_t) channels + (size_t) ch]);
+                if (produced > 0 && ! writer->writeFromAudioSampleBuffer (out, 0, (int) produced))
                 {
                     failure = "Can't write " + part.getFullPathName();
                     break;
                 }
-                consumed += data.input_frames_used;
-                if (consumed >= n && (blockEnd < length || produced == 0))
+                consumed += used;
+                if (consumed >= (size_t) n && (! last ? true : (flushing && produced == 0)))
                     break;
             }
 

@@ -95,17 +95,6 @@ namespace ReaperImportReading
     /** Points sorted by time; empty for an inactive envelope. */
     std::vector<EnvelopePoint> readEnvelopePoints (const ReaperProject::Node& envelope);
 
-    /** True for a volume envelope whose points REAPER wrote on its fader's
-        scale ("VOLTYPE 1") rather than as linear gain. */
-    bool isFaderScaled (const ReaperProject::Node& envelope);
-
-    /** The linear gain of a value on REAPER's fader scale, the scale of its
-        volume faders (0 at the bottom, 716.2 for 0 dB, 1000 for +12 dB): the level in dB grows with the cube of the distance from
-        0 dB's place, so the fader is fine near unity and coarse towards
-        silence. Levels below -150 dB, the floor of REAPER's decibels, are
-        silence. */
-    double faderScaleToGain (double faderValue);
-
     /** The media file a REAPER path names, looked for where a moved project
         keeps it: as written, next to the project, then in the usual media
         folders beside it. A file that is nowhere is returned as the path

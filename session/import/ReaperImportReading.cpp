@@ -158,26 +158,6 @@ std::vector<EnvelopePoint> readEnvelopePoints (const Node& envelope)
     return points;
 }
 
-bool isFaderScaled (const Node& envelope)
-{
-    return envelope.getInt ("VOLTYPE", 0, 0) == 1;
-}
-
-double faderScaleToGain (double faderValue)
-{
-    // REAPER's fader runs from 0 to 1000 (+12 dB, its top) with 0 dB at
-    // 716.21785031; the level grows with the cube of the distance from there.
-    constexpr double unity = 716.21785031, top = 1000.0, topDb = 12.0;
-    constexpr double unitsCubedPerDb = (top - unity) * (top - unity) * (top - unity) / topDb;
-    constexpr double floorDb = -150.0;
-
-    if (! std::isfinite (faderValue) || faderValue <= 0.0)
-        return 0.0;
-    const auto fromUnity = faderValue - unity;
-    const auto dB = fromUnity * fromUnity * fromUnity / unitsCubedPerDb;
-    return dB <= floorDb ? 0.0 : std::pow (10.0, std::min (dB, 200.0) / 20.0);
-}
-
 juce::File findReaperMedia (const juce::String& path, const juce::File& folder)
 {
     if (path.isEmpty())

@@ -629,10 +629,10 @@ void ReaperImporter::importEnvelopes()
             auto block = t.block->getChild (blockName);
             if (block == nullptr)
                 continue;
-            auto points = readEnvelopePoints (*block);
-            if (isVolume && isFaderScaled (*block))
-                for (auto& p : points)
-                    p.value = faderScaleToGain (p.value);
+            // A volume envelope's points are amplitudes whatever its VOLTYPE:
+            // VOLTYPE 1 only shapes how REAPER draws and moves between them
+            // (along its fader's scale), which a fader-position curve here does too.
+            const auto points = readEnvelopePoints (*block);
             const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
             auto* parameter = session.getAutomation().resolveParameterTarget (target);
             if (points.empty() || parameter == nullptr)

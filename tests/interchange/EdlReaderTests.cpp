@@ -116,6 +116,39 @@ TEST (EdlReaderTest, FrameCodeModeSwitchesOnlyTheLinesAfterIt)
     EXPECT_EQ (t.trackNames, juce::StringArray ({ "A1", "A2", "A3" }));
 }
 
+TEST (EdlReaderTest, AnOpenTimelineIoListWithADissolveInDropFrameIsReadToTheSample)
+{
+    // Laid out as OpenTimelineIO's CMX 3600 writer lays a list out: a dissolve
+    // as a cut to nothing and the incoming event under the same number, with
+    // "FROM CLIP NAME" naming the outgoing clip and "TO CLIP NAME" the
+    // incoming one; drop-frame timecode written with ";" and no "FCM:" line.
+    // Read as the user left the drop-frame choice: off.
+    const double ntsc = 30000.0 / 1001.0;
+    const auto t = readEdl (edlText ("otio_dissolve_dropframe.edl"), ntsc, false);
+    EXPECT_TRUE (t.error.isEmpty()) << t.error;
+    EXPECT_TRUE (t.dropFrame);
+
+    // Frames of drop-frame timecode: 30 a second, less 2 at every minute but
+    // each tenth (00:59:58;00 is 107832; 01:00:58;00 109632; 01:02:01;00
+    // 111518; 01:02:03;00 111578; 00:10:00;00 17982).
+    const auto at = [ntsc] (int frames) { return frames / ntsc; };
+    const double fade = 30 / ntsc;
+    expectClips (t, {
+        { "dx_take_a.wav", "DX_A", 0, at (107832), at (109632) + fade, at (107832), 0, fade },
+        { "dx_take_b.wav", "DX_B", 0, at (109632), at (111518), at (17982), fade, 0 },
+    });
+
+    ASSERT_EQ (t.cuts.size(), 2u);
+    EXPECT_NEAR (t.cuts[0].time, at (111518), 1e-9);
+    EXPECT_EQ (t.cuts[0].name, "shot_1");
+    EXPECT_NEAR (t.cuts[1].time, at (111578), 1e-9);
+    EXPECT_EQ (t.cuts[1].name, "shot_2");
+
+    // To the sample at 48 kHz: the incoming clip's source and place.
+    EXPECT_EQ (std::llround (t.clips[1].sourceIn * 48000.0), std::llround (17982 * 1001 * 48000.0 / 30000.0));
+    EXPECT_EQ (std::llround (t.clips[1].start * 48000.0), std::llround (109632 * 1001 * 48000.0 / 30000.0));
+}
+
 TEST (EdlReaderTest, ListsWithoutAudio)
 {
     const auto none = readEdl (edlText ("comments_only.edl"), 25.0, false);

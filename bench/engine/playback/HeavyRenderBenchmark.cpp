@@ -7,7 +7,8 @@
 //
 // BM_OfflineRenderEqAndCompressor is the mixing engineer's project: the Tonvar
 // equaliser and then the Brukel compressor on every track, both at their
-// defaults, nothing else but the send and the automated fader.
+// defaults, nothing else but the send and the automated fader;
+// BM_OfflineRenderWorkingEqAndCompressor the same with three bells set.
 
 #include <benchmark/benchmark.h>
 #include "BenchProject.h"
@@ -21,7 +22,10 @@ namespace
 {
 struct HeavyProject : public benchproject::EmptyProject
 {
-    HeavyProject (int numTracks, double seconds, const juce::StringArray& bundles)
+    /** Plain values of hosted parameters, by name, set on every track's plug-ins that have them. */
+    using Settings = std::vector<std::pair<juce::String, float>>;
+
+    HeavyProject (int numTracks, double seconds, const juce::StringArray& bundles, const Settings& settings = {})
         : EmptyProject ("tolva-bench-heavy")
     {
         // One description per bundle, hosted in this order on every track.
@@ -62,6 +66,13 @@ struct HeavyProject : public benchproject::EmptyProject
 
                 if (hosted == nullptr || hosted->getAudioPluginInstance() == nullptr)
                     error = "the VST3 did not load: " + (hosted != nullptr ? hosted->getLoadError() : juce::String());
+                else
+                    for (auto* parameter : hosted->getAudioPluginInstance()->getParameters())
+                        for (const auto& [name, plain] : settings)
+                            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && parameter->getName (64) == name)
+                                parameter->setValueNotifyingHost (ranged->convertTo0to1 (plain));
+                            else if (parameter->getName (64) == name)
+                                parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (plain)));
             }
 
             t->pluginList.insertPlugin (engine::AuxSendPlugin::create (1), -1);
@@ -77,11 +88,11 @@ struct HeavyProject : public benchproject::EmptyProject
     juce::String error;
 };
 
-void renderHeavy (benchmark::State& state, const juce::StringArray& bundles)
+void renderHeavy (benchmark::State& state, const juce::StringArray& bundles, const HeavyProject::Settings& settings = {})
 {
     const int numTracks = (int) state.range (0);
     const double seconds = 10.0;
-    HeavyProject project (numTracks, seconds, bundles);
+    HeavyProject project (numTracks, seconds, bundles, settings);
 
     if (project.error.isNotEmpty())
     {
@@ -117,11 +128,21 @@ void BM_OfflineRenderEqAndCompressor (benchmark::State& state)
     renderHeavy (state, { TOLVA_BENCH_TONVAR_PATH, TOLVA_BENCH_VST3_PATH });
 }
 
+// The same with the equaliser's three bells doing work (+3 dB at 200 Hz,
+// -3 dB at 1 kHz, +2 dB at 5 kHz), as a mix has them.
+void BM_OfflineRenderWorkingEqAndCompressor (benchmark::State& state)
+{
+    renderHeavy (state, { TOLVA_BENCH_TONVAR_PATH, TOLVA_BENCH_VST3_PATH },
+                 { { "Band 2 Gain", 3.0f }, { "Band 3 Gain", -3.0f }, { "Band 4 Gain", 2.0f } });
+}
+
 // Arguments: tracks, helper threads (7 = eight cores in all).
 BENCHMARK (BM_OfflineRenderHeavy)->Args ({ 32, 7 })->Args ({ 32, 3 })->Args ({ 32, 0 })->Args ({ 8, 7 })
                                  ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_OfflineRenderEqAndCompressor)->Args ({ 32, 7 })->Args ({ 64, 7 })->Args ({ 32, 0 })
                                            ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_OfflineRenderWorkingEqAndCompressor)->Args ({ 8, 0 })->Args ({ 32, 0 })->Args ({ 32, 7 })->Args ({ 64, 7 })
+                                                  ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -353,6 +353,7 @@ TEST_F (GraphFixture, CancelledRenderLeavesNoFileBehind)
     EXPECT_TRUE (p.cancelled);
     EXPECT_FALSE (p.destFile.exists());
     EXPECT_FALSE (p.destFile.getSiblingFile ("cancelled.wav.render.tmp").exists());
+    EXPECT_FALSE (p.destFile.getSiblingFile ("cancelled.wav.saving").exists());
 }
 
 TEST_F (GraphFixture, EachRenderKeepsItsOwnCancelFlag)

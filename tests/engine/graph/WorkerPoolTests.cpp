@@ -404,6 +404,19 @@ TEST_F (GraphFixture, ARenderStopsPlaybackOfItsEditAndSaysWhy)
     EXPECT_NE (transport.getPlaybackDriver(), nullptr) << "the context is back for the next play";
     EXPECT_LT (measure::nullTestDb (rendered, quiet), -120.0);
 
+    // A normalised render to a file runs twice (it measures first): it says
+    // why all the same.
+    transport.play (false);
+    ASSERT_TRUE (transport.isPlaying());
+    Renderer::Parameters normalised (*edit);
+    normalised.time = { 0.0, 0.5 };
+    normalised.shouldNormalise = true;
+    normalised.normaliseToLevelDb = -1.0f;
+    normalised.destFile = folder.getChildFile ("normalised while playing.wav");
+    EXPECT_TRUE (Renderer::renderToFile ("Render", normalised).existsAsFile()) << normalised.failureReason;
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_TRUE (normalised.playbackStoppedReason.contains ("Playback stopped for the render")) << normalised.playbackStoppedReason;
+
     transport.freePlaybackContext();
     TransportControl::setPlaybackDriverFactory ({});
 }

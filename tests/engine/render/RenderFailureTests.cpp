@@ -1,5 +1,6 @@
 // A render or freeze that runs out of room fails, says why and leaves nothing: not
-// the file under its name, not its working files. The room runs out two ways: a
+// the file under its name, not its working files; a render that fits its result
+// succeeds, whatever its format (it needs no working copy of floats). The room runs out two ways: a
 // limit on the size of any file the process writes (a writer that fails part way,
 // for any user) and a small file system the test mounts and fills (root only).
 
@@ -20,6 +21,9 @@ struct FullDiskCase
     int kilobytes;
     /** What the reason names; empty: the render fits and succeeds. */
     const char* reason;
+    /** The file written: WAV of 32-bit floats unless a case says otherwise. */
+    const char* extension = ".wav";
+    int bits = 32;
 };
 
 void PrintTo (const FullDiskCase& c, std::ostream* os)   { *os << c.name; }
@@ -64,8 +68,11 @@ TEST_P (RenderOntoAFullDisk, FailsWithItsReasonAndLeavesNothing)
     }
 
     out.createDirectory();
-    auto target = out.getChildFile ("mix.wav");
+    auto target = out.getChildFile (juce::String ("mix") + c.extension);
     auto p = parametersFor (target);
+    p.audioFormat = engine.getAudioFileFormatManager().getFormatForWriting (c.extension);
+    ASSERT_NE (p.audioFormat, nullptr) << c.extension;
+    p.bitDepth = c.bits;
     juce::File result;
 
     {
@@ -89,7 +96,7 @@ TEST_P (RenderOntoAFullDisk, FailsWithItsReasonAndLeavesNothing)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate));
         reader.reset();
-        EXPECT_EQ (fulldisk::filesIn (out), juce::StringArray ("mix.wav"));
+        EXPECT_EQ (fulldisk::filesIn (out), juce::StringArray (target.getFileName()));
         return;
     }
 
@@ -106,8 +113,15 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FullDiskCase { "AFileSizeLimitInTheFirstPass", Room::fileSizeLimit, 256, "File too large" },
                        FullDiskCase { "AFileSizeLimitThatFitsIt", Room::fileSizeLimit, 4096, "" },
                        FullDiskCase { "ASmallFileSystemFullInTheFirstPass", Room::smallFileSystem, 256, "No space left on device" },
-                       FullDiskCase { "ASmallFileSystemFullInTheFinalFile", Room::smallFileSystem, 1536, "No space left on device" },
-                       FullDiskCase { "ASmallFileSystemThatFitsIt", Room::smallFileSystem, 4096, "" }),
+                       // The file is written as the render runs: room for the
+                       // result (1 MB here) is enough, with no working copy beside it.
+                       FullDiskCase { "ASmallFileSystemWithRoomForTheResultAlone", Room::smallFileSystem, 1536, "" },
+                       FullDiskCase { "ASmallFileSystemThatFitsIt", Room::smallFileSystem, 4096, "" },
+                       // Compressed files need about the room of what they hold,
+                       // which is far less than the 1 MB of floats.
+                       FullDiskCase { "AFlacWhereItsFloatsWouldNotFit", Room::smallFileSystem, 768, "", ".flac", 16 },
+                       FullDiskCase { "AnOggWhereItsFloatsWouldNotFit", Room::smallFileSystem, 256, "", ".ogg", 16 },
+                       FullDiskCase { "AFlacOnAFileSystemTooSmallForIt", Room::smallFileSystem, 128, "No space left on device", ".flac", 16 }),
     [] (auto& info) { return std::string (info.param.name); });
 
 // A freeze that cannot write its file leaves the track playing live, no freeze file,

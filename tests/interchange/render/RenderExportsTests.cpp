@@ -141,6 +141,15 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
         EXPECT_EQ (decodedRate, std::min (rate, 48000.0));
         EXPECT_EQ (decoded.getNumChannels(), 2);
         EXPECT_NEAR (decoded.getNumSamples() / decodedRate, 2.0, 0.03) << rate;
+
+        // It carries the render's tags, as the sound it encodes does.
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,album",
+                                    "-of", "default=nw=1", mp3.getFullPathName() }));
+        juce::StringArray tags;
+        tags.addLines (probe.readAllProcessOutput().trim());
+        tags.sort (true);
+        EXPECT_EQ (tags, (juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" })) << tags.joinIntoString ("\n");
     }
 
     // Through the render run, with the exports wired.
@@ -255,4 +264,12 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_FALSE (file.exists());
+
+    // Over the video of an earlier run, which stays as it was.
+    file.replaceWithText ("the old cut");
+    CancellingUIBehaviour::jobs = 0;
+    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
+    ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
+    EXPECT_EQ (file.loadFileAsString(), "the old cut");
+    EXPECT_EQ (namesIn (out()), juce::StringArray ({ "Master.mp4", "Master.wav" }));
 }

@@ -314,13 +314,76 @@ TEST_F (RenderJobTest, ARenderThatCannotBeWrittenFailsWithAReasonAndLeavesNoPart
     EXPECT_TRUE (blocker.existsAsFile());
 
     // Over a file the user chose to overwrite: a render stopped half-way
-    // leaves nothing half-written under its name.
+    // leaves nothing half-written under its name, and the old file as it was.
     const auto old = out().getChildFile ("Master.wav");
     old.replaceWithText ("the old take");
     CancellingUIBehaviour::jobs = 0;
     CancellingUIBehaviour::cancelJob = 1;
     EXPECT_TRUE (RenderJob::renderAudio (*s, -1, old, options (*s, 0.0, 900.0), error).isEmpty());
-    EXPECT_TRUE (namesIn (out()).isEmpty()) << namesIn (out()).joinIntoString (", ").toStdString();
+    EXPECT_EQ (namesIn (out()), juce::StringArray ("Master.wav"));
+    EXPECT_EQ (old.loadFileAsString(), "the old take");
+}
+
+TEST_F (RenderJobTest, AFailedOrCancelledRenderKeepsTheFilesItWasToReplace)
+{
+    // The user saves to a nearly full disk that holds the files of an earlier
+    // render and overwrites them: whatever stops the render, they stay.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 4.0, 0.2f, 1)), 0, 0.0);
+    const auto small = scratch.getFile().getChildFile ("Nearly full");
+    fulldisk::SmallFileSystem disk (small, 512);   // a render of this project needs over 1 MB
+
+    enum class Stop { fullDisk, cancel };
+    struct Case { const char* what; bool split; bool foldDown; Stop stop; juce::StringArray files; };
+    const Case cases[] = {
+        { "plain, full disk", false, false, Stop::fullDisk, { "Master.wav" } },
+        { "split, full disk", true, false, Stop::fullDisk, { "Master.L.wav", "Master.R.wav" } },
+        { "folded, full disk", false, true, Stop::fullDisk, { "Master.wav" } },
+        { "plain, cancelled", false, false, Stop::cancel, { "Master.wav" } },
+        { "split, cancelled", true, false, Stop::cancel, { "Master.L.wav", "Master.R.wav" } },
+        { "folded, cancelled", false, true, Stop::cancel, { "Master.wav" } },
+    };
+    for (const auto& k : cases)
+    {
+        // Without the right to mount, a limit on the size of any file the
+        // process writes stands in for the full disk. A cancel comes after a
+        // step of rendering, more than the small disk holds: it has room.
+        const auto folder = disk.mounted && k.stop == Stop::fullDisk ? small : out();
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        for (const auto& name : k.files)
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("the old take of " + name)) << k.what;
+
+        auto opts = options (*s, 0.0, k.stop == Stop::cancel ? 900.0 : 4.0, ".wav", 24);
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.stop == Stop::cancel ? 1 : -1;
+        juce::String error;
+        juce::Array<juce::File> files;
+        {
+            std::unique_ptr<fulldisk::FileSizeLimit> limit;
+            if (k.stop == Stop::fullDisk && ! disk.mounted)
+                limit = std::make_unique<fulldisk::FileSizeLimit> (256 * 1024);
+            files = RenderJob::renderAudio (*s, -1, folder.getChildFile ("Master.wav"), opts, error);
+        }
+
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        if (k.stop == Stop::cancel)
+            EXPECT_EQ (error, "cancelled") << k.what;
+        else
+            EXPECT_TRUE (error.contains (disk.mounted ? "No space left on device" : "File too large")) << k.what << ": " << error;
+        EXPECT_EQ (namesIn (folder), k.files) << k.what << ": " << namesIn (folder).joinIntoString (", ");
+        for (const auto& name : k.files)
+            EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "the old take of " + name) << k.what;
+    }
+
+    // With room, the same render replaces them.
+    const auto folder = disk.mounted ? small : out();
+    juce::String error;
+    const auto files = RenderJob::renderAudio (*s, -1, folder.getChildFile ("Master.wav"), options (*s, 0.0, 0.5, ".wav", 16), error);
+    ASSERT_EQ (files.size(), 1) << error;
+    EXPECT_EQ (read (files[0]).getNumSamples(), (int) (0.5 * rate));
 }
 
 TEST_F (RenderJobTest, ARenderOntoAFullDiskFailsWithTheReasonAndLeavesNoFile)

@@ -141,6 +141,8 @@ TEST_F (RenderRunTest, TheSummarySaysWhatWillBeWritten)
         { "split stems", [] (RenderChoices& c) { c.what = 1; c.channels = 1; }, u ("4 files · 2 stems · WAV 24-bit 48 kHz") },
         { "mono stems", [] (RenderChoices& c) { c.what = 1; c.channels = 2; }, u ("2 files · 2 stems, mono · WAV 24-bit 48 kHz") },
         { "MP3 never splits", [] (RenderChoices& c) { c.format = 4; c.channels = 1; }, u ("1 file · 2 channels · MP3 320 kbps") },
+        { "Ogg has a bit rate, no depth", [] (RenderChoices& c) { c.format = 3; c.sampleRateId = 1; },
+          u ("1 file · 2 channels · OGG Vorbis 64 kbps 44.1 kHz") },
     };
     for (const auto& k : cases)
     {
@@ -273,4 +275,31 @@ TEST_F (RenderRunTest, CancellingTheThirdOfFiveStemsStopsTheRunAndSaysWhatIsFini
     EXPECT_EQ (CancellingUIBehaviour::jobs, 3) << "nothing rendered after the cancel";
     EXPECT_EQ (outcome.status, "Render cancelled (2 files finished before it are in " + out().getFullPathName() + ")");
     EXPECT_EQ (namesIn (out()).size(), 2) << namesIn (out()).joinIntoString (", ").toStdString();
+}
+
+TEST_F (RenderRunTest, ACancelWhileTheVideosSoundRendersKeepsTheVideoOfAnEarlierRun)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 2.0, 0.1f, 1)), 0, 0.0);
+    const auto oldVideo = out().getChildFile ("Master.mov");
+    ASSERT_TRUE (oldVideo.replaceWithText ("the old cut"));
+
+    RenderChoices c;
+    c.format = RenderChoices::ogg;     // a compressed master: the picture gets a sound of its own
+    c.pattern = "$part";
+    c.videoOn = true;
+    RenderRun::Exports exports;
+    int muxed = 0;
+    exports.muxVideo = [&muxed] (Session&, const juce::File&, double, double, const juce::File&, int)
+    {
+        ++muxed;
+        return juce::String();
+    };
+    CancellingUIBehaviour::cancelJob = 2;     // the video's sound, after the master
+    CancellingUIBehaviour::cancelAtStep = 0;
+    const auto outcome = RenderRun::run (*s, c, out(), "", true, exports);
+    ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel);
+    EXPECT_TRUE (outcome.cancelled);
+    EXPECT_EQ (muxed, 0);
+    EXPECT_EQ (oldVideo.loadFileAsString(), "the old cut");
 }

@@ -386,3 +386,59 @@ TEST_F (ReaperImportPlayback, AKeyWhoseChannelsLieBeyondEveryInputWiresNothingTh
         EXPECT_EQ (duck->getWire (i).destChannel, 60 + i);
     }
 }
+
+TEST_F (ReaperImportPlayback, FaderScaledVolumeEnvelopesPlayTheAmplitudesTheyHold)
+{
+    // VOLTYPE 1 envelopes as real REAPER 6.x projects hold them (the point
+    // values are those reported of four real files, 6.40 to 6.69; the files
+    // are not here): +12 dB on a fader at -12 dB, unity with the fields REAPER
+    // adds, and a ride held at its two ends, 0.108 and 1.13. REAPER plays the
+    // track at fader times envelope; the import's level is nulled against that.
+    const auto source = tone (2.0, 440.0, 0.4f);
+    writeWav ("vox", source);
+
+    struct Case
+    {
+        const char* what;
+        const char* volpan;
+        std::vector<const char*> envelope;
+        double faderGain;
+        /** The amplitude held from each time on (the ride's rise between is left out). */
+        std::vector<std::pair<double, double>> held;
+    };
+    const Case cases[] = {
+        { "+12 dB", "VOLPAN 0.25118864 0", { "VOLTYPE 1", "PT 0 3.98107171" }, 0.25118864, { { 0.0, 3.98107171 } } },
+        { "unity", "VOLPAN 0.5 0", { "VOLTYPE 1", "PT 0 1 0 0 1" }, 0.5, { { 0.0, 1.0 } } },
+        { "a ride", "VOLPAN 1 0", { "VOLTYPE 1", "PT 0 0.108 0", "PT 0.8 0.108 0", "PT 1.2 1.13 0" }, 1.0, { { 0.0, 0.108 }, { 1.2, 1.13 } } },
+        { "plain gain", "VOLPAN 1 0", { "VOLTYPE 0", "PT 0 0.5 0" }, 1.0, { { 0.0, 0.5 } } },
+    };
+
+    for (const auto& k : cases)
+    {
+        session = std::make_unique<Session> (getItemsEngine());
+        juce::StringArray body { "TEMPO 120 4 4", "<TRACK {V}", "  NAME Vox", juce::String ("  ") + k.volpan,
+                                 "  <ITEM", "    POSITION 0", "    LENGTH 2", "    <SOURCE WAVE", "      FILE \"vox.wav\"", "    >", "  >",
+                                 "  <VOLENV2", "    ACT 1 -1" };
+        for (auto* line : k.envelope)
+            body.add (juce::String ("    ") + line);
+        body.addArray ({ "  >", ">" });
+
+        const auto r = import (body.joinIntoString ("\n"));
+        ASSERT_EQ (r.error, "") << k.what;
+        ASSERT_EQ (r.envelopes, 1) << k.what << ": " << r.notes.joinIntoString ("\n");
+
+        const auto got = render (*session, 2.0);
+        for (size_t h = 0; h < k.held.size(); ++h)
+        {
+            const auto [from, amplitude] = k.held[h];
+            const auto to = h + 1 < k.held.size() ? k.held[h + 1].first - 0.4 : 2.0;
+            juce::AudioBuffer<float> reference (2, sampleAt (2.0));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    reference.setSample (ch, i, (float) (k.faderGain * amplitude * source.getSample (ch, i)));
+            // After the few milliseconds in which the fader reaches the level.
+            EXPECT_LT (nullDb (got, reference, sampleAt (from + 0.05), sampleAt (to)), -80.0)
+                << k.what << ", from " << from << " s at " << amplitude;
+        }
+    }
+}

@@ -104,36 +104,6 @@ TEST (ReaperImportReading, EnvelopePointsAreSortedAndInactiveEnvelopesEmpty)
     EXPECT_TRUE (readEnvelopePoints (*root->getChild ("PANENV2")).empty());
 }
 
-TEST (ReaperImportReading, FaderScaledValuesGiveTheLevelsOfReapersFaderScale)
-{
-    // REAPER's fader scale: 0 at the bottom, 0 dB at 716.21785031, +12 dB at
-    // the top (1000), the level in dB the cube of the distance from 0 dB's place.
-    struct Point { double faderValue, dB; };
-    for (const auto& p : { Point { 716.21785031, 0.0 }, Point { 1000.0, 12.0 }, Point { 941.45589178, 6.0 },
-                           Point { 816.21785031, 0.5250807 }, Point { 616.21785031, -0.5250807 },
-                           Point { 490.97980884, -6.0 }, Point { 432.43570062, -12.0 }, Point { 358.67474633, -24.0 },
-                           Point { 265.74176736, -48.0 }, Point { 216.21785031, -65.6350826 }, Point { 116.21785031, -113.4174228 } })
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (faderScaleToGain (p.faderValue), -1000.0), p.dB, 1e-6) << p.faderValue;
-
-    // Below -150 dB (about 57.6 on the scale) and at the bottom it is silence.
-    for (auto silent : { 57.0, 10.0, 0.0, -3.0 })
-        EXPECT_EQ (faderScaleToGain (silent), 0.0) << silent;
-
-    // It rises all the way.
-    double previous = 0.0;
-    for (double v = 58.0; v <= 1200.0; v += 0.5)
-    {
-        const auto gain = faderScaleToGain (v);
-        ASSERT_GT (gain, previous) << v;
-        previous = gain;
-    }
-
-    auto root = parse ("<VOLENV2\nVOLTYPE 1\nPT 0 716.2\n>\n<VOLENV\nPT 0 1\n>\n<PANENV2\nVOLTYPE 0\n>");
-    EXPECT_TRUE (isFaderScaled (*root->getChild ("VOLENV2")));
-    EXPECT_FALSE (isFaderScaled (*root->getChild ("VOLENV")));
-    EXPECT_FALSE (isFaderScaled (*root->getChild ("PANENV2")));
-}
-
 TEST (ReaperImportReading, MediaIsFoundWhereAMovedProjectKeepsIt)
 {
     juce::TemporaryFile scratch;

@@ -1083,13 +1083,18 @@ TEST_F (SessionReaperImport, AnImportOfReceivesSavedAndOpenedAgainKeepsThemAndIt
     EXPECT_EQ (sends[2]->getNumSendChannels(), 1);
 }
 
-TEST_F (SessionReaperImport, AFaderScaledVolumeEnvelopeIsReadOnReapersFaderScale)
+TEST_F (SessionReaperImport, AFaderScaledVolumeEnvelopeHoldsAmplitudesAsAnyOther)
 {
-    // The fader at -3 dB; the envelope's points at 0, -6, -12 and +12 dB of
-    // REAPER's fader scale, the last beyond the top of Tolva's faders.
+    // VOLTYPE 1 marks an envelope REAPER shows and moves along its fader's
+    // scale; its points are amplitudes all the same. The point lines are as
+    // real REAPER 6.x projects (6.40, 6.56, 6.69) hold them, taken from what
+    // was reported of those files (the files themselves are not here): +12 dB
+    // ("PT 0 3.98107171"), unity with the tension and selection fields REAPER
+    // adds ("PT 0 1 0 0 1"), and the two ends of a ride from 0.108 to 1.13.
     juce::String body;
     body << "<TRACK\nNAME Vox\nVOLPAN 0.707945784 0\n"
-         << "<VOLENV2\nACT 1 -1\nVOLTYPE 1\nPT 0 716.21785031 0\nPT 1 490.97980884 0\nPT 2 432.43570062 0\nPT 3 1000 0\n>\n"
+         << "<VOLENV2\nACT 1 -1\nVOLTYPE 1\n"
+         << "PT 0 3.98107171\nPT 1 1 0 0 1\nPT 2 0.108 0\nPT 3 1.13 0\n>\n"
          << ">\n"
          << "<TRACK\nNAME Plain\n<VOLENV2\nVOLTYPE 0\nPT 0 0.5 0\n>\n>\n";
 
@@ -1101,10 +1106,10 @@ TEST_F (SessionReaperImport, AFaderScaledVolumeEnvelopeIsReadOnReapersFaderScale
     const auto& vox = s->getModel().automationClips[0];
     ASSERT_EQ (vox.points.size(), 4u);
     const double fader = -3.0;
-    for (const auto& [i, dB] : std::vector<std::pair<size_t, double>> { { 0, 0.0 }, { 1, -6.0 }, { 2, -12.0 }, { 3, 6.0 - fader } })
-        EXPECT_NEAR (vox.points[i].value, faderPosition (fader + dB), 1e-6) << "point " << i;
+    for (const auto& [i, gain] : std::vector<std::pair<size_t, double>> { { 0, 3.98107171 }, { 1, 1.0 }, { 2, 0.108 }, { 3, 1.13 } })
+        EXPECT_NEAR (vox.points[i].value, faderPosition (std::min (6.0, fader + juce::Decibels::gainToDecibels (gain))), 1e-6) << "point " << i;
 
-    // A level past the top goes to the top and says so.
+    // +12 dB on a fader at -3 dB goes past the top of Tolva's faders, and says so.
     EXPECT_TRUE (r.notes.contains ("Vox: 1 point of its volume envelope went above +6 dB; it is at +6 dB now."))
         << r.notes.joinIntoString ("\n");
 

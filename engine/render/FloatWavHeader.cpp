@@ -1,0 +1,112 @@
+#include "engine/render/FloatWavHeader.h"
+#include "engine/devices/CheckedFileStream.h"
+
+namespace engine
+{
+namespace
+{
+    // JUCE's plain header: RIFF, WAVE, a JUNK chunk of 52 bytes (the room of
+    // a ds64 chunk and the extension), then the 16-byte format chunk.
+    constexpr int plainJunkSize = 52, plainFmtAt = 72, headerEnd = 96;
+    // The mended one in the same 96 bytes: a JUNK of 38, the "fact" chunk
+    // (the length in frames, which a format other than PCM is to give) and the
+    // 18-byte format chunk whose last field says it has no further extension.
+    constexpr int mendedJunkSize = 38;
+
+    void putShort (juce::uint8* at, int v)
+    {
+        at[0] = (juce::uint8) (v & 0xff);
+        at[1] = (juce::uint8) ((v >> 8) & 0xff);
+    }
+
+    void putInt (juce::uint8* at, juce::uint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            at[i] = (juce::uint8) ((v >> (8 * i)) & 0xff);
+    }
+
+    bool isTag (const juce::uint8* at, const char* tag)   { return std::memcmp (at, tag, 4) == 0; }
+
+    /** The size of the data chunk, found by walking the chunks after the header; -1 if none. */
+    juce::int64 dataSize (juce::FileInputStream& in)
+    {
+        for (juce::int64 at = headerEnd; in.setPosition (at);)
+        {
+            juce::uint8 h[8];
+            if (in.read (h, 8) != 8)
+                return -1;
+            const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (h + 4);
+            if (isTag (h, "data"))
+                return size;
+            at += 8 + size + (size & 1);
+        }
+        return -1;
+    }
+}
+
+bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
+{
+    juce::uint8 header[headerEnd] {};
+    juce::int64 bytesOfAudio = -1;
+
+    {
+        juce::FileInputStream in (wav);
+
+        if (! in.openedOk())
+        {
+            error = CheckedFileStream::describe (wav, "it could not be read back");
+            return false;
+        }
+
+        if (in.read (header, headerEnd) != headerEnd)
+            return true;    // shorter than any header of this kind
+
+        bytesOfAudio = dataSize (in);
+    }
+
+    const auto le32 = [&header] (int at) { return juce::ByteOrder::littleEndianInt (header + at); };
+    const auto le16 = [&header] (int at) { return (int) juce::ByteOrder::littleEndianShort (header + at); };
+
+    if (! isTag (header, "RIFF") || ! isTag (header + 8, "WAVE") || ! isTag (header + 12, "JUNK")
+        || le32 (16) != (juce::uint32) plainJunkSize || ! isTag (header + plainFmtAt, "fmt ")
+        || le32 (plainFmtAt + 4) != 16u || le16 (plainFmtAt + 8) != 3 || bytesOfAudio < 0)
+        return true;
+
+    const int blockAlign = le16 (plainFmtAt + 20);
+    const auto frames = blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
+
+    juce::uint8 mended[headerEnd - 12] {};
+    auto* p = mended;
+    std::memcpy (p, "JUNK", 4);
+    putInt (p + 4, mendedJunkSize);
+    p += 8 + mendedJunkSize;
+    std::memcpy (p, "fact", 4);
+    putInt (p + 4, 4);
+    putInt (p + 8, frames);
+    p += 12;
+    std::memcpy (p, "fmt ", 4);
+    putInt (p + 4, 18);
+    std::memcpy (p + 8, header + plainFmtAt + 8, 16);   // format 3, channels, rate, bytes a second, block, bits
+    putShort (p + 24, 0);                               // no further extension
+    jassert (p + 26 == mended + sizeof (mended));
+
+    juce::FileOutputStream out (wav);
+
+    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (mended, sizeof (mended)))
+    {
+        error = CheckedFileStream::describe (wav, "its header could not be written");
+        return false;
+    }
+
+    out.flush();
+
+    if (out.getStatus().failed())
+    {
+        error = CheckedFileStream::describe (wav, out.getStatus().getErrorMessage());
+        return false;
+    }
+
+    return true;
+}
+
+} // namespace engine
