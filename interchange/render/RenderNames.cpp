@@ -5,10 +5,14 @@ namespace RenderNames
 namespace
 {
     /** JUCE's legal file name, without the "~"s at its start that would make
-        it a home folder; empty when nothing of it is left to name a file by. */
+        it a home folder; empty when nothing of it is left to name a file by.
+        The "~"s go after the characters JUCE's rule removes (one of those may
+        stand before a "~") and before its cut at 128 characters (which would
+        leave a long run of them all "~"). */
     juce::String legalName (const juce::String& text)
     {
-        const auto name = juce::File::createLegalFileName (text).trimCharactersAtStart ("~");
+        const auto kept = text.removeCharacters ("\"#@,;:<>*^|?\\/").trimCharactersAtStart ("~");
+        const auto name = juce::File::createLegalFileName (kept);
         return name == "." || name == ".." ? juce::String() : name;
     }
 

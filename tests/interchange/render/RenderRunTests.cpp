@@ -67,6 +67,10 @@ TEST_F (RenderRunTest, EveryPlannedFileLiesInTheRenderFolderWhateverThePatternOr
         { "..", "Show", "Show_Master" },
         { "../../up", "Show", "....up" },
         { " ~blank", "Show", " ~blank" },
+        // The cut at 128 characters does not leave only "~"s.
+        { "<~<~", "Show", "Show_Master" },
+        { "$project", "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~x",
+          "x" },
     };
     for (const auto& k : cases)
     {
