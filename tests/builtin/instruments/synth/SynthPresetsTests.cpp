@@ -350,6 +350,10 @@ TEST_F (SynthPresets, TheFolderListsOnlyItsOwnPresetFilesInPathOrderAndNamesAreM
     EXPECT_EQ (PresetFiles::fileFor (folder, "  Bright lead ").getFileName(), "Bright lead.tolvasynth");
     EXPECT_EQ (PresetFiles::fileFor (folder, "a/b:c?").getFileName(), "abc.tolvasynth");
     EXPECT_EQ (PresetFiles::fileFor (folder, "..").getFileName(), "Preset.tolvasynth");
+    // A "~" at the start would make JUCE take the name for a home folder.
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~root").getFileName(), "root.tolvasynth");
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~").getFileName(), "Preset.tolvasynth");
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~/Pads").getParentDirectory(), folder);
     EXPECT_EQ (PresetFiles::fileFor (folder, "x").getParentDirectory(), folder);
 
     {
