@@ -2,7 +2,8 @@
 // box is made as the panel makes it (the file's reader picked by its
 // extension, which is chosen from the bytes' own signature, the broadcast-wave
 // fields read by our own reader) and is whole, valid text with no overflowed
-// time in it; and the broadcast-wave reader on the bytes alone.
+// time in it; the broadcast-wave reader on the bytes alone; and the bytes as
+// the mounts list the explorer's places come from.
 
 #include "media/ExplorerInfo.h"
 #include "platform/BroadcastWaveChunk.h"
@@ -71,5 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         check (bext->description.length() <= 256 && bext->originator.length() <= 32
                && bext->codingHistory.length() <= platform::maxCodingHistoryBytes);
     check (in.getPosition() == 0);
+
+    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) std::min<std::size_t> (size, 1 << 16)))
+        for (const auto& mount : explorer::parseMounts (juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
+                                                                                (int) std::min<std::size_t> (size, 1 << 16))))
+            check (juce::File::isAbsolutePath (mount.root.getFullPathName()) && mount.fileSystem.isNotEmpty());
     return 0;
 }
