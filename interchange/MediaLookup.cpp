@@ -159,7 +159,9 @@ namespace
 juce::String safeFileName (const juce::String& text, const juce::String& fallback)
 {
     auto name = juce::File::createLegalFileName (text.replaceCharacters ("/\\", "__")).trimStart();
-    while (name.startsWithChar ('.'))
+    // Nor a "~" at the start, which JUCE takes for a home folder (so for an
+    // absolute path outside the folder).
+    while (name.startsWithChar ('.') || name.startsWithChar ('~'))
         name = name.substring (1).trimStart();
     name = name.substring (0, 100).trimEnd();
     return name.isEmpty() ? fallback : name;

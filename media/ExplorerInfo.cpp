@@ -1,5 +1,7 @@
 #include "media/ExplorerInfo.h"
 
+#include "platform/BroadcastWaveChunk.h"
+
 namespace explorer
 {
 namespace
@@ -13,6 +15,14 @@ namespace
     juce::String describeFolder (const juce::File& folder)
     {
         return folder.getFileName() + "\nFolder\n" + folder.getFullPathName();
+    }
+
+    std::optional<platform::BroadcastWaveChunk> readBext (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return std::nullopt;
+        return platform::readBroadcastWaveChunk (in);
     }
 }
 
@@ -33,22 +43,45 @@ juce::String describeFile (const juce::File& file, juce::AudioFormatManager& for
         text += line ("Format", reader->getFormatName());
         text += line ("Samples", juce::String (reader->lengthInSamples));
 
+        // The broadcast-wave fields are read by our own bounded reader, not
+        // taken from JUCE's (whose strings of a damaged chunk run past their
+        // ends); every other value is remade whole before it is looked at.
+        const auto bext = readBext (file);
+        if (bext && bext->timeReference && rate > 0.0)
+            if (const auto stamp = formatDuration ((double) *bext->timeReference / rate); stamp.isNotEmpty())
+                text += line ("BWF stamp", stamp);
+
+        juce::StringArray keys, values;
+        if (bext)
+        {
+            keys.addArray ({ "bwav description", "bwav originator", "bwav originator ref", "bwav origination date",
+                             "bwav origination time", "bwav coding history" });
+            values.addArray ({ bext->description, bext->originator, bext->originatorReference, bext->originationDate,
+                               bext->originationTime, bext->codingHistory });
+        }
         const auto& meta = reader->metadataValues;
-        if (meta.containsKey ("bwav time reference") && rate > 0.0)
-            text += line ("BWF stamp", formatDuration ((double) meta["bwav time reference"].getLargeIntValue() / rate));
-        bool first = true;
         for (int i = 0; i < meta.size(); ++i)
         {
-            const auto key = meta.getAllKeys()[i];
-            auto value = meta.getAllValues()[i].trim();
-            if (value.isEmpty() || key == "bwav time reference" || key.startsWith ("MetaDataSource"))
+            const auto key = platform::wholeText (meta.getAllKeys()[i]);
+            if (! key.startsWith ("bwav ") && ! key.startsWith ("MetaDataSource"))
+            {
+                keys.add (key);
+                values.add (platform::wholeText (meta.getAllValues()[i]));
+            }
+        }
+
+        bool first = true;
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            auto value = values[i].trim();
+            if (value.isEmpty())
                 continue;
             if (first)
                 text += "\n";
             first = false;
             if (value.length() > 240)
                 value = value.substring (0, 240) + "...";
-            text += key + ": " + value + "\n";
+            text += keys[i] + ": " + value + "\n";
         }
     }
     else

@@ -120,7 +120,10 @@ juce::String formatBytes (juce::int64 n)
 
 juce::String formatDuration (double seconds)
 {
-    if (seconds < 0.0)
+    // The milliseconds are counted in 64 bits: a longer time (a 1 Hz file's
+    // largest broadcast-wave stamp is 10^19 seconds) has no text here rather
+    // than one from an overflowed cast.
+    if (! (seconds >= 0.0 && seconds < longestDurationSeconds))
         return {};
     const auto ms = (juce::int64) std::nearbyint (seconds * 1000.0);
     const auto hours = ms / 3600000;

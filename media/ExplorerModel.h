@@ -60,7 +60,10 @@ bool matchesWords (const juce::String& name, const juce::StringArray& words);
 
 /** "512 B", "1.5 KB", "2.9 MB", "2.79 GB". */
 juce::String formatBytes (juce::int64 bytes);
-/** "0:00.000", "1:05.500", "1:02:05.004"; empty for a negative value. */
+/** The longest duration formatDuration writes: about 285 million years. */
+constexpr double longestDurationSeconds = 9.0e15;
+/** "0:00.000", "1:05.500", "1:02:05.004"; empty for a negative value, one
+    not below longestDurationSeconds, or one that is no number. */
 juce::String formatDuration (double seconds);
 
 /** The extensions the formats of `formats` read ("wav;aiff;..."). */

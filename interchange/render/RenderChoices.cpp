@@ -70,62 +70,6 @@ std::pair<double, double> RenderChoices::timeRange (Session& session) const
 }
 
 //==============================================================================
-juce::String RenderChoices::toSettingsText() const
-{
-    juce::StringArray t;
-    t.add (juce::String (what));
-    t.add (juce::String (range));
-    t.add (juce::String (format));
-    t.add (juce::String (sampleRateId));
-    t.add (juce::String (bitDepthId));
-    t.add (juce::String (resamplingId));
-    t.add (juce::String (ditherId));
-    t.add (juce::String (channels));
-    t.add (juce::String (loudness));
-    t.add (tailOn ? "1" : "0");
-    t.add (juce::String (tailSeconds));
-    t.add (pattern);
-    t.add (videoOn ? "1" : "0");
-    t.add (juce::String (container));
-    t.add (juce::String (pictureId));
-    return t.joinIntoString ("|");
-}
-
-void RenderChoices::readSettingsText (const juce::String& text, bool hasMp3Encoder, bool hasH264Encoder)
-{
-    // No quoting: a "|" in the pattern shifts the tokens, and the counts below
-    // then keep what cannot be read from being taken.
-    const auto t = juce::StringArray::fromTokens (text, "|", "");
-    if (t.size() < 12)
-        return;
-
-    what = juce::jlimit (0, 1, t[0].getIntValue());
-    range = juce::jlimit (0, 1, t[1].getIntValue());
-    format = juce::jlimit (0, 4, t[2].getIntValue());
-    if (format == mp3 && ! hasMp3Encoder)
-        format = wav;
-    sampleRateId = juce::jlimit (1, 3, t[3].getIntValue());
-    bitDepthId = juce::jlimit (1, 3, t[4].getIntValue());
-    resamplingId = juce::jlimit (1, 4, t[5].getIntValue());
-    ditherId = juce::jlimit (1, 2, t[6].getIntValue());
-    channels = juce::jlimit (0, 2, t[7].getIntValue());
-    loudness = juce::jlimit (0, 5, t[8].getIntValue());
-    tailOn = t[9] == "1";
-    tailSeconds = juce::jlimit (0.0, 30.0, std::round (t[10].getDoubleValue() / 0.5) * 0.5);
-    if (t[11].isNotEmpty())
-        pattern = t[11];
-
-    if (t.size() >= 15)
-    {
-        videoOn = t[12] == "1";
-        container = juce::jlimit (0, 1, t[13].getIntValue());
-        pictureId = juce::jlimit (1, 3, t[14].getIntValue());
-        if (pictureId == 2 && ! hasH264Encoder)
-            pictureId = 1;
-    }
-}
-
-//==============================================================================
 juce::String RenderChoices::summaryText (const Session& session, bool videoWanted) const
 {
     const bool split = channels == splitMono && ! isMp3();

@@ -53,8 +53,10 @@ struct RenderChoices
     /** All 15 tokens. */
     juce::String toSettingsText() const;
     /** Takes a stored text: nothing with fewer than 12 tokens, the video's three
-        only with 15; each clamped. MP3 without the encoder comes back as WAV,
-        H.264 without an encoder as "as it is". */
+        only with 15; a token that is no number (by platform/NumberText.h) the
+        default, a number clamped (the tail finite, in half seconds, never -0).
+        MP3 without the encoder comes back as WAV, H.264 without an encoder as
+        "as it is". */
     void readSettingsText (const juce::String&, bool hasMp3Encoder, bool hasH264Encoder);
 
     // --- what follows from the choices ---------------------------------------------

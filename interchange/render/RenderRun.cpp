@@ -1,5 +1,7 @@
 #include "interchange/render/RenderRun.h"
 
+#include "interchange/render/RenderNames.h"
+
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
 
@@ -18,10 +20,7 @@ juce::String RenderRun::makeFileName (const juce::String& pattern, const Session
 {
     const auto& projectFile = session.getProjectFile();
     const auto project = projectFile != juce::File() ? projectFile.getFileNameWithoutExtension() : juce::String ("Untitled");
-    auto name = pattern.replace ("$project", project).replace ("$part", part).replace ("$date", today.formatted ("%Y-%m-%d"));
-    if (name.isEmpty())
-        name = project + "_" + part;
-    return juce::File::createLegalFileName (name + suffix);
+    return RenderNames::fileName (pattern, project, part, suffix, today);
 }
 
 juce::String RenderRun::stemPart (const Session& session, int insert)
@@ -51,9 +50,9 @@ juce::Array<juce::File> RenderRun::plannedFiles (const RenderChoices& choices, c
         const auto base = makeFileName (choices.pattern, session, part, suffix);
         if (choices.splits() && c >= 2)
             for (const auto& s : TolvaStripPlugin::speakerNames (c))
-                files.add (folder.getChildFile (base + "." + s + extension));
+                files.add (RenderNames::fileIn (folder, base + "." + s + extension));
         else
-            files.add (folder.getChildFile (base + extension));
+            files.add (RenderNames::fileIn (folder, base + extension));
     };
 
     if (choices.what == RenderChoices::stems)
@@ -65,8 +64,8 @@ juce::Array<juce::File> RenderRun::plannedFiles (const RenderChoices& choices, c
     {
         addPart ("Master", session.getModel().getInsertFormat (0));
         if (videoCanBeMade && choices.videoOn)
-            files.add (folder.getChildFile (makeFileName (choices.pattern, session, "Master", suffix)
-                                            + (choices.container == RenderChoices::mov ? ".mov" : ".mp4")));
+            files.add (RenderNames::fileIn (folder, makeFileName (choices.pattern, session, "Master", suffix)
+                                                        + (choices.container == RenderChoices::mov ? ".mov" : ".mp4")));
     }
     return files;
 }
@@ -186,7 +185,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
         {
             if (out.cancelled)
                 break;
-            renderOne (folder.getChildFile (makeFileName (choices.pattern, session, stemPart (session, n), suffix) + extension), n);
+            renderOne (RenderNames::fileIn (folder, makeFileName (choices.pattern, session, stemPart (session, n), suffix) + extension), n);
         }
         if (out.written == 0 && out.failed == 0 && ! out.cancelled)
             out.status = "Nothing is routed to a mixer track yet, so there are no stems. Route channels to inserts first.";
@@ -194,7 +193,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
     else
     {
         const auto masterName = makeFileName (choices.pattern, session, "Master", suffix);
-        const auto masterFile = folder.getChildFile (masterName + extension);
+        const auto masterFile = RenderNames::fileIn (folder, masterName + extension);
         renderOne (masterFile, -1);
 
         if (out.written > 0 && ! out.cancelled && videoCanBeMade && choices.videoOn)
@@ -206,7 +205,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
             if (choices.format == RenderChoices::mp3 || choices.format == RenderChoices::ogg
                 || choices.channels == RenderChoices::splitMono || ! masterFile.existsAsFile())
             {
-                temporary = folder.getChildFile (masterName + ".tmp-video.wav");
+                temporary = RenderNames::fileIn (folder, masterName + ".tmp-video.wav");
                 auto soundOptions = options;
                 soundOptions.format = formats.getWavFormat();
                 soundOptions.bitDepth = 24;
@@ -218,7 +217,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
                 out.cancelled = error == "cancelled";
             }
 
-            const auto video = folder.getChildFile (masterName + (choices.container == RenderChoices::mov ? ".mov" : ".mp4"));
+            const auto video = RenderNames::fileIn (folder, masterName + (choices.container == RenderChoices::mov ? ".mov" : ".mp4"));
             juce::String error;
             if (! exports.muxVideo)
                 error = "needs FFmpeg";

@@ -30,14 +30,14 @@ public:
     };
 
     // --- names -----------------------------------------------------------------------
-    /** The pattern with $project, $part and $date (year-month-day of `today`)
-        replaced, the project and part joined by "_" when it comes out empty,
-        then the suffix, made a legal file name. */
+    /** RenderNames::fileName for the project's name ("Untitled" before it
+        is saved): one file name for inside the render folder, whatever the
+        pattern or the project's name. */
     static juce::String makeFileName (const juce::String& pattern, const Session&, const juce::String& part,
                                       const juce::String& suffix, juce::Time today = juce::Time::getCurrentTime());
     /** "3 Drums": an insert's number and name. */
     static juce::String stemPart (const Session&, int insert);
-    /** The files a run would write into `folder`. */
+    /** The files a run would write, each directly in `folder`. */
     static juce::Array<juce::File> plannedFiles (const RenderChoices&, const Session&, const juce::File& folder,
                                                  const juce::String& suffix, bool videoCanBeMade);
     /** The first n from 2 for which no planned file's "_n" sibling exists

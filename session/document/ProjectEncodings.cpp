@@ -1,8 +1,11 @@
 #include "session/document/ProjectEncodings.h"
 
+#include "platform/NumberText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ProjectEncodings
 {
@@ -77,13 +80,40 @@ namespace ProjectEncodings
             spellRealsExactly (child);
     }
 
+    namespace
+    {
+        // The whole number at the start of the text, as JUCE reads it, but
+        // limited to an int (JUCE's reader wraps past it, and negates the
+        // smallest int, which is undefined).
+        int leadingInt (const juce::String& text)
+        {
+            auto p = text.toRawUTF8();
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+                ++p;
+            juce::int64 n = 0;
+            const auto [end, error] = std::from_chars (p, p + std::strlen (p), n);
+            if (error == std::errc::result_out_of_range)
+                return *p == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+            if (error != std::errc())
+                return 0;
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), n);
+        }
+    }
+
     int readInt (const juce::ValueTree& t, const juce::Identifier& id, int defaultValue)
     {
         if (! t.hasProperty (id))
             return defaultValue;
         const auto& v = t.getProperty (id);
         if (v.isString())
-            return v.toString().getIntValue();
+            return leadingInt (v.toString());
+        if (v.isDouble())
+        {
+            // A cast of a double past the ints is undefined.
+            const auto d = (double) v;
+            return std::isfinite (d) ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d)
+                                     : defaultValue;
+        }
         return (int) v;
     }
 
@@ -104,9 +134,16 @@ namespace ProjectEncodings
             if (*p == '+')
                 ++p;
             double v = 0.0;
-            if (std::from_chars (p, p + std::strlen (p), v).ec == std::errc())
+            const auto [end, error] = std::from_chars (p, p + std::strlen (p), v);
+            if (error == std::errc())
                 return v;
-            return text.getDoubleValue();
+            // Out of a double's range: the bounded reader gives 0 for what is
+            // too small and nothing (so the default) for what is too large.
+            // JUCE's reader would overflow its exponent on "1e4294967297".
+            if (error == std::errc::result_out_of_range)
+                return platform::NumberText::toDouble (juce::String::fromUTF8 (p, (int) (end - p)))
+                    .value_or (std::numeric_limits<double>::quiet_NaN());
+            return 0.0;
         }
     }
 

@@ -57,7 +57,10 @@ void SessionSystemSound::startSystemSoundRecording (double position)
         if (! lane.armed || lane.systemSound.isEmpty())
             continue;
 
-        const auto base = juce::File::createLegalFileName (lane.name + " - " + engine::SystemSound::describeSource (lane.systemSound) + " " + stamp);
+        // Without the "~"s at the start of the lane's name, which JUCE takes
+        // for a home folder (the take would land outside the recordings folder).
+        const auto base = juce::File::createLegalFileName (lane.name + " - " + engine::SystemSound::describeSource (lane.systemSound) + " " + stamp)
+                              .trimCharactersAtStart ("~");
         const auto file = session.getRecordingFolder().getNonexistentChildFile (base, ".wav", false);
 
         Take take;

@@ -247,11 +247,13 @@ TEST (MediaLookupTest, CopiesEmbeddedOmfMediaOutOfItsRanges)
 
 TEST (MediaLookupTest, NamesFromTheFileStayInsideTheFolder)
 {
-    for (auto* hostile : { "../../escape", "/etc/passwd", "..", ".hidden", "a\\..\\b", "", "   ", "C:\\Windows\\x" })
+    // A "~" at the start makes JUCE take the name for a home folder.
+    for (auto* hostile : { "../../escape", "/etc/passwd", "..", ".hidden", "a\\..\\b", "", "   ", "C:\\Windows\\x",
+                           "~root", "~/x", " ~.~ ~", "~" })
     {
         const auto name = safeFileName (hostile, "Embedded");
         EXPECT_FALSE (name.containsAnyOf ("/\\")) << hostile;
-        EXPECT_FALSE (name.startsWith (".")) << hostile;
+        EXPECT_FALSE (name.startsWith (".") || name.startsWith ("~")) << hostile;
         EXPECT_TRUE (name.isNotEmpty()) << hostile;
         const auto folder = juce::File ("/tmp/extract");
         EXPECT_EQ (folder.getChildFile (name + "_1.wav").getParentDirectory(), folder) << hostile;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using explorer::Entry;
 
 using explorertest::Tree;
@@ -283,7 +285,11 @@ TEST (ExplorerFormats, BytesAndDurations)
     for (const auto& [n, text] : bytes)
         EXPECT_EQ (explorer::formatBytes (n), text);
     const std::pair<double, const char*> durations[] = {
-        { -1.0, "" }, { 0.0, "0:00.000" }, { 65.5, "1:05.500" }, { 3600 + 120 + 5.004, "1:02:05.004" }, { 599.9996, "10:00.000" } };
+        { -1.0, "" }, { 0.0, "0:00.000" }, { 65.5, "1:05.500" }, { 3600 + 120 + 5.004, "1:02:05.004" }, { 599.9996, "10:00.000" },
+        { 8.9e15, "2472222222222:13:20.000" },
+        // Past what 64 bits of milliseconds hold: a 1 Hz file's largest stamps.
+        { explorer::longestDurationSeconds, "" }, { 9.2e18, "" }, { 1.8446744073709552e19, "" },
+        { std::numeric_limits<double>::infinity(), "" }, { std::numeric_limits<double>::quiet_NaN(), "" } };
     for (const auto& [s, text] : durations)
         EXPECT_EQ (explorer::formatDuration (s), text);
     EXPECT_EQ (explorer::searchWords ("  kick \"hard one\"  \"\" x"), juce::StringArray ({ "kick", "hard one", "x" }));

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 using explorertest::Tree;
 
 namespace
@@ -148,4 +151,59 @@ TEST (ExplorerInfo, FilesFoldersAndDisksAreDescribed)
                "Disk (/media/me/Disk)\nDisk drive\n\nSize         2.79 GB\nFree         1.5 KB\n\n/media/me/Disk");
     disk.size = 0;
     EXPECT_EQ (explorer::describe (disk, formats), "Disk (/media/me/Disk)\nDisk drive\n\n\n/media/me/Disk");
+}
+
+TEST (ExplorerInfo, ADamagedBroadcastWaveChunkShowsWholeTextsAndNoStampPastWhatCanBeWritten)
+{
+    // A file JUCE's writer made, then damaged as the fuzzer's finds were: the
+    // chunk cut to 373 bytes, its originator filling its 32 bytes and ending in
+    // the lead byte of a UTF-8 sequence (JUCE's reader makes a string that
+    // runs past its end of it), and a 1 Hz file's time reference at its largest.
+    Tree t;
+    juce::AudioFormatManager formats;
+    platform::registerReadFormats (formats);
+
+    const auto write = [&t] (const char* name, double rate)
+    {
+        const auto file = t.root.getChildFile (name);
+        auto meta = juce::WavAudioFormat::createBWAVMetadata ("Take", "Kit", "", juce::Time (2026, 0, 2, 3, 4), 1, "");
+        juce::AudioBuffer<float> b (1, 64);
+        b.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file.createOutputStream().release(), rate, 1, 16, meta, 0));
+        EXPECT_NE (w, nullptr);
+        if (w != nullptr)
+            w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return file;
+    };
+    const auto damage = [] (const juce::File& file, const std::function<void (char* chunkSize, char* body)>& change)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        auto* data = static_cast<char*> (bytes.getData());
+        const std::string_view whole (data, bytes.getSize());
+        const auto at = (std::ptrdiff_t) whole.find ("bext");
+        ASSERT_TRUE (at > 0 && at + 8 + 346 < (std::ptrdiff_t) bytes.getSize());
+        change (data + at + 4, data + at + 8);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+
+    const auto cut = write ("cut.wav", 48000.0);
+    damage (cut, [] (char* size, char* body) {
+        const auto cutSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 373);
+        std::memcpy (size, &cutSize, 4);
+        std::memset (body + 256, 'k', 31);
+        body[287] = (char) 0xf0;
+    });
+    const auto text = explorer::describeFile (cut, formats);
+    EXPECT_TRUE (text.contains ("bwav description: Take\n")) << text;
+    EXPECT_TRUE (text.contains ("bwav originator: " + juce::String::repeatedString ("k", 31) + juce::String::charToString (0xf0) + "\n"))
+        << text;
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+
+    const auto slow = write ("slow.wav", 1.0);
+    damage (slow, [] (char*, char* body) { std::memset (body + 338, 0xff, 7); body[345] = 0x7f; });
+    const auto slowText = explorer::describeFile (slow, formats);
+    EXPECT_TRUE (slowText.contains ("Sample rate  1 Hz")) << slowText;
+    EXPECT_FALSE (slowText.contains ("BWF stamp")) << slowText;
 }

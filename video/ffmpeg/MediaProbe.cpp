@@ -1,7 +1,11 @@
 #include "video/ffmpeg/MediaProbe.h"
 
+#include "platform/NumberText.h"
 #include "platform/SafeJson.h"
 #include "video/ffmpeg/FFmpegProcess.h"
+
+#include <cmath>
+#include <limits>
 
 namespace FFmpeg
 {
@@ -15,15 +19,24 @@ juce::String textOf (const juce::var& object, const char* name)
     return v.isVoid() ? juce::String() : v.toString();
 }
 
-double decimalOf (const juce::var& object, const char* name)  { return textOf (object, name).getDoubleValue(); }
-int integerTextOf (const juce::var& object, const char* name)  { return textOf (object, name).getIntValue(); }
+// ffprobe writes most of its numbers as JSON strings: they are read by the
+// bounded reader (JUCE's overflows its exponent), and one that is no number
+// counts as 0, as a missing one does.
+double decimalOf (const juce::var& object, const char* name)  { return platform::NumberText::toDouble (textOf (object, name), 0.0); }
+int integerTextOf (const juce::var& object, const char* name)  { return platform::NumberText::toInt (textOf (object, name), 0); }
 
 int integerOf (const juce::var& object, const char* name)
 {
     const auto& v = object[name];
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    if (v.isDouble())
+    {
+        // Limited as a double: a cast of 1e300 to a whole number is undefined.
+        const auto d = (double) v;
+        return std::isfinite (d) ? (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d) : 0;
+    }
+    if (v.isInt() || v.isInt64() || v.isBool())
         return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (juce::int64) v);
-    return v.toString().getIntValue();
+    return platform::NumberText::toInt (v.toString(), 0);
 }
 
 void takePicture (MediaInfo& info, const juce::var& stream)
@@ -74,8 +87,8 @@ void takeAudio (MediaInfo& info, const juce::var& stream)
 
 double parseRational (const juce::String& text)
 {
-    const auto numerator = text.upToFirstOccurrenceOf ("/", false, false).trim().getDoubleValue();
-    const auto divisor = text.containsChar ('/') ? text.fromFirstOccurrenceOf ("/", false, false).trim().getDoubleValue() : 1.0;
+    const auto numerator = platform::NumberText::toDouble (text.upToFirstOccurrenceOf ("/", false, false), 0.0);
+    const auto divisor = text.containsChar ('/') ? platform::NumberText::toDouble (text.fromFirstOccurrenceOf ("/", false, false), 0.0) : 1.0;
     return divisor > 0.0 ? numerator / divisor : 0.0;
 }
 

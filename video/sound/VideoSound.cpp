@@ -60,7 +60,9 @@ juce::String VideoSound::cacheName (const juce::File& video)
 {
     const auto key = video.getFullPathName() + "|" + juce::String (video.getSize()) + "|"
                    + juce::String (video.getLastModificationTime().toMilliseconds());
-    const auto name = juce::File::createLegalFileName (video.getFileNameWithoutExtension()).substring (0, 60);
+    // Without the "~"s at the start of the film's name, which JUCE takes for a
+    // home folder (the copy would land outside the cache folder).
+    const auto name = juce::File::createLegalFileName (video.getFileNameWithoutExtension()).trimCharactersAtStart ("~").substring (0, 60);
     return name + "-" + juce::String::toHexString (textHash (key)).toLowerCase();
 }
 

@@ -1,5 +1,7 @@
 #include "builtin/instruments/library/EntryLibrary.h"
 
+#include "platform/Mpg123AudioFormat.h"
+
 namespace builtin::instruments
 {
 
@@ -42,7 +44,10 @@ void runLoad (EntryLoadState& state, int numZones, const std::atomic<bool>& stop
 std::unique_ptr<juce::AudioFormatManager> makeFormatManager()
 {
     auto formats = std::make_unique<juce::AudioFormatManager>();
-    formats->registerBasicFormats();
+    // The formats every reader of outside audio registers: a pack is a file
+    // from outside, and JUCE's own WAV and AIFF readers act on claims in their
+    // headers before anything checks them.
+    platform::registerReadFormats (*formats);
     return formats;
 }
 

@@ -59,7 +59,8 @@ struct EntryLoadState
 void runLoad (EntryLoadState&, int numZones, const std::atomic<bool>& stop, bool progressOverAtLeastOne,
               const std::function<juce::int64 (int, juce::String&)>& readZone);
 
-/** A fresh format manager with the basic formats, as every load job starts with. */
+/** A fresh format manager with the formats every reader of outside audio
+    registers (their headers screened first), as every load job starts with. */
 std::unique_ptr<juce::AudioFormatManager> makeFormatManager();
 
 /** The per-kind library: folder, error text, the entries' loader pool and the

@@ -1,5 +1,6 @@
 #include "builtin/instruments/library/ManifestFields.h"
 
+#include "platform/NumberText.h"
 #include "platform/SafeJson.h"
 
 #include <cmath>
@@ -17,6 +18,16 @@ namespace
         return nullptr;
     }
 
+    /** A number written as text reads through the bounded reader (JUCE's
+        overflows its exponent on "1e4294967297"); one that is none is 0. */
+    double numberOf (const juce::var& v)
+    {
+        if (v.isString())
+            return platform::NumberText::toDouble (v.toString()).value_or (0.0);
+        const auto d = (double) v;
+        return std::isfinite (d) ? d : 0.0;
+    }
+
     // Manifests are small; a larger file is not one of ours.
     constexpr std::size_t maxManifestBytes = (std::size_t) 64 * 1024 * 1024;
 }
@@ -30,12 +41,10 @@ int integer (const juce::var& object, const char* field, int absent)
     if (v == nullptr)
         return absent;
 
-    if (v->isDouble())
+    if (v->isDouble() || v->isString())
     {
         // Truncation, kept within the integers (a cast of a larger double is undefined).
-        const auto d = (double) *v;
-        if (! std::isfinite (d))
-            return 0;
+        const auto d = numberOf (*v);
         return (int) std::trunc (juce::jlimit ((double) std::numeric_limits<int>::min(),
                                                (double) std::numeric_limits<int>::max(), d));
     }
@@ -54,14 +63,20 @@ double number (const juce::var& object, const char* field, double absent)
     if (v == nullptr)
         return absent;
 
-    const auto d = (double) *v;
-    return std::isfinite (d) ? d : 0.0;
+    return numberOf (*v);
 }
 
 bool boolean (const juce::var& object, const char* field, bool absent)
 {
     const auto* v = find (object, field);
-    return v == nullptr ? absent : (bool) *v;
+    if (v == nullptr)
+        return absent;
+    if (v->isString())
+    {
+        const auto t = v->toString().trim();
+        return t.equalsIgnoreCase ("true") || t.equalsIgnoreCase ("yes") || numberOf (*v) != 0.0;
+    }
+    return (bool) *v;
 }
 
 juce::String text (const juce::var& object, const char* field)

@@ -4,7 +4,8 @@
 // conversions: a field that is absent reads as the given default (which is
 // used only when the field is absent, never for a present value), numbers
 // become integers by truncation, and an element that is no object has only
-// absent fields. Any thread.
+// absent fields. A number written as text is read by the bounded number reader
+// (platform/NumberText.h): text that is no finite number reads as 0. Any thread.
 
 #include <juce_core/juce_core.h>
 

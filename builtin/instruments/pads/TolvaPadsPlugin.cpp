@@ -1,5 +1,7 @@
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
 
+#include "platform/NumberText.h"
+
 #include <cmath>
 
 using namespace builtin::pads;
@@ -168,11 +170,28 @@ juce::String TolvaPadsPlugin::getKitName() const
 }
 
 //==============================================================================
+namespace
+{
+    /** A pad entry's index, -1 when it has none that is a whole number of an
+        int: kit files bring text, and JUCE's reader negates the smallest int
+        ("-2147483648"), which is undefined. */
+    int padIndexOf (const juce::ValueTree& entry)
+    {
+        const auto* stored = entry.getPropertyPointer (indexId);
+        if (stored == nullptr)
+            return -1;
+        if (stored->isString())
+            return platform::NumberText::toInt (stored->toString(), -1);
+        const auto number = platform::NumberText::toDouble (*stored);
+        return number && *number >= 0.0 && *number < (double) builtin::pads::numPads ? (int) *number : -1;
+    }
+}
+
 juce::ValueTree TolvaPadsPlugin::findPadState (int pad) const
 {
     const auto pads = state.getChildWithName (padsId);
     for (const auto& child : pads)
-        if (child.hasType (padId) && (int) child.getProperty (indexId, -1) == pad)
+        if (child.hasType (padId) && padIndexOf (child) == pad)
             return child;
     return {};
 }
@@ -211,13 +230,12 @@ void TolvaPadsPlugin::updatePadSettings (int pad)
         if (entry.isValid())
             if (const auto* stored = entry.getPropertyPointer (juce::Identifier (rows[s].id)))
             {
-                // Kit files bring text: a value that is no number is left out.
-                const bool number = ! stored->isString()
-                                    || (stored->toString().trim().isNotEmpty()
-                                        && stored->toString().trim().containsOnly ("0123456789.-+eE"));
-                const auto read = (float) (double) *stored;
-                if (number && std::isfinite (read))
-                    v = juce::jlimit (rows[s].minimum, rows[s].maximum, read);
+                // Kit files bring text: a value that is no number is left
+                // out, and one is read by the bounded reader (JUCE's overflows
+                // its exponent on "1e4294967297") and limited as a double (a
+                // double past a float's range is no float).
+                if (const auto read = platform::NumberText::toDouble (*stored))
+                    v = (float) juce::jlimit ((double) rows[s].minimum, (double) rows[s].maximum, *read);
             }
         board.slots[(size_t) pad].settings[(size_t) s].store (v);
     }

@@ -16,7 +16,9 @@ juce::File userFolder()
 
 juce::File fileFor (const juce::File& folder, const juce::String& name)
 {
-    auto legal = juce::File::createLegalFileName (name.trim()).trim();
+    // Without the "~"s at the start, which JUCE takes for a home folder (so
+    // for an absolute path outside the folder).
+    auto legal = juce::File::createLegalFileName (name.trim()).trimCharactersAtStart ("~").trim();
 
     // A name of dots alone would name the folder or its parent.
     if (legal.isEmpty() || legal.containsOnly ("."))

@@ -1,5 +1,7 @@
 #include "builtin/instruments/synth/SynthPresets.h"
 
+#include "platform/NumberText.h"
+
 #include <cmath>
 
 namespace builtin::synth
@@ -272,10 +274,10 @@ SoundValues valuesFromTree (const juce::ValueTree& tree)
         if (stored == nullptr)
             continue;
 
-        const auto v = (double) *stored;
-
-        if (std::isfinite (v))
-            values[i] = (float) juce::jlimit ((double) rows[i].spec.minimum, (double) rows[i].spec.maximum, v);
+        // A preset file's values are text: read by the bounded reader, since
+        // JUCE's overflows its exponent on "1e4294967297".
+        if (const auto v = platform::NumberText::toDouble (*stored))
+            values[i] = (float) juce::jlimit ((double) rows[i].spec.minimum, (double) rows[i].spec.maximum, *v);
     }
 
     return values;

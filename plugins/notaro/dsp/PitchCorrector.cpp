@@ -23,8 +23,13 @@ double clampd (double v, double lo, double hi) noexcept
 
 /** Four doubles, read from any double's address. An operation on them is one
     IEEE operation a lane, as in scalar code: AVX2 does it in one register,
-    plain x86-64 in two. */
-using Lanes = double __attribute__ ((vector_size (32), aligned (8), may_alias));
+    plain x86-64 in two. Aligned as a double is, on every compiler: the
+    attributes are written in a typedef, since clang keeps a vector's own
+    32-byte alignment for an alias declared with "using" (GCC lowers it to 8),
+    and a read of one from an array of doubles would then assume an alignment
+    the array does not have. */
+typedef double Lanes __attribute__ ((vector_size (32), aligned (8), may_alias));
+static_assert (alignof (Lanes) == alignof (double));
 
 const Lanes& loadLanes (const double* p) noexcept { return *reinterpret_cast<const Lanes*> (p); }
 

@@ -46,6 +46,68 @@ TEST_F (RenderRunTest, FileNamesComeFromThePatternAndAreMadeLegal)
     EXPECT_EQ (RenderRun::makeFileName (juce::String::repeatedString ("a", 200), *s, "Master", "", day).length(), 128);
 }
 
+TEST_F (RenderRunTest, EveryPlannedFileLiesInTheRenderFolderWhateverThePatternOrTheProjectsName)
+{
+    // JUCE takes a name starting with "~" for a home folder, so for an
+    // absolute path: "~Desktopmix.wav" lay in the working folder, and
+    // "~root..." in that user's home.
+    auto s = makeSession (2, 2);
+    addItem (*s, writeWav ("a", noise (2, 0.5, 0.2f, 1)), 0, 0.0, 1);
+    addItem (*s, writeWav ("b", noise (2, 0.5, 0.2f, 2)), 1, 0.0, 2);
+    const auto day = juce::Time (2026, 2, 7, 12, 0);
+    struct Case { const char* pattern; const char* project; const char* name; };
+    const Case cases[] = {
+        { "~/Desktop/mix", "Show", "Desktopmix" },
+        { "~root", "Show", "root" },
+        { "~~~", "Show", "Show_Master" },
+        { "~", "~", "_Master" },
+        { "$project_$part", "~root", "root_Master" },
+        { "$project", "~", "_Master" },
+        { "/etc/passwd", "Show", "etcpasswd" },
+        { "..", "Show", "Show_Master" },
+        { "../../up", "Show", "....up" },
+        { " ~blank", "Show", " ~blank" },
+        // The cut at 128 characters does not leave only "~"s.
+        { "<~<~", "Show", "Show_Master" },
+        { "$project", "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~x",
+          "x" },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.pattern) + " in " + k.project);
+        s->setProjectFile (scratch.getFile().getChildFile (juce::String (k.project) + ".tlv"));
+        EXPECT_EQ (RenderRun::makeFileName (k.pattern, *s, "Master", "", day), juce::String (k.name));
+
+        RenderChoices c;
+        c.pattern = k.pattern;
+        c.videoOn = true;
+        for (int what : { (int) RenderChoices::master, (int) RenderChoices::stems })
+            for (int channels : { (int) RenderChoices::asInMixer, (int) RenderChoices::splitMono })
+            {
+                c.what = what;
+                c.channels = channels;
+                const auto planned = RenderRun::plannedFiles (c, *s, out(), "_2", true);
+                ASSERT_FALSE (planned.isEmpty());
+                for (const auto& f : planned)
+                {
+                    EXPECT_EQ (f.getParentDirectory(), out()) << f.getFullPathName();
+                    // The question's "_n" names lie beside them.
+                    EXPECT_EQ (f.getSiblingFile (f.getFileNameWithoutExtension() + "_3" + f.getFileExtension()).getParentDirectory(),
+                               out()) << f.getFullPathName();
+                }
+            }
+    }
+
+    // A run with such a pattern writes into the folder and nowhere else.
+    RenderChoices c;
+    c.pattern = "~/Desktop/mix";
+    c.tailOn = false;
+    const auto outcome = RenderRun::run (*s, c, out(), "", false, {});
+    EXPECT_TRUE (outcome.succeeded) << outcome.status;
+    EXPECT_EQ (namesIn (out()), juce::StringArray { "Desktopmix.wav" });
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("~Desktopmix.wav").exists());
+}
+
 TEST_F (RenderRunTest, TheOverwriteQuestionListsWhatExistsAndOffersTheFirstFreeNumber)
 {
     struct Case
@@ -107,12 +169,27 @@ TEST_F (RenderRunTest, TheChoicesComeBackFromTheSettingAsFarAsItCanBeRead)
         { "out of range is clamped", "9|-3|77|0|9|9|9|9|9|yes|99|p|1|5|9", true, true, "1|0|4|1|3|4|2|2|5|0|30|p|1|1|3" },
         { "the tail is stepped by half seconds", "0|0|0|2|2|4|1|0|0|1|2.2|p", true, true, "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
         { "an empty pattern keeps the default", "0|0|0|2|2|4|1|0|0|1|2||0|0|1", true, true, "0|0|0|2|2|4|1|0|0|1|2|$project_$part|0|0|1" },
+        // A hand-edited setting: what is no number keeps the default, and a
+        // tail is finite, in range and never -0.
+        { "a tail of nan is the default", "0|0|0|2|2|4|1|0|0|1|nan|p", true, true, "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
+        { "a tail of -inf is the default", "0|0|0|2|2|4|1|0|0|1|-inf|p", true, true, "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
+        { "a tail of -0.2 is 0", "0|0|0|2|2|4|1|0|0|1|-0.2|p", true, true, "0|0|0|2|2|4|1|0|0|1|0|p|0|0|1" },
+        { "a tail of -0 is 0", "0|0|0|2|2|4|1|0|0|1|-0|p", true, true, "0|0|0|2|2|4|1|0|0|1|0|p|0|0|1" },
+        { "the largest double is the longest tail", "0|0|0|2|2|4|1|0|0|1|1.7e308|p", true, true, "0|0|0|2|2|4|1|0|0|1|30|p|0|0|1" },
+        { "an exponent past 32 bits is no number", "1e4294967297|0|1e4294967297|2|2|4|1|0|0|1|1e4294967297|p", true, true,
+          "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
+        { "words and numbers past an int are the defaults", "x|0|3 apples|99999999999|2|4|1|0|-2147483648|1|1|p", true, true,
+          "0|0|0|2|2|4|1|0|0|1|1|p|0|0|1" },
     };
     for (const auto& k : cases)
     {
         RenderChoices c;
         c.readSettingsText (k.stored, k.mp3, k.h264);
         EXPECT_EQ (c.toSettingsText(), juce::String (k.expected)) << k.what;
+        EXPECT_TRUE (std::isfinite (c.tailSeconds) && ! std::signbit (c.tailSeconds)) << k.what;
+        RenderChoices again;
+        again.readSettingsText (c.toSettingsText(), k.mp3, k.h264);
+        EXPECT_EQ (again.toSettingsText(), c.toSettingsText()) << k.what;
     }
 }
 

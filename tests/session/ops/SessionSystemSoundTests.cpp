@@ -164,6 +164,25 @@ TEST_F (SystemSoundRecording, TakesLandOnTheirLanesWhereTheClocksSayAndTrimWhatC
     }
 }
 
+TEST_F (SystemSoundRecording, ALaneNamedAsAHomeFolderRecordsIntoTheRecordingsFolder)
+{
+    ToneSources tones;
+    s->editModel().lanes[0].name = "~root";
+    arm (0, "default");
+    startAt (0.0);
+    ASSERT_EQ (s->getSystemSound().getNumRecorders(), 1);
+    tick (12, 0.0, 0.0);
+    transport.recording = false;
+    s->getSystemSound().updateSystemSoundRecorders();
+
+    const auto added = items();
+    ASSERT_EQ (added.size(), 1u);
+    const juce::File take (added[0].file);
+    EXPECT_EQ (take.getParentDirectory(), scratch.getFile().getChildFile ("Recordings")) << take.getFullPathName();
+    EXPECT_TRUE (take.getFileName().startsWith ("root - All Windows sound 20")) << take.getFileName();
+    EXPECT_TRUE (take.existsAsFile());
+}
+
 TEST_F (SystemSoundRecording, EachLanesRecorderGivesTheLevelItWroteForTheLiveTake)
 {
     ToneSources tones;

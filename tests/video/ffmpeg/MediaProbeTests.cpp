@@ -167,7 +167,26 @@ TEST (MediaProbeParsing, Rationals)
 {
     struct Case { const char* text; double value; };
     for (auto c : { Case { "30000/1001", 30000.0 / 1001.0 }, Case { "25", 25.0 }, Case { "25/1", 25.0 },
-                    Case { "0/0", 0.0 }, Case { "24/-1", 0.0 }, Case { "", 0.0 }, Case { "2.5/2", 1.25 } })
+                    Case { "0/0", 0.0 }, Case { "24/-1", 0.0 }, Case { "", 0.0 }, Case { "2.5/2", 1.25 },
+                    // JUCE's reader overflows its exponent on these, and reads words as numbers.
+                    Case { "1e4294967297/1", 0.0 }, Case { "25/1e4294967297", 0.0 }, Case { "nan/1", 0.0 }, Case { "25fps", 0.0 } })
         EXPECT_DOUBLE_EQ (FFmpeg::parseRational (c.text), c.value) << c.text;
+}
+
+TEST (MediaProbeParsing, NumbersNoFileHasAreNoneAndWholeNumbersStayInRange)
+{
+    const auto info = FFmpeg::parseProbeOutput (streamsJson (
+        "{\"codec_type\":\"video\",\"width\":1e300,\"height\":-1e300,\"duration\":\"1e4294967297\","
+        "\"tags\":{\"rotate\":\"-90\"}},"
+        "{\"codec_type\":\"audio\",\"channels\":\"99999999999\",\"sample_rate\":\"nan\",\"bits_per_sample\":\"24 bits\"}",
+        "{\"duration\":\"1e400\",\"start_time\":\"-inf\"}"));
+    EXPECT_EQ (info.width, -std::numeric_limits<int>::max() - 1);
+    EXPECT_EQ (info.height, std::numeric_limits<int>::max());   // swapped by the rotation
+    EXPECT_EQ (info.rotation, 270);
+    EXPECT_EQ (info.duration, 0.0);
+    EXPECT_EQ (info.startTime, 0.0);
+    EXPECT_EQ (info.audioChannels, 0);
+    EXPECT_EQ (info.audioSampleRate, 0.0);
+    EXPECT_EQ (info.audioBits, 0);
 }
 } // namespace

@@ -132,6 +132,12 @@ TEST_F (VideoSoundTest, CacheNamesHoldALegalNameAndTheFilmsVersion)
     EXPECT_TRUE (VideoSound::cacheName (longName).startsWith (juce::String::repeatedString ("x", 60) + "-"));
     EXPECT_FALSE (VideoSound::cacheName (longName).startsWith (juce::String::repeatedString ("x", 61)));
 
+    // A film named as a home folder still has its copy in the cache folder.
+    auto home = scratch.getFile().getChildFile ("~root.mov");
+    home.replaceWithText ("x");
+    EXPECT_TRUE (VideoSound::cacheName (home).startsWith ("root-"));
+    EXPECT_EQ (VideoSound::cacheFolder().getChildFile (VideoSound::cacheName (home) + ".wav").getParentDirectory(), VideoSound::cacheFolder());
+
     // A rewritten film (another size, another time) gets another name.
     film.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (5));
     EXPECT_NE (VideoSound::cacheName (film), name);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace builtin::instruments;
 
 namespace
@@ -59,6 +61,22 @@ const std::vector<ManifestCase>& cases()
               EXPECT_EQ (z.file, "a.wav"); EXPECT_EQ (z.root, 60); EXPECT_EQ (z.lo, -3); EXPECT_EQ (z.hi, 64);
               EXPECT_EQ (z.rate, 0.0);   // a present value is never replaced by the default
               EXPECT_EQ (z.tune, -12.5); EXPECT_EQ (z.gain, 0.0f);
+          } },
+        { "numbers written as text are read by the bounded reader, and text that is none is 0",
+          R"({"instruments":[{"zones":[{"root":"60.9","lo":"-2147483648","hi":"99999999999","vlo":"1e4294967297",
+              "rate":"1e4294967297","tune":"nan","gain":" 0.5 "}]}]})",
+          [] (const char* j)
+          {
+              const auto m = KeysLibrary::parse (entries (j, "instruments"));
+              ASSERT_EQ (m.infos.size(), 1u);
+              const auto& z = m.zones[0][0];
+              EXPECT_EQ (z.root, 60);
+              EXPECT_EQ (z.lo, std::numeric_limits<int>::min());
+              EXPECT_EQ (z.hi, std::numeric_limits<int>::max());
+              EXPECT_EQ (z.vlo, 0);
+              EXPECT_EQ (z.rate, 0.0);
+              EXPECT_EQ (z.tune, 0.0);
+              EXPECT_EQ (z.gain, 0.5f);
           } },
         { "a piano without zones is dropped and the next takes its number",
           R"({"instruments":[{"name":"A","zones":[]},{"name":"B"},{"name":"C","zones":[{"root":1}]}],"other":5})",

@@ -104,8 +104,21 @@ TEST (InstrumentZoneAudio, PackEntriesMissingDamagedHalfWrittenOrOfAnotherCaseFa
     r.fillBitsRandomly (noise.getData(), noise.getSize());
     t.folder.getChildFile ("noise.zip").replaceWithData (noise.getData(), noise.getSize());
 
+    // An entry whose header claims gigabytes it does not hold (a broadcast-wave
+    // chunk after the sound): JUCE's own reader would allocate the claim.
+    {
+        auto claims = wav;
+        juce::MemoryOutputStream chunk (claims, true);
+        chunk.write ("bext", 4);
+        chunk.writeInt ((int) 0xf0000000u);
+        chunk.writeRepeatedByte (0, 64);
+        chunk.flush();
+        librarytest::writePack (t.folder.getChildFile ("claims.zip"), { { "kick.wav", claims } });
+    }
+
     struct Case { const char* pack; const char* file; bool loads; };
     const Case table[] {
+        { "claims.zip", "kick.wav", false },
         { "good.zip", "kick.wav", true },
         { "good.zip", "Kick.wav", false },    // exact case only
         { "good.zip", "snare.wav", false },

@@ -159,6 +159,26 @@ TEST_F (PadKits, ValuesFromAKitAreLimitedAndTextThatIsNoNumberIsLeftOut)
     EXPECT_FLOAT_EQ (p->getPadValue (3, padVolume), 0.0f);
 }
 
+TEST_F (PadKits, NumbersPastTheirTypesInAKitAreLeftOutOrLimited)
+{
+    // JUCE's reader overflows its exponent on the first volume and negates the
+    // smallest int; a double past a float's range is no float.
+    auto p = make();
+    const auto f = folder.getChildFile ("Past.tolvakit");
+    f.replaceWithText ("<?xml version=\"1.0\"?><TOLVA_SAMPLER_KIT><PADS>"
+                       "<PAD i=\"4\" volume=\"1e4294967297\" pan=\"1e300\" tune=\"-1e300\"/>"
+                       "<PAD i=\"-2147483648\" volume=\"-5\"/><PAD i=\"5\" volume=\"nan\" pan=\"-0.5\"/></PADS></TOLVA_SAMPLER_KIT>");
+    ASSERT_EQ (p->loadKitFile (f), "");
+    EXPECT_FLOAT_EQ (p->getPadValue (4, padVolume), 0.0f);
+    EXPECT_FLOAT_EQ (p->getPadValue (4, padPan), 1.0f);
+    EXPECT_FLOAT_EQ (p->getPadValue (4, padTune), Plugin::getPadSettingTable()[padTune].minimum);
+    EXPECT_FLOAT_EQ (p->getPadValue (5, padVolume), 0.0f);
+    EXPECT_FLOAT_EQ (p->getPadValue (5, padPan), -0.5f);
+    for (int pad = 0; pad < Plugin::numPads; ++pad)
+        if (pad != 4 && pad != 5)
+            EXPECT_FLOAT_EQ (p->getPadValue (pad, padVolume), 0.0f) << pad;
+}
+
 TEST_F (PadKits, AWriteThatFailsSaysSoAndChangesNothing)
 {
     auto p = make();

@@ -216,6 +216,36 @@ TEST_F (SynthPresets, ATreeOfAnotherTypeChangesNothingAndMissingIdsTakeTheirDefa
     EXPECT_EQ (p->getParameterValue (aA), 250.0f);
 }
 
+TEST (SynthPresetValues, NumbersAFileHoldsAsTextAreReadByTheBoundedReader)
+{
+    // A preset file's values reach the tree as text. JUCE's reader overflows
+    // its exponent on the first and reads "nan" and the words as numbers.
+    struct Case { const char* id; const char* text; std::function<float (const builtin::ParameterSpec&)> expected; };
+    const auto fallback = [] (const builtin::ParameterSpec& p) { return p.defaultValue; };
+    const Case cases[] = {
+        { "cRate", "1e4294967297", fallback },
+        { "cRate", "1e400", fallback },
+        { "fRes", "nan", fallback },
+        { "fRes", "-inf", fallback },
+        { "aA", "3 seconds", fallback },
+        { "aA", "0x10", fallback },
+        { "aA", " 250 ", [] (const builtin::ParameterSpec&) { return 250.0f; } },
+        { "aA", "2.5e2", [] (const builtin::ParameterSpec&) { return 250.0f; } },
+        { "cRate", "1e-400", [] (const builtin::ParameterSpec& p) { return p.minimum; } },
+        { "fCutoff", "1e300", [] (const builtin::ParameterSpec& p) { return p.maximum; } },
+    };
+    const auto& rows = parameterTable();
+    for (const auto& k : cases)
+    {
+        const auto row = std::find_if (rows.begin(), rows.end(), [&k] (const auto& r) { return juce::String (r.spec.id) == k.id; });
+        ASSERT_NE (row, rows.end()) << k.id;
+        juce::ValueTree tree (presetTreeType);
+        tree.setProperty (k.id, juce::String (k.text), nullptr);
+        const auto values = valuesFromTree (tree);
+        EXPECT_EQ (values[(size_t) (row - rows.begin())], k.expected (row->spec)) << k.id << " = " << k.text;
+    }
+}
+
 TEST_F (SynthPresets, RandomDrawsOnlyItsOwnParametersWithinTheirSpans)
 {
     auto p = make();
@@ -320,6 +350,10 @@ TEST_F (SynthPresets, TheFolderListsOnlyItsOwnPresetFilesInPathOrderAndNamesAreM
     EXPECT_EQ (PresetFiles::fileFor (folder, "  Bright lead ").getFileName(), "Bright lead.tolvasynth");
     EXPECT_EQ (PresetFiles::fileFor (folder, "a/b:c?").getFileName(), "abc.tolvasynth");
     EXPECT_EQ (PresetFiles::fileFor (folder, "..").getFileName(), "Preset.tolvasynth");
+    // A "~" at the start would make JUCE take the name for a home folder.
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~root").getFileName(), "root.tolvasynth");
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~").getFileName(), "Preset.tolvasynth");
+    EXPECT_EQ (PresetFiles::fileFor (folder, "~/Pads").getParentDirectory(), folder);
     EXPECT_EQ (PresetFiles::fileFor (folder, "x").getParentDirectory(), folder);
 
     {
