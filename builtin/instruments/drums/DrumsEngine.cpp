@@ -80,8 +80,7 @@ void DrumsEngine::prepare (double rate, int maxBlockSamples)
         scratch.setSize (15, length, false, true, false);
 
     scratch.clear();
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
+    reverb.prepare (sampleRate);
     lastRoom = -1.0f;
     roomRunning = false;
 }
@@ -464,17 +463,15 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
         if (std::abs (room - lastRoom) >= 0.0001f)
         {
             lastRoom = room;
-            juce::Reverb::Parameters p;
+            RoomReverb::Settings p;
             p.roomSize = 0.42f;
             p.damping = 0.55f;
             p.wetLevel = 0.42f * room;
-            p.dryLevel = 0.0f;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            p.dryGain = 0.0f;
+            reverb.setSettings (p);
         }
 
-        reverb.processStereo (sendL, sendR, n);
+        reverb.process (sendL, sendR, n);
         auto [outL, outR] = pairOf (roomOutput);
         juce::FloatVectorOperations::add (outL, sendL, n);
         juce::FloatVectorOperations::add (outR, sendR, n);

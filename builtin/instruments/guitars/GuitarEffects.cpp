@@ -78,7 +78,7 @@ void GuitarEffects::prepare (double rate, int block)
 
     delayLine.setSize (2, (int) (4.2 * sampleRate) + 8);
     work.setSize (2, blockSize);
-    reverb.setSampleRate (sampleRate);
+    reverb.prepare (sampleRate);
     reset();
 }
 
@@ -397,19 +397,17 @@ void GuitarEffects::reverbStep (const ParameterValues& p, float* l, float* r, in
 
     if (size != lastReverbSize || mixAmount != lastReverbMix)
     {
-        juce::Reverb::Parameters rp;
-        rp.roomSize = 0.3f + 0.62f * size;
-        rp.damping = 0.45f;
-        rp.wetLevel = 0.42f * mixAmount;
-        rp.dryLevel = 1.0f - 0.35f * mixAmount;
-        rp.width = 1.0f;
-        rp.freezeMode = 0.0f;
-        reverb.setParameters (rp);
+        RoomReverb::Settings rs;
+        rs.roomSize = 0.3f + 0.62f * size;
+        rs.damping = 0.45f;
+        rs.wetLevel = 0.42f * mixAmount;
+        rs.dryGain = 1.0f - 0.35f * mixAmount;
+        reverb.setSettings (rs);
         lastReverbSize = size;
         lastReverbMix = mixAmount;
     }
 
-    reverb.processStereo (l, r, n);
+    reverb.process (l, r, n);
 }
 
 } // namespace builtin::guitars

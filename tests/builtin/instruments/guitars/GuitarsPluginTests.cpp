@@ -271,6 +271,32 @@ TEST_F (GuitarsFixture, SwitchingGuitarsFadesTheOldOneAndLetsItGo)
     EXPECT_EQ (p->getLoadStatus(), 1);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb stage on the dry sound keeps its level with it off times 1 - 0.35 x mix.
+TEST_F (GuitarsFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    const auto onsetDb = [&] (bool reverb, float mix)
+    {
+        auto p = make();
+        p->setParameter (reverbOnRow, reverb ? 1.0f : 0.0f);
+        p->setParameter (reverbMixRow, mix);
+        const auto out = play (*p, 0.1, { { 0.02, on (52, 100) } });
+        const auto onset = slice (out, 0.02, 0.039);
+        return std::pair { measure::toDecibels (measure::rms (onset, 0)), measure::toDecibels (measure::rms (onset, 1)) };
+    };
+
+    const auto off = onsetDb (false, 0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float mix : { 0.0f, 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (mix);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.35 * mix / 100.0);
+        const auto on = onsetDb (true, mix);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (GuitarsFixture, OfflineRendersWaitForTheGuitar)
 {
     auto p = host.make<Plugin>();

@@ -223,6 +223,32 @@ TEST_F (KeysFixture, VolumeWidthReverbAndOneChannel)
     EXPECT_GT (measure::peak (slice (wet, 0.8, 1.0)), 1e-3f);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): switching
+// the reverb on leaves the dry sound at its level with the reverb off times the
+// dry factor 1 - 0.35 x amount, and nothing louder.
+TEST_F (KeysFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    auto p = make (1);
+    const auto onsetDb = [&] (float reverb)
+    {
+        p->setParameter (Plugin::reverbIndex, reverb);
+        p->reset();
+        const auto out = play (*p, 0.1, { { 0.02, on (69, 100) } });
+        return std::pair { levelDb (slice (out, 0.02, 0.039), 0), levelDb (slice (out, 0.02, 0.039), 1) };
+    };
+
+    const auto off = onsetDb (0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float amount : { 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.35 * amount / 100.0);
+        const auto on = onsetDb (amount);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (KeysFixture, InstancesShareAPianoSwitchingFreesTheOldAndTheLastInstanceFreesAll)
 {
     const auto before = KeysPiano::live();

@@ -156,6 +156,32 @@ TEST_F (OrchestraFixture, OutputStageVolumeControllersWidthAndOneChannel)
     EXPECT_NEAR (measure::rms (narrow, 0), measure::rms (narrow, 1), 1e-4);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb on the dry sound keeps its level with it off times 1 - 0.3 x amount.
+TEST_F (OrchestraFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    auto p = make();
+    const auto onsetDb = [&] (float reverb)
+    {
+        p->setParameter (Plugin::reverbIndex, reverb);
+        p->reset();
+        const auto out = play (*p, 0.1, { { 0.02, on (42, 100) } });
+        return std::pair { rmsDb (builtintest::channel (slice (out, 0.02, 0.039), 0)),
+                           rmsDb (builtintest::channel (slice (out, 0.02, 0.039), 1)) };
+    };
+
+    const auto off = onsetDb (0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float amount : { 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.3 * amount / 100.0);
+        const auto on = onsetDb (amount);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (OrchestraFixture, ASectionSwitchFadesTheOldNotesOnceTheNewOneHasLoadedAndFreesIt)
 {
     auto p = make (0);

@@ -170,6 +170,34 @@ TEST_F (SynthPlugin, VolumeAndOneChannelFold)
         << "-59.5 dB is silence from the first sample: a note after silence starts on the gain, with no ramp from before";
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb on the dry sound keeps its level with it off times 1 - 0.5 x mix.
+TEST_F (SynthPlugin, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    const auto onsetDb = [&] (bool reverb, float mix)
+    {
+        auto p = make();
+        p->setParameter (Param::rOn, reverb ? 1.0f : 0.0f);
+        p->setParameter (Param::rMix, mix);
+        const auto out = render (*p, 4800, { { 960, on (60) } });
+        juce::AudioBuffer<float> onset (2, 912);
+        for (int c = 0; c < 2; ++c)
+            onset.copyFrom (c, 0, out, c, 960, 912);
+        return std::pair { measure::toDecibels (measure::rms (onset, 0)), measure::toDecibels (measure::rms (onset, 1)) };
+    };
+
+    const auto off = onsetDb (false, 0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float mix : { 0.0f, 0.01f, 0.2f, 1.0f })
+    {
+        SCOPED_TRACE (mix);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.5 * mix);
+        const auto on = onsetDb (true, mix);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (SynthPlugin, ResetSilencesAtOnce)
 {
     auto p = make();
