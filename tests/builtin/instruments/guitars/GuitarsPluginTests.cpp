@@ -366,6 +366,48 @@ TEST (GuitarsBuilt, TheGuitarsTheLibraryToolMadePlayAtPitch)
 
 namespace
 {
+// Every guitar the tool made, at the plug-in's defaults (the acoustic's
+// reverb): six notes at velocity 100 at once, three shapes up the neck, held
+// for 2 s and let ring, stay under 0 dBFS.
+TEST (GuitarsBuilt, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Guitars");
+    if (! folder.getChildFile ("guitars.json").existsAsFile())
+        GTEST_SKIP() << "the build made no guitars library";
+
+    testsupport::ScopedVariable dir ("TOLVA_GUITARS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto first = host.make<Plugin>();
+    const auto count = (int) first->getLibrary().getInfos().size();
+    ASSERT_GE (count, 1);
+
+    for (int g = 0; g < count; ++g)
+    {
+        auto p = host.make<Plugin>();
+        p->chooseGuitar (g);
+        ASSERT_TRUE (p->waitUntilLoaded (60000)) << g;
+        const auto info = p->currentGuitarInfo();
+        SCOPED_TRACE (info.name);
+
+        for (const int shift : { 0, 5, 12 })
+        {
+            SCOPED_TRACE (shift);
+            std::vector<keystest::Midi> chord;
+            for (const int note : { 40, 47, 52, 56, 59, 64 })
+                chord.push_back ({ 0.0, on (juce::jlimit (lowestNote (info), highestNote (info), note + shift), 100) });
+            for (const int note : { 40, 47, 52, 56, 59, 64 })
+                chord.push_back ({ 2.0, off (juce::jlimit (lowestNote (info), highestNote (info), note + shift)) });
+            p->reset();
+            const auto peakDb = measure::toDecibels (measure::peak (play (*p, 3.0, chord)));
+            EXPECT_LT (peakDb, 0.0);
+        }
+    }
+}
+} // namespace
+
+namespace
+{
 TEST (GuitarRange, UsesOnlyTheStringsTheGuitarHas)
 {
     TolvaGuitarsPlugin::Library::GuitarInfo info;

@@ -263,3 +263,51 @@ TEST (OrchestraBuiltLibrary, EveryArticulationOfTheToolsSectionsSounds)
         }
     }
 }
+
+// Every articulation of every section the tool made, at the plug-in's
+// defaults (its 20 % reverb, -6 dB): a six-note chord at velocity 100, held
+// for 2.5 s and let ring, stays under 0 dBFS.
+TEST (OrchestraBuiltLibrary, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Orchestra");
+    if (! folder.getChildFile ("orchestra.json").existsAsFile())
+        GTEST_SKIP() << "the build made no orchestra library";
+
+    testsupport::ScopedVariable dir ("TOLVA_ORCHESTRA_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    const auto first = host.make<Plugin>();
+    const auto& infos = first->getLibrary().getInfos();
+
+    for (int s = 0; s < (int) infos.size(); ++s)
+        for (int a = 0; a < infos[(size_t) s].articulationNames.size(); ++a)
+        {
+            SCOPED_TRACE (infos[(size_t) s].name + " " + infos[(size_t) s].articulationNames[a]);
+            auto p = host.make<Plugin>();
+            p->setParameter (Plugin::sectionIndex, (float) s);
+            p->setParameter (Plugin::articulationIndex, (float) a);
+            ASSERT_TRUE (p->waitUntilLoaded (60000));
+
+            int lo = 127, hi = 0;
+            for (const auto& range : infos[(size_t) s].articulationRanges[(size_t) a])
+            {
+                lo = std::min (lo, range.lo);
+                hi = std::max (hi, range.hi);
+            }
+            // Chords low, in the middle and high in the range.
+            for (const auto root : { lo + (hi - lo) / 4, (lo + hi) / 2, hi - (hi - lo) / 4 })
+            {
+                SCOPED_TRACE (root);
+                std::vector<keystest::Midi> chord;
+                for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                    chord.push_back ({ 0.0, on (juce::jlimit (lo, hi, root + offset), 100) });
+                for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                    chord.push_back ({ 2.5, off (juce::jlimit (lo, hi, root + offset)) });
+
+                p->reset();
+                const auto out = play (*p, 4.0, chord);
+                const auto peakDb = measure::toDecibels (measure::peak (out));
+                EXPECT_LT (peakDb, 0.0);
+            }
+        }
+}

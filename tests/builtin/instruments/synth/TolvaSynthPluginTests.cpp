@@ -198,6 +198,30 @@ TEST_F (SynthPlugin, TheReverbKeepsTheDrySoundAtItsDryFactor)
     }
 }
 
+// Every factory sound at its settings: a six-note chord at velocity 100, low,
+// in the middle and high, held for 2 s and let ring, stays under 0 dBFS.
+TEST_F (SynthPlugin, ASixNoteChordOfEveryFactorySoundStaysUnderFullScale)
+{
+    for (const auto& preset : TolvaSynthPlugin::factoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        for (const int root : { 48, 60, 72 })
+        {
+            SCOPED_TRACE (root);
+            auto p = make();
+            p->applyPreset (preset);
+            std::vector<std::pair<int, juce::MidiMessage>> chord;
+            for (const int offset : { -12, -8, -5, 0, 4, 7 })
+            {
+                chord.push_back ({ 0, on (root + offset, 100) });
+                chord.push_back ({ 96000, off (root + offset) });
+            }
+            const auto peakDb = measure::toDecibels (measure::peak (render (*p, 144000, chord)));
+            EXPECT_LT (peakDb, 0.0);
+        }
+    }
+}
+
 TEST_F (SynthPlugin, ResetSilencesAtOnce)
 {
     auto p = make();
