@@ -1,5 +1,6 @@
 // Builds the four instrument sample libraries (keys, orchestra, drums, guitars)
-// in the manifest-and-pack layout the instruments read, from the freely
+// in the manifest-and-pack layout the instruments read, and the loose sounds
+// of the pads' built-in kit (808s and claps), from the freely
 // licensed SoundFonts Debian packages: MuseScore General and FluidR3 (General
 // MIDI sets, MIT licence) and the AVL drum kits (GPL-2+).
 //
@@ -778,6 +779,58 @@ bool buildDrums (const juce::File& out, juce::StringArray& credits)
 }
 
 //==============================================================================
+// Sounds for the pad sampler's library
+
+struct LooseSound { int program; int key; const char* file; };
+
+// FluidR3's own drum sets: the TR-808's bass drums and low tom (the pads'
+// "808" sounds, their folder names them) and hand claps, which none of the
+// drum kits carries.
+const LooseSound looseSounds[] {
+    { 25, 36, "808/TR-808 Kick" }, { 25, 35, "808/TR-808 Kick Deep" }, { 25, 41, "808/TR-808 Low Tom" },
+    { 0, 39, "Claps/Standard Clap" }, { 25, 39, "Claps/Machine Clap" }, { 24, 39, "Claps/Electronic Clap" },
+};
+
+/** One FLAC file per sound, in folders whose words the pads' bank filling
+    knows: the loudest layer of the key, at the pitch and level the drum set
+    plays it (as the drums' takes are made). */
+bool buildSounds (const juce::File& out, juce::StringArray& credits)
+{
+    auto f = sf2::File::open (fluid);
+    if (! f)
+        return false;
+
+    for (const auto& s : looseSounds)
+    {
+        const auto* preset = f->findPreset (128, s.program);
+        if (preset == nullptr)
+            return false;
+
+        const PairedZone* loudest = nullptr;
+        const auto zones = pairZones (*f, *preset);
+        for (const auto& pz : zones)
+            if (pz.zone.keyLo <= s.key && s.key <= pz.zone.keyHi && (loudest == nullptr || pz.zone.velHi > loudest->zone.velHi))
+                loudest = &pz;
+        if (loudest == nullptr)
+            return false;
+
+        auto take = takeOf (*f, *loudest, 0.0, 6.0);
+        retune (take, 100.0 * (s.key - loudest->zone.root) + loudest->zone.tuneCents);
+        take.audio.applyGain ((float) juce::Decibels::decibelsToGain (drumsHeadroomDb - loudest->zone.attenuationDb, -200.0));
+
+        const auto file = out.getChildFile (juce::String (s.file) + ".flac");
+        file.getParentDirectory().createDirectory();
+        const auto bytes = flacBytes (take);
+        if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+            return false;
+        credits.add (juce::String ("Sounds \"") + s.file + "\": key " + juce::String (s.key) + " of the drum set \"" + preset->name
+                     + "\" of " + fluid.getFileName());
+    }
+
+    return true;
+}
+
+//==============================================================================
 // Guitars
 
 struct GuitarArticulation { const char* art; int program; };
@@ -961,6 +1014,7 @@ int run (int argc, char** argv)
         { "Orchestra", [&] (const juce::File& d) { return buildOrchestra (d, *ms, orchestraSections(), credits); } },
         { "Drums", [&] (const juce::File& d) { return buildDrums (d, credits); } },
         { "Guitars", [&] (const juce::File& d) { return buildGuitars (d, *ms, credits); } },
+        { "Sounds", [&] (const juce::File& d) { return buildSounds (d, credits); } },
     };
 
     for (const auto& s : steps)
