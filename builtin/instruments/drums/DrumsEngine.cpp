@@ -304,6 +304,7 @@ void DrumsEngine::handle (const juce::MidiMessage& m, const DrumsSettings& s) no
 void DrumsEngine::beginPiece (int numSamples) noexcept
 {
     pieceLength = juce::jlimit (0, scratch.getNumSamples(), numSamples);
+    pieceSounds = false;
 
     for (int c = 0; c < scratch.getNumChannels(); ++c)
         scratch.clear (c, 0, pieceLength);
@@ -327,6 +328,7 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
         if (v.state == freeVoice)
             continue;
 
+        pieceSounds = true;
         const auto* left = v.zone->samples.left().data();
         const auto* right = v.zone->samples.rightData != nullptr ? v.zone->samples.right().data() : left;
         const auto frames = v.zone->samples.length;
@@ -429,7 +431,8 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
     auto* sendL = scratch.getWritePointer (12);
     auto* sendR = scratch.getWritePointer (13);
 
-    for (int bus = 0; bus < numBuses; ++bus)
+    // With no voice in the piece its buses hold silence: nothing to mix.
+    for (int bus = 0; bus < (pieceSounds ? numBuses : 0); ++bus)
     {
         const auto* inL = scratch.getReadPointer (2 * bus);
         const auto* inR = scratch.getReadPointer (2 * bus + 1);

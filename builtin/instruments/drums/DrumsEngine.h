@@ -155,6 +155,7 @@ private:
     // the right side of a one-channel destination.
     juce::AudioBuffer<float> scratch;
     int pieceLength = 0;
+    bool pieceSounds = false;       // a voice played in the piece begun last
     std::array<float, DrumsReadings::maxPieces> piecePeaks {};
     float blockTargetGain = 1.0f;
 };

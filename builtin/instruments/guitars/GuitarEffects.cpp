@@ -143,6 +143,12 @@ void GuitarEffects::process (const ParameterValues& p, float* left, float* right
     }
 }
 
+static bool silent (const float* data, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+    return range.getStart() == 0.0f && range.getEnd() == 0.0f;
+}
+
 void GuitarEffects::processPiece (const ParameterValues& p, float* left, float* right, int n, double bpm) noexcept
 {
     for (int s = 0; s < numStages; ++s)
@@ -150,6 +156,10 @@ void GuitarEffects::processPiece (const ParameterValues& p, float* left, float* 
         auto& f = fades[(size_t) s];
 
         if (! f.on && f.value <= 0.0f)
+            continue;
+
+        // A sleeping reverb turns silence into silence: no copy, no crossfade.
+        if (s == reverbStage && f.on && f.value >= 1.0f && reverb.isAsleep() && silent (left, n) && silent (right, n))
             continue;
 
         auto* wl = work.getWritePointer (0);
