@@ -193,7 +193,8 @@ const std::vector<Preset>& factoryPresets()
         { "Laser zap", "FX", "Square with a fast pitch drop",
           {
             { "o1Wave", 3 }, { "peOn", 1 }, { "peAmount", 36 }, { "peTime", 220 }, { "aA", 1 }, { "aD", 250 },
-            { "aS", 0 }, { "aR", 100 }, { "yOn", 1 }, { "yTime", 8 }, { "yFeedback", 0.4f }, { "yMix", 0.3f }
+            { "aS", 0 }, { "aR", 100 }, { "yOn", 1 }, { "yTime", 8 }, { "yFeedback", 0.4f }, { "yMix", 0.3f },
+            { "volume", -8 }
           } },
         { "Wind", "FX", "Pink noise through a slowly sweeping band-pass",
           {

@@ -222,6 +222,48 @@ TEST_F (SynthPlugin, ASixNoteChordOfEveryFactorySoundStaysUnderFullScale)
     }
 }
 
+// The Init saw held at every C from C2 to C8: its strongest partial away from
+// the harmonics (an alias, folded back from above the Nyquist frequency),
+// against the fundamental in a Blackman-Harris window of 65536 samples, lies
+// below amsynth's in the same measure: -65.8 dB at C6 (the bound up to C6, as
+// aliases only grow with the pitch) and -40.5 dB at C8 (the bound above).
+TEST_F (SynthPlugin, TheInitSawsAliasesStayBelowAmsynthsAtEveryOctave)
+{
+    constexpr int size = 65536;
+    const auto worstInharmonicDb = [] (const float* x, double f0)
+    {
+        juce::dsp::FFT fft (16);
+        std::vector<float> data ((size_t) size * 2, 0.0f);
+        for (int i = 0; i < size; ++i)
+        {
+            const auto a = juce::MathConstants<double>::twoPi * i / (size - 1);
+            data[(size_t) i] = (float) (x[i] * (0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a)));
+        }
+        fft.performFrequencyOnlyForwardTransform (data.data());
+        double strongest = 0.0, worst = 0.0;
+        for (int k = 1; k < size / 2; ++k)
+        {
+            const double hz = k * 48000.0 / size, m = data[(size_t) k];
+            strongest = std::max (strongest, m);
+            if (std::abs (hz - std::max (1.0, std::round (hz / f0)) * f0) > 6.0 && hz > 0.5 * f0)
+                worst = std::max (worst, m);
+        }
+        return 20.0 * std::log10 (std::max (worst, 1.0e-12) / strongest);
+    };
+
+    struct Case { int note; double amsynthDb; };
+    const Case table[] { { 36, -65.8 }, { 48, -65.8 }, { 60, -65.8 }, { 72, -65.8 }, { 84, -65.8 },
+                         { 96, -40.5 }, { 108, -40.5 } };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.note);
+        auto p = make();
+        p->initPreset();
+        const auto out = render (*p, 2 * size, { { 0, on (c.note) } });
+        EXPECT_LT (worstInharmonicDb (out.getReadPointer (0, size), 440.0 * std::pow (2.0, (c.note - 69) / 12.0)), c.amsynthDb);
+    }
+}
+
 TEST_F (SynthPlugin, ResetSilencesAtOnce)
 {
     auto p = make();
