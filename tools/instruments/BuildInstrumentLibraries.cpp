@@ -1,5 +1,6 @@
 // Builds the four instrument sample libraries (keys, orchestra, drums, guitars)
-// in the manifest-and-pack layout the instruments read, from the freely
+// in the manifest-and-pack layout the instruments read, and the loose sounds
+// of the pads' built-in kit (808s and claps), from the freely
 // licensed SoundFonts Debian packages: MuseScore General and FluidR3 (General
 // MIDI sets, MIT licence) and the AVL drum kits (GPL-2+).
 //
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <set>
 
 namespace
@@ -69,7 +71,10 @@ double peakDb (const juce::AudioBuffer<float>& b)
 // Takes out of a SoundFont
 
 /** The zones of a preset with each stereo pair as one: a left sample's zone
-    keeps its linked right sample's zone beside it. */
+    keeps its right sample's zone beside it. A pair is found through the
+    sample's link; where the link is missing (FluidR3's pianos mark their
+    samples left and right but link none of them) the other half is the zone of
+    the opposite side over the same keys, velocities and root. */
 struct PairedZone
 {
     sf2::Zone zone;
@@ -81,6 +86,11 @@ std::vector<PairedZone> pairZones (const sf2::File& f, const sf2::Preset& p)
 {
     std::vector<PairedZone> out;
     std::set<size_t> used;
+    const auto& samples = f.getSamples();
+    const auto sameSpan = [] (const sf2::Zone& a, const sf2::Zone& b)
+    {
+        return a.keyLo == b.keyLo && a.keyHi == b.keyHi && a.velLo == b.velLo && a.velHi == b.velHi;
+    };
 
     for (size_t i = 0; i < p.zones.size(); ++i)
     {
@@ -88,22 +98,32 @@ std::vector<PairedZone> pairZones (const sf2::File& f, const sf2::Preset& p)
             continue;
 
         const auto& z = p.zones[i];
-        const auto& sh = f.getSamples()[(size_t) z.sample];
+        const auto& sh = samples[(size_t) z.sample];
         PairedZone pz { z, -1 };
 
         if (sh.type == 4 || sh.type == 2)
         {
-            for (size_t j = i + 1; j < p.zones.size(); ++j)
+            const auto otherSide = sh.type == 4 ? 2 : 4;
+            std::optional<size_t> half;
+
+            for (size_t j = i + 1; j < p.zones.size() && ! half; ++j)
+                if (! used.count (j) && p.zones[j].sample == sh.link && sameSpan (p.zones[j], z))
+                    half = j;
+
+            for (size_t j = i + 1; j < p.zones.size() && ! half; ++j)
             {
                 const auto& o = p.zones[j];
-                if (! used.count (j) && o.sample == sh.link && o.keyLo == z.keyLo && o.keyHi == z.keyHi
-                    && o.velLo == z.velLo && o.velHi == z.velHi)
-                {
-                    used.insert (j);
-                    if (sh.type == 4) { pz.right = o.sample; pz.rightPan = o.pan; }
-                    else { pz.right = z.sample; pz.rightPan = z.pan; pz.zone = o; }
-                    break;
-                }
+                const auto& other = samples[(size_t) o.sample];
+                if (! used.count (j) && other.type == otherSide && o.sample != z.sample && sameSpan (o, z) && o.root == z.root)
+                    half = j;
+            }
+
+            if (half)
+            {
+                const auto& o = p.zones[*half];
+                used.insert (*half);
+                if (sh.type == 4) { pz.right = o.sample; pz.rightPan = o.pan; }
+                else { pz.right = z.sample; pz.rightPan = z.pan; pz.zone = o; }
             }
         }
 
@@ -308,6 +328,15 @@ struct OrchestraPlace
 
 // The orchestra plays dynamics layers 0..7 and ignores zones above them.
 constexpr int orchestraLayers = 8;
+
+// The SoundFont's recordings are normalised and a General MIDI player keeps
+// its mix under full scale with a gain of its own (fluidsynth's default is
+// 0.2, -14 dB). The orchestra's sustained solo recordings stand in for whole
+// sections, and at the plug-in's -6 dB a six-note brass chord at full
+// dynamics reached +6 dBFS: every take is lowered by 8 dB, so the plug-in's
+// default plays the SoundFont at that player's level and the sections keep
+// their balance.
+constexpr double orchestraHeadroomDb = -8.0;
 
 /** The orchestra's layers for the zones of one preset that an instrument plays
     over keys lo..hi. A SoundFont sounds every zone that holds the key and the
@@ -618,7 +647,7 @@ bool buildOrchestraFrom (const juce::File& out, const sf2::File& f,
                                           { "lo", std::max (z.keyLo, part.lo) }, { "hi", std::min (z.keyHi, part.hi) },
                                           { "vlo", place.vlo }, { "vhi", place.vhi }, { "layer", place.layer },
                                           { "instrument", (int) pi }, { "rate", file.rate },
-                                          { "gain", std::pow (10.0, -z.attenuationDb / 20.0) } });
+                                          { "gain", std::pow (10.0, (orchestraHeadroomDb - z.attenuationDb) / 20.0) } });
                     if (file.loopStart >= 0)
                     {
                         zone.getDynamicObject()->setProperty ("loopStart", file.loopStart);
@@ -664,6 +693,8 @@ const std::vector<KeyName> keyNames {
     { 51, "Ride", "RIDE", "", 7 }, { 52, "China", "CHINA", "", 6 }, { 53, "Ride bell", "BELL", "", 7 },
     { 55, "Splash", "SPLASH", "", 6 }, { 57, "Crash 2", "CRASH2", "", 6 }, { 59, "Ride 2", "RIDE2", "", 7 },
 };
+
+constexpr double drumsHeadroomDb = -4.0;
 
 struct KitSource { const char* id; const char* name; const char* blurb; juce::File sf2; int bank, program; };
 
@@ -722,10 +753,11 @@ bool buildDrums (const juce::File& out, juce::StringArray& credits)
                 // attenuation and the default velocity response (-40 log10
                 // (127 / v) dB) at the layer's top velocity. The layers' samples
                 // are often normalised, which alone would leave soft hits as
-                // loud as hard ones.
+                // loud as hard ones. And 4 dB of headroom: at the plug-in's
+                // defaults six pieces struck at once reached +0.6 dBFS.
                 const auto velocity = juce::jlimit (1, 127, pz->zone.velHi);
                 take.audio.applyGain ((float) juce::Decibels::decibelsToGain (
-                    40.0 * std::log10 (velocity / 127.0) - pz->zone.attenuationDb, -200.0));
+                    drumsHeadroomDb + 40.0 * std::log10 (velocity / 127.0) - pz->zone.attenuationDb, -200.0));
                 // A zone over several keys is pitched per key.
                 const auto name = pack.add (take, juce::String (kn.key) + "-" + juce::String (takesPerKey[kn.key]++) + ".flac");
                 zoneList.add (object ({ { "key", kn.key }, { "layer", (int) std::distance (starts.begin(), starts.find (pz->zone.velLo)) },
@@ -744,6 +776,58 @@ bool buildDrums (const juce::File& out, juce::StringArray& credits)
     }
 
     return writeJson (out.getChildFile ("drums.json"), object ({ { "kits", kitList } }));
+}
+
+//==============================================================================
+// Sounds for the pad sampler's library
+
+struct LooseSound { int program; int key; const char* file; };
+
+// FluidR3's own drum sets: the TR-808's bass drums and low tom (the pads'
+// "808" sounds, their folder names them) and hand claps, which none of the
+// drum kits carries.
+const LooseSound looseSounds[] {
+    { 25, 36, "808/TR-808 Kick" }, { 25, 35, "808/TR-808 Kick Deep" }, { 25, 41, "808/TR-808 Low Tom" },
+    { 0, 39, "Claps/Standard Clap" }, { 25, 39, "Claps/Machine Clap" }, { 24, 39, "Claps/Electronic Clap" },
+};
+
+/** One FLAC file per sound, in folders whose words the pads' bank filling
+    knows: the loudest layer of the key, at the pitch and level the drum set
+    plays it (as the drums' takes are made). */
+bool buildSounds (const juce::File& out, juce::StringArray& credits)
+{
+    auto f = sf2::File::open (fluid);
+    if (! f)
+        return false;
+
+    for (const auto& s : looseSounds)
+    {
+        const auto* preset = f->findPreset (128, s.program);
+        if (preset == nullptr)
+            return false;
+
+        const PairedZone* loudest = nullptr;
+        const auto zones = pairZones (*f, *preset);
+        for (const auto& pz : zones)
+            if (pz.zone.keyLo <= s.key && s.key <= pz.zone.keyHi && (loudest == nullptr || pz.zone.velHi > loudest->zone.velHi))
+                loudest = &pz;
+        if (loudest == nullptr)
+            return false;
+
+        auto take = takeOf (*f, *loudest, 0.0, 6.0);
+        retune (take, 100.0 * (s.key - loudest->zone.root) + loudest->zone.tuneCents);
+        take.audio.applyGain ((float) juce::Decibels::decibelsToGain (drumsHeadroomDb - loudest->zone.attenuationDb, -200.0));
+
+        const auto file = out.getChildFile (juce::String (s.file) + ".flac");
+        file.getParentDirectory().createDirectory();
+        const auto bytes = flacBytes (take);
+        if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+            return false;
+        credits.add (juce::String ("Sounds \"") + s.file + "\": key " + juce::String (s.key) + " of the drum set \"" + preset->name
+                     + "\" of " + fluid.getFileName());
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -930,6 +1014,7 @@ int run (int argc, char** argv)
         { "Orchestra", [&] (const juce::File& d) { return buildOrchestra (d, *ms, orchestraSections(), credits); } },
         { "Drums", [&] (const juce::File& d) { return buildDrums (d, credits); } },
         { "Guitars", [&] (const juce::File& d) { return buildGuitars (d, *ms, credits); } },
+        { "Sounds", [&] (const juce::File& d) { return buildSounds (d, credits); } },
     };
 
     for (const auto& s : steps)

@@ -80,8 +80,7 @@ void DrumsEngine::prepare (double rate, int maxBlockSamples)
         scratch.setSize (15, length, false, true, false);
 
     scratch.clear();
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
+    reverb.prepare (sampleRate);
     lastRoom = -1.0f;
     roomRunning = false;
 }
@@ -305,6 +304,7 @@ void DrumsEngine::handle (const juce::MidiMessage& m, const DrumsSettings& s) no
 void DrumsEngine::beginPiece (int numSamples) noexcept
 {
     pieceLength = juce::jlimit (0, scratch.getNumSamples(), numSamples);
+    pieceSounds = false;
 
     for (int c = 0; c < scratch.getNumChannels(); ++c)
         scratch.clear (c, 0, pieceLength);
@@ -328,6 +328,7 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
         if (v.state == freeVoice)
             continue;
 
+        pieceSounds = true;
         const auto* left = v.zone->samples.left().data();
         const auto* right = v.zone->samples.rightData != nullptr ? v.zone->samples.right().data() : left;
         const auto frames = v.zone->samples.length;
@@ -430,7 +431,8 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
     auto* sendL = scratch.getWritePointer (12);
     auto* sendR = scratch.getWritePointer (13);
 
-    for (int bus = 0; bus < numBuses; ++bus)
+    // With no voice in the piece its buses hold silence: nothing to mix.
+    for (int bus = 0; bus < (pieceSounds ? numBuses : 0); ++bus)
     {
         const auto* inL = scratch.getReadPointer (2 * bus);
         const auto* inR = scratch.getReadPointer (2 * bus + 1);
@@ -464,17 +466,15 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
         if (std::abs (room - lastRoom) >= 0.0001f)
         {
             lastRoom = room;
-            juce::Reverb::Parameters p;
+            RoomReverb::Settings p;
             p.roomSize = 0.42f;
             p.damping = 0.55f;
             p.wetLevel = 0.42f * room;
-            p.dryLevel = 0.0f;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            p.dryGain = 0.0f;
+            reverb.setSettings (p);
         }
 
-        reverb.processStereo (sendL, sendR, n);
+        reverb.process (sendL, sendR, n);
         auto [outL, outR] = pairOf (roomOutput);
         juce::FloatVectorOperations::add (outL, sendL, n);
         juce::FloatVectorOperations::add (outR, sendR, n);

@@ -19,6 +19,7 @@
 // prepare, and the plug-in hands longer blocks over in pieces that fit.
 
 #include "builtin/common/NoteQueue.h"
+#include "builtin/common/RoomReverb.h"
 #include "builtin/instruments/library/PackLibraries.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -147,13 +148,14 @@ private:
     float lastGain = 0.0f;
     bool lastGainSet = false;
     juce::Random random { 0x7d5 };
-    juce::Reverb reverb;
+    RoomReverb reverb;
     float lastRoom = -1.0f;
     bool roomRunning = false;
     // Channels 0-11: the six buses as stereo pairs; 12-13: the room send; 14:
     // the right side of a one-channel destination.
     juce::AudioBuffer<float> scratch;
     int pieceLength = 0;
+    bool pieceSounds = false;       // a voice played in the piece begun last
     std::array<float, DrumsReadings::maxPieces> piecePeaks {};
     float blockTargetGain = 1.0f;
 };

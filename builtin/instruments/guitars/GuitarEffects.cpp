@@ -78,7 +78,7 @@ void GuitarEffects::prepare (double rate, int block)
 
     delayLine.setSize (2, (int) (4.2 * sampleRate) + 8);
     work.setSize (2, blockSize);
-    reverb.setSampleRate (sampleRate);
+    reverb.prepare (sampleRate);
     reset();
 }
 
@@ -143,6 +143,12 @@ void GuitarEffects::process (const ParameterValues& p, float* left, float* right
     }
 }
 
+static bool silent (const float* data, int n) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+    return range.getStart() == 0.0f && range.getEnd() == 0.0f;
+}
+
 void GuitarEffects::processPiece (const ParameterValues& p, float* left, float* right, int n, double bpm) noexcept
 {
     for (int s = 0; s < numStages; ++s)
@@ -150,6 +156,10 @@ void GuitarEffects::processPiece (const ParameterValues& p, float* left, float* 
         auto& f = fades[(size_t) s];
 
         if (! f.on && f.value <= 0.0f)
+            continue;
+
+        // A sleeping reverb turns silence into silence: no copy, no crossfade.
+        if (s == reverbStage && f.on && f.value >= 1.0f && reverb.isAsleep() && silent (left, n) && silent (right, n))
             continue;
 
         auto* wl = work.getWritePointer (0);
@@ -397,19 +407,17 @@ void GuitarEffects::reverbStep (const ParameterValues& p, float* l, float* r, in
 
     if (size != lastReverbSize || mixAmount != lastReverbMix)
     {
-        juce::Reverb::Parameters rp;
-        rp.roomSize = 0.3f + 0.62f * size;
-        rp.damping = 0.45f;
-        rp.wetLevel = 0.42f * mixAmount;
-        rp.dryLevel = 1.0f - 0.35f * mixAmount;
-        rp.width = 1.0f;
-        rp.freezeMode = 0.0f;
-        reverb.setParameters (rp);
+        RoomReverb::Settings rs;
+        rs.roomSize = 0.3f + 0.62f * size;
+        rs.damping = 0.45f;
+        rs.wetLevel = 0.42f * mixAmount;
+        rs.dryGain = 1.0f - 0.35f * mixAmount;
+        reverb.setSettings (rs);
         lastReverbSize = size;
         lastReverbMix = mixAmount;
     }
 
-    reverb.processStereo (l, r, n);
+    reverb.process (l, r, n);
 }
 
 } // namespace builtin::guitars

@@ -10,6 +10,7 @@
 // Audio thread, except prepare and reset (called while nothing renders).
 // Everything is sized by prepare; a longer block is processed in pieces.
 
+#include "builtin/common/RoomReverb.h"
 #include "builtin/instruments/guitars/GuitarParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -79,7 +80,7 @@ private:
     int delayWrite = 0;
     float delaySmoothed = -1.0f;
     std::array<float, 2> delayDamp {};
-    juce::Reverb reverb;
+    RoomReverb reverb;
     float lastReverbSize = -1.0f, lastReverbMix = -1.0f;
     juce::AudioBuffer<float> work;
 };

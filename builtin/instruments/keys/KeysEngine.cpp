@@ -10,8 +10,7 @@ void KeysEngine::prepare (double rate)
     sampleRate = rate > 0.0 ? rate : 48000.0;
     std::memset (shelfState, 0, sizeof (shelfState));
     lastTone = 1000.0f;
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
+    reverb.prepare (sampleRate);
     lastReverb = -1.0f;
     reverbOn = false;
 }
@@ -331,25 +330,20 @@ void KeysEngine::finishBlock (float* left, float* right, int n, const KeysSettin
     {
         if (! reverbOn)
         {
-            reverb.reset();
+            reverb.switchOn();
             reverbOn = true;
         }
         if (std::abs (amount - lastReverb) >= 0.0001f)
         {
             lastReverb = amount;
-            juce::Reverb::Parameters p;
-            p.roomSize = 0.72f;
-            p.damping = 0.45f;
-            p.wetLevel = amount * 0.55f;
-            p.dryLevel = 1.0f - amount * 0.35f;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            RoomReverb::Settings r;
+            r.roomSize = 0.72f;
+            r.damping = 0.45f;
+            r.wetLevel = amount * 0.55f;
+            r.dryGain = 1.0f - amount * 0.35f;
+            reverb.setSettings (r);
         }
-        if (right != nullptr)
-            reverb.processStereo (left, right, n);
-        else
-            reverb.processMono (left, n);
+        reverb.process (left, right, n);
     }
     else
     {

@@ -9,6 +9,7 @@
 // Audio thread, except prepare and reset (when it is not rendering).
 
 #include "builtin/common/NoteQueue.h"
+#include "builtin/common/RoomReverb.h"
 #include "builtin/instruments/library/KeysLibrary.h"
 #include "engine/util/MidiMessageArray.h"
 
@@ -97,7 +98,7 @@ private:
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double shelfState[2][2] {};
     float lastTone = 1000.0f;
-    juce::Reverb reverb;
+    RoomReverb reverb;
     float lastReverb = -1.0f;
     bool reverbOn = false;
 };

@@ -432,6 +432,51 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
             const auto zoneAmp = amp * z.gain;
             auto position = slot.position;
 
+            const auto gainStep = (g1 - g0) / (float) n;
+            const std::int16_t* leftData = L.data();
+            const std::int16_t* rightData = R.data();
+
+            if (silent)
+            {
+                // A layer the dynamics hold at nothing only moves on (most of a
+                // voice's eight are): to where the sample loop would take it.
+                const auto last = position + step * (double) (n - 1);
+                if (loopLength <= 0.0 && (int) last >= frames)
+                    slot.done = true;
+                position += step * (double) n;
+                if (loopLength > 0.0 && position >= (double) z.loopEnd)
+                    position -= loopLength * std::floor ((position - (double) z.loopEnd) / loopLength + 1.0);
+                slot.position = position;
+                anyPlaying = anyPlaying || ! slot.done;
+                continue;
+            }
+
+            // Most blocks stay clear of the loop's end, the sample's end and its
+            // first frame: they run without a check a sample.
+            if (const auto last = position + step * (double) (n - 1);
+                position >= 1.0 && (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
+            {
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto idx = (int) position;
+                    const auto f = (float) (position - idx);
+                    const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
+                    const auto cr = [idx, f] (const std::int16_t* y)
+                    {
+                        const float ym = y[idx - 1], y0 = y[idx], y1 = y[idx + 1], y2 = y[idx + 2];
+                        return y0 + f * (0.5f * (y1 - ym) + f * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)
+                                                                 + f * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
+                    };
+                    left[k] += cr (leftData) * g;
+                    right[k] += cr (rightData) * g;
+                    position += step;
+                }
+
+                slot.position = position;
+                anyPlaying = true;
+                continue;
+            }
+
             for (int k = 0; k < n; ++k)
             {
                 if (loopLength > 0.0 && position >= (double) z.loopEnd)
@@ -444,19 +489,18 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
                     break;
                 }
 
-                if (! silent)
                 {
                     const auto f = (float) (position - idx);
-                    const auto g = zoneAmp * (g0 + (g1 - g0) * (float) (k + 1) / (float) n) * levels[k];
-                    const auto cr = [&] (const std::vector<std::int16_t>& y)
+                    const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
+                    const auto cr = [&] (const std::int16_t* y)
                     {
-                        const float ym = idx >= 1 ? (float) y[(size_t) idx - 1] : 0.0f;
-                        const float y0 = y[(size_t) idx], y1 = y[(size_t) idx + 1], y2 = y[(size_t) idx + 2];
+                        const float ym = idx >= 1 ? (float) y[idx - 1] : 0.0f;
+                        const float y0 = y[idx], y1 = y[idx + 1], y2 = y[idx + 2];
                         return y0 + f * (0.5f * (y1 - ym) + f * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)
                                                                  + f * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
                     };
-                    left[k] += cr (L) * g;
-                    right[k] += cr (R) * g;
+                    left[k] += cr (leftData) * g;
+                    right[k] += cr (rightData) * g;
                 }
 
                 position += step;

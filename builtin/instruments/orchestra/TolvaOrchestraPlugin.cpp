@@ -179,8 +179,7 @@ void TolvaOrchestraPlugin::initialise (const engine::PluginInitialisationInfo& i
 {
     const auto rate = info.sampleRate > 0.0 ? info.sampleRate : 48000.0;
     engine.prepare (rate);
-    reverb.setSampleRate (rate);
-    reverb.reset();
+    reverb.prepare (rate);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateSection();
@@ -273,25 +272,23 @@ void TolvaOrchestraPlugin::outputStage (float* left, float* right, int n, float 
     {
         if (! reverbOn)
         {
-            reverb.reset();
+            reverb.switchOn();
             reverbOn = true;
             lastReverbAmount = -1.0f;
         }
 
         if (std::abs (reverbAmount - lastReverbAmount) >= 1.0e-4f)
         {
-            juce::Reverb::Parameters p;
+            builtin::RoomReverb::Settings p;
             p.roomSize = 0.82f;
             p.damping = 0.4f;
             p.wetLevel = 0.5f * reverbAmount;
-            p.dryLevel = 1.0f - 0.3f * reverbAmount;
-            p.width = 1.0f;
-            p.freezeMode = 0.0f;
-            reverb.setParameters (p);
+            p.dryGain = 1.0f - 0.3f * reverbAmount;
+            reverb.setSettings (p);
             lastReverbAmount = reverbAmount;
         }
 
-        reverb.processStereo (left, right, n);
+        reverb.process (left, right, n);
     }
     else
     {

@@ -16,6 +16,7 @@
 // The mod wheel takes the dynamics over with its first message and keeps them
 // until the "dynamics" knob moves.
 
+#include "builtin/common/RoomReverb.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/library/EntrySelection.h"
 #include "builtin/instruments/orchestra/OrchestraEngine.h"
@@ -135,7 +136,7 @@ private:
     // Audio thread
     float gain = 0.0f;
     bool gainStarted = false;
-    juce::Reverb reverb;
+    builtin::RoomReverb reverb;
     float lastReverbAmount = -1.0f;
     bool reverbOn = false;
 

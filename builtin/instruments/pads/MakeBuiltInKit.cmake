@@ -2,9 +2,11 @@
 # as plain sound files sorted into folders whose words the bank filling knows
 # (Kicks, Snares, HiHats, ...), from the takes of the drum kits' packs that the
 # instrument library tool made. Of the takes of one drum, the largest file is
-# kept (the hardest hit rings longest).
+# kept (the hardest hit rings longest). The tool's loose sounds (the 808s and
+# the claps no drum kit carries, already in such folders) are copied in beside
+# them, so that every pad of a new bank has a sound.
 #
-#   cmake -DDRUMS=<Instruments/Drums> -DOUT=<Instruments/Sampler/Tolva KIT> -P MakeBuiltInKit.cmake
+#   cmake -DDRUMS=<Instruments/Drums> [-DSOUNDS=<Instruments/Sounds>] -DOUT=<Instruments/Sampler/Tolva KIT> -P MakeBuiltInKit.cmake
 cmake_minimum_required(VERSION 3.21)
 
 set(kits "big-rusty|Big Rusty" "swirly|Swirly" "unruly|Unruly" "gogodze-phu|Gogodze Phu")
@@ -59,3 +61,12 @@ foreach(kit IN LISTS kits)
 endforeach()
 
 file(REMOVE_RECURSE "${work}")
+
+if(SOUNDS AND EXISTS "${SOUNDS}")
+    file(GLOB_RECURSE sounds RELATIVE "${SOUNDS}" "${SOUNDS}/*.flac")
+    foreach(sound IN LISTS sounds)
+        get_filename_component(folder "${OUT}/${sound}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${SOUNDS}/${sound}" "${OUT}/${sound}")
+    endforeach()
+endif()

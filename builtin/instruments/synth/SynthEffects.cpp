@@ -13,7 +13,7 @@ void SynthEffects::prepare (double rate, int block)
     chorusFx.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     chorusFx.setCentreDelay (7.0f);
     chorusFx.setFeedback (0.0f);
-    reverbFx.setSampleRate (sampleRate);
+    reverbFx.prepare (sampleRate);
 
     const int length = 1 + (int) std::floor (4.0 * sampleRate);
     if (delayLine.getNumSamples() != length || delayLine.getNumChannels() != 2)
@@ -67,7 +67,7 @@ void SynthEffects::process (float* left, float* right, int n, const Params& p, d
                     delayFilter[0] = delayFilter[1] = 0.0f;
                 }
                 else if (effect == Effect::reverb)
-                    reverbFx.reset();
+                    reverbFx.switchOn();
             }
 
             wasOn[effect] = on;
@@ -149,15 +149,13 @@ void SynthEffects::runDelay (float* left, float* right, int n, const Params& p, 
 
 void SynthEffects::runReverb (float* left, float* right, int n, const Params& p) noexcept
 {
-    juce::Reverb::Parameters rp;
-    rp.roomSize = p[rSize];
-    rp.damping = p[rDamp];
-    rp.wetLevel = p[rMix];
-    rp.dryLevel = 1.0f - 0.5f * p[rMix];
-    rp.width = 1.0f;
-    rp.freezeMode = 0.0f;
-    reverbFx.setParameters (rp);
-    reverbFx.processStereo (left, right, n);
+    RoomReverb::Settings rs;
+    rs.roomSize = p[rSize];
+    rs.damping = p[rDamp];
+    rs.wetLevel = p[rMix];
+    rs.dryGain = 1.0f - 0.5f * p[rMix];
+    reverbFx.setSettings (rs);
+    reverbFx.process (left, right, n);
 }
 
 } // namespace builtin::synth

@@ -8,6 +8,7 @@
 // prepare allocates (the delay line, the chorus and reverb buffers) and belongs
 // off the audio thread; reset and process allocate and lock nothing.
 
+#include "builtin/common/RoomReverb.h"
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,7 +45,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlock = 0;
     juce::dsp::Chorus<float> chorusFx;
-    juce::Reverb reverbFx;
+    RoomReverb reverbFx;
     juce::AudioBuffer<float> delayLine;
     int delayPosition = 0;
     float delayFilter[2] {}, driveFilter[2] {};

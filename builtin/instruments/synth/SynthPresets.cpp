@@ -24,7 +24,8 @@ const std::vector<Preset>& factoryPresets()
             { "o2Spread", 0.3f }, { "o2Level", 0.8f }, { "fCutoff", 1200 }, { "fRes", 0.15f }, { "fEnv", 0.25f },
             { "feA", 900 }, { "feD", 1500 }, { "feS", 0.6f }, { "feR", 2000 }, { "aA", 800 }, { "aD", 1000 },
             { "aS", 0.9f }, { "aR", 2200 }, { "lShape", 1 }, { "lRate", 0.3f }, { "lDepth", 0.12f },
-            { "velVol", 0.3f }, { "cOn", 1 }, { "cMix", 0.45f }, { "rOn", 1 }, { "rSize", 0.8f }, { "rMix", 0.35f }
+            { "velVol", 0.3f }, { "cOn", 1 }, { "cMix", 0.45f }, { "rOn", 1 }, { "rSize", 0.8f }, { "rMix", 0.35f },
+            { "volume", -10 }
           } },
         { "Glass strings", "Pads", "Bright saw ensemble, filter breathing slowly",
           {
@@ -38,14 +39,14 @@ const std::vector<Preset>& factoryPresets()
             { "o1Wave", 3 }, { "o1Oct", -1 }, { "o1Uni", 2 }, { "o1Spread", 0.15f }, { "nOn", 1 }, { "nColour", 1 },
             { "nTone", 0.3f }, { "nLevel", 0.3f }, { "fCutoff", 400 }, { "fRes", 0.4f }, { "aA", 1500 }, { "aS", 1 },
             { "aR", 4000 }, { "lRate", 0.08f }, { "lDepth", 0.2f }, { "rOn", 1 }, { "rSize", 0.9f },
-            { "rDamp", 0.7f }, { "rMix", 0.4f }
+            { "rDamp", 0.7f }, { "rMix", 0.4f }, { "volume", -18 }
           } },
         { "Shimmer", "Pads", "Sine and saw an octave apart, airy and wide",
           {
             { "o1Wave", 0 }, { "o2On", 1 }, { "o2Oct", 1 }, { "o2Uni", 5 }, { "o2Spread", 0.6f },
             { "o2Level", 0.35f }, { "fType", 2 }, { "fCutoff", 300 }, { "aA", 600 }, { "aS", 0.9f }, { "aR", 3000 },
             { "yOn", 1 }, { "yTime", 3 }, { "yFeedback", 0.45f }, { "yMix", 0.25f }, { "rOn", 1 },
-            { "rSize", 0.95f }, { "rDamp", 0.2f }, { "rMix", 0.5f }
+            { "rSize", 0.95f }, { "rDamp", 0.2f }, { "rMix", 0.5f }, { "volume", -9 }
           } },
         { "Breath", "Pads", "Mostly noise, a band-pass that moves like air",
           {
@@ -127,7 +128,7 @@ const std::vector<Preset>& factoryPresets()
           {
             { "o2On", 1 }, { "o2Oct", 1 }, { "o2Sync", 1 }, { "o2Level", 1 }, { "peOn", 1 }, { "peAmount", 12 },
             { "peTime", 250 }, { "peTarget", 1 }, { "fCutoff", 6000 }, { "fRes", 0.15f }, { "aA", 3 }, { "aR", 250 },
-            { "yOn", 1 }, { "yMix", 0.18f }, { "rOn", 1 }, { "rMix", 0.15f }
+            { "yOn", 1 }, { "yMix", 0.18f }, { "rOn", 1 }, { "rMix", 0.15f }, { "volume", -12 }
           } },
         { "Legato solo", "Leads", "Square with slow glides and pitch vibrato",
           {
@@ -140,7 +141,7 @@ const std::vector<Preset>& factoryPresets()
           {
             { "o1Uni", 7 }, { "o1Spread", 0.6f }, { "o2On", 1 }, { "o2Oct", 1 }, { "o2Uni", 7 },
             { "o2Spread", 0.5f }, { "o2Level", 0.5f }, { "fCutoff", 9000 }, { "aS", 0.9f }, { "aR", 400 },
-            { "yOn", 1 }, { "yFeedback", 0.35f }, { "yMix", 0.25f }, { "rOn", 1 }, { "rMix", 0.25f }
+            { "yOn", 1 }, { "yFeedback", 0.35f }, { "yMix", 0.25f }, { "rOn", 1 }, { "rMix", 0.25f }, { "volume", -9 }
           } },
         { "Whistle", "Leads", "Sine with a breath of noise and vibrato",
           {
@@ -165,7 +166,7 @@ const std::vector<Preset>& factoryPresets()
           {
             { "o1Wave", 3 }, { "o1Level", 0.7f }, { "o2On", 1 }, { "o2Wave", 0 }, { "o2Oct", 1 },
             { "o2Level", 0.6f }, { "fCutoff", 6000 }, { "aA", 4 }, { "aD", 10 }, { "aS", 1 }, { "aR", 60 },
-            { "velVol", 0 }, { "cOn", 1 }, { "cRate", 1.2f }, { "cDepth", 0.5f }, { "cMix", 0.4f }
+            { "velVol", 0 }, { "cOn", 1 }, { "cRate", 1.2f }, { "cDepth", 0.5f }, { "cMix", 0.4f }, { "volume", -9 }
           } },
         { "Analog pluck", "Plucks", "Saw with a fast filter envelope, short and tight",
           {
@@ -194,7 +195,8 @@ const std::vector<Preset>& factoryPresets()
         { "Laser zap", "FX", "Square with a fast pitch drop",
           {
             { "o1Wave", 3 }, { "peOn", 1 }, { "peAmount", 36 }, { "peTime", 220 }, { "aA", 1 }, { "aD", 250 },
-            { "aS", 0 }, { "aR", 100 }, { "yOn", 1 }, { "yTime", 8 }, { "yFeedback", 0.4f }, { "yMix", 0.3f }
+            { "aS", 0 }, { "aR", 100 }, { "yOn", 1 }, { "yTime", 8 }, { "yFeedback", 0.4f }, { "yMix", 0.3f },
+            { "volume", -8 }
           } },
         { "Wind", "FX", "Pink noise through a slowly sweeping band-pass",
           {
@@ -206,7 +208,7 @@ const std::vector<Preset>& factoryPresets()
           {
             { "o1Wave", 3 }, { "o2On", 1 }, { "o2Wave", 0 }, { "o2Oct", 1 }, { "o2Level", 0.4f }, { "lShape", 4 },
             { "lSync", 1 }, { "lDiv", 10 }, { "lDepth", 0.75f }, { "lTarget", 0 }, { "aA", 2 }, { "aD", 200 },
-            { "aS", 0.7f }, { "aR", 150 }, { "yOn", 1 }, { "yFeedback", 0.4f }, { "yMix", 0.3f }
+            { "aS", 0.7f }, { "aR", 150 }, { "yOn", 1 }, { "yFeedback", 0.4f }, { "yMix", 0.3f }, { "volume", -9 }
           } },
         { "Impact boom", "FX", "Deep sine falling in pitch, big reverb",
           {

@@ -429,6 +429,40 @@ float VoiceEngine::polyBlep (float phase, float increment) noexcept
     return 0.0f;
 }
 
+float VoiceEngine::polyBlep4 (float phase, float increment) noexcept
+{
+    // Twice the difference between the integral of the cubic B-spline and the
+    // unit step, t samples from the step (t in -2..2).
+    if (increment >= 0.25f)
+        return polyBlep (phase, increment);
+
+    if (phase < 2.0f * increment)
+    {
+        const float t = phase / increment;
+        if (t >= 1.0f)
+        {
+            const float u = 2.0f - t;
+            return -(u * u) * (u * u) / 12.0f;
+        }
+        const float t2 = t * t;
+        return -1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) + t2 * t2 * 0.25f;
+    }
+
+    if (phase > 1.0f - 2.0f * increment)
+    {
+        const float t = (phase - 1.0f) / increment;
+        if (t < -1.0f)
+        {
+            const float u = t + 2.0f;
+            return (u * u) * (u * u) / 12.0f;
+        }
+        const float t2 = t * t;
+        return 1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) - t2 * t2 * 0.25f;
+    }
+
+    return 0.0f;
+}
+
 float VoiceEngine::polyBlamp (float phase, float increment) noexcept
 {
     float x = 0.0f;

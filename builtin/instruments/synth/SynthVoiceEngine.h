@@ -119,6 +119,10 @@ public:
 
     /** The two-sample polynomial step correction of a unit step at phase 0. */
     static float polyBlep (float phase, float increment) noexcept;
+    /** The four-sample one (the step smoothed by a cubic B-spline, two samples
+        either side: its aliases lie some 25 dB lower); the two-sample one where
+        a cycle is shorter than eight samples. */
+    static float polyBlep4 (float phase, float increment) noexcept;
     /** Its integral: the correction of a unit change of slope (per sample) at phase 0. */
     static float polyBlamp (float phase, float increment) noexcept;
 

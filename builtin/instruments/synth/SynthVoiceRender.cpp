@@ -3,8 +3,9 @@
 // oscillators, noise, filter and envelopes run per sample.
 //
 // The oscillators are band-limited by polynomial corrections: the saw and the
-// square get a two-sample step correction at each jump, and the triangle (whose
-// corners alias too, if far less) a two-sample slope correction at each corner.
+// square get a four-sample step correction at each jump (two samples either
+// side, from a cubic B-spline), and the triangle (whose corners alias too, if
+// far less) a two-sample slope correction at each corner.
 
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
@@ -58,14 +59,14 @@ namespace
                      + 8.0f * increment * (VoiceEngine::polyBlamp (phase, increment) - VoiceEngine::polyBlamp (half, increment));
             }
             case 2:
-                return 2.0f * phase - 1.0f - VoiceEngine::polyBlep (phase, increment);
+                return 2.0f * phase - 1.0f - VoiceEngine::polyBlep4 (phase, increment);
             default:
             {
                 float half = phase + 0.5f;
                 if (half >= 1.0f)
                     half -= 1.0f;
-                return (phase < 0.5f ? 1.0f : -1.0f) + VoiceEngine::polyBlep (phase, increment)
-                       - VoiceEngine::polyBlep (half, increment);
+                return (phase < 0.5f ? 1.0f : -1.0f) + VoiceEngine::polyBlep4 (phase, increment)
+                       - VoiceEngine::polyBlep4 (half, increment);
             }
         }
     }

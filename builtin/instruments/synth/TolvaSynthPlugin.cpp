@@ -11,7 +11,7 @@ const char* TolvaSynthPlugin::xmlTypeName = "tolvaSynth";
 TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
     : StereoInstrument (info)
 {
-    voiceEngine.prepare (44100.0);
+    voiceEngine.prepare (44100.0 * oversampling);
     effects = std::make_unique<SynthEffects>();
     effects->prepare (44100.0, scratchSize);
     effectsRate = 44100.0;
@@ -239,8 +239,11 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (dest->getNumChannels() == 0 || n <= 0)
         return;
 
-    if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate != voiceEngine.getSampleRate())
-        voiceEngine.prepare (rate);
+    if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate * oversampling != voiceEngine.getSampleRate())
+    {
+        voiceEngine.prepare (rate * oversampling);
+        decimator.reset();
+    }
 
     // A rack made for a new rate comes in whole; the old one goes back to the
     // message thread (one at a time: a rack still waiting to be freed holds the next).
@@ -252,7 +255,10 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         }
 
     if (resetRequested.exchange (false))
+    {
         voiceEngine.silence();
+        decimator.reset();
+    }
 
     Params p;
     for (int i = 0; i < numParams; ++i)
@@ -302,14 +308,22 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
     float* left = scratch[0];
     float* right = scratch[1];
     const int length = to - from;
-    std::fill (left, left + length, 0.0f);
-    std::fill (right, right + length, 0.0f);
+    // The voices at their doubled rate: frame k of the piece is 2k there.
+    float* voiceLeft = voiceScratch[0];
+    float* voiceRight = voiceScratch[1];
+    std::fill (voiceLeft, voiceLeft + oversampling * length, 0.0f);
+    std::fill (voiceRight, voiceRight + oversampling * length, 0.0f);
+    const auto renderVoices = [&] (int a, int b)
+    {
+        const auto offset = oversampling * (a - from);
+        voiceEngine.renderVoices (voiceLeft + offset, voiceRight + offset, oversampling * (b - a), p, in);
+    };
 
     int done = from;
 
     if (auto* midi = rc.bufferForMidiMessages)
     {
-        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceEngine.getSampleRate();
+        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceEngine.getSampleRate() / oversampling;
 
         for (const auto& m : *midi)
         {
@@ -323,7 +337,7 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
 
             if (at > done)
             {
-                voiceEngine.renderVoices (left + (done - from), right + (done - from), at - done, p, in);
+                renderVoices (done, at);
                 done = at;
             }
 
@@ -332,7 +346,10 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
     }
 
     if (to > done)
-        voiceEngine.renderVoices (left + (done - from), right + (done - from), to - done, p, in);
+        renderVoices (done, to);
+
+    decimator.process (0, voiceLeft, left, length);
+    decimator.process (1, voiceRight, right, length);
 
     voiceEngine.applyOutputGain (left, right, length, p);
     effects->process (left, right, length, p, in.tempo);

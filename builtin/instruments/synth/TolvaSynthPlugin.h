@@ -9,11 +9,14 @@
 //
 // The audio thread takes no lock and allocates nothing: it renders into fixed
 // scratch buffers of the plug-in's own, in pieces when a block is longer. The
+// voices run at twice the output rate and a half-band decimator brings them
+// down (SynthDecimator), which keeps the oscillators' aliases out. The
 // effects rack, which allocates when it is sized for a rate, is made ready on
 // the message thread and handed over whole: the audio thread swaps it in at its
 // next block and leaves the old one for the message thread to free.
 
 #include "builtin/common/StereoInstrument.h"
+#include "builtin/instruments/synth/SynthDecimator.h"
 #include "builtin/instruments/synth/SynthEffects.h"
 #include "builtin/instruments/synth/SynthParameters.h"
 #include "builtin/instruments/synth/SynthPresets.h"
@@ -124,6 +127,7 @@ protected:
 
 private:
     static constexpr int scratchSize = 2048;
+    static constexpr int oversampling = 2;      // the voices' rate over the output's
 
     void renderPiece (const engine::PluginRenderContext&, int from, int to, int blockLength,
                       const builtin::synth::Params&, const builtin::synth::VoiceEngine::Inputs&) noexcept;
@@ -141,6 +145,8 @@ private:
     std::atomic<double> requestedRate { 0.0 };
     std::atomic<bool> resetRequested { false };
     float scratch[2][scratchSize] {};
+    float voiceScratch[2][oversampling * scratchSize] {};
+    builtin::synth::SynthDecimator decimator;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaSynthPlugin)
 };

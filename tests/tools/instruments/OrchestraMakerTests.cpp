@@ -263,8 +263,9 @@ TEST (OrchestraMaker, ZonesWithALowpassSoundThroughTheSoundFontsFilterAtTheirCut
         const auto filtered = slice (made.note ((int) (2 * c + 1), 69, 60, 1.2), 0.1, 1.1);
         ASSERT_EQ (open.getNumSamples(), (int) rate);
 
+        // (the maker lowers every take by its 8 dB of headroom)
         const auto openLevel = toneAmplitude (open, tones[c][0]);
-        ASSERT_GT (openLevel, 0.01);
+        ASSERT_GT (openLevel, 0.004);
         for (auto hz : tones[c])
         {
             SCOPED_TRACE (juce::String (hz) + " Hz");

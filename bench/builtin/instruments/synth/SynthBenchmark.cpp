@@ -8,6 +8,11 @@
 // The counters: "core", the share of one core the voices take in real time,
 // and "us_per_voice_second", the microseconds one voice costs per second of
 // sound.
+//
+// BM_SynthSawAliasing/note:N: the Init saw holding note N (C1 24 .. C8 108) at
+// 48 kHz; "worst_dB" is its strongest partial away from the harmonics (what
+// the oscillator folds back from above Nyquist) against the fundamental, in a
+// Blackman-Harris window of 65536 samples.
 
 #include "bench/builtin/BuiltInBench.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
@@ -89,6 +94,74 @@ void BM_SynthVoices (benchmark::State& state)
                                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_SynthVoices)->ArgNames ({ "voices", "block" })->ArgsProduct ({ { 16, 64 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+
+/** The strongest partial more than 6 Hz from every harmonic of f0, in dB
+    against the strongest partial of all. */
+double worstInharmonicDb (const float* x, int size, double f0)
+{
+    const int order = (int) std::round (std::log2 ((double) size));
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const auto a = juce::MathConstants<double>::twoPi * i / (size - 1);
+        const auto w = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
+        data[(size_t) i] = (float) (x[i] * w);
+    }
+    fft.performFrequencyOnlyForwardTransform (data.data());
+
+    double strongest = 0.0, worst = 0.0;
+    for (int k = 1; k < size / 2; ++k)
+    {
+        const double hz = (double) k * builtinbench::sampleRate / size;
+        const double m = data[(size_t) k];
+        strongest = std::max (strongest, m);
+        const double nearest = std::max (1.0, std::round (hz / f0)) * f0;
+        if (std::abs (hz - nearest) > 6.0 && hz > f0 * 0.5)
+            worst = std::max (worst, m);
+    }
+    return 20.0 * std::log10 (std::max (worst, 1.0e-12) / strongest);
+}
+
+void BM_SynthSawAliasing (benchmark::State& state)
+{
+    const int note = (int) state.range (0);
+    const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    constexpr int size = 65536, block = 512, total = 2 * size;
+
+    builtinbench::Host host;
+    host.registerTypes<TolvaSynthPlugin>();
+    double worst = 0.0;
+
+    for (auto _ : state)
+    {
+        auto p = host.make<TolvaSynthPlugin>();
+        p->initPreset();
+        engine::PluginInitialisationInfo info;
+        info.sampleRate = builtinbench::sampleRate;
+        info.blockSizeSamples = block;
+        p->baseClassInitialise (info);
+
+        juce::AudioBuffer<float> out (2, total);
+        engine::MidiMessageArray midi;
+        midi.addMidiMessage (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0, 0);
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &out;
+        rc.bufferNumSamples = block;
+        rc.bufferForMidiMessages = &midi;
+        rc.isPlaying = true;
+        for (int start = 0; start < total; start += block)
+        {
+            rc.bufferStartSample = start;
+            p->applyToBuffer (rc);
+            midi.clear();
+        }
+        worst = worstInharmonicDb (out.getReadPointer (0, total - size), size, f0);
+    }
+
+    state.counters["worst_dB"] = worst;
+}
+BENCHMARK (BM_SynthSawAliasing)->ArgName ("note")->DenseRange (24, 108, 12)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

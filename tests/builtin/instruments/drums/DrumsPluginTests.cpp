@@ -558,3 +558,30 @@ TEST (DrumsBuiltLibrary, TheToolsKitsPlayTheirKickSnareAndHiHats)
         }
     }
 }
+
+// Every kit the tool made, at the plug-in's defaults (its room on): six pieces
+// struck at once at velocity 100 stay under 0 dBFS.
+TEST (DrumsBuiltLibrary, SixPiecesAtOnceAtTheDefaultsStayUnderFullScale)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Drums");
+    if (! folder.getChildFile ("drums.json").existsAsFile())
+        GTEST_SKIP() << "the build made no drums library";
+
+    testsupport::ScopedVariable dir ("TOLVA_DRUMS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+
+    for (int kit = 0; kit < p->getLibrary().getNumEntries(); ++kit)
+    {
+        SCOPED_TRACE (p->getLibrary().getInfos()[(size_t) kit].name);
+        p->setParameter (Plugin::kitIndex, (float) kit);
+        ASSERT_TRUE (p->waitUntilLoaded (60000));
+        std::vector<keystest::Midi> hits;
+        for (const int note : { 36, 38, 42, 45, 49, 51 })
+            hits.push_back ({ 0.0, on (note, 100) });
+        p->reset();
+        const auto out = play (*p, 2.0, hits, 2, rate, 256, false, kit == 0);
+        EXPECT_LT (measure::toDecibels (measure::peak (out)), 0.0);
+    }
+}

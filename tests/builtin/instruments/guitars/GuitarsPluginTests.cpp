@@ -271,6 +271,32 @@ TEST_F (GuitarsFixture, SwitchingGuitarsFadesTheOldOneAndLetsItGo)
     EXPECT_EQ (p->getLoadStatus(), 1);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb stage on the dry sound keeps its level with it off times 1 - 0.35 x mix.
+TEST_F (GuitarsFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    const auto onsetDb = [&] (bool reverb, float mix)
+    {
+        auto p = make();
+        p->setParameter (reverbOnRow, reverb ? 1.0f : 0.0f);
+        p->setParameter (reverbMixRow, mix);
+        const auto out = play (*p, 0.1, { { 0.02, on (52, 100) } });
+        const auto onset = slice (out, 0.02, 0.039);
+        return std::pair { measure::toDecibels (measure::rms (onset, 0)), measure::toDecibels (measure::rms (onset, 1)) };
+    };
+
+    const auto off = onsetDb (false, 0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float mix : { 0.0f, 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (mix);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.35 * mix / 100.0);
+        const auto on = onsetDb (true, mix);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (GuitarsFixture, OfflineRendersWaitForTheGuitar)
 {
     auto p = host.make<Plugin>();
@@ -334,6 +360,48 @@ TEST (GuitarsBuilt, TheGuitarsTheLibraryToolMadePlayAtPitch)
         EXPECT_NEAR (ratio, std::round (ratio), 0.03) << info.name << " note " << note << " at " << found << " Hz";
         EXPECT_GE (std::round (ratio), 1.0) << info.name;
         EXPECT_GT (measure::rms (slice (out, 0.1, 0.5), 0), 0.001) << info.name;
+    }
+}
+} // namespace
+
+namespace
+{
+// Every guitar the tool made, at the plug-in's defaults (the acoustic's
+// reverb): six notes at velocity 100 at once, three shapes up the neck, held
+// for 2 s and let ring, stay under 0 dBFS.
+TEST (GuitarsBuilt, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Guitars");
+    if (! folder.getChildFile ("guitars.json").existsAsFile())
+        GTEST_SKIP() << "the build made no guitars library";
+
+    testsupport::ScopedVariable dir ("TOLVA_GUITARS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto first = host.make<Plugin>();
+    const auto count = (int) first->getLibrary().getInfos().size();
+    ASSERT_GE (count, 1);
+
+    for (int g = 0; g < count; ++g)
+    {
+        auto p = host.make<Plugin>();
+        p->chooseGuitar (g);
+        ASSERT_TRUE (p->waitUntilLoaded (60000)) << g;
+        const auto info = p->currentGuitarInfo();
+        SCOPED_TRACE (info.name);
+
+        for (const int shift : { 0, 5, 12 })
+        {
+            SCOPED_TRACE (shift);
+            std::vector<keystest::Midi> chord;
+            for (const int note : { 40, 47, 52, 56, 59, 64 })
+                chord.push_back ({ 0.0, on (juce::jlimit (lowestNote (info), highestNote (info), note + shift), 100) });
+            for (const int note : { 40, 47, 52, 56, 59, 64 })
+                chord.push_back ({ 2.0, off (juce::jlimit (lowestNote (info), highestNote (info), note + shift)) });
+            p->reset();
+            const auto peakDb = measure::toDecibels (measure::peak (play (*p, 3.0, chord)));
+            EXPECT_LT (peakDb, 0.0);
+        }
     }
 }
 } // namespace

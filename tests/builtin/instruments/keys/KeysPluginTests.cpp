@@ -223,6 +223,32 @@ TEST_F (KeysFixture, VolumeWidthReverbAndOneChannel)
     EXPECT_GT (measure::peak (slice (wet, 0.8, 1.0)), 1e-3f);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): switching
+// the reverb on leaves the dry sound at its level with the reverb off times the
+// dry factor 1 - 0.35 x amount, and nothing louder.
+TEST_F (KeysFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    auto p = make (1);
+    const auto onsetDb = [&] (float reverb)
+    {
+        p->setParameter (Plugin::reverbIndex, reverb);
+        p->reset();
+        const auto out = play (*p, 0.1, { { 0.02, on (69, 100) } });
+        return std::pair { levelDb (slice (out, 0.02, 0.039), 0), levelDb (slice (out, 0.02, 0.039), 1) };
+    };
+
+    const auto off = onsetDb (0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float amount : { 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.35 * amount / 100.0);
+        const auto on = onsetDb (amount);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (KeysFixture, InstancesShareAPianoSwitchingFreesTheOldAndTheLastInstanceFreesAll)
 {
     const auto before = KeysPiano::live();
@@ -356,4 +382,83 @@ TEST (KeysSwitching, APianoStillLoadingLeavesTheOldOneSounding)
     p->reset();
     const auto after = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
     EXPECT_NEAR (measure::peakFrequency (slice (after, 0.02, 0.3), rate), 660.0, 3.0);
+}
+
+// Every piano the tool made, at the plug-in's defaults: a six-note chord at
+// velocity 100, low, in the middle and high, held for 2 s and let ring, stays
+// under 0 dBFS.
+TEST (KeysBuiltLibrary, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
+{
+    const juce::File folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Keys");
+    if (! folder.getChildFile ("instruments.json").existsAsFile())
+        GTEST_SKIP() << "the instrument libraries were not made (their SoundFonts are not installed)";
+
+    testsupport::ScopedVariable v ("TOLVA_KEYS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+
+    for (int piano = 0; piano < (int) p->getLibrary().getInfos().size(); ++piano)
+    {
+        SCOPED_TRACE (p->getLibrary().getInfos()[(size_t) piano].name);
+        p->setParameter (Plugin::pianoIndex, (float) piano);
+        ASSERT_TRUE (p->waitUntilLoaded (60000));
+
+        for (const int root : { 48, 60, 72 })
+        {
+            SCOPED_TRACE (root);
+            std::vector<Midi> chord;
+            for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                chord.push_back ({ 0.0, on (root + offset, 100) });
+            for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                chord.push_back ({ 2.0, off (root + offset) });
+            p->reset();
+            const auto peakDb = measure::toDecibels (measure::peak (play (*p, 3.0, chord)));
+            EXPECT_LT (peakDb, 0.0);
+        }
+    }
+}
+
+// Every piano the tool made is stereo: the left and right of a held note are
+// two recordings, not one sent to both sides (FluidR3's pianos link none of
+// their halves; a mono piano correlates at 1). A real pair's high notes may
+// correlate at 0.97; over five octaves they stay well apart.
+TEST (KeysBuiltLibrary, EveryPianoPlaysItsTwoSidesApart)
+{
+    const juce::File folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Keys");
+    if (! folder.getChildFile ("instruments.json").existsAsFile())
+        GTEST_SKIP() << "the instrument libraries were not made (their SoundFonts are not installed)";
+
+    testsupport::ScopedVariable v ("TOLVA_KEYS_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    auto p = host.make<Plugin>();
+
+    for (int piano = 0; piano < (int) p->getLibrary().getInfos().size(); ++piano)
+    {
+        SCOPED_TRACE (p->getLibrary().getInfos()[(size_t) piano].name);
+        p->setParameter (Plugin::pianoIndex, (float) piano);
+        ASSERT_TRUE (p->waitUntilLoaded (60000));
+
+        double sum = 0.0;
+        for (const int note : { 36, 48, 60, 72, 84 })
+        {
+            SCOPED_TRACE (note);
+            p->reset();
+            const auto out = slice (play (*p, 1.0, { { 0.0, on (note, 100) } }), 0.02, 1.0);
+            double lr = 0.0, ll = 0.0, rr = 0.0;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const double l = out.getSample (0, i), r = out.getSample (1, i);
+                lr += l * r;
+                ll += l * l;
+                rr += r * r;
+            }
+            ASSERT_GT (ll * rr, 0.0);
+            const auto correlation = lr / std::sqrt (ll * rr);
+            EXPECT_LT (correlation, 0.99);
+            sum += correlation;
+        }
+        EXPECT_LT (sum / 5.0, 0.7);
+    }
 }

@@ -156,6 +156,32 @@ TEST_F (OrchestraFixture, OutputStageVolumeControllersWidthAndOneChannel)
     EXPECT_NEAR (measure::rms (narrow, 0), measure::rms (narrow, 1), 1e-4);
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb on the dry sound keeps its level with it off times 1 - 0.3 x amount.
+TEST_F (OrchestraFixture, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    auto p = make();
+    const auto onsetDb = [&] (float reverb)
+    {
+        p->setParameter (Plugin::reverbIndex, reverb);
+        p->reset();
+        const auto out = play (*p, 0.1, { { 0.02, on (42, 100) } });
+        return std::pair { rmsDb (builtintest::channel (slice (out, 0.02, 0.039), 0)),
+                           rmsDb (builtintest::channel (slice (out, 0.02, 0.039), 1)) };
+    };
+
+    const auto off = onsetDb (0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float amount : { 1.0f, 20.0f, 100.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.3 * amount / 100.0);
+        const auto on = onsetDb (amount);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
 TEST_F (OrchestraFixture, ASectionSwitchFadesTheOldNotesOnceTheNewOneHasLoadedAndFreesIt)
 {
     auto p = make (0);
@@ -236,4 +262,52 @@ TEST (OrchestraBuiltLibrary, EveryArticulationOfTheToolsSectionsSounds)
             EXPECT_FALSE (measure::hasNonFinite (out));
         }
     }
+}
+
+// Every articulation of every section the tool made, at the plug-in's
+// defaults (its 20 % reverb, -6 dB): a six-note chord at velocity 100, held
+// for 2.5 s and let ring, stays under 0 dBFS.
+TEST (OrchestraBuiltLibrary, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
+{
+    const auto folder = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Orchestra");
+    if (! folder.getChildFile ("orchestra.json").existsAsFile())
+        GTEST_SKIP() << "the build made no orchestra library";
+
+    testsupport::ScopedVariable dir ("TOLVA_ORCHESTRA_DIR", folder.getFullPathName());
+    builtintest::Host host;
+    host.registerTypes<Plugin>();
+    const auto first = host.make<Plugin>();
+    const auto& infos = first->getLibrary().getInfos();
+
+    for (int s = 0; s < (int) infos.size(); ++s)
+        for (int a = 0; a < infos[(size_t) s].articulationNames.size(); ++a)
+        {
+            SCOPED_TRACE (infos[(size_t) s].name + " " + infos[(size_t) s].articulationNames[a]);
+            auto p = host.make<Plugin>();
+            p->setParameter (Plugin::sectionIndex, (float) s);
+            p->setParameter (Plugin::articulationIndex, (float) a);
+            ASSERT_TRUE (p->waitUntilLoaded (60000));
+
+            int lo = 127, hi = 0;
+            for (const auto& range : infos[(size_t) s].articulationRanges[(size_t) a])
+            {
+                lo = std::min (lo, range.lo);
+                hi = std::max (hi, range.hi);
+            }
+            // Chords low, in the middle and high in the range.
+            for (const auto root : { lo + (hi - lo) / 4, (lo + hi) / 2, hi - (hi - lo) / 4 })
+            {
+                SCOPED_TRACE (root);
+                std::vector<keystest::Midi> chord;
+                for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                    chord.push_back ({ 0.0, on (juce::jlimit (lo, hi, root + offset), 100) });
+                for (const int offset : { -12, -8, -5, 0, 4, 7 })
+                    chord.push_back ({ 2.5, off (juce::jlimit (lo, hi, root + offset)) });
+
+                p->reset();
+                const auto out = play (*p, 4.0, chord);
+                const auto peakDb = measure::toDecibels (measure::peak (out));
+                EXPECT_LT (peakDb, 0.0);
+            }
+        }
 }

@@ -158,7 +158,7 @@ TEST_F (PadsFixture, LibraryFoldersComeFromTheSettingsOnceEach)
     EXPECT_EQ (Plugin::getLibraryFolder(), kitFolder);
 }
 
-TEST_F (PadsFixture, TheBuiltInSoundKitTheBuildMadeFillsBankAWithSoundsThatPlay)
+TEST_F (PadsFixture, TheBuiltInSoundKitTheBuildMadeFillsEveryPadOfBankAWithASoundThatPlays)
 {
     const auto built = juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Sampler/Tolva KIT");
     if (! built.isDirectory())
@@ -166,17 +166,24 @@ TEST_F (PadsFixture, TheBuiltInSoundKitTheBuildMadeFillsBankAWithSoundsThatPlay)
 
     Plugin::kitFolderOverride() = built;
     auto p = make();
-    // Kicks, snares and hats come from the drum kits; claps and 808s do not.
-    EXPECT_EQ (p->fillBank (0, built), 11);   // 3 kicks, 3 snares, 3 closed and 2 open hats
+    // Kicks, snares and hats come from the drum kits, the claps and 808s from
+    // FluidR3's drum sets: all sixteen pads.
+    EXPECT_EQ (p->fillBank (0, built), 16);
     ASSERT_TRUE (p->waitForLoads (30000));
     EXPECT_EQ (p->getKitName(), "Tolva KIT");
-    for (int pad : { 0, 1, 2, 4, 5, 6, 7, 12, 13, 14, 15 })
-        if (p->getPadFile (pad) != juce::File())
-        {
-            EXPECT_NE (p->getPadSound (pad), nullptr) << pad << ": " << p->getPadMessage (pad);
-            EXPECT_TRUE (Plugin::referenceForKit (p->getPadFile (pad)).startsWith ("tolvakit:")) << pad;
-        }
 
-    const auto out = render (*p, 24000, { { 0, on (36) }, { 0, on (38) }, { 0, on (40) } });
-    EXPECT_GT (peakOf (out, 0, 0, 24000), 0.05f);
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        SCOPED_TRACE (pad);
+        ASSERT_NE (p->getPadFile (pad), juce::File());
+        EXPECT_NE (p->getPadSound (pad), nullptr) << p->getPadMessage (pad);
+        EXPECT_TRUE (Plugin::referenceForKit (p->getPadFile (pad)).startsWith ("tolvakit:"));
+        EXPECT_EQ (kindOfKey (p->getPadFile (pad).getParentDirectory().getFileName() + "/" + p->getPadFile (pad).getFileNameWithoutExtension()),
+                   bankLayout()[(size_t) pad].kind) << p->getPadFile (pad).getFullPathName();
+
+        // Each pad alone, by its note: it sounds.
+        p->reset();
+        const auto out = render (*p, 12000, { { 0, on (36 + pad) } });
+        EXPECT_GT (peakOf (out, 0, 0, 12000), 0.01f) << p->getPadFile (pad).getFileName();
+    }
 }

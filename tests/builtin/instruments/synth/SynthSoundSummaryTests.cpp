@@ -50,7 +50,7 @@ TEST (SynthSoundSummary, FactorySoundsAreDescribedInTheirValueTexts)
           "Playing: Velocity \xe2\x86\x92 volume 70%, cutoff 0% \xc2\xb7 bend \xc2\xb1" "2 st \xc2\xb7 mod wheel \xe2\x86\x92 vibrato\n"
           "Voice: Poly \xc2\xb7 8 voices\n"
           "FX: Delay 1/8 D, 25% \xc2\xb7 Reverb 25%\n"
-          "Volume: -6.0 dB" },
+          "Volume: -9.0 dB" },
         { "Warm saw lead",
           "Osc 1: Saw \xc2\xb7 0 oct \xc2\xb7 +3 ct \xc2\xb7 unison 3, spread 24% \xc2\xb7 100%\n"
           "Osc 2: Square \xc2\xb7 -1 oct \xc2\xb7 -7 ct \xc2\xb7 70%\n"

@@ -170,6 +170,100 @@ TEST_F (SynthPlugin, VolumeAndOneChannelFold)
         << "-59.5 dB is silence from the first sample: a note after silence starts on the gain, with no ramp from before";
 }
 
+// The first 19 ms of a note, before the reverb's first echo (25 ms): with the
+// reverb on the dry sound keeps its level with it off times 1 - 0.5 x mix.
+TEST_F (SynthPlugin, TheReverbKeepsTheDrySoundAtItsDryFactor)
+{
+    const auto onsetDb = [&] (bool reverb, float mix)
+    {
+        auto p = make();
+        p->setParameter (Param::rOn, reverb ? 1.0f : 0.0f);
+        p->setParameter (Param::rMix, mix);
+        const auto out = render (*p, 4800, { { 960, on (60) } });
+        juce::AudioBuffer<float> onset (2, 912);
+        for (int c = 0; c < 2; ++c)
+            onset.copyFrom (c, 0, out, c, 960, 912);
+        return std::pair { measure::toDecibels (measure::rms (onset, 0)), measure::toDecibels (measure::rms (onset, 1)) };
+    };
+
+    const auto off = onsetDb (false, 0.0f);
+    ASSERT_GT (off.first, -40.0) << "the note sounds from its start";
+    for (const float mix : { 0.0f, 0.01f, 0.2f, 1.0f })
+    {
+        SCOPED_TRACE (mix);
+        const auto expected = 20.0 * std::log10 (1.0 - 0.5 * mix);
+        const auto on = onsetDb (true, mix);
+        EXPECT_NEAR (on.first - off.first, expected, 0.1);
+        EXPECT_NEAR (on.second - off.second, expected, 0.1);
+    }
+}
+
+// Every factory sound at its settings: a six-note chord at velocity 100, low,
+// in the middle and high, held for 2 s and let ring, stays under 0 dBFS.
+TEST_F (SynthPlugin, ASixNoteChordOfEveryFactorySoundStaysUnderFullScale)
+{
+    for (const auto& preset : TolvaSynthPlugin::factoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        for (const int root : { 48, 60, 72 })
+        {
+            SCOPED_TRACE (root);
+            auto p = make();
+            p->applyPreset (preset);
+            std::vector<std::pair<int, juce::MidiMessage>> chord;
+            for (const int offset : { -12, -8, -5, 0, 4, 7 })
+            {
+                chord.push_back ({ 0, on (root + offset, 100) });
+                chord.push_back ({ 96000, off (root + offset) });
+            }
+            const auto peakDb = measure::toDecibels (measure::peak (render (*p, 144000, chord)));
+            EXPECT_LT (peakDb, 0.0);
+        }
+    }
+}
+
+// The Init saw held at every C from C2 to C8: its strongest partial away from
+// the harmonics (an alias, folded back from above the Nyquist frequency),
+// against the fundamental in a Blackman-Harris window of 65536 samples, lies
+// below amsynth's in the same measure: -65.8 dB at C6 (the bound up to C6, as
+// aliases only grow with the pitch) and -40.5 dB at C8 (the bound above).
+TEST_F (SynthPlugin, TheInitSawsAliasesStayBelowAmsynthsAtEveryOctave)
+{
+    constexpr int size = 65536;
+    const auto worstInharmonicDb = [] (const float* x, double f0)
+    {
+        juce::dsp::FFT fft (16);
+        std::vector<float> data ((size_t) size * 2, 0.0f);
+        for (int i = 0; i < size; ++i)
+        {
+            const auto a = juce::MathConstants<double>::twoPi * i / (size - 1);
+            data[(size_t) i] = (float) (x[i] * (0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a)));
+        }
+        fft.performFrequencyOnlyForwardTransform (data.data());
+        double strongest = 0.0, worst = 0.0;
+        for (int k = 1; k < size / 2; ++k)
+        {
+            const double hz = k * 48000.0 / size, m = data[(size_t) k];
+            strongest = std::max (strongest, m);
+            if (std::abs (hz - std::max (1.0, std::round (hz / f0)) * f0) > 6.0 && hz > 0.5 * f0)
+                worst = std::max (worst, m);
+        }
+        return 20.0 * std::log10 (std::max (worst, 1.0e-12) / strongest);
+    };
+
+    struct Case { int note; double amsynthDb; };
+    const Case table[] { { 36, -65.8 }, { 48, -65.8 }, { 60, -65.8 }, { 72, -65.8 }, { 84, -65.8 },
+                         { 96, -40.5 }, { 108, -40.5 } };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.note);
+        auto p = make();
+        p->initPreset();
+        const auto out = render (*p, 2 * size, { { 0, on (c.note) } });
+        EXPECT_LT (worstInharmonicDb (out.getReadPointer (0, size), 440.0 * std::pow (2.0, (c.note - 69) / 12.0)), c.amsynthDb);
+    }
+}
+
 TEST_F (SynthPlugin, ResetSilencesAtOnce)
 {
     auto p = make();

@@ -1,0 +1,77 @@
+#pragma once
+
+// The synth's voices run at twice the output rate, so that what their
+// oscillators fold back from above their own Nyquist frequency mostly lands
+// above the output's; this low-pass takes everything above the output's
+// Nyquist frequency away before every other sample is dropped. It is an
+// elliptic low-pass (JUCE's design: flat within 0.05 dB to 20 kHz at 48 kHz,
+// -100 dB from 24 kHz), not a half-band one: a half-band filter is only 6 dB
+// down at the output's Nyquist frequency, and a harmonic just above it would
+// come back just below as an alias. It runs once a synth on the summed voices.
+//
+// Audio thread, except the constructor (which designs it for a doubled rate of
+// 96 kHz; the band edges scale with the rate).
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace builtin::synth
+{
+
+class SynthDecimator
+{
+public:
+    static constexpr int maxSections = 12;
+
+    SynthDecimator()
+    {
+        const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+            22000.0f, 96000.0, 4000.0f / 96000.0f, -0.05f, -100.0f);
+        // Second-order sections, held as plain numbers (b0 b1 b2 a1 a2 with
+        // a0 = 1): JUCE's own filter reallocates its state on a reset.
+        for (int i = 0; i < design.size() && sections < maxSections; ++i)
+        {
+            const auto& c = design[i]->coefficients;
+            coefficients[(size_t) sections++] = c.size() >= 5 ? Section { c[0], c[1], c[2], c[3], c[4] }
+                                                              : Section { c[0], c[1], 0.0f, c[2], 0.0f };   // first order
+        }
+    }
+
+    void reset() noexcept
+    {
+        for (auto& channel : state)
+            for (auto& z : channel)
+                z = {};
+    }
+
+    /** `in` holds 2 n samples of one channel, `out` receives n. */
+    void process (int channel, const float* in, float* out, int n) noexcept
+    {
+        auto& z = state[(size_t) channel];
+        for (int i = 0; i < 2 * n; ++i)
+        {
+            float x = in[i];
+            for (int k = 0; k < sections; ++k)
+            {
+                const auto& c = coefficients[(size_t) k];
+                auto& s = z[(size_t) k];
+                const float y = c.b0 * x + s.z1;
+                s.z1 = c.b1 * x - c.a1 * y + s.z2;
+                s.z2 = c.b2 * x - c.a2 * y;
+                x = y;
+            }
+            if ((i & 1) != 0)
+                out[i >> 1] = x;
+        }
+    }
+
+private:
+    struct Section { float b0, b1, b2, a1, a2; };
+    struct State { float z1 = 0.0f, z2 = 0.0f; };
+    std::array<Section, maxSections> coefficients {};
+    std::array<std::array<State, maxSections>, 2> state {};
+    int sections = 0;
+};
+
+} // namespace builtin::synth
