@@ -714,6 +714,9 @@ void ReverbEngine::reset() noexcept
     clear();
     silent = false;
     silentRun = 0;
+    heardInGridChunk.fill (false);
+    gridSilence.fill (1 << 30);
+    gridChunkLargest = 0.0f;
     // The modulators start a quarter turn apart (pairs sharing a rate), each
     // offset by 0.34 of a turn from the last; what a whole chunk turns and
     // the glides' steps are worked out once.
@@ -2266,21 +2269,15 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             if (inputs[j][i] != 0.0f) { inputSilent = false; break; }
     if (silent && inputSilent)
     {
-        // The modulators turn on through the silence as they would through
-        // sound, so the reverb that follows does not depend on where the
-        // host's blocks let the silence begin.
-        skipModulators (n);
-        for (int ch = 0; ch < outputCount; ++ch)
-            std::fill (outputs[ch], outputs[ch] + n, 0.0f);
+        restInSilence (outputs, 0, n);
         return;
     }
-    silent = false;
-    float largest = 0.0f;
 
     for (int start = 0, c = 0; start < n; start += c)
     {
         // A chunk never crosses the modulators' grid (see updateControls).
         c = std::min (chunkSize - modulatorPhase, n - start);
+        bool heard = false;
         for (int j = 0; j < inputCount; ++j)
         {
             bool any = false;
@@ -2291,7 +2288,15 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
                     break;
                 }
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
+            heardInGridChunk[(size_t) j] = heardInGridChunk[(size_t) j] || any;
+            heard = heard || any;
         }
+        if (silent && ! heard)
+        {
+            restInSilence (outputs, start, c);
+            continue;
+        }
+        silent = false;
         updateControls (c);
         filterInputs (inputs, start, c);
 
@@ -2302,24 +2307,59 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
         if (chunkPaths && networkFitsChunk (c))
-            renderNetworkChunk (c, earlyOn, outputs, start, largest);
+            renderNetworkChunk (c, earlyOn, outputs, start, gridChunkLargest);
         else
-            renderNetworkSamples (c, earlyOn, outputs, start, largest);
+            renderNetworkSamples (c, earlyOn, outputs, start, gridChunkLargest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
-    }
 
-    bool allQuiet = true;
+        // The reverb falls silent only at the end of a chunk of the modulators'
+        // grid, judged on the whole of that chunk: at the same sample for every
+        // block size, so that what follows the silence does too.
+        if (modulatorPhase == 0)
+            judgeGridChunk();
+    }
+}
+
+void ReverbEngine::judgeGridChunk() noexcept
+{
+    bool allQuiet = true, heard = false;
     for (int j = 0; j < inputCount; ++j)
-        allQuiet = allQuiet && silenceCounter[(size_t) j] > earlySpan;
-    if (inputSilent && settings.freeze == 0 && allQuiet && largest < 0.000001f)
-        silentRun += n;
+    {
+        auto& quiet = gridSilence[(size_t) j];
+        quiet = heardInGridChunk[(size_t) j] ? 0 : std::min (quiet + chunkSize, 1 << 30);
+        heard = heard || heardInGridChunk[(size_t) j];
+        allQuiet = allQuiet && quiet > earlySpan;
+        heardInGridChunk[(size_t) j] = false;
+    }
+    // (A frozen reverb rests too once nothing rings in it: a tail held below
+    // -120 dB is no sound to keep, and a freeze set before any sound then
+    // starts the same whenever it came.)
+    if (! heard && allQuiet && gridChunkLargest < 0.000001f)
+        silentRun += chunkSize;
     else
         silentRun = 0;
+    gridChunkLargest = 0.0f;
     if (silentRun > (int) (0.05 * sampleRate))
     {
         clear();
         silent = true;
         silentRun = 0;
     }
+}
+
+void ReverbEngine::restInSilence (float* const* outputs, int start, int n) noexcept
+{
+    // The modulators turn on through the silence as they would through
+    // sound, so the reverb that follows does not depend on where the
+    // host's blocks let the silence begin.
+    skipModulators (n);
+    // Nothing rings, so the controls may stand where their settings put
+    // them: the sound that follows starts from them as a fresh engine's
+    // would, however long the glides had run before the silence, and a
+    // setting that changes now does not glide in under the next sound.
+    jump = true;
+    crossfadePosition = 1.0;
+    for (int ch = 0; ch < outputCount; ++ch)
+        std::fill (outputs[ch] + start, outputs[ch] + start + n, 0.0f);
 }
 } // namespace halvex

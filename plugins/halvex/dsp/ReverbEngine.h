@@ -160,6 +160,15 @@ private:
     int inputCount = 2, outputCount = 2;
     bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true, wideVectors = true;
     int silentRun = 0;
+    // The silence is judged a whole chunk of the modulators' grid at a time:
+    // whether each input was heard in the chunk under way, the grid's samples
+    // since each last was, and the loudest output of the chunk so far.
+    std::array<bool, maxChannels> heardInGridChunk {};
+    std::array<int, maxChannels> gridSilence {};
+    float gridChunkLargest = 0.0f;
+    void judgeGridChunk() noexcept;
+    /** Silent output for n samples from start while the reverb rests. */
+    void restInSilence (float* const* outputs, int start, int n) noexcept;
     ReverbSettings settings;
     RoomAcoustics room;
 
