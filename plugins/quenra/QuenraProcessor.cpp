@@ -115,6 +115,7 @@ VoiceIsolateProcessor::~VoiceIsolateProcessor()
     for (auto& c : channels)
         if (c.denoiser != nullptr)
             denoiser_free (c.denoiser);
+    denoiser_free (startingEngine);
 }
 
 juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
@@ -157,13 +158,21 @@ void VoiceIsolateProcessor::resetChannels()
 
     for (auto& c : channels)
     {
+        // Every engine starts where a new one does: a copy of the one kept
+        // unused since it was made (hops of silence would only bring the
+        // engine's memory near its start, and what it played before would
+        // still be heard).
         if (c.denoiser == nullptr)
             c.denoiser = engineMaker();
-        else if (c.engineUsed)
+        else
         {
-            std::array<float, hopSize> zeros {}, discard {};
-            for (int i = 0; i < 30; ++i)
-                denoiser_process (c.denoiser, zeros.data(), discard.data());
+            if (startingEngine == nullptr)
+                startingEngine = engineMaker();
+            if (startingEngine == nullptr || denoiser_copy (c.denoiser, startingEngine) != 0)
+            {
+                denoiser_free (c.denoiser);
+                c.denoiser = engineMaker();
+            }
         }
 
         c.engineUsed = false;

@@ -133,6 +133,7 @@ private:
     void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
 
     EngineMaker engineMaker;
+    DenoiserState* startingEngine = nullptr; // never run: what prepareToPlay copies into each channel's engine
 
     std::vector<float> hopCacheInput, hopCacheOutput;
     std::array<float, cacheHops> hopCacheSnr {};
