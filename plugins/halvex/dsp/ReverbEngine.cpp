@@ -544,6 +544,48 @@ std::array<float, 5> panGains (double theta, bool surround) noexcept
     return p;
 }
 
+/** A section of the output EQ over c samples in place: gliding along them
+    to its target design when that moved, and left out (its states cleared)
+    while it is off at both ends. */
+void runEqSection (Biquad& q, float* y, int c) noexcept
+{
+    if (! q.gliding())
+    {
+        q.enabled = q.targetEnabled;
+        if (! q.enabled)
+        {
+            q.s1 = q.s2 = 0;
+            return;
+        }
+        double s1 = q.s1, s2 = q.s2;
+        for (int k = 0; k < c; ++k)
+        {
+            const double x = y[k], o = q.b0 * x + s1;
+            s1 = q.b1 * x - q.a1 * o + s2;
+            s2 = q.b2 * x - q.a2 * o;
+            y[k] = (float) o;
+        }
+        q.s1 = s1;
+        q.s2 = s2;
+        return;
+    }
+    double s1 = q.s1, s2 = q.s2;
+    const double step = 1.0 / c;
+    for (int k = 0; k < c; ++k)
+    {
+        const double t = (k + 1) * step;
+        const double b0 = q.b0 + (q.tb0 - q.b0) * t, b1 = q.b1 + (q.tb1 - q.b1) * t, b2 = q.b2 + (q.tb2 - q.b2) * t;
+        const double a1 = q.a1 + (q.ta1 - q.a1) * t, a2 = q.a2 + (q.ta2 - q.a2) * t;
+        const double x = y[k], o = b0 * x + s1;
+        s1 = b1 * x - a1 * o + s2;
+        s2 = b2 * x - a2 * o;
+        y[k] = (float) o;
+    }
+    q.s1 = s1;
+    q.s2 = s2;
+    q.arrive();
+}
+
 void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
 {
     const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
@@ -567,8 +609,8 @@ void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
         a1 = 2 * ((A - 1) - (A + 1) * cw);
         a2 = (A + 1) - (A - 1) * cw - sa;
     }
-    b.b0 = b0 / a0; b.b1 = b1 / a0; b.b2 = b2 / a0; b.a1 = a1 / a0; b.a2 = a2 / a0;
-    b.enabled = std::abs (gain) > 0.01;
+    b.tb0 = b0 / a0; b.tb1 = b1 / a0; b.tb2 = b2 / a0; b.ta1 = a1 / a0; b.ta2 = a2 / a0;
+    b.targetEnabled = std::abs (gain) > 0.01;
 }
 
 void peak (Biquad& b, double f, double gain, double q, double fs)
@@ -576,9 +618,9 @@ void peak (Biquad& b, double f, double gain, double q, double fs)
     const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
     const double alpha = std::sin (w0) / (2 * std::max (q, 0.1)), cw = std::cos (w0);
     const double a0 = 1 + alpha / A;
-    b.b0 = (1 + alpha * A) / a0; b.b1 = -2 * cw / a0; b.b2 = (1 - alpha * A) / a0;
-    b.a1 = -2 * cw / a0; b.a2 = (1 - alpha / A) / a0;
-    b.enabled = std::abs (gain) > 0.01;
+    b.tb0 = (1 + alpha * A) / a0; b.tb1 = -2 * cw / a0; b.tb2 = (1 - alpha * A) / a0;
+    b.ta1 = -2 * cw / a0; b.ta2 = (1 - alpha / A) / a0;
+    b.targetEnabled = std::abs (gain) > 0.01;
 }
 /** The sixteen lines' band filter states and gains as rows, a value a line,
     so that the filters of all lines run side by side as vectors. */
@@ -940,6 +982,10 @@ void ReverbEngine::updateControls (int c) noexcept
         settingsChanged = false;
         tapsMoved = true;
     }
+    if (jump)
+        for (auto& sections : eq)
+            for (auto& b : sections)
+                b.arrive();
 
     // Early taps: glide, or cross-fade the whole set when a tap moves far.
     // When no tap moved in the last chunk and the glide is no faster, none
@@ -2075,19 +2121,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         for (int k = 0; k < c; ++k)
             y[k] = (early[ch][k] * el + lates[k] * ll) * level;
         for (auto& q : eq[(size_t) ch])
-            if (q.enabled)
-            {
-                double s1 = q.s1, s2 = q.s2;
-                for (int k = 0; k < c; ++k)
-                {
-                    const double x = y[k], o = q.b0 * x + s1;
-                    s1 = q.b1 * x - q.a1 * o + s2;
-                    s2 = q.b2 * x - q.a2 * o;
-                    y[k] = (float) o;
-                }
-                q.s1 = s1;
-                q.s2 = s2;
-            }
+            runEqSection (q, y, c);
         // The copy out, and the chunk's peak four lanes at a time (one max
         // after another would wait on each other, the whole chunk through).
         float* destination = outputs[ch] + start;
@@ -2246,17 +2280,17 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         {
             const float late = lates[ch] + 0.7f * tapSums[ch];
             float y = (early[ch] * (float) earlyLevel + late * (float) (0.25 * lateLevel)) * (float) (reverbGain * channelGains[(size_t) ch]);
-            for (auto& b : eq[(size_t) ch])
-                if (b.enabled)
-                {
-                    const double x = y, o = b.b0 * x + b.s1;
-                    b.s1 = b.b1 * x - b.a1 * o + b.s2;
-                    b.s2 = b.b2 * x - b.a2 * o;
-                    y = (float) o;
-                }
             outputs[ch][start + k] = y;
-            largest = std::max (largest, std::abs (y));
         }
+    }
+    // The EQ after the network (it is outside the loop), the chunk at once.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float* y = outputs[ch] + start;
+        for (auto& q : eq[(size_t) ch])
+            runEqSection (q, y, c);
+        for (int k = 0; k < c; ++k)
+            largest = std::max (largest, std::abs (y[k]));
     }
     bands.store (bandState);
 }

@@ -84,6 +84,18 @@ struct Biquad
 {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
     bool enabled = false;
+    // The design asked for last: a section that moved glides to it along the
+    // next chunk, sample by sample (a design that jumps with each block
+    // steps the sound while its band is automated).
+    double tb0 = 1, tb1 = 0, tb2 = 0, ta1 = 0, ta2 = 0;
+    bool targetEnabled = false;
+    bool gliding() const noexcept { return tb0 != b0 || tb1 != b1 || tb2 != b2 || ta1 != a1 || ta2 != a2; }
+    /** The section at its target from now on. */
+    void arrive() noexcept
+    {
+        b0 = tb0; b1 = tb1; b2 = tb2; a1 = ta1; a2 = ta2;
+        enabled = targetEnabled;
+    }
 };
 
 struct EarlyTap
