@@ -76,6 +76,7 @@ public:
         runCheck ("prepare-again", onFresh (&Validator::checkPrepareAgain));
         runCheck ("state-while-playing", [&] (Check& c) { checkStateWhilePlaying (c); });
         runCheck ("clicks", onFresh (&Validator::checkClicks));
+        runCheck ("true-peak", onFresh (&Validator::checkTruePeak));
         runCheck ("latency", [&] (Check& c) { checkLatency (c); });
         runCheck ("bypass", [&] (Check& c) { checkBypass (c); });
         runCheck ("editor", [&] (Check& c) { checkEditor (*instance, c); });
@@ -697,6 +698,104 @@ private:
         }
         applySetting (p, { "the defaults", {} });
         prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    /** The largest magnitude of the band-limited waveform through the samples
+        of every channel from `from` on: the samples and 31 points between each
+        two, by a windowed sinc 64 samples either side. */
+    static double reconstructedPeak (const juce::AudioBuffer<float>& out, int from)
+    {
+        constexpr int factor = 32, half = 64;
+        static const auto kernel = [] {
+            std::vector<std::array<double, 2 * half>> k ((size_t) factor);
+            for (int p = 1; p < factor; ++p)
+                for (int j = 0; j < 2 * half; ++j)
+                {
+                    // The point p / factor after sample n, from samples n - half + 1 + j.
+                    const double x = (double) p / factor + half - 1 - j;
+                    const double w = x / (half + 1);
+                    const double window = std::abs (w) < 1.0 ? 0.42 + 0.5 * std::cos (juce::MathConstants<double>::pi * w)
+                                                                     + 0.08 * std::cos (2.0 * juce::MathConstants<double>::pi * w)
+                                                               : 0.0;
+                    const double sinc = std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
+                    k[(size_t) p][(size_t) j] = sinc * window;
+                }
+            return k;
+        }();
+        double peak = 0.0;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        {
+            const float* x = out.getReadPointer (ch);
+            for (int n = std::max (from, half - 1); n + half < out.getNumSamples(); ++n)
+            {
+                peak = std::max (peak, (double) std::abs (x[n]));
+                for (int p = 1; p < factor; ++p)
+                {
+                    double y = 0.0;
+                    const auto& k = kernel[(size_t) p];
+                    for (int j = 0; j < 2 * half; ++j)
+                        y += k[(size_t) j] * x[n - half + 1 + j];
+                    peak = std::max (peak, std::abs (y));
+                }
+            }
+        }
+        return peak;
+    }
+
+    /** A limiter (a plug-in with a "Ceiling" and a "True peak" switch) keeps
+        the waveform under its ceiling, as a 32-times reconstruction of its
+        output finds it, in every mode at every rate. */
+    void checkTruePeak (juce::AudioPluginInstance& p, Check& c)
+    {
+        juce::AudioProcessorParameter *ceiling = nullptr, *truePeak = nullptr, *drive = nullptr, *mode = nullptr;
+        for (auto* param : p.getParameters())
+        {
+            const auto name = param->getName (256);
+            if (name == "Ceiling")
+                ceiling = param;
+            else if (name.equalsIgnoreCase ("True peak"))
+                truePeak = param;
+            else if (name == "Gain")
+                drive = param;
+            else if (name == "Mode")
+                mode = param;
+        }
+        if (ceiling == nullptr || truePeak == nullptr)
+        {
+            report.notes.add ("true-peak: no ceiling to hold");
+            return;
+        }
+        const double goalDb = 0.05;
+        const int modes = mode != nullptr ? std::max (1, mode->getNumSteps()) : 1;
+        for (double rate : options.sampleRates)
+        {
+            const int length = (int) (0.4 * rate), channels = channelsFor (p);
+            // Loud noise with a bright tone: peaks between the samples, and a
+            // gain that must move fast.
+            auto input = testsignals::whiteNoise (length, 0.3f, channels, 81);
+            const auto tone = testsignals::sine (rate * 0.23, rate, length, 0.6f, 1);
+            const auto low = testsignals::sine (997.0, rate, length, 1.0f, 1);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    input.setSample (ch, i, input.getSample (ch, i) + tone.getSample (0, i)
+                                                + juce::jlimit (-0.5f, 0.5f, 3.0f * low.getSample (0, i)) * (i / 4800 % 2 == 0 ? 1.0f : 0.2f));
+            for (int m = 0; m < modes; ++m)
+            {
+                Setting setting { "mode", { { truePeak->getParameterIndex(), 1.0f } } };
+                if (mode != nullptr)
+                    setting.values.push_back ({ mode->getParameterIndex(), modes > 1 ? (float) m / (float) (modes - 1) : 0.0f });
+                if (drive != nullptr)
+                    setting.values.push_back ({ drive->getParameterIndex(), 0.5f });
+                const auto out = runWithSetting (p, setting, rate, 512, input, fixed (512));
+                // The ceiling in dB as the plug-in shows it ("-1.0 dB").
+                const double limit = juce::Decibels::decibelsToGain (ceiling->getText (ceiling->getValue(), 64).getDoubleValue());
+                const double over = juce::Decibels::gainToDecibels (reconstructedPeak (out, (int) (0.05 * rate) + p.getLatencySamples()) / limit);
+                if (over > goalDb)
+                    c.fail ("at " + juce::String (rate) + " Hz in mode " + juce::String (m) + " the output's waveform reaches "
+                            + juce::String (over, 3) + " dB over the ceiling");
+            }
+        }
     }
 
     //==============================================================================
