@@ -255,7 +255,7 @@ float KelvorChannelShifter::processSample (float x) noexcept
     float y = outputRing[p];
     outputRing[p] = 0.0f;
 
-    // With the formants kept, the output follows the input's loudness: the
+    // A moved frame makes the output follow the input's loudness: the
     // overlap-add of a moved partial loses some of its level where its
     // frequency falls between bins, up to 2 dB, which no frame sees.
     inputEnergy += ((double) aligned * aligned - inputEnergy) * loudnessFollow;
@@ -369,7 +369,9 @@ void KelvorChannelShifter::processFrame() noexcept
         }
         if (correction != Correction::off)
             computeEnvelope (largest);
-        followLoudness = correction == Correction::preserve;
+        // Every moved frame follows the input's loudness, its formants kept,
+        // moved or not: the overlap-add's loss between bins is the same.
+        followLoudness = true;
         for (int k = 0; k < b; ++k)
         {
             outputSpectrum[(size_t) k] = {};
