@@ -1115,6 +1115,13 @@ void ReverbEngine::updateControls (int c) noexcept
         for (size_t b = 0; b < 3; ++b)
             lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
     }
+    // The output's levels as the last chunk left them: this chunk ramps from
+    // them to where the glides take them now (a level that moves a chunk at a
+    // time in steps is heard as a roughness while it is automated).
+    earlyLevelFrom = earlyLevel;
+    lateLevelFrom = lateLevel;
+    for (int ch = 0; ch < maxChannels; ++ch)
+        outputLevelFrom[(size_t) ch] = (float) (reverbGain * channelGains[(size_t) ch]);
     reverbGain += (reverbGainTarget - reverbGain) * A;
     earlyBlend += (earlyBlendTarget - earlyBlend) * A;
     for (int j = 0; j < maxChannels; ++j)
@@ -1133,6 +1140,13 @@ void ReverbEngine::updateControls (int c) noexcept
         else if (surround && ch >= 3)
             target = std::pow (10.0, std::clamp ((double) settings.rear, -60.0, 12.0) / 20.0);
         channelGains[(size_t) ch] += (float) ((target - channelGains[(size_t) ch]) * A);
+    }
+    if (jump)
+    {
+        earlyLevelFrom = earlyLevel;
+        lateLevelFrom = lateLevel;
+        for (int ch = 0; ch < maxChannels; ++ch)
+            outputLevelFrom[(size_t) ch] = (float) (reverbGain * channelGains[(size_t) ch]);
     }
     const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
@@ -2118,8 +2132,19 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const float* lates = lateSums[ch];
         float y[chunkSize];
         const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
-        for (int k = 0; k < c; ++k)
-            y[k] = (early[ch][k] * el + lates[k] * ll) * level;
+        const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
+        if (el0 == el && ll0 == ll && level0 == level)
+            for (int k = 0; k < c; ++k)
+                y[k] = (early[ch][k] * el + lates[k] * ll) * level;
+        else
+        {
+            const float step = 1.0f / (float) c;
+            for (int k = 0; k < c; ++k)
+            {
+                const float t = (float) (k + 1) * step;
+                y[k] = (early[ch][k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
+            }
+        }
         for (auto& q : eq[(size_t) ch])
             runEqSection (q, y, c);
         // The copy out, and the chunk's peak four lanes at a time (one max
@@ -2279,7 +2304,10 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         for (int ch = 0; ch < outputCount; ++ch)
         {
             const float late = lates[ch] + 0.7f * tapSums[ch];
-            float y = (early[ch] * (float) earlyLevel + late * (float) (0.25 * lateLevel)) * (float) (reverbGain * channelGains[(size_t) ch]);
+            const float t = (float) (k + 1) / (float) c;
+            const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
+            const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
+            float y = (early[ch] * (el0 + (el - el0) * t) + late * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             outputs[ch][start + k] = y;
         }
     }

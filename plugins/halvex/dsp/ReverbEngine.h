@@ -268,6 +268,8 @@ private:
 
     double predelay = 0, predelayTarget = 0;
     double earlyLevel = 0, lateLevel = 0;
+    double earlyLevelFrom = 0, lateLevelFrom = 0;       // the levels at the start of the chunk
+    std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
     std::array<float, maxChannels> channelGains {};
     std::array<std::array<Biquad, 3>, maxChannels> eq;
 };
