@@ -955,19 +955,28 @@ void ReverbEngine::buildLateReverb() noexcept
     inputGain = (float) (0.35 / std::sqrt ((double) std::max (1, inputCount / 2)));
 
     // Reverb EQ and input filters.
-    auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
-    for (auto& ch : eq)
-    {
-        lowShelf (ch[0], fclamp (s.eqLowF), s.eqLowG, fs, false);
-        peak (ch[1], fclamp (s.eqMidF), s.eqMidG, s.eqMidQ, fs);
-        lowShelf (ch[2], fclamp (s.eqHighF), s.eqHighG, fs, true);
-    }
+    designEq();
     for (int j = 0; j < maxChannels; ++j)
     {
         lowCut[(size_t) j].setCutoff (s.lowcut, fs);
         highCut[(size_t) j].setCutoff (s.highcut, fs);
     }
     pairedCutsValid = false;
+}
+
+void ReverbEngine::designEq() noexcept
+{
+    // The sections at the gains as far as they have glided (frequencies and
+    // Q as set): each chunk glides to its design along its samples.
+    const auto& s = settings;
+    const double fs = sampleRate;
+    auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
+    for (auto& ch : eq)
+    {
+        lowShelf (ch[0], fclamp (s.eqLowF), eqGains[0], fs, false);
+        peak (ch[1], fclamp (s.eqMidF), eqGains[1], s.eqMidQ, fs);
+        lowShelf (ch[2], fclamp (s.eqHighF), eqGains[2], fs, true);
+    }
 }
 
 void ReverbEngine::updateControls (int c) noexcept
@@ -981,6 +990,23 @@ void ReverbEngine::updateControls (int c) noexcept
         buildLateReverb();
         settingsChanged = false;
         tapsMoved = true;
+    }
+    {
+        // The EQ's gains glide as the other controls do, the sections
+        // designed anew for each chunk while they move.
+        const double targets[3] { settings.eqLowG, settings.eqMidG, settings.eqHighG };
+        const double follow = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
+        bool moved = false;
+        for (int b = 0; b < 3; ++b)
+            if (eqGains[b] != targets[b])
+            {
+                eqGains[b] += (targets[b] - eqGains[b]) * follow;
+                if (std::abs (targets[b] - eqGains[b]) < 0.001)
+                    eqGains[b] = targets[b];
+                moved = true;
+            }
+        if (moved)
+            designEq();
     }
     if (jump)
         for (auto& sections : eq)

@@ -272,5 +272,7 @@ private:
     std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
     std::array<float, maxChannels> channelGains {};
     std::array<std::array<Biquad, 3>, maxChannels> eq;
+    double eqGains[3] {}; // the low, mid and high gains in dB as they glide
+    void designEq() noexcept;
 };
 } // namespace halvex
