@@ -457,6 +457,8 @@ tolva::KitProcessor::Latency AmbiroProcessor::prepareProcessing (double newRate,
     }
     lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCutGlide = {};
+    highCutGlide = {};
 
     // A mono input is heard on both sides of a stereo output, bypassed too.
     const bool monoToStereo = getMainBusNumInputChannels() == 1 && getMainBusNumOutputChannels() == 2;
@@ -545,30 +547,46 @@ void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     convolve (n);
 
-    // Low and high cut.
-    const auto runFilter = [&] (juce::dsp::StateVariableTPTFilter<float>& filter) {
-        for (int c = 0; c < 2; ++c)
+    // Low and high cut. The corner glides in octaves, the filter designed
+    // anew each sample while it moves, and a cut turned off (or on) fades
+    // out (or in) over 20 ms with the filter running on: a corner moved a
+    // block at a time, or a filter started again from silence, clicks.
+    const auto runCut = [&] (juce::dsp::StateVariableTPTFilter<float>& filter, CutGlide& glide, float setting, bool off) {
+        const double target = std::log2 (std::clamp ((double) setting, 20.0, 0.45 * rate));
+        const float wetTarget = off ? 0.0f : 1.0f;
+        if (! glide.started)
         {
-            auto* w = wet.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-                w[i] = filter.processSample (c, w[i]);
+            glide = { target, off ? 0.0f : 1.0f, true };
+            filter.setCutoffFrequency ((float) std::exp2 (target));
+        }
+        if (glide.wet == 0.0f && wetTarget == 0.0f && glide.octave == target)
+        {
+            filter.reset();
+            return;
+        }
+        const double follow = 1.0 - std::exp (-1.0 / (0.02 * rate));
+        const float fade = (float) (1.0 / (0.02 * rate));
+        auto* w0 = wet.getWritePointer (0);
+        auto* w1 = wet.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            if (glide.octave != target)
+            {
+                glide.octave += (target - glide.octave) * follow;
+                if (std::abs (target - glide.octave) < 1.0e-4)
+                    glide.octave = target;
+                filter.setCutoffFrequency ((float) std::exp2 (glide.octave));
+            }
+            if (glide.wet != wetTarget)
+                glide.wet = glide.wet < wetTarget ? std::min (wetTarget, glide.wet + fade) : std::max (wetTarget, glide.wet - fade);
+            const float y0 = filter.processSample (0, w0[i]), y1 = filter.processSample (1, w1[i]);
+            w0[i] += (y0 - w0[i]) * glide.wet;
+            w1[i] += (y1 - w1[i]) * glide.wet;
         }
         filter.snapToZero();
     };
-    if (raw (lowCutValue) > 20.5f)
-    {
-        lowCut.setCutoffFrequency (std::min (raw (lowCutValue), (float) (0.45 * rate)));
-        runFilter (lowCut);
-    }
-    else
-        lowCut.reset();
-    if (raw (highCutValue) < 19990.0f)
-    {
-        highCut.setCutoffFrequency (std::min (raw (highCutValue), (float) (0.45 * rate)));
-        runFilter (highCut);
-    }
-    else
-        highCut.reset();
+    runCut (lowCut, lowCutGlide, raw (lowCutValue), raw (lowCutValue) <= 20.5f);
+    runCut (highCut, highCutGlide, raw (highCutValue), raw (highCutValue) >= 19990.0f);
 
     // EQ.
     {
@@ -578,11 +596,17 @@ void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             { 1, raw (eqBandValues[5]), raw (eqBandValues[6]), raw (eqBandValues[7]) },
             { 2, raw (eqBandValues[8]), raw (eqBandValues[9]), 0.7 },
         } };
+        // A band whose setting moved glides from the coefficients it had to
+        // the new ones along the block, sample by sample: coefficients that
+        // jump at each block step the sound while the band is automated.
+        std::array<ambiro::EqCoefficients, 4> previous = eqCoeffs;
+        std::array<bool, 4> moved {};
         for (size_t b = 0; b < 4; ++b)
             if (! eqValid || bands[b] != eqCache[b])
             {
                 eqCache[b] = bands[b];
                 eqCoeffs[b] = ambiro::eqCoefficients (bands[b], rate);
+                moved[b] = eqValid;
             }
         eqValid = true;
         const bool eqOn = raw (eqValue) > 0.5f;
@@ -594,25 +618,41 @@ void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         if (eqOn)
             for (size_t b = 0; b < 4; ++b)
             {
-                if (std::abs (bands[b].gainDb) < 0.0001)
+                if (std::abs (bands[b].gainDb) < 0.0001 && ! moved[b])
                 {
                     for (int c = 0; c < 2; ++c)
                         eqState[c][b][0] = eqState[c][b][1] = 0.0;
                     continue;
                 }
                 const auto& k = eqCoeffs[b];
+                const auto& from = previous[b];
+                const double step = 1.0 / n;
                 for (int c = 0; c < 2; ++c)
                 {
                     auto* w = wet.getWritePointer (c);
                     double s1 = eqState[c][b][0], s2 = eqState[c][b][1];
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const double x = w[i];
-                        const double y = k.b0 * x + s1;
-                        s1 = k.b1 * x - k.a1 * y + s2;
-                        s2 = k.b2 * x - k.a2 * y;
-                        w[i] = (float) y;
-                    }
+                    if (! moved[b])
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double x = w[i];
+                            const double y = k.b0 * x + s1;
+                            s1 = k.b1 * x - k.a1 * y + s2;
+                            s2 = k.b2 * x - k.a2 * y;
+                            w[i] = (float) y;
+                        }
+                    else
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double t = (i + 1) * step;
+                            const double b0 = from.b0 + (k.b0 - from.b0) * t, b1 = from.b1 + (k.b1 - from.b1) * t,
+                                         b2 = from.b2 + (k.b2 - from.b2) * t, a1 = from.a1 + (k.a1 - from.a1) * t,
+                                         a2 = from.a2 + (k.a2 - from.a2) * t;
+                            const double x = w[i];
+                            const double y = b0 * x + s1;
+                            s1 = b1 * x - a1 * y + s2;
+                            s2 = b2 * x - a2 * y;
+                            w[i] = (float) y;
+                        }
                     eqState[c][b][0] = s1;
                     eqState[c][b][1] = s2;
                 }

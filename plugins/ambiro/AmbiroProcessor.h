@@ -169,6 +169,14 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoother preDelaySamples, dryGain, wetGain, outputGain, width;
     juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
+    // Each cut's corner (in octaves) as it glides, and how far it is faded in (audio thread).
+    struct CutGlide
+    {
+        double octave = 0.0;
+        float wet = 0.0f;
+        bool started = false;
+    };
+    CutGlide lowCutGlide, highCutGlide;
 
     // The parameters the audio thread reads each block.
     std::atomic<float>* mixValue = nullptr;

@@ -141,8 +141,12 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     mixGain.setTargetValue (mixValue->load() * 0.01f);
     outputGain.setTargetValue (outputGainOf (outputValue->load()));
 
+    // Untouched while the room is off, unless a response handed over waits to
+    // be installed: the convolution takes a new response only as it runs, so
+    // it runs (unheard) until the room it was given can fade in.
     if (! applyGain.isSmoothing() && applyGain.getCurrentValue() == 0.0f
-        && ! outputGain.isSmoothing() && std::abs (outputGain.getCurrentValue() - 1.0f) <= 1.0e-6f)
+        && ! outputGain.isSmoothing() && std::abs (outputGain.getCurrentValue() - 1.0f) <= 1.0e-6f
+        && convolutionRunsHandedResponse())
         return;
 
     if (handedLength == 1 && ! applyGain.isSmoothing() && ! mixGain.isSmoothing() && ! outputGain.isSmoothing())

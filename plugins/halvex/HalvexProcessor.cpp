@@ -424,16 +424,6 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             bits |= std::bit_cast<std::uint32_t> (d[i]) & 0x7fffffffu;
         inputSilent = bits == 0;
     }
-    if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
-        && ! outputGain.isSmoothing())
-    {
-        buffer.clear();
-        fastEnv = slowEnv = inAvg = wetAvg = 0;
-        inputLevel = 0.0f;
-        wetLevel = 0.0f;
-        return;
-    }
-
     // The gains' targets are worked out again only when their settings move
     // (a cosine, a sine and a power each block cost more than a small block's mix).
     const float mixSetting = raw (slot ("mix")), og = raw (slot ("output"));
@@ -453,6 +443,21 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     wetGain.setTargetValue (heldWet);
     outputGain.setTargetValue (heldOutputGain);
     widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
+
+    // (After the targets: a setting that moved while the input and the reverb
+    // were silent glides from the block it arrived in, wherever the host's
+    // blocks put the silence.)
+    if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
+        && ! outputGain.isSmoothing()
+        && ! widthGain.isSmoothing())
+    {
+        buffer.clear();
+        fastEnv = slowEnv = inAvg = wetAvg = 0;
+        inputLevel = 0.0f;
+        wetLevel = 0.0f;
+        return;
+    }
+
 
     const bool surround = surroundOut.load();
     const int P = std::min (out, 8);

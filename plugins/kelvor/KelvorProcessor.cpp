@@ -155,7 +155,10 @@ void KelvorProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
                                     transients, profile, glide);
     engine->shifters[1].setTargets (std::pow (2.0, (shift - halfSpread) / 12.0), formantRatio, preserve,
                                     transients, profile, glide);
-    setSmootherTargets (false);
+    const bool restart = restartRequested.exchange (false);
+    if (restart)
+        engine->restart();
+    setSmootherTargets (restart);
 
     if (inputs == 0)
         buffer.clear(); // nothing feeds the outputs: the shifter hears silence

@@ -77,7 +77,15 @@ private:
     void beginBlock (int numSamples) override;                                    // audio thread
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;       // audio thread
     void endBlock (const juce::AudioBuffer<float>&, int numSamples) override;     // audio thread
-    void stateLoaded() override { frameChange.raise(); }
+    // A loaded state is heard as a new instance given it would play it: the
+    // audio thread starts the engine and the gains again at its next block,
+    // rather than gliding from the old settings through the old history.
+    void stateLoaded() override
+    {
+        restartRequested = true;
+        frameChange.raise();
+    }
+    std::atomic<bool> restartRequested { false };
 
     std::unique_ptr<ShiftEngine> makeEngine() const;
     void resetSmoothers (int rampLength);

@@ -75,13 +75,8 @@ tolva::KitProcessor::Latency PatrelProcessor::prepareProcessing (double newSampl
         ring.assign ((size_t) latency + 1, 0.0f);
     chainDryPosition = 0;
 
-    designedLowCut = designedHighCut = -1.0f;
-    for (auto* filters : { &lowCutFilters, &highCutFilters })
-        for (auto& f : *filters)
-        {
-            f.setPassThrough();
-            f.reset();
-        }
+    lowCut.prepare (sampleRate, true, 21.0f);
+    highCut.prepare (sampleRate, false, 19900.0f);
 
     auto resetSmoother = [this] (auto& smoother, float start)
     {
@@ -148,25 +143,8 @@ void PatrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     mixAmount.setTargetValue (value (values.mix) / 100.0f);
     widthAmount.setTargetValue (value (values.width) / 100.0f);
 
-    constexpr double butterworthQ = 1.414 / 2.0;
-    if (const float lowCut = value (values.lowCut); lowCut != designedLowCut)
-    {
-        for (auto& f : lowCutFilters)
-            if (lowCut <= 21.0f)
-                f.setPassThrough();
-            else
-                f.setHighPass (sampleRate, lowCut, butterworthQ);
-        designedLowCut = lowCut;
-    }
-    if (const float highCut = value (values.highCut); highCut != designedHighCut)
-    {
-        for (auto& f : highCutFilters)
-            if (highCut >= 19900.0f)
-                f.setPassThrough();
-            else
-                f.setLowPass (sampleRate, highCut, butterworthQ);
-        designedHighCut = highCut;
-    }
+    lowCut.setCorner (value (values.lowCut));
+    highCut.setCorner (value (values.highCut));
 
     // Input stage: both work channels from the input, a mono input on both.
     float* workL = work.getWritePointer (0);
@@ -273,8 +251,8 @@ void PatrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         if (noiseOn)
             noise.process (l, r, noiseLevel, noiseFollow, (std::abs (l) + std::abs (r)) * 0.5f);
 
-        l = highCutFilters[0].process (lowCutFilters[0].process (l));
-        r = highCutFilters[1].process (lowCutFilters[1].process (r));
+        lowCut.process (l, r);
+        highCut.process (l, r);
 
         const float mid = (l + r) * 0.5f;
         const float side = (l - r) * 0.5f * widthAmount.getNextValue();

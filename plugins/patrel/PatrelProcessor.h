@@ -11,6 +11,7 @@
 
 #include "plugins/common/KitProcessor.h"
 #include "plugins/patrel/PatrelParameters.h"
+#include "plugins/patrel/dsp/PatrelCut.h"
 #include "plugins/patrel/dsp/PatrelModules.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -99,8 +100,7 @@ private:
     std::array<std::vector<float>, 2> chainDryRings;
     int chainDryPosition = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, mixAmount, widthAmount;
-    std::array<patrel::Biquad, 2> lowCutFilters, highCutFilters;
-    float designedLowCut = -1.0f, designedHighCut = -1.0f;
+    patrel::GlidingCut lowCut, highCut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatrelProcessor)
 };

@@ -115,6 +115,7 @@ VoiceIsolateProcessor::~VoiceIsolateProcessor()
     for (auto& c : channels)
         if (c.denoiser != nullptr)
             denoiser_free (c.denoiser);
+    denoiser_free (startingEngine);
 }
 
 juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
@@ -157,13 +158,21 @@ void VoiceIsolateProcessor::resetChannels()
 
     for (auto& c : channels)
     {
+        // Every engine starts where a new one does: a copy of the one kept
+        // unused since it was made (hops of silence would only bring the
+        // engine's memory near its start, and what it played before would
+        // still be heard).
         if (c.denoiser == nullptr)
             c.denoiser = engineMaker();
-        else if (c.engineUsed)
+        else
         {
-            std::array<float, hopSize> zeros {}, discard {};
-            for (int i = 0; i < 30; ++i)
-                denoiser_process (c.denoiser, zeros.data(), discard.data());
+            if (startingEngine == nullptr)
+                startingEngine = engineMaker();
+            if (startingEngine == nullptr || denoiser_copy (c.denoiser, startingEngine) != 0)
+            {
+                denoiser_free (c.denoiser);
+                c.denoiser = engineMaker();
+            }
         }
 
         c.engineUsed = false;
@@ -204,9 +213,20 @@ void VoiceIsolateProcessor::resetChannels()
         }
         c.lowEndMix = c.speechSmooth = c.gateGain = 0.0f;
         c.gateHold = 0;
+        c.outputGain = std::pow (10.0f, gain->load() / 20.0f);
         c.resting = c.analysisSkipped = false;
         c.restExitHops = 0;
     }
+}
+
+VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelState& state) const noexcept
+{
+    // Across the hop from the last hop's gain: a gain set a hop at a time
+    // would step the sound at every hop while the setting moves.
+    const float target = std::pow (10.0f, gain->load() / 20.0f);
+    const GainRamp ramp { state.outputGain, target, (target - state.outputGain) / (float) hopSize };
+    state.outputGain = target;
+    return ramp;
 }
 
 bool VoiceIsolateProcessor::settingsAtRest() const noexcept
@@ -486,7 +506,7 @@ void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in,
         roomAmount.store (dr.getAmount());
     }
 
-    const float outGain = std::pow (10.0f, gain->load() / 20.0f);
+    const auto outGain = outputGainRamp (state);
     const float attack = 1.0f - std::exp (-1.0f / 144.0f);
     const float release = 1.0f - std::exp (-1.0f / 1920.0f);
     const float bypassTarget = (isOn (bypass) || state.warmUpHops > 0) ? 1.0f : 0.0f;
@@ -495,13 +515,13 @@ void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in,
     // each sample is a product and a mix.
     const float gateNext = state.gateGain + (1.0f - state.gateGain) * (1.0f > state.gateGain ? attack : release);
     const float bypassNext = state.bypassMix + (bypassTarget - state.bypassMix) * attack;
-    if (gateNext == state.gateGain && bypassNext == state.bypassMix && state.gateDelayOnes >= alignLength)
+    if (gateNext == state.gateGain && bypassNext == state.bypassMix && state.gateDelayOnes >= alignLength && outGain.steady())
     {
         state.gateDelayPos = (state.gateDelayPos + hopSize) % alignLength;
         const float gateGain = state.gateGain, bypassMix = state.bypassMix;
         for (int i = 0; i < hopSize; ++i)
         {
-            const float P = gateGain * wet[(size_t) i] * outGain;
+            const float P = gateGain * wet[(size_t) i] * outGain.to;
             out[i] = (P + (aligned[(size_t) i] - P) * bypassMix) / scale;
         }
         return;
@@ -514,7 +534,7 @@ void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in,
         state.gateDelayPos = (state.gateDelayPos + 1) % alignLength;
         state.gateGain += (g - state.gateGain) * (g > state.gateGain ? attack : release);
         state.bypassMix += (bypassTarget - state.bypassMix) * attack;
-        const float P = state.gateGain * wet[(size_t) i] * outGain;
+        const float P = state.gateGain * wet[(size_t) i] * outGain.at (i);
         out[i] = (P + (aligned[(size_t) i] - P) * state.bypassMix) / scale;
     }
     state.gateDelayOnes = std::min (state.gateDelayOnes + hopSize, alignLength);
@@ -653,7 +673,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
     const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
     const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
     const float rg = std::pow (r, 0.6f);
-    const float outGain = std::pow (10.0f, gain->load() / 20.0f);
+    const auto outGain = outputGainRamp (state);
 
     float gateTarget = 1.0f;
     if (gateOn)
@@ -749,7 +769,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
         state.gateDelayPos = (state.gateDelayPos + 1) % alignLength;
         state.gateGain += (g - state.gateGain) * (g > state.gateGain ? attack : release);
         state.bypassMix += (bypassTarget - state.bypassMix) * attack;
-        const float P = state.gateGain * Y * outGain;
+        const float P = state.gateGain * Y * outGain.at (i);
         out[i] = (P + (A - P) * state.bypassMix) / scale;
     }
     state.gateDelayOnes = gateTarget == 1.0f ? std::min (state.gateDelayOnes + hopSize, alignLength) : 0;

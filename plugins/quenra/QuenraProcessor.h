@@ -61,6 +61,7 @@ struct ChannelState
     std::vector<float> dryDelay;
     int dryDelayPos = 0;
     float gateGain = 1.0f;
+    float outputGain = 1.0f;       // the output gain the last hop ended at
     int gateHold = 0;
     float steadyLevel = 1.0f;
     float steadyLevelSlow = 1.0f;
@@ -128,11 +129,20 @@ private:
     void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out,
                     bool holdAtRest);
     bool settingsAtRest() const noexcept;
+    /** A hop's output gain: sample i of the hop at `at (i)`, from where the last hop ended to the setting. */
+    struct GainRamp
+    {
+        float from, to, step;
+        float at (int i) const noexcept { return from + step * (float) (i + 1); }
+        bool steady() const noexcept { return from == to; }
+    };
+    GainRamp outputGainRamp (ChannelState&) const noexcept;
     void leaveRest (ChannelState& state) noexcept;
     void restHop (ChannelState& state, const float* in);
     void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
 
     EngineMaker engineMaker;
+    DenoiserState* startingEngine = nullptr; // never run: what prepareToPlay copies into each channel's engine
 
     std::vector<float> hopCacheInput, hopCacheOutput;
     std::array<float, cacheHops> hopCacheSnr {};

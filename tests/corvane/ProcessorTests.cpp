@@ -611,3 +611,43 @@ TEST (CorvaneThreads, AudioWorkerAndMessageThreadsRunTogetherWithoutHarm)
     EXPECT_EQ (p.getCaptureState(), CorvaneProcessor::Idle);
     EXPECT_EQ (mock.countOf ("POST", "/jobs"), 1);
 }
+
+TEST (CorvaneConvolution, ARoomInAStateLoadedWhilePlayingIsHeardWithinAFewBlocks)
+{
+    // A host restores a project into an instance it has already prepared and
+    // is playing: the state's room reaches the track as the worker builds it,
+    // with no second prepare.
+    Rig source;
+    auto room = corvane::RoomProfile::initial();
+    room.hasRoom = true;
+    room.rt60 = { 1.2f, 1.1f, 1.0f, 0.9f, 0.7f, 0.6f, 0.5f };
+    source.p->setProfile (room);
+    setParam (*source.p, corvane::ids::apply, 1.0f);
+    setParam (*source.p, corvane::ids::mix, 100.0f);
+    juce::MemoryBlock state;
+    source.p->getStateInformation (state);
+
+    Rig rig;
+    auto dry = testsignals::whiteNoise (512, 0.25f, 2, 3);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto block = dry;
+        processInPlace (*rig.p, block, 512);
+    }
+    rig.p->setStateInformation (state.getData(), (int) state.getSize());
+    for (int i = 0; i < 4; ++i)
+        rig.pass();
+
+    // A click, then silence: the room's tail follows it.
+    const auto click = testsignals::impulse (48000, 0, 0.5f, 2);
+    float tail = 0.0f;
+    for (int attempt = 0; attempt < 50 && tail < 1.0e-3f; ++attempt)
+    {
+        auto output = click;
+        processInPlace (*rig.p, output, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            tail = std::max (tail, output.getMagnitude (ch, 4800, 19200));
+        juce::Thread::sleep (10);
+    }
+    EXPECT_GT (tail, 1.0e-3f) << "the loaded room is not heard: the track stays dry";
+}

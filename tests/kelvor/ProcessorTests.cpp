@@ -176,6 +176,34 @@ TEST (KelvorProcessor, PreservingFormantsKeepsTheLevelOfTonesChordsAndAVoice)
         }
 }
 
+// Without the formants kept the level is kept as closely, in every quality:
+// the overlap-add loses some of a moved partial's level between bins either way.
+TEST (KelvorProcessor, ShiftingWithoutTheFormantsKeepsTheLevelOfTonesAndChordsInEveryQuality)
+{
+    const int length = 48000 * 2;
+    juce::AudioBuffer<float> tone = testsignals::sine (440.0, fs, length, 0.5f);
+    juce::AudioBuffer<float> triad (1, length);
+    for (int i = 0; i < length; ++i)
+        triad.setSample (0, i, (float) (0.2 * (std::sin (juce::MathConstants<double>::twoPi * 261.63 * i / fs) + std::sin (juce::MathConstants<double>::twoPi * 329.63 * i / fs)
+                                                + std::sin (juce::MathConstants<double>::twoPi * 392.0 * i / fs))));
+    const struct { const char* what; const juce::AudioBuffer<float>* in; } signals[] = { { "a 440 Hz sine", &tone }, { "a C major triad", &triad } };
+    for (const auto& signal : signals)
+        for (int quality : { 0, 1, 2 })
+            for (int semitones : { -12, -7, 7, 12 })
+            {
+                KelvorProcessor p;
+                setParam (p, "pitch", (float) semitones);
+                setParam (p, "preserve", 0.0f);
+                setParam (p, "quality", (float) quality);
+                prepare (p, 1, 1);
+                const auto out = run (p, *signal.in);
+                const int latency = p.getLatencySamples(), skip = 8192;
+                const int n = signal.in->getNumSamples() - latency;
+                const double db = 20.0 * std::log10 (rms (out, 0, latency + skip, n - skip) / rms (*signal.in, 0, skip, n - skip));
+                EXPECT_NEAR (db, 0.0, 0.3) << signal.what << ", quality " << quality << ", " << semitones << " st";
+            }
+}
+
 double formant (double hz)
 {
     const double d = (hz - 1200.0) / 450.0;

@@ -20,9 +20,9 @@ struct Check
 
     void fail (const juce::String& problem)
     {
-        if (problems.size() < 12)
+        if (problems.size() < 40)
             problems.add (problem);
-        else if (problems.size() == 12)
+        else if (problems.size() == 40)
             problems.add ("(more problems not listed)");
     }
 };
@@ -60,7 +60,23 @@ public:
         runCheck ("state", [&] (Check& c) { checkState (*instance, c); });
         runCheck ("automation", [&] (Check& c) { checkAutomation (*instance, c); });
         runCheck ("silence", [&] (Check& c) { checkSilence (c); });
-        runCheck ("rates-and-blocks", [&] (Check& c) { checkRatesAndBlocks (*instance, c); });
+        // The checks that compare outputs each start from a new instance: what
+        // the others left behind (a program loaded while its parameters were
+        // swept, whose changes the plug-in echoes back to the host) is no
+        // setting of theirs.
+        auto onFresh = [this] (auto checkOn) {
+            return [this, checkOn] (Check& c) {
+                if (auto fresh = create (48000.0, 512))
+                    (this->*checkOn) (*fresh, c);
+                else
+                    c.fail ("could not create a fresh instance");
+            };
+        };
+        runCheck ("rates-and-blocks", onFresh (&Validator::checkRatesAndBlocks));
+        runCheck ("prepare-again", onFresh (&Validator::checkPrepareAgain));
+        runCheck ("state-while-playing", [&] (Check& c) { checkStateWhilePlaying (c); });
+        runCheck ("clicks", onFresh (&Validator::checkClicks));
+        runCheck ("true-peak", onFresh (&Validator::checkTruePeak));
         runCheck ("latency", [&] (Check& c) { checkLatency (c); });
         runCheck ("bypass", [&] (Check& c) { checkBypass (c); });
         runCheck ("editor", [&] (Check& c) { checkEditor (*instance, c); });
@@ -142,7 +158,7 @@ private:
         const int channels = channelsFor (p);
         const int inChannels = p.getTotalNumInputChannels();
         juce::AudioBuffer<float> output (channels, input.getNumSamples());
-        juce::AudioBuffer<float> block (channels, 4096);
+        juce::AudioBuffer<float> block (channels, 8192);
         juce::MidiBuffer midi;
 
         for (int pos = 0; pos < input.getNumSamples();)
@@ -378,27 +394,408 @@ private:
     }
 
     //==============================================================================
+    /** Settings the output is compared under: each a list of (parameter
+        index, value) given on top of the defaults. Besides the defaults, every
+        switch and choice at its first and at its last value with every mix
+        at its end there (a path a switch turns on, a dry or all-wet mix). */
+    struct Setting
+    {
+        juce::String name;
+        std::vector<std::pair<int, float>> values;
+    };
+
+    static bool isSwitch (juce::AudioProcessorParameter& param)
+    {
+        const int steps = param.getNumSteps();
+        return param.isBoolean() || (param.isDiscrete() && steps > 1 && steps < 1000);
+    }
+
+    static bool isProgramParameter (juce::AudioProcessorParameter& param)
+    {
+        return param.getName (256) == "Program";
+    }
+
+    static bool isMix (juce::AudioProcessorParameter& param)
+    {
+        return param.getName (256).containsIgnoreCase ("mix");
+    }
+
+    static std::vector<Setting> settingsToCompare (juce::AudioPluginInstance& p)
+    {
+        std::vector<Setting> settings { { "the defaults", {} }, { "switches and mixes at 0", {} }, { "switches and mixes at 1", {} } };
+        auto& params = p.getParameters();
+        for (int i = 0; i < params.size(); ++i)
+        {
+            auto* param = params[i];
+            // (The host's program parameter loads a whole preset, each of
+            // whose parameters is one of the settings already.)
+            if (param == p.getBypassParameter() || ! param->isAutomatable() || ! (isSwitch (*param) || isMix (*param))
+                || isProgramParameter (*param))
+                continue;
+            settings[1].values.push_back ({ i, 0.0f });
+            settings[2].values.push_back ({ i, 1.0f });
+        }
+        return settings;
+    }
+
+    static void applySetting (juce::AudioPluginInstance& p, const Setting& setting)
+    {
+        // (Not the program: setting it loads a whole preset.)
+        auto& params = p.getParameters();
+        for (auto* param : params)
+            if (param != p.getBypassParameter() && ! isProgramParameter (*param))
+                param->setValueNotifyingHost (param->getDefaultValue());
+        for (const auto& [index, value] : setting.values)
+            params[index]->setValueNotifyingHost (value);
+    }
+
+    /** A host hands parameter changes over with the next block: one block of
+        silence lets the plug-in take them, so the prepare that follows starts
+        from the settings themselves rather than a glide towards them. */
+    static void takeSettings (juce::AudioPluginInstance& p, double rate, int block)
+    {
+        prepare (p, rate, block);
+        juce::AudioBuffer<float> silence (channelsFor (p), block);
+        silence.clear();
+        process (p, silence, fixed (block));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    /** The plug-in given the setting, then prepared: what it does for the
+        setting off the audio thread (an engine built on the message thread)
+        is done before the prepare, so the output depends on the setting alone. */
+    static juce::AudioBuffer<float> runWithSetting (juce::AudioPluginInstance& p, const Setting& setting, double rate, int block,
+                                                    const juce::AudioBuffer<float>& input, const std::function<int()>& nextBlock)
+    {
+        applySetting (p, setting);
+        takeSettings (p, rate, block);
+        prepare (p, rate, block);
+        return process (p, input, nextBlock);
+    }
+
+    /** Silence longer than any block, then a tone with noise: the silence
+        lets a plug-in come to rest (and skip work), the onset must come out
+        the same wherever the host's blocks put it. */
+    static juce::AudioBuffer<float> onsetSignal (double rate, int toneLength, int channels)
+    {
+        const int silent = 8192 + 512, length = silent + toneLength;
+        auto signal = testsignals::whiteNoise (length, 0.05f, channels, 41);
+        const auto tone = testsignals::sine (220.0, rate, length, 0.25f, 1);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            signal.clear (ch, 0, silent);
+            signal.addFrom (ch, silent, tone, 0, 0, length - silent);
+        }
+        return signal;
+    }
+
+    /** The largest difference between two outputs, in dB below the larger of
+        the reference's peak and -60 dBFS (-300 when they are identical). */
+    static double differenceDb (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& reference, int from = 0)
+    {
+        float largest = 0.0f, peak = 1.0e-3f;
+        const int channels = std::min (got.getNumChannels(), reference.getNumChannels());
+        const int n = std::min (got.getNumSamples(), reference.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = from; i < n; ++i)
+            {
+                largest = std::max (largest, std::abs (got.getSample (ch, i) - reference.getSample (ch, i)));
+                peak = std::max (peak, std::abs (reference.getSample (ch, i)));
+            }
+        return largest > 0.0f ? 20.0 * std::log10 (largest / peak) : -300.0;
+    }
+
+    static constexpr double sameOutputDb = -100.0;
+
+    /** Where two outputs first part, and their peaks: a fault shows where it begins. */
+    static juce::String firstDifference (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& reference)
+    {
+        const int channels = std::min (got.getNumChannels(), reference.getNumChannels());
+        const int n = std::min (got.getNumSamples(), reference.getNumSamples());
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                if (std::abs (got.getSample (ch, i) - reference.getSample (ch, i)) > 1.0e-5f * std::max (1.0e-3f, measure::peak (reference)))
+                    return " (from sample " + juce::String (i) + "; peaks " + juce::String (measure::peak (got), 4) + " and "
+                           + juce::String (measure::peak (reference), 4) + ")";
+        return {};
+    }
+
     void checkRatesAndBlocks (juce::AudioPluginInstance& p, Check& c)
     {
         juce::Random random (9);
+        for (const auto& setting : settingsToCompare (p))
+        {
+            for (double rate : options.sampleRates)
+            {
+                const auto input = onsetSignal (rate, std::max (2048, (int) (rate * options.secondsPerConfiguration)), channelsFor (p));
+                const auto reference = runWithSetting (p, setting, rate, 512, input, fixed (512));
+                const auto where = [&] (const juce::String& blocks) {
+                    return "at " + juce::String (rate) + " Hz, " + blocks + ", " + setting.name;
+                };
+                auto compare = [&] (const juce::AudioBuffer<float>& out, const juce::String& blocks) {
+                    checkFinite (out, c, where (blocks));
+                    if (const double d = differenceDb (out, reference); d > sameOutputDb)
+                        c.fail (where (blocks) + ": the output differs from blocks of 512 by " + juce::String (d, 1) + " dB re peak"
+                                + firstDifference (out, reference));
+                };
+
+                for (int block : options.blockSizes)
+                    compare (runWithSetting (p, setting, rate, block, input, fixed (block)), "blocks of " + juce::String (block));
+
+                // Prepared for the largest block, then fed blocks of changing size.
+                compare (runWithSetting (p, setting, rate, 4096, input, [&] { return 1 + random.nextInt (4096); }),
+                         "varying blocks");
+            }
+        }
+        applySetting (p, { "the defaults", {} });
+        prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    /** A second prepare starts the plug-in afresh: what it played before
+        leaves nothing in what it plays after. */
+    void checkPrepareAgain (juce::AudioPluginInstance& p, Check& c)
+    {
+        const int channels = channelsFor (p);
+        const auto input = onsetSignal (48000.0, 12000, channels);
+        const auto other = testsignals::whiteNoise (24000, 0.8f, channels, 61);
+        for (const auto& setting : settingsToCompare (p))
+        {
+            applySetting (p, setting);
+            takeSettings (p, 48000.0, 512);
+            prepare (p, 48000.0, 512);
+            const auto first = process (p, input, fixed (512));
+            process (p, other, fixed (512));
+            prepare (p, 48000.0, 512);
+            const auto again = process (p, input, fixed (512));
+            if (const double d = differenceDb (again, first); d > sameOutputDb)
+                c.fail ("with " + setting.name + ", the same input after a second prepare comes out "
+                        + juce::String (d, 1) + " dB re peak different");
+        }
+        applySetting (p, { "the defaults", {} });
+        prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    /** A state loaded into a prepared instance while it plays is heard within
+        a few blocks as a fresh instance loaded with it sounds. */
+    void checkStateWhilePlaying (Check& c)
+    {
+        auto source = create (48000.0, 512);
+        auto playing = create (48000.0, 512);
+        auto fresh = create (48000.0, 512);
+        if (source == nullptr || playing == nullptr || fresh == nullptr)
+            return c.fail ("could not create fresh instances");
+
+        // Every continuous parameter a quarter of its range away from its
+        // default and every mix at its end: settings a smoothing must carry
+        // over (a switch may change the latency, which no null would follow).
+        Setting moved { "moved", {} };
+        auto& params = source->getParameters();
+        for (int i = 0; i < params.size(); ++i)
+        {
+            auto* param = params[i];
+            if (param == source->getBypassParameter() || ! param->isAutomatable() || isSwitch (*param) || isProgramParameter (*param))
+                continue;
+            const float def = param->getDefaultValue();
+            moved.values.push_back ({ i, isMix (*param) ? 1.0f : (def < 0.5f ? def + 0.25f : def - 0.25f) });
+        }
+        applySetting (*source, moved);
+        takeSettings (*source, 48000.0, 512);
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+
+        const int channels = channelsFor (*playing);
+        // Heard within a few blocks: a glide of its settings (or an engine's
+        // warming up to them) may take a few tenths of a second, no more.
+        const int block = 512, lead = 8 * block, settle = 40 * block;
+        prepare (*playing, 48000.0, block);
+        auto input = testsignals::sine (220.0, 48000.0, lead + settle + 12000 + playing->getLatencySamples(), 0.25f, channels);
+        input.addFrom (0, 0, testsignals::whiteNoise (input.getNumSamples(), 0.05f, 1, 71), 0, 0, input.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            input.clear (ch, 0, lead);
+
+        const auto out = process (*playing, input, fixed (block), [&] (int pos) {
+            if (pos == lead)
+                playing->setStateInformation (state.getData(), (int) state.getSize());
+            // A host's message thread runs beside its audio thread: what the
+            // plug-in does there for the new state happens between blocks.
+            if (pos >= lead)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        });
+        fresh->setStateInformation (state.getData(), (int) state.getSize());
+        prepare (*fresh, 48000.0, block);
+        const auto expected = process (*fresh, input, fixed (block));
+        if (const double d = differenceDb (out, expected, lead + settle + playing->getLatencySamples()); d > -60.0)
+            c.fail ("a state loaded while playing still sounds " + juce::String (d, 1)
+                    + " dB re peak different from a fresh instance given it, " + juce::String (settle / block)
+                    + " blocks later (latencies " + juce::String (playing->getLatencySamples()) + " and "
+                    + juce::String (fresh->getLatencySamples()) + ")");
+    }
+
+    //==============================================================================
+    /** The largest second difference of the output from `from` on: a sine's
+        is small and smooth, a step or a kink in it stands out. */
+    static float largestSecondDifference (const juce::AudioBuffer<float>& out, int from)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        {
+            const float* x = out.getReadPointer (ch);
+            for (int i = std::max (1, from); i + 1 < out.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (x[i + 1] - 2.0f * x[i] + x[i - 1]));
+        }
+        return largest;
+    }
+
+    /** Every parameter swept 0 -> 1 -> 0 (a quarter second each way) under a
+        sine, set before each block as a host's automation is, against the same
+        sine with the parameter held at the sweep's values. */
+    void checkClicks (juce::AudioPluginInstance& p, Check& c)
+    {
+        const double rate = 48000.0;
+        const int block = 128, channels = channelsFor (p);
+        const int hold = (int) (0.1 * rate), leg = (int) (0.25 * rate), tail = (int) (0.05 * rate);
+        auto sineFor = [&] (int length) {
+            auto s = testsignals::sine (220.0, rate, length, 0.25f, channels);
+            // Faded in: a sine that starts at full slope is itself a click.
+            const int fade = (int) (0.02 * rate);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < fade; ++i)
+                    s.setSample (ch, i, s.getSample (ch, i) * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::pi * (float) i / (float) fade)));
+            return s;
+        };
+        const auto sweepInput = sineFor (hold + 2 * leg + tail);
+        const auto heldInput = sineFor (hold + leg);
+
+        for (auto* param : p.getParameters())
+        {
+            // (A switch or a choice changes the sound at once by its nature.)
+            if (param == p.getBypassParameter() || ! param->isAutomatable() || isSwitch (*param))
+                continue;
+            const std::vector<float> heldValues { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+
+            auto run = [&] (float start, const juce::AudioBuffer<float>& input, const std::function<void (int)>& beforeBlock) {
+                applySetting (p, { {}, { { param->getParameterIndex(), start } } });
+                takeSettings (p, rate, block);
+                prepare (p, rate, block);
+                const int from = hold + p.getLatencySamples();
+                return largestSecondDifference (process (p, input, fixed (block), beforeBlock), from);
+            };
+            float held = 0.0f;
+            for (float v : heldValues)
+                held = std::max (held, run (v, heldInput, {}));
+            const float swept = run (0.0f, sweepInput, [&] (int pos) {
+                const float t = (float) (pos - hold) / (float) leg;
+                param->setValue (juce::jlimit (0.0f, 1.0f, t <= 1.0f ? t : 2.0f - t));
+            });
+            if (swept > (float) options.clickRatio * std::max (held, 1.0e-5f) && options.knownClicks.count (param->getName (256)) > 0)
+                report.notes.add ("clicks: \"" + param->getName (256) + "\" is known to click (x"
+                                  + juce::String (swept / std::max (held, 1.0e-5f), 1) + ")");
+            else if (swept > (float) options.clickRatio * std::max (held, 1.0e-5f))
+                c.fail ("\"" + param->getName (256) + "\" clicks as it moves: a step of " + juce::String (swept, 5)
+                        + " against " + juce::String (held, 5) + " held (x" + juce::String (swept / std::max (held, 1.0e-5f), 1) + ")");
+        }
+        applySetting (p, { "the defaults", {} });
+        prepare (p, 48000.0, 512);
+    }
+
+    //==============================================================================
+    /** The largest magnitude of the band-limited waveform through the samples
+        of every channel from `from` on: the samples and 31 points between each
+        two, by a windowed sinc 64 samples either side. */
+    static double reconstructedPeak (const juce::AudioBuffer<float>& out, int from)
+    {
+        constexpr int factor = 32, half = 64;
+        static const auto kernel = [] {
+            std::vector<std::array<double, 2 * half>> k ((size_t) factor);
+            for (int p = 1; p < factor; ++p)
+                for (int j = 0; j < 2 * half; ++j)
+                {
+                    // The point p / factor after sample n, from samples n - half + 1 + j.
+                    const double x = (double) p / factor + half - 1 - j;
+                    const double w = x / (half + 1);
+                    const double window = std::abs (w) < 1.0 ? 0.42 + 0.5 * std::cos (juce::MathConstants<double>::pi * w)
+                                                                     + 0.08 * std::cos (2.0 * juce::MathConstants<double>::pi * w)
+                                                               : 0.0;
+                    const double sinc = std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
+                    k[(size_t) p][(size_t) j] = sinc * window;
+                }
+            return k;
+        }();
+        double peak = 0.0;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        {
+            const float* x = out.getReadPointer (ch);
+            for (int n = std::max (from, half - 1); n + half < out.getNumSamples(); ++n)
+            {
+                peak = std::max (peak, (double) std::abs (x[n]));
+                for (int p = 1; p < factor; ++p)
+                {
+                    double y = 0.0;
+                    const auto& k = kernel[(size_t) p];
+                    for (int j = 0; j < 2 * half; ++j)
+                        y += k[(size_t) j] * x[n - half + 1 + j];
+                    peak = std::max (peak, std::abs (y));
+                }
+            }
+        }
+        return peak;
+    }
+
+    /** A limiter (a plug-in with a "Ceiling" and a "True peak" switch) keeps
+        the waveform under its ceiling, as a 32-times reconstruction of its
+        output finds it, in every mode at every rate. */
+    void checkTruePeak (juce::AudioPluginInstance& p, Check& c)
+    {
+        juce::AudioProcessorParameter *ceiling = nullptr, *truePeak = nullptr, *drive = nullptr, *mode = nullptr;
+        for (auto* param : p.getParameters())
+        {
+            const auto name = param->getName (256);
+            if (name == "Ceiling")
+                ceiling = param;
+            else if (name.equalsIgnoreCase ("True peak"))
+                truePeak = param;
+            else if (name == "Gain")
+                drive = param;
+            else if (name == "Mode")
+                mode = param;
+        }
+        if (ceiling == nullptr || truePeak == nullptr)
+        {
+            report.notes.add ("true-peak: no ceiling to hold");
+            return;
+        }
+        const double goalDb = 0.05;
+        const int modes = mode != nullptr ? std::max (1, mode->getNumSteps()) : 1;
         for (double rate : options.sampleRates)
         {
-            const int length = std::max (4096, (int) (rate * options.secondsPerConfiguration));
-            const auto input = testsignals::whiteNoise (length, 0.5f, channelsFor (p), 41);
-
-            for (int block : options.blockSizes)
+            const int length = (int) (0.4 * rate), channels = channelsFor (p);
+            // Loud noise with a bright tone: peaks between the samples, and a
+            // gain that must move fast.
+            auto input = testsignals::whiteNoise (length, 0.3f, channels, 81);
+            const auto tone = testsignals::sine (rate * 0.23, rate, length, 0.6f, 1);
+            const auto low = testsignals::sine (997.0, rate, length, 1.0f, 1);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    input.setSample (ch, i, input.getSample (ch, i) + tone.getSample (0, i)
+                                                + juce::jlimit (-0.5f, 0.5f, 3.0f * low.getSample (0, i)) * (i / 4800 % 2 == 0 ? 1.0f : 0.2f));
+            for (int m = 0; m < modes; ++m)
             {
-                prepare (p, rate, block);
-                const auto out = process (p, input, fixed (block));
-                checkFinite (out, c, "at " + juce::String (rate) + " Hz, blocks of " + juce::String (block));
+                Setting setting { "mode", { { truePeak->getParameterIndex(), 1.0f } } };
+                if (mode != nullptr)
+                    setting.values.push_back ({ mode->getParameterIndex(), modes > 1 ? (float) m / (float) (modes - 1) : 0.0f });
+                if (drive != nullptr)
+                    setting.values.push_back ({ drive->getParameterIndex(), 0.5f });
+                const auto out = runWithSetting (p, setting, rate, 512, input, fixed (512));
+                // The ceiling in dB as the plug-in shows it ("-1.0 dB").
+                const double limit = juce::Decibels::decibelsToGain (ceiling->getText (ceiling->getValue(), 64).getDoubleValue());
+                const double over = juce::Decibels::gainToDecibels (reconstructedPeak (out, (int) (0.05 * rate) + p.getLatencySamples()) / limit);
+                if (over > goalDb)
+                    c.fail ("at " + juce::String (rate) + " Hz in mode " + juce::String (m) + " the output's waveform reaches "
+                            + juce::String (over, 3) + " dB over the ceiling");
             }
-
-            // Prepared for the largest block, then fed blocks of changing size.
-            prepare (p, rate, 4096);
-            const auto out = process (p, input, [&] { return 1 + random.nextInt (4096); });
-            checkFinite (out, c, "at " + juce::String (rate) + " Hz, varying blocks");
         }
-        prepare (p, 48000.0, 512);
     }
 
     //==============================================================================

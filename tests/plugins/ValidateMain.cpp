@@ -1,4 +1,4 @@
-// tolva_validate_plugin [--own-home] [--silence-threshold-db N] [--skip check] <bundle.vst3>
+// tolva_validate_plugin [--own-home] [--silence-threshold-db N] [--skip check] [--known-click parameter] <bundle.vst3>
 // Prints one line per check, then PASS or FAIL; exits 0 or 1.
 //
 // --own-home: the plug-in finds a home, configuration, data and cache folder
@@ -69,6 +69,8 @@ int main (int argc, char** argv)
             options.silenceThresholdDb = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--skip" && i + 1 < argc)
             options.skipped.insert (juce::String (argv[++i]));
+        else if (arg == "--known-click" && i + 1 < argc)
+            options.knownClicks.insert (juce::String (argv[++i]));
         else if (arg.startsWith ("--"))
         {
             std::cerr << "unknown option " << arg << "\n";
@@ -79,7 +81,7 @@ int main (int argc, char** argv)
     }
     if (bundlePath.isEmpty())
     {
-        std::cerr << "usage: tolva_validate_plugin [--own-home] [--silence-threshold-db N] [--skip check] <bundle.vst3>\n";
+        std::cerr << "usage: tolva_validate_plugin [--own-home] [--silence-threshold-db N] [--skip check] [--known-click parameter] <bundle.vst3>\n";
         return 2;
     }
 

@@ -34,7 +34,7 @@ TEST (PluginValidator, PassesTheCorrectFixture)
     const auto report = validation::validateBundle (fixture ("Tolva Gain Fixture"), quickOptions());
     EXPECT_TRUE (report.ok()) << report.summary();
     for (auto check : { "load", "layouts", "parameters", "state", "automation", "silence",
-                        "rates-and-blocks", "latency", "bypass", "editor" })
+                        "rates-and-blocks", "prepare-again", "state-while-playing", "clicks", "latency", "bypass", "editor" })
         EXPECT_TRUE (report.passed.contains (check)) << check;
 }
 
@@ -43,7 +43,11 @@ TEST (PluginValidator, FlagsEachFaultOfTheFaultyFixtures)
     struct Case { const char* product; const char* check; };
     for (auto c : { Case { "Tolva Gain Fixture Latency", "latency" },
                     Case { "Tolva Gain Fixture NaN", "automation" },
-                    Case { "Tolva Gain Fixture State", "state" } })
+                    Case { "Tolva Gain Fixture State", "state" },
+                    Case { "Tolva Gain Fixture Steps", "clicks" },
+                    Case { "Tolva Gain Fixture History", "prepare-again" },
+                    Case { "Tolva Gain Fixture Blocks", "rates-and-blocks" },
+                    Case { "Tolva Gain Fixture Late", "state-while-playing" } })
     {
         const auto report = validation::validateBundle (fixture (c.product), quickOptions());
         EXPECT_FALSE (report.ok()) << c.product;

@@ -544,6 +544,48 @@ std::array<float, 5> panGains (double theta, bool surround) noexcept
     return p;
 }
 
+/** A section of the output EQ over c samples in place: gliding along them
+    to its target design when that moved, and left out (its states cleared)
+    while it is off at both ends. */
+void runEqSection (Biquad& q, float* y, int c) noexcept
+{
+    if (! q.gliding())
+    {
+        q.enabled = q.targetEnabled;
+        if (! q.enabled)
+        {
+            q.s1 = q.s2 = 0;
+            return;
+        }
+        double s1 = q.s1, s2 = q.s2;
+        for (int k = 0; k < c; ++k)
+        {
+            const double x = y[k], o = q.b0 * x + s1;
+            s1 = q.b1 * x - q.a1 * o + s2;
+            s2 = q.b2 * x - q.a2 * o;
+            y[k] = (float) o;
+        }
+        q.s1 = s1;
+        q.s2 = s2;
+        return;
+    }
+    double s1 = q.s1, s2 = q.s2;
+    const double step = 1.0 / c;
+    for (int k = 0; k < c; ++k)
+    {
+        const double t = (k + 1) * step;
+        const double b0 = q.b0 + (q.tb0 - q.b0) * t, b1 = q.b1 + (q.tb1 - q.b1) * t, b2 = q.b2 + (q.tb2 - q.b2) * t;
+        const double a1 = q.a1 + (q.ta1 - q.a1) * t, a2 = q.a2 + (q.ta2 - q.a2) * t;
+        const double x = y[k], o = b0 * x + s1;
+        s1 = b1 * x - a1 * o + s2;
+        s2 = b2 * x - a2 * o;
+        y[k] = (float) o;
+    }
+    q.s1 = s1;
+    q.s2 = s2;
+    q.arrive();
+}
+
 void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
 {
     const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
@@ -567,8 +609,8 @@ void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
         a1 = 2 * ((A - 1) - (A + 1) * cw);
         a2 = (A + 1) - (A - 1) * cw - sa;
     }
-    b.b0 = b0 / a0; b.b1 = b1 / a0; b.b2 = b2 / a0; b.a1 = a1 / a0; b.a2 = a2 / a0;
-    b.enabled = std::abs (gain) > 0.01;
+    b.tb0 = b0 / a0; b.tb1 = b1 / a0; b.tb2 = b2 / a0; b.ta1 = a1 / a0; b.ta2 = a2 / a0;
+    b.targetEnabled = std::abs (gain) > 0.01;
 }
 
 void peak (Biquad& b, double f, double gain, double q, double fs)
@@ -576,9 +618,9 @@ void peak (Biquad& b, double f, double gain, double q, double fs)
     const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
     const double alpha = std::sin (w0) / (2 * std::max (q, 0.1)), cw = std::cos (w0);
     const double a0 = 1 + alpha / A;
-    b.b0 = (1 + alpha * A) / a0; b.b1 = -2 * cw / a0; b.b2 = (1 - alpha * A) / a0;
-    b.a1 = -2 * cw / a0; b.a2 = (1 - alpha / A) / a0;
-    b.enabled = std::abs (gain) > 0.01;
+    b.tb0 = (1 + alpha * A) / a0; b.tb1 = -2 * cw / a0; b.tb2 = (1 - alpha * A) / a0;
+    b.ta1 = -2 * cw / a0; b.ta2 = (1 - alpha / A) / a0;
+    b.targetEnabled = std::abs (gain) > 0.01;
 }
 /** The sixteen lines' band filter states and gains as rows, a value a line,
     so that the filters of all lines run side by side as vectors. */
@@ -714,6 +756,9 @@ void ReverbEngine::reset() noexcept
     clear();
     silent = false;
     silentRun = 0;
+    heardInGridChunk.fill (false);
+    gridSilence.fill (1 << 30);
+    gridChunkLargest = 0.0f;
     // The modulators start a quarter turn apart (pairs sharing a rate), each
     // offset by 0.34 of a turn from the last; what a whole chunk turns and
     // the glides' steps are worked out once.
@@ -910,19 +955,28 @@ void ReverbEngine::buildLateReverb() noexcept
     inputGain = (float) (0.35 / std::sqrt ((double) std::max (1, inputCount / 2)));
 
     // Reverb EQ and input filters.
-    auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
-    for (auto& ch : eq)
-    {
-        lowShelf (ch[0], fclamp (s.eqLowF), s.eqLowG, fs, false);
-        peak (ch[1], fclamp (s.eqMidF), s.eqMidG, s.eqMidQ, fs);
-        lowShelf (ch[2], fclamp (s.eqHighF), s.eqHighG, fs, true);
-    }
+    designEq();
     for (int j = 0; j < maxChannels; ++j)
     {
         lowCut[(size_t) j].setCutoff (s.lowcut, fs);
         highCut[(size_t) j].setCutoff (s.highcut, fs);
     }
     pairedCutsValid = false;
+}
+
+void ReverbEngine::designEq() noexcept
+{
+    // The sections at the gains as far as they have glided (frequencies and
+    // Q as set): each chunk glides to its design along its samples.
+    const auto& s = settings;
+    const double fs = sampleRate;
+    auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
+    for (auto& ch : eq)
+    {
+        lowShelf (ch[0], fclamp (s.eqLowF), eqGains[0], fs, false);
+        peak (ch[1], fclamp (s.eqMidF), eqGains[1], s.eqMidQ, fs);
+        lowShelf (ch[2], fclamp (s.eqHighF), eqGains[2], fs, true);
+    }
 }
 
 void ReverbEngine::updateControls (int c) noexcept
@@ -937,6 +991,27 @@ void ReverbEngine::updateControls (int c) noexcept
         settingsChanged = false;
         tapsMoved = true;
     }
+    {
+        // The EQ's gains glide as the other controls do, the sections
+        // designed anew for each chunk while they move.
+        const double targets[3] { settings.eqLowG, settings.eqMidG, settings.eqHighG };
+        const double follow = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
+        bool moved = false;
+        for (int b = 0; b < 3; ++b)
+            if (eqGains[b] != targets[b])
+            {
+                eqGains[b] += (targets[b] - eqGains[b]) * follow;
+                if (std::abs (targets[b] - eqGains[b]) < 0.001)
+                    eqGains[b] = targets[b];
+                moved = true;
+            }
+        if (moved)
+            designEq();
+    }
+    if (jump)
+        for (auto& sections : eq)
+            for (auto& b : sections)
+                b.arrive();
 
     // Early taps: glide, or cross-fade the whole set when a tap moves far.
     // When no tap moved in the last chunk and the glide is no faster, none
@@ -1066,6 +1141,13 @@ void ReverbEngine::updateControls (int c) noexcept
         for (size_t b = 0; b < 3; ++b)
             lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
     }
+    // The output's levels as the last chunk left them: this chunk ramps from
+    // them to where the glides take them now (a level that moves a chunk at a
+    // time in steps is heard as a roughness while it is automated).
+    earlyLevelFrom = earlyLevel;
+    lateLevelFrom = lateLevel;
+    for (int ch = 0; ch < maxChannels; ++ch)
+        outputLevelFrom[(size_t) ch] = (float) (reverbGain * channelGains[(size_t) ch]);
     reverbGain += (reverbGainTarget - reverbGain) * A;
     earlyBlend += (earlyBlendTarget - earlyBlend) * A;
     for (int j = 0; j < maxChannels; ++j)
@@ -1084,6 +1166,13 @@ void ReverbEngine::updateControls (int c) noexcept
         else if (surround && ch >= 3)
             target = std::pow (10.0, std::clamp ((double) settings.rear, -60.0, 12.0) / 20.0);
         channelGains[(size_t) ch] += (float) ((target - channelGains[(size_t) ch]) * A);
+    }
+    if (jump)
+    {
+        earlyLevelFrom = earlyLevel;
+        lateLevelFrom = lateLevel;
+        for (int ch = 0; ch < maxChannels; ++ch)
+            outputLevelFrom[(size_t) ch] = (float) (reverbGain * channelGains[(size_t) ch]);
     }
     const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
@@ -2069,22 +2158,21 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         const float* lates = lateSums[ch];
         float y[chunkSize];
         const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
-        for (int k = 0; k < c; ++k)
-            y[k] = (early[ch][k] * el + lates[k] * ll) * level;
-        for (auto& q : eq[(size_t) ch])
-            if (q.enabled)
+        const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
+        if (el0 == el && ll0 == ll && level0 == level)
+            for (int k = 0; k < c; ++k)
+                y[k] = (early[ch][k] * el + lates[k] * ll) * level;
+        else
+        {
+            const float step = 1.0f / (float) c;
+            for (int k = 0; k < c; ++k)
             {
-                double s1 = q.s1, s2 = q.s2;
-                for (int k = 0; k < c; ++k)
-                {
-                    const double x = y[k], o = q.b0 * x + s1;
-                    s1 = q.b1 * x - q.a1 * o + s2;
-                    s2 = q.b2 * x - q.a2 * o;
-                    y[k] = (float) o;
-                }
-                q.s1 = s1;
-                q.s2 = s2;
+                const float t = (float) (k + 1) * step;
+                y[k] = (early[ch][k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             }
+        }
+        for (auto& q : eq[(size_t) ch])
+            runEqSection (q, y, c);
         // The copy out, and the chunk's peak four lanes at a time (one max
         // after another would wait on each other, the whole chunk through).
         float* destination = outputs[ch] + start;
@@ -2242,18 +2330,21 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         for (int ch = 0; ch < outputCount; ++ch)
         {
             const float late = lates[ch] + 0.7f * tapSums[ch];
-            float y = (early[ch] * (float) earlyLevel + late * (float) (0.25 * lateLevel)) * (float) (reverbGain * channelGains[(size_t) ch]);
-            for (auto& b : eq[(size_t) ch])
-                if (b.enabled)
-                {
-                    const double x = y, o = b.b0 * x + b.s1;
-                    b.s1 = b.b1 * x - b.a1 * o + b.s2;
-                    b.s2 = b.b2 * x - b.a2 * o;
-                    y = (float) o;
-                }
+            const float t = (float) (k + 1) / (float) c;
+            const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
+            const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
+            float y = (early[ch] * (el0 + (el - el0) * t) + late * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             outputs[ch][start + k] = y;
-            largest = std::max (largest, std::abs (y));
         }
+    }
+    // The EQ after the network (it is outside the loop), the chunk at once.
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float* y = outputs[ch] + start;
+        for (auto& q : eq[(size_t) ch])
+            runEqSection (q, y, c);
+        for (int k = 0; k < c; ++k)
+            largest = std::max (largest, std::abs (y[k]));
     }
     bands.store (bandState);
 }
@@ -2266,21 +2357,15 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
             if (inputs[j][i] != 0.0f) { inputSilent = false; break; }
     if (silent && inputSilent)
     {
-        // The modulators turn on through the silence as they would through
-        // sound, so the reverb that follows does not depend on where the
-        // host's blocks let the silence begin.
-        skipModulators (n);
-        for (int ch = 0; ch < outputCount; ++ch)
-            std::fill (outputs[ch], outputs[ch] + n, 0.0f);
+        restInSilence (outputs, 0, n);
         return;
     }
-    silent = false;
-    float largest = 0.0f;
 
     for (int start = 0, c = 0; start < n; start += c)
     {
         // A chunk never crosses the modulators' grid (see updateControls).
         c = std::min (chunkSize - modulatorPhase, n - start);
+        bool heard = false;
         for (int j = 0; j < inputCount; ++j)
         {
             bool any = false;
@@ -2291,7 +2376,15 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
                     break;
                 }
             silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
+            heardInGridChunk[(size_t) j] = heardInGridChunk[(size_t) j] || any;
+            heard = heard || any;
         }
+        if (silent && ! heard)
+        {
+            restInSilence (outputs, start, c);
+            continue;
+        }
+        silent = false;
         updateControls (c);
         filterInputs (inputs, start, c);
 
@@ -2302,24 +2395,59 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
         if (chunkPaths && networkFitsChunk (c))
-            renderNetworkChunk (c, earlyOn, outputs, start, largest);
+            renderNetworkChunk (c, earlyOn, outputs, start, gridChunkLargest);
         else
-            renderNetworkSamples (c, earlyOn, outputs, start, largest);
+            renderNetworkSamples (c, earlyOn, outputs, start, gridChunkLargest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
-    }
 
-    bool allQuiet = true;
+        // The reverb falls silent only at the end of a chunk of the modulators'
+        // grid, judged on the whole of that chunk: at the same sample for every
+        // block size, so that what follows the silence does too.
+        if (modulatorPhase == 0)
+            judgeGridChunk();
+    }
+}
+
+void ReverbEngine::judgeGridChunk() noexcept
+{
+    bool allQuiet = true, heard = false;
     for (int j = 0; j < inputCount; ++j)
-        allQuiet = allQuiet && silenceCounter[(size_t) j] > earlySpan;
-    if (inputSilent && settings.freeze == 0 && allQuiet && largest < 0.000001f)
-        silentRun += n;
+    {
+        auto& quiet = gridSilence[(size_t) j];
+        quiet = heardInGridChunk[(size_t) j] ? 0 : std::min (quiet + chunkSize, 1 << 30);
+        heard = heard || heardInGridChunk[(size_t) j];
+        allQuiet = allQuiet && quiet > earlySpan;
+        heardInGridChunk[(size_t) j] = false;
+    }
+    // (A frozen reverb rests too once nothing rings in it: a tail held below
+    // -120 dB is no sound to keep, and a freeze set before any sound then
+    // starts the same whenever it came.)
+    if (! heard && allQuiet && gridChunkLargest < 0.000001f)
+        silentRun += chunkSize;
     else
         silentRun = 0;
+    gridChunkLargest = 0.0f;
     if (silentRun > (int) (0.05 * sampleRate))
     {
         clear();
         silent = true;
         silentRun = 0;
     }
+}
+
+void ReverbEngine::restInSilence (float* const* outputs, int start, int n) noexcept
+{
+    // The modulators turn on through the silence as they would through
+    // sound, so the reverb that follows does not depend on where the
+    // host's blocks let the silence begin.
+    skipModulators (n);
+    // Nothing rings, so the controls may stand where their settings put
+    // them: the sound that follows starts from them as a fresh engine's
+    // would, however long the glides had run before the silence, and a
+    // setting that changes now does not glide in under the next sound.
+    jump = true;
+    crossfadePosition = 1.0;
+    for (int ch = 0; ch < outputCount; ++ch)
+        std::fill (outputs[ch] + start, outputs[ch] + start + n, 0.0f);
 }
 } // namespace halvex

@@ -84,6 +84,18 @@ struct Biquad
 {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
     bool enabled = false;
+    // The design asked for last: a section that moved glides to it along the
+    // next chunk, sample by sample (a design that jumps with each block
+    // steps the sound while its band is automated).
+    double tb0 = 1, tb1 = 0, tb2 = 0, ta1 = 0, ta2 = 0;
+    bool targetEnabled = false;
+    bool gliding() const noexcept { return tb0 != b0 || tb1 != b1 || tb2 != b2 || ta1 != a1 || ta2 != a2; }
+    /** The section at its target from now on. */
+    void arrive() noexcept
+    {
+        b0 = tb0; b1 = tb1; b2 = tb2; a1 = ta1; a2 = ta2;
+        enabled = targetEnabled;
+    }
 };
 
 struct EarlyTap
@@ -160,6 +172,15 @@ private:
     int inputCount = 2, outputCount = 2;
     bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true, wideVectors = true;
     int silentRun = 0;
+    // The silence is judged a whole chunk of the modulators' grid at a time:
+    // whether each input was heard in the chunk under way, the grid's samples
+    // since each last was, and the loudest output of the chunk so far.
+    std::array<bool, maxChannels> heardInGridChunk {};
+    std::array<int, maxChannels> gridSilence {};
+    float gridChunkLargest = 0.0f;
+    void judgeGridChunk() noexcept;
+    /** Silent output for n samples from start while the reverb rests. */
+    void restInSilence (float* const* outputs, int start, int n) noexcept;
     ReverbSettings settings;
     RoomAcoustics room;
 
@@ -247,7 +268,11 @@ private:
 
     double predelay = 0, predelayTarget = 0;
     double earlyLevel = 0, lateLevel = 0;
+    double earlyLevelFrom = 0, lateLevelFrom = 0;       // the levels at the start of the chunk
+    std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
     std::array<float, maxChannels> channelGains {};
     std::array<std::array<Biquad, 3>, maxChannels> eq;
+    double eqGains[3] {}; // the low, mid and high gains in dB as they glide
+    void designEq() noexcept;
 };
 } // namespace halvex

@@ -192,26 +192,41 @@ void KelvorChannelShifter::prepare (int newFrameSize, int overlap, double newSam
     windowNormalisation = 1.0 / sum;
 
     const auto b = (size_t) bins;
-    inputRing.assign ((size_t) frameSize, 0.0f);
-    outputRing.assign ((size_t) frameSize, 0.0f);
-    work.assign ((size_t) frameSize, {});
-    frame.assign ((size_t) frameSize, 0.0);
-    cepstrum.assign ((size_t) frameSize, 0.0);
-    outputSpectrum.assign ((size_t) frameSize, {});
+    inputRing.resize ((size_t) frameSize);
+    outputRing.resize ((size_t) frameSize);
+    work.resize ((size_t) frameSize);
+    frame.resize ((size_t) frameSize);
+    cepstrum.resize ((size_t) frameSize);
+    outputSpectrum.resize ((size_t) frameSize);
     for (auto* v : { &magnitude, &phase, &previousPhase, &previousMagnitude, &trueFrequency, &synthesisPhase,
-                     &outputPhase, &energy })
-        v->assign (b, 0.0);
-    envelope.assign (b, 1.0);
-    written.assign (b, 0);
-    peaks.assign (b, 0);
-    anchors.assign (b, 0);
+                     &outputPhase, &energy, &envelope })
+        v->resize (b);
+    written.resize (b);
+    peaks.resize (b);
+    anchors.resize (b);
+    loudnessFollow = 1.0 - std::exp (-1.0 / (0.2 * sampleRate));
+    loudnessGlide = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
+    restart();
+}
+
+void KelvorChannelShifter::restart() noexcept
+{
+    for (auto* v : { &inputRing, &outputRing })
+        std::fill (v->begin(), v->end(), 0.0f);
+    std::fill (work.begin(), work.end(), std::complex<double> {});
+    std::fill (outputSpectrum.begin(), outputSpectrum.end(), std::complex<double> {});
+    for (auto* v : { &frame, &cepstrum, &magnitude, &phase, &previousPhase, &previousMagnitude, &trueFrequency,
+                     &synthesisPhase, &outputPhase, &energy })
+        std::fill (v->begin(), v->end(), 0.0);
+    std::fill (envelope.begin(), envelope.end(), 1.0);
+    std::fill (written.begin(), written.end(), std::uint8_t {});
+    std::fill (peaks.begin(), peaks.end(), 0);
+    std::fill (anchors.begin(), anchors.end(), 0);
     peakCount = 0;
     smoothedGain = 1.0;
     inputEnergy = outputEnergy = 0.0;
     loudnessGain = loudnessTarget = 1.0;
     followLoudness = false;
-    loudnessFollow = 1.0 - std::exp (-1.0 / (0.2 * sampleRate));
-    loudnessGlide = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
 
     ringPosition = 0;
     hopCounter = 0;
@@ -240,7 +255,7 @@ float KelvorChannelShifter::processSample (float x) noexcept
     float y = outputRing[p];
     outputRing[p] = 0.0f;
 
-    // With the formants kept, the output follows the input's loudness: the
+    // A moved frame makes the output follow the input's loudness: the
     // overlap-add of a moved partial loses some of its level where its
     // frequency falls between bins, up to 2 dB, which no frame sees.
     inputEnergy += ((double) aligned * aligned - inputEnergy) * loudnessFollow;
@@ -354,7 +369,9 @@ void KelvorChannelShifter::processFrame() noexcept
         }
         if (correction != Correction::off)
             computeEnvelope (largest);
-        followLoudness = correction == Correction::preserve;
+        // Every moved frame follows the input's loudness, its formants kept,
+        // moved or not: the overlap-add's loss between bins is the same.
+        followLoudness = true;
         for (int k = 0; k < b; ++k)
         {
             outputSpectrum[(size_t) k] = {};
@@ -527,4 +544,13 @@ KelvorShiftEngine::KelvorShiftEngine (int newFrameSize, int newOverlap, double s
         s.prepare (frameSize, overlap, sampleRate);
     for (auto& line : dryLines)
         line.assign ((size_t) frameSize, 0.0f);
+}
+
+void KelvorShiftEngine::restart() noexcept
+{
+    for (auto& s : shifters)
+        s.restart();
+    for (auto& line : dryLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    dryPosition = 0;
 }

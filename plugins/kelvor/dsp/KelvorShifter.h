@@ -83,6 +83,10 @@ public:
     /** Off the audio thread: sizes every array and clears the history. */
     void prepare (int frameSize, int overlap, double sampleRate);
 
+    /** Audio thread: back to where prepare left it (the history cleared, the
+        glides at their start), allocating nothing. */
+    void restart() noexcept;
+
     /** Audio thread, before each block. */
     void setTargets (double pitchRatio, double formantRatio, bool preserveFormants, bool keepTransients,
                      int sourceProfile, double glideMs) noexcept;
@@ -151,6 +155,9 @@ public:
         left = l;
         right = r;
     }
+
+    /** Audio thread: both shifters and the dry delay as a new engine's. */
+    void restart() noexcept;
 
     std::array<KelvorChannelShifter, 2> shifters;
 

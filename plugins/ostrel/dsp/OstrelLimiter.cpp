@@ -97,8 +97,16 @@ void OstrelLimiter::prepare (double newSampleRate)
     detectorsHoldHistory = true; // silence, as the audio's delays hold
 
     releaseEnvelopeDb = 0.0f;
+    lastWindowMin = 1.0f;
+    lastMinDb = 0.0f;
+    lastEnvelopeDb = 0.0f;
+    lastEnvelopeGain = 1.0f;
+    averageSum = (double) lookAhead;
+    for (auto* a : { &peaks0, &peaks1, &stage, &older })
+        a->fill (0.0f);
     sampleCounter = 0;
     currentMode = -1;
+    coefficientRelease = -1.0f;
 }
 
 void OstrelLimiter::update (int modeIndex, float releasePercent) noexcept

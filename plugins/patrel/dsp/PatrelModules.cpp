@@ -28,6 +28,12 @@ void Noise::prepare (double fs) noexcept
             f.reset();
     phase = 0.0;
     cachedType = -1;
+    cachedTone = -1.0f;
+    random = {};
+    pink = {};
+    click = {};
+    clickDecay = {};
+    envelope = 0.0f;
 }
 
 void Noise::setType (int type, float tone) noexcept
@@ -130,6 +136,10 @@ void Wobble::prepare (double fs)
     for (auto& line : lines)
         line.assign ((size_t) (2 * baseDelay + 8), 0.0f);
     position = 0;
+    random = {};
+    flutterPhase = wowPhase = 0.0;
+    drift = {};
+    jitter = {};
 }
 
 void Wobble::process (float& left, float& right, float amount, float balance, float rate) noexcept
@@ -197,6 +207,8 @@ void Tape::prepare (double fs) noexcept
             f.reset();
     dropGain = dropTarget = 1.0f;
     cachedAge = cachedBump = -1.0f;
+    random = {};
+    countdown = 0;
 }
 
 void Tape::process (float& left, float& right, float a, float drop, float bumpAmount) noexcept
@@ -249,6 +261,7 @@ void Digital::prepare (double fs) noexcept
 {
     sampleRate = fs;
     holdPhase = 0.0;
+    heldLeft = heldRight = 0.0f;
     for (auto& f : smoothing)
         f.reset();
     cachedRate = -1.0f;
@@ -307,7 +320,10 @@ void Space::prepare (double fs)
         d.samples.assign ((size_t) std::max (2.0, std::floor (0.02 * fs)), 0.0f);
         d.position = 0;
     }
+    for (auto& f : colour)
+        f.reset();
     cachedType = -1;
+    cachedDecay = -1.0f;
 }
 
 void Space::setType (int type, float decay) noexcept
@@ -430,6 +446,8 @@ void Device::prepare (double fs) noexcept
         for (auto& f : *filters)
             f.reset();
     smoothedGain = 1.0f;
+    envelope = 0.0f;
+    cachedTone = -1.0f;
 }
 
 void Device::setType (int type, float tone) noexcept

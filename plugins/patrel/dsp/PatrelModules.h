@@ -6,9 +6,10 @@
 // scaled by the magnitude control. Every module is prepared on the message
 // thread and runs on the audio thread without allocating.
 //
-// The random parts draw from their own MT19937 seeded with 1234 and never
-// reseeded, so a freshly loaded plug-in always makes the same noise, wobble and
-// dropouts.
+// The random parts draw from their own MT19937 seeded with 1234, seeded again
+// by every prepare (as every other part of a module starts again there), so a
+// plug-in makes the same noise, wobble and dropouts after each prepare
+// whatever it played before.
 
 #include "plugins/patrel/dsp/PatrelFilters.h"
 #include "plugins/patrel/dsp/PatrelOversampler.h"
@@ -47,7 +48,7 @@ struct Noise
     int cachedType = -1;
     float cachedTone = -1.0f;
 
-    /** Message thread: clears the filters and the phase, forgets the type. */
+    /** Message thread: clears the filters, the phase and the random source, forgets the type. */
     void prepare (double sampleRate) noexcept;
     /** Audio thread, once per block while on; type 0..4, tone 0..1. */
     void setType (int type, float tone) noexcept;

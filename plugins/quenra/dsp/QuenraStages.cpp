@@ -412,6 +412,7 @@ void SteadyNoiseMeter::reset() noexcept
     std::fill (noise.begin(), noise.end(), 0.0f);
     segmentFrames = segmentSlot = frameCount = 0;
     framesToFill = fftSize / frameSize - 1;
+    retainedRatio = 1.0f;
 }
 
 void SteadyNoiseMeter::processFrame (const float* samples) noexcept

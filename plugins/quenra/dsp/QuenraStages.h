@@ -134,7 +134,7 @@ public:
     /** Message thread. */
     SteadyNoiseMeter();
 
-    /** The buffers and counters to their start; the ratio, floor and factor stay. */
+    /** The buffers, counters and ratio to their start; the floor and factor (settings) stay. */
     void reset() noexcept;
     void setGainFloor (float gain) noexcept { floorGain = gain; }
     void setOverSubtraction (float factor) noexcept { overSubtraction = factor; }

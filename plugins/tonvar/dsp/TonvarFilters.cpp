@@ -281,7 +281,9 @@ namespace
 // one vector operation (SSE2 on every x86-64, NEON on arm64).
 using Pair = double __attribute__ ((vector_size (16)));
 
-constexpr int subBlock = 32;
+// (Short: a band gliding at a strong gain is designed anew every sub-block,
+// and longer steps of its design are heard as a roughness under the glide.)
+constexpr int subBlock = 8;
 constexpr int maxStages = numBands * 4;
 // Stages run together in one pass over a sub-block: their states stay in
 // registers, and the stages' chains of dependent operations overlap.
