@@ -727,6 +727,14 @@ void ExternalPlugin::flushPluginStateToValueTree()
     if (pluginInstance == nullptr)
         return;
 
+    // The instance's own bypass follows our switch only once it has played a
+    // block switched off; saved before that (a project opened or imported with
+    // the plug-in off, and saved unplayed), the state would carry it on and the
+    // next opening, which puts our switch into it, save another state.
+    if (auto* ownBypass = pluginInstance->getBypassParameter())
+        if ((ownBypass->getValue() >= 0.5f) == isEnabled())
+            ownBypass->setValue (isEnabled() ? 0.0f : 1.0f);
+
     juce::MemoryBlock mb;
     pluginInstance->getStateInformation (mb);
     setIfDifferent (state, IDs::state, mb.getSize() > 0 ? mb.toBase64Encoding() : juce::String());

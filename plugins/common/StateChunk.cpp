@@ -97,6 +97,11 @@ void useDefaultsForUnusableValues (juce::AudioProcessorValueTreeState& tree, juc
                             && (float) *saved >= range.start && (float) *saved <= range.end;
         if (! usable)
             child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        else if (child.getProperty (valueProperty).isString())
+            // JUCE's tree would read the text again with its own number parser,
+            // whose exponent overflows on a text such as "0e4294967297": it is
+            // handed the number this check read instead.
+            child.setProperty (valueProperty, *saved, nullptr);
     }
 }
 } // namespace

@@ -439,20 +439,6 @@ void TonvarProcessor::ensureRangeProperty()
         getTree().state.setProperty ("range", 18, nullptr);
 }
 
-void TonvarProcessor::addToState (juce::ValueTree& state)
-{
-    // The bypass is the host's, and the host keeps it: a host that bypasses
-    // the plug-in while playing may never hand the switch to the processor
-    // (it processes nothing bypassed), then sets it again once the project is
-    // reopened, so a state carrying it changed from the first save to the
-    // second. A state without it leaves the switch where the host puts it; an
-    // older state that carries it is still read.
-    static const juce::Identifier idProperty ("id");
-    for (int i = state.getNumChildren(); --i >= 0;)
-        if (state.getChild (i).getProperty (idProperty).toString() == tonvar::ids::bypass)
-            state.removeChild (i, nullptr);
-}
-
 void TonvarProcessor::stateLoaded()
 {
     ensureRangeProperty();

@@ -57,7 +57,6 @@ private:
     void beginBlock (int numSamples) override;
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
     void endBlock (const juce::AudioBuffer<float>& output, int numSamples) override;
-    void addToState (juce::ValueTree&) override;     // message thread
     void stateLoaded() override;
 
     double gainScale() const noexcept;

@@ -349,50 +349,6 @@ TEST (TonvarProcessor, StateRestoresEveryBand)
     }
 }
 
-TEST (TonvarProcessor, AHostBypassedStateIsTheSameAtEveryReopen)
-{
-    // A host that bypasses the plug-in while playing processes nothing, so the
-    // switch may not reach the processor before the first save; reopening the
-    // project, the host sets it again. Each save must be the one before it.
-    auto chunkOf = [] (TP& p)
-    {
-        juce::MemoryBlock chunk;
-        p.getStateInformation (chunk);
-        return chunk;
-    };
-    TP first;
-    setParam (first, "b2_gain", -4.5f);
-    setParam (first, "phase", 1.0f);
-    const auto firstSave = chunkOf (first);
-
-    juce::MemoryBlock previous = firstSave;
-    for (int reopen = 1; reopen <= 3; ++reopen)
-    {
-        TP again;
-        again.setStateInformation (previous.getData(), (int) previous.getSize());
-        setParam (again, "bypass", 1.0f);   // the host puts its bypass back
-        const auto save = chunkOf (again);
-        EXPECT_EQ (save, firstSave) << "save " << reopen + 1;
-        EXPECT_FLOAT_EQ (again.getTree().getRawParameterValue ("b2_gain")->load(), -4.5f);
-        EXPECT_FLOAT_EQ (again.getTree().getRawParameterValue ("phase")->load(), 1.0f);
-        EXPECT_FLOAT_EQ (again.getTree().getRawParameterValue ("bypass")->load(), 1.0f);
-        previous = save;
-    }
-
-    // A state of an earlier version that carries the switch still sets it.
-    auto xml = juce::AudioProcessor::getXmlFromBinary (firstSave.getData(), (int) firstSave.getSize());
-    ASSERT_NE (xml, nullptr);
-    auto* bypass = xml->createNewChildElement ("PARAM");
-    bypass->setAttribute ("id", "bypass");
-    bypass->setAttribute ("value", 1.0);
-    juce::MemoryBlock older;
-    juce::AudioProcessor::copyXmlToBinary (*xml, older);
-    TP reader;
-    reader.setStateInformation (older.getData(), (int) older.getSize());
-    EXPECT_FLOAT_EQ (reader.getTree().getRawParameterValue ("bypass")->load(), 1.0f);
-    EXPECT_FLOAT_EQ (reader.getTree().getRawParameterValue ("b2_gain")->load(), -4.5f);
-}
-
 TEST (TonvarProcessor, StateWithoutRangeGainsTheDefaultAndBadStateIsIgnored)
 {
     TP a;

@@ -35,6 +35,7 @@ const std::vector<LinkedLibrary> knownLibraries {
     { "libasound.so", "ALSA library" },
     { "librubberband.so", "Rubber Band Library" },
     { "libsamplerate.so", "libsamplerate" },
+    { "libsoxr.so", "The SoX Resampler library (libsoxr)" },
     { "libebur128.so", "libebur128" },
     { "libqrcodegencpp.so", "QR Code generator library" },
 };
@@ -43,7 +44,8 @@ const std::vector<LinkedLibrary> knownLibraries {
 // they come with every Debian program and carry no notice of their own here.
 const juce::StringArray systemLibraries { "linux-vdso", "libc.so", "libm.so", "libstdc++", "libgcc_s", "ld-linux",
                                           "libdl.so", "libpthread", "librt.so", "libbrotli", "libbz2",
-                                          "libuuid", "libmd.so", "libbsd" };
+                                          "libuuid", "libmd.so", "libbsd",
+                                          "libgomp" };   // GCC's OpenMP runtime, which libsoxr threads with
 
 // Named in the notices without being a linked library of the program.
 const juce::StringArray notLinkedOnPurpose { "JUCE 7.0.5", "VST 3 SDK (inside JUCE)", "JACK Audio Connection Kit client library",

@@ -155,6 +155,7 @@ struct DoubleSettings
     int latency = 0;
     float gain = 1.0f;
     bool withBypassParameter = false;
+    bool savesItsBypass = false;    // its state is its bypass parameter's value
 };
 
 class RecordingInstance final : public juce::AudioPluginInstance
@@ -228,8 +229,17 @@ public:
     void setCurrentProgram (int) override                           {}
     const juce::String getProgramName (int) override                { return {}; }
     void changeProgramName (int, const juce::String&) override      {}
-    void getStateInformation (juce::MemoryBlock&) override          {}
-    void setStateInformation (const void*, int) override            {}
+    void getStateInformation (juce::MemoryBlock& m) override
+    {
+        if (settings.savesItsBypass && bypass != nullptr)
+            m.append (bypass->get() ? "on" : "off", 3);
+    }
+
+    void setStateInformation (const void* data, int size) override
+    {
+        if (settings.savesItsBypass && bypass != nullptr && size > 0)
+            *bypass = static_cast<const char*> (data)[1] == 'n';
+    }
 
 private:
     void run (juce::AudioBuffer<float>& b, bool bypassed)
@@ -489,6 +499,32 @@ TEST_F (HostedDouble, SwitchingOffAndOnWhilePlayingMovesNothingInTime)
         else
             EXPECT_EQ (bypassedBlocks, 0);
     }
+}
+
+// A plug-in switched off and saved before it played (an imported project saved
+// unplayed) saves its own bypass on, as every later save after an opening does:
+// opening the project again changes nothing.
+TEST_F (HostedDouble, AStateSavedSwitchedOffIsTheSameAtEveryOpening)
+{
+    auto* t = addTrack();
+    auto* p = addDouble (*t, { 0, 1.0f, true, true });
+    ASSERT_NE (p, nullptr);
+    p->setEnabled (false);
+    p->flushPluginStateToValueTree();
+    const auto firstSave = p->state[IDs::state].toString();
+    ASSERT_TRUE (firstSave.isNotEmpty());
+
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        p->restorePluginStateFromValueTree (p->state);
+        p->flushPluginStateToValueTree();
+        EXPECT_EQ (p->state[IDs::state].toString(), firstSave) << "save after opening " << opening;
+    }
+    EXPECT_GE (instanceOf (*p).getBypassParameter()->getValue(), 0.5f);
+
+    p->setEnabled (true);
+    p->flushPluginStateToValueTree();
+    EXPECT_LT (instanceOf (*p).getBypassParameter()->getValue(), 0.5f) << "switched on, it saves its bypass off";
 }
 
 // Switching crossfades between what the plug-in makes and the delayed input: the
