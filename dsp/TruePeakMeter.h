@@ -57,18 +57,23 @@ public:
         sample, then advance(). */
     float processSample (int channel, float x) noexcept
     {
+        // Each sample is written twice, a history's length apart, so that the
+        // newest tapsPerPhase samples always lie side by side from ring + 1
+        // (oldest) on: a plain dot product with the phase's taps, reversed.
         auto& h = history[(size_t) channel];
         h[(size_t) ring] = x;
+        h[(size_t) (ring + tapsPerPhase)] = x;
         float largest = std::abs (x);
 
         if (oversampling > 1)
         {
+            const float* window = h.data() + ring + 1;
             for (int k = 0; k < oversampling; ++k)
             {
-                const auto& phase = interpolator[(size_t) k];
+                const float* taps = reversedTaps[(size_t) k].data();
                 float sum = 0.0f;
                 for (int t = 0; t < tapsPerPhase; ++t)
-                    sum += phase[(size_t) t] * h[(size_t) ((ring - t + tapsPerPhase) % tapsPerPhase)];
+                    sum += taps[t] * window[t];
                 largest = std::max (largest, std::abs (sum));
             }
         }
@@ -99,7 +104,7 @@ public:
 private:
     void designInterpolator() noexcept
     {
-        for (auto& phase : interpolator)
+        for (auto& phase : reversedTaps)
             phase.fill (0.0f);
         if (oversampling < 2)
             return;
@@ -113,12 +118,14 @@ private:
             const double sinc = j == centre ? 1.0 : std::sin (pi * t) / (pi * t);
             const double x = (double) (j - centre) / centre;
             const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - x * x))) / besselI0 (beta);
-            interpolator[(size_t) (j % oversampling)][(size_t) (j / oversampling)] = (float) (window * sinc);
+            // Tap j / oversampling of phase j % oversampling weighs the sample
+            // that many steps old; stored oldest first.
+            reversedTaps[(size_t) (j % oversampling)][(size_t) (tapsPerPhase - 1 - j / oversampling)] = (float) (window * sinc);
         }
 
         for (int k = 0; k < oversampling; ++k)
         {
-            auto& phase = interpolator[(size_t) k];
+            auto& phase = reversedTaps[(size_t) k];
             double sum = 0.0;
             for (auto tap : phase)
                 sum += tap;
@@ -139,8 +146,8 @@ private:
         return sum;
     }
 
-    std::array<std::array<float, tapsPerPhase>, maxOversampling> interpolator {}; // one row of taps per phase in use
-    std::array<std::array<float, tapsPerPhase>, maxChannels> history {};
+    std::array<std::array<float, tapsPerPhase>, maxOversampling> reversedTaps {}; // one row per phase in use
+    std::array<std::array<float, 2 * tapsPerPhase>, maxChannels> history {};
     int numChannels = 2, oversampling = 4, ring = 0;
     float peak = 0.0f;
 };
