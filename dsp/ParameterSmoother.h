@@ -17,7 +17,7 @@ namespace tolva::dsp
 class ParameterSmoother
 {
 public:
-    explicit ParameterSmoother (double rampSeconds = 0.02) noexcept : rampSeconds (rampSeconds) {}
+    explicit ParameterSmoother (double rampLengthSeconds = 0.02) noexcept : rampSeconds (rampLengthSeconds) {}
 
     void prepare (const ProcessSpec& spec) noexcept
     {
