@@ -12,12 +12,16 @@ namespace tolva::dsp
     click. A new target starts a new ramp from wherever the value is, so a
     moving control never jumps; the last step lands exactly on the target.
 
+    The value type is double, or float where a plug-in's ramps must stay what
+    its float ramps always were (its output is compared with older renders).
+
     setTarget may be called once per block from the thread that processes;
     getNextValue and skip are audio-thread work and allocate nothing. */
-class ParameterSmoother
+template <typename Value>
+class BasicParameterSmoother
 {
 public:
-    explicit ParameterSmoother (double rampLengthSeconds = 0.02) noexcept : rampSeconds (rampLengthSeconds) {}
+    explicit BasicParameterSmoother (double rampLengthSeconds = 0.02) noexcept : rampSeconds (rampLengthSeconds) {}
 
     void prepare (const ProcessSpec& spec) noexcept
     {
@@ -25,26 +29,34 @@ public:
         reset (target);
     }
 
+    /** Sets the ramp's length in samples (at least 1) and jumps to the target,
+        for an owner that counts its ramps in samples itself. */
+    void setRampLength (int samples) noexcept
+    {
+        rampLength = std::max (1, samples);
+        reset (target);
+    }
+
     /** Jumps to `value` with no ramp: for prepare and a new start only. */
-    void reset (double value) noexcept
+    void reset (Value value) noexcept
     {
         current = target = value;
-        step = 0.0;
+        step = Value (0);
         remaining = 0;
     }
 
     void reset() noexcept { reset (target); }
 
-    void setTarget (double value) noexcept
+    void setTarget (Value value) noexcept
     {
         if (value == target)
             return;
         target = value;
         remaining = rampLength;
-        step = (target - current) / rampLength;
+        step = (target - current) / (Value) rampLength;
     }
 
-    double getNextValue() noexcept
+    Value getNextValue() noexcept
     {
         if (remaining <= 0)
             return target;
@@ -61,25 +73,27 @@ public:
             remaining = 0;
             return;
         }
-        current += step * numSamples;
+        current += step * (Value) numSamples;
         remaining -= numSamples;
     }
 
     /** Fills `out` with the next `numSamples` values. */
-    void process (float* out, int numSamples) noexcept
+    void process (Value* out, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
-            out[i] = (float) getNextValue();
+            out[i] = getNextValue();
     }
 
     bool isSmoothing() const noexcept { return remaining > 0; }
-    double getCurrentValue() const noexcept { return current; }
-    double getTargetValue() const noexcept { return target; }
+    Value getCurrentValue() const noexcept { return current; }
+    Value getTargetValue() const noexcept { return target; }
     int getRampLength() const noexcept { return rampLength; }
 
 private:
     double rampSeconds;
-    double current = 0.0, target = 0.0, step = 0.0;
+    Value current {}, target {}, step {};
     int rampLength = 960, remaining = 0;
 };
+
+using ParameterSmoother = BasicParameterSmoother<double>;
 } // namespace tolva::dsp

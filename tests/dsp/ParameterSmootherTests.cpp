@@ -80,3 +80,22 @@ TEST (ParameterSmoother, SkippingLandsWhereStepping)
     skipped.skip (10000);
     EXPECT_EQ (skipped.getCurrentValue(), 5.0);
 }
+
+TEST (ParameterSmoother, AFloatRampCountedInSamplesLandsOnItsTarget)
+{
+    tolva::dsp::BasicParameterSmoother<float> smoother;
+    smoother.setRampLength (1323);
+    smoother.reset (0.4f);
+    smoother.setTarget (0.95f);
+    float previous = 0.4f;
+    for (int i = 0; i < 1322; ++i)
+    {
+        const float v = smoother.getNextValue();
+        ASSERT_GT (v, previous) << "sample " << i;
+        ASSERT_LT (v, 0.95f) << "sample " << i;
+        previous = v;
+    }
+    EXPECT_TRUE (smoother.isSmoothing());
+    EXPECT_EQ (smoother.getNextValue(), 0.95f);
+    EXPECT_FALSE (smoother.isSmoothing());
+}
