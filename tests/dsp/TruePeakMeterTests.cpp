@@ -1,11 +1,13 @@
 // True peak against its definition, the crest of the signal between samples: a
 // sine at a quarter of the rate with its samples 45 degrees off the crest reads
 // its own amplitude at 44.1, 48 and 96 kHz, both from the meter alone and from
-// the loudness meter the loudness panel reads.
+// the loudness meter the loudness panel reads; started out of silence it reads
+// the overshoot of its start, as libebur128 does.
 
 #include "dsp/LoudnessMeter.h"
 #include "dsp/TruePeakMeter.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +66,33 @@ TEST_P (TruePeakRates, AQuarterRateSineAt45DegreesReadsItsCrest)
     loudness.process (channels, 2, (int) x.size());
     loudness.update();
     EXPECT_NEAR (loudness.truePeakMax, -6.0, 0.05);
+}
+
+TEST_P (TruePeakRates, AnAbruptStartOvershootsAsTheSignalBetweenItsSamplesDoes)
+{
+    // The same sine started at full level out of silence: the band-limited
+    // signal through those samples rings over the crest near the start, so the
+    // reading lies above -6 (about -5.9), where libebur128's 4x meter reads it
+    // too. A checker that wants the sine's own crest must fade it in.
+    const double fs = GetParam();
+    std::vector<float> x ((size_t) fs);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (std::pow (10.0, -6.0 / 20.0) * std::sin (pi / 2.0 * (double) i + pi / 4.0));
+
+    TruePeakMeter meter;
+    meter.prepare ({ fs, 512, 1 });
+    const float* channels[] = { x.data() };
+    meter.process (channels, 1, (int) x.size());
+
+    auto* reference = ebur128_init (1, (unsigned long) fs, EBUR128_MODE_TRUE_PEAK);
+    ASSERT_NE (reference, nullptr);
+    ebur128_add_frames_float (reference, x.data(), x.size());
+    double referencePeak = 0.0;
+    ebur128_true_peak (reference, 0, &referencePeak);
+    ebur128_destroy (&reference);
+
+    EXPECT_GT (20.0 * std::log10 (meter.getPeak()), -5.95);
+    EXPECT_NEAR (20.0 * std::log10 (meter.getPeak()), 20.0 * std::log10 (referencePeak), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P (TruePeakMeter, TruePeakRates, ::testing::Values (44100.0, 48000.0, 96000.0),
