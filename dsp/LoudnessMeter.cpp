@@ -5,8 +5,6 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 /** The loudness of a mean-square energy; -200 for nothing. */
 double loudnessOf (double energy) noexcept
 {
@@ -95,83 +93,14 @@ void LoudnessMeter::prepare (double newRate, int newChannels)
             weights[c] = 1.41f;
     }
 
-    oversampling = sampleRate < 88200.0 ? 4 : (sampleRate < 176400.0 ? 2 : 1);
-    designFilters();
-    designInterpolator();
+    const tolva::dsp::ProcessSpec spec { sampleRate, blockLength, numChannels };
+    kWeighting.prepare (spec);
+    truePeak.prepare (spec);
 
-    for (auto& h : history)
-        h.fill (0.0f);
-    ring = 0;
     runningTruePeak = runningSamplePeak = 0.0f;
     smoothedMeanSquare.fill (0.0);
 
     preparedChannels.store (numChannels, std::memory_order_release);
-}
-
-void LoudnessMeter::designFilters()
-{
-    // The K-weighting of BS.1770 computed for this rate: a high shelf of about
-    // +4 dB, then the revised low-frequency B-curve high-pass. At 48 kHz these
-    // give the coefficients the recommendation tables.
-    Biquad shelf;
-    {
-        const double q = 0.7071752369554196;
-        const double k = std::tan (5284.078578647628 / sampleRate);
-        const double vh = std::pow (10.0, 0.19999219269866736);
-        const double vb = std::pow (vh, 0.4996667741545416);
-        const double a0 = 1.0 + k / q + k * k;
-        shelf.b0 = (vh + vb * k / q + k * k) / a0;
-        shelf.b1 = 2.0 * (k * k - vh) / a0;
-        shelf.b2 = (vh - vb * k / q + k * k) / a0;
-        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
-        shelf.a2 = (1.0 - k / q + k * k) / a0;
-    }
-
-    Biquad rlb;
-    {
-        const double q = 0.5003270373238773;
-        const double k = std::tan (119.8061151453059 / sampleRate);
-        const double a0 = 1.0 + k / q + k * k;
-        rlb.b0 = 1.0;
-        rlb.b1 = -2.0;
-        rlb.b2 = 1.0;
-        rlb.a1 = 2.0 * (k * k - 1.0) / a0;
-        rlb.a2 = (1.0 - k / q + k * k) / a0;
-    }
-
-    preFilter.fill (shelf);
-    highPass.fill (rlb);
-}
-
-void LoudnessMeter::designInterpolator()
-{
-    for (auto& phase : interpolator)
-        phase.fill (0.0f);
-    if (oversampling < 2)
-        return;
-
-    // A Hann-windowed sinc of 12 taps per phase; each phase is scaled to unit
-    // gain at DC so that a constant level reads as itself.
-    const int taps = historyLength * oversampling;
-    const double centre = (taps - 1) / 2.0;
-    for (int j = 0; j < taps; ++j)
-    {
-        const double t = (j - centre) / oversampling;
-        const double sinc = std::abs (t) < 1e-9 ? 1.0 : std::sin (pi * t) / (pi * t);
-        const double window = 0.5 - 0.5 * std::cos (2.0 * pi * (j + 0.5) / taps);
-        interpolator[(size_t) (j % oversampling)][(size_t) (j / oversampling)] = (float) (window * sinc);
-    }
-
-    for (int k = 0; k < oversampling; ++k)
-    {
-        auto& phase = interpolator[(size_t) k];
-        double sum = 0.0;
-        for (auto tap : phase)
-            sum += tap;
-        if (std::abs (sum) > 1e-9)
-            for (auto& tap : phase)
-                tap = (float) (tap / sum);
-    }
 }
 
 //==============================================================================
@@ -211,32 +140,14 @@ void LoudnessMeter::process (const float* const* channels, int channelsGiven, in
         for (int c = 0; c < measured; ++c)
         {
             const float x = channels[c][i];
-            const double y = highPass[(size_t) c].run (preFilter[(size_t) c].run ((double) x));
+            const double y = kWeighting.processSample (c, (double) x);
             blockEnergy[(size_t) c] += y * y;
 
-            const float magnitude = std::abs (x);
-            runningSamplePeak = std::max (runningSamplePeak, magnitude);
-            auto& h = history[(size_t) c];
-            h[(size_t) ring] = x;
-
-            if (oversampling > 1)
-            {
-                for (int k = 0; k < oversampling; ++k)
-                {
-                    const auto& phase = interpolator[(size_t) k];
-                    float sum = 0.0f;
-                    for (int t = 0; t < historyLength; ++t)
-                        sum += phase[(size_t) t] * h[(size_t) ((ring - t + historyLength) % historyLength)];
-                    runningTruePeak = std::max (runningTruePeak, std::abs (sum));
-                }
-            }
-            else
-            {
-                runningTruePeak = std::max (runningTruePeak, magnitude);
-            }
+            runningSamplePeak = std::max (runningSamplePeak, std::abs (x));
+            runningTruePeak = std::max (runningTruePeak, truePeak.processSample (c, x));
         }
 
-        ring = (ring + 1) % historyLength;
+        truePeak.advance();
         if (++blockPosition >= blockLength)
         {
             double z = 0.0;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/KWeighting.h"
+#include "dsp/TruePeakMeter.h"
+
 /** Programme loudness after ITU-R BS.1770-4, EBU R128 and EBU Tech 3342:
     K-weighted momentary (400 ms), short-term (3 s), gated integrated loudness,
     loudness range, the ungated integrated loudness of BS.1770-1, true peak by
@@ -75,23 +78,9 @@ public:
     int getPreparedChannels() const noexcept { return preparedChannels.load (std::memory_order_acquire); }
 
     double getSampleRate() const noexcept { return sampleRate; }
-    int getOversampling() const noexcept { return oversampling; }
+    int getOversampling() const noexcept { return truePeak.getOversampling(); }
 
 private:
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
-
-        double run (double x) noexcept
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
-    static constexpr int historyLength = 12;
     static constexpr int queueSize = 8192;
     static constexpr int histogramBins = 8000;
 
@@ -109,8 +98,6 @@ private:
         double totalEnergy() const noexcept;
     };
 
-    void designFilters();
-    void designInterpolator();
     void takeBlock (double z);
     void recomputeGatedReadings();
     void refreshLevels();
@@ -122,16 +109,13 @@ private:
     int numChannels = 2;
     int blockLength = 4800;
     int blockPosition = 0;
-    int oversampling = 4;
 
     // Audio-thread state (process and prepare only).
-    std::array<Biquad, maxChannels> preFilter {}, highPass {};
+    tolva::dsp::KWeighting kWeighting;
+    tolva::dsp::TruePeakMeter truePeak;
     std::array<double, maxChannels> blockEnergy {};
     // Fixed sizes, so that prepare allocates nothing.
     std::array<float, maxChannels> weights {};
-    std::array<std::array<float, historyLength>, 4> interpolator {}; // one row of taps per phase in use
-    std::array<std::array<float, historyLength>, maxChannels> history {};
-    int ring = 0;
     float runningTruePeak = 0.0f, runningSamplePeak = 0.0f;
     std::array<double, maxChannels> smoothedMeanSquare {};
 

@@ -4,6 +4,7 @@
 #include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
 #include "platform/SafeFileWriter.h"
+#include "dsp/KWeighting.h"
 #include "dsp/LoudnessMeter.h"
 
 namespace engine
@@ -246,47 +247,6 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 }
 
 //==============================================================================
-namespace
-{
-    /** The K-weighting of BS.1770 at any rate: a high shelf then a high pass. */
-    struct KWeighting
-    {
-        explicit KWeighting (double fs)
-        {
-            // Pre-filter (shelf) and RLB high pass from their analogue prototypes.
-            {
-                double f0 = 1681.974450955533, G = 3.999843853973347, Q = 0.7071752369554196;
-                double K = std::tan (juce::MathConstants<double>::pi * f0 / fs);
-                double Vh = std::pow (10.0, G / 20.0), Vb = std::pow (Vh, 0.4996667741545416);
-                double a0 = 1.0 + K / Q + K * K;
-                shelf = { (Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0,
-                          2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
-            }
-            {
-                double f0 = 38.13547087602444, Q = 0.5003270373238773;
-                double K = std::tan (juce::MathConstants<double>::pi * f0 / fs);
-                double a0 = 1.0 + K / Q + K * K;
-                highPass = { 1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
-            }
-        }
-
-        struct Biquad
-        {
-            double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
-            double process (double x) noexcept
-            {
-                auto y = b0 * x + z1;
-                z1 = b1 * x - a1 * y + z2;
-                z2 = b2 * x - a2 * y;
-                return y;
-            }
-        };
-
-        Biquad shelf, highPass;
-        double process (double x) noexcept  { return highPass.process (shelf.process (x)); }
-    };
-}
-
 double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     auto numChannels = buffer.getNumChannels();
@@ -310,12 +270,13 @@ double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buff
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        KWeighting k (sampleRate);
+        tolva::dsp::KWeighting k;
+        k.prepare ({ sampleRate, n, 1 });
         auto* x = buffer.getReadPointer (ch);
 
         for (int i = 0; i < n; ++i)
         {
-            auto y = k.process (x[i]);
+            auto y = k.processSample (0, x[i]);
             squared[(size_t) ch][(size_t) i] = y * y;
         }
     }

@@ -206,10 +206,10 @@ tolva::KitProcessor::Latency NotaroProcessor::prepareProcessing (double newSampl
     corrector.prepare (newSampleRate, 2);
 
     const int ramp = (int) std::floor (0.03 * newSampleRate);
-    mixSmoother.reset (juce::jmax (1, ramp));
-    gainSmoother.reset (juce::jmax (1, ramp));
-    mixSmoother.setCurrentAndTargetValue (raw.mix->load() / 100.0f);
-    gainSmoother.setCurrentAndTargetValue (gainFor (raw.output->load()));
+    mixSmoother.setRampLength (ramp);
+    gainSmoother.setRampLength (ramp);
+    mixSmoother.reset (raw.mix->load() / 100.0f);
+    gainSmoother.reset (gainFor (raw.output->load()));
     return { corrector.getLatency(), corrector.getLatency() };
 }
 
@@ -250,8 +250,8 @@ void NotaroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     s.referenceHz = raw.ref->load();
     s.amount = 1.0;
     corrector.setSettings (s);
-    mixSmoother.setTargetValue (raw.mix->load() / 100.0f);
-    gainSmoother.setTargetValue (gainFor (raw.output->load()));
+    mixSmoother.setTarget (raw.mix->load() / 100.0f);
+    gainSmoother.setTarget (gainFor (raw.output->load()));
 
     buffer.setNotClear();
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (ch > 1 ? 1 : 0) };

@@ -13,6 +13,7 @@
 #include "plugins/common/ChangeFlag.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/notaro/dsp/PitchCorrector.h"
+#include "dsp/ParameterSmoother.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -89,7 +90,7 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
     PitchCorrector corrector;
-    juce::SmoothedValue<float> mixSmoother, gainSmoother;
+    tolva::dsp::BasicParameterSmoother<float> mixSmoother, gainSmoother;
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
     // Key and scale rewrite the note toggles, on the message thread.
     tolva::ChangeFlag keyScaleChange { parameters, { "key", "scale" } };

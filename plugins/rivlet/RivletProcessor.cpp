@@ -68,17 +68,17 @@ double RivletProcessor::targetDelaySamples() const noexcept
 void RivletProcessor::setSmootherTargets() noexcept
 {
     const float m = mixValue->load() / 100.0f;
-    feedbackGain.setTargetValue (std::min (1.0f, feedbackValue->load() / 100.0f) * 0.995f);
-    dryGain.setTargetValue (std::min (1.0f, 2.0f * (1.0f - m)));
-    wetGain.setTargetValue (std::min (1.0f, 2.0f * m));
+    feedbackGain.setTarget (std::min (1.0f, feedbackValue->load() / 100.0f) * 0.995f);
+    dryGain.setTarget (std::min (1.0f, 2.0f * (1.0f - m)));
+    wetGain.setTarget (std::min (1.0f, 2.0f * m));
     const float outputDb = outputValue->load();
     if (! (outputDb == cachedOutputDb))
     {
         cachedOutputDb = outputDb;
         outputLinear = std::pow (10.0f, outputDb / 20.0f);
     }
-    outputGain.setTargetValue (outputLinear);
-    widthGain.setTargetValue (widthValue->load() / 100.0f);
+    outputGain.setTarget (outputLinear);
+    widthGain.setTarget (widthValue->load() / 100.0f);
 }
 
 tolva::KitProcessor::Latency RivletProcessor::prepareProcessing (double newSampleRate, int)
@@ -100,10 +100,10 @@ tolva::KitProcessor::Latency RivletProcessor::prepareProcessing (double newSampl
 
     const int ramp = (int) std::floor (0.03 * sampleRate);
     for (auto* s : { &feedbackGain, &dryGain, &wetGain, &outputGain, &widthGain })
-        s->reset (ramp);
+        s->setRampLength (ramp);
     setSmootherTargets();
     for (auto* s : { &feedbackGain, &dryGain, &wetGain, &outputGain, &widthGain })
-        s->setCurrentAndTargetValue (s->getTargetValue());
+        s->reset (s->getTargetValue());
 
     duckEnvelope = 0.0f;
     duckGain = 1.0f;

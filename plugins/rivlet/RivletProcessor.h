@@ -8,6 +8,7 @@
 #include "plugins/common/KitProcessor.h"
 #include "plugins/rivlet/dsp/RivletDelayLine.h"
 #include "plugins/rivlet/dsp/RivletDucking.h"
+#include "dsp/ParameterSmoother.h"
 
 #include <array>
 #include <atomic>
@@ -59,7 +60,7 @@ private:
     float crossfadeProgress = 1.0f;
     int crossfadeLength = 1;
 
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Smoother = tolva::dsp::BasicParameterSmoother<float>;
     Smoother feedbackGain, dryGain, wetGain, outputGain, widthGain;
 
     float duckEnvelope = 0.0f, duckGain = 1.0f;

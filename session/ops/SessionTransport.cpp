@@ -162,8 +162,16 @@ void SessionTransport::setPlayheadBeats (double beats)
     if (! std::isfinite (beats))
         return;
 
+    setPositionSeconds (session.getTempo().beatsToTime (clampBeats (beats)));
+}
+
+void SessionTransport::setPositionSeconds (double seconds)
+{
+    if (! std::isfinite (seconds))
+        return;
+
+    seconds = juce::jlimit (0.0, maxSeconds, seconds);
     auto& transport = session.getEdit().getTransport();
-    const auto seconds = session.getTempo().beatsToTime (clampBeats (beats));
     transport.setPosition (seconds);
 
     if (transport.isPlaying())
@@ -173,6 +181,11 @@ void SessionTransport::setPlayheadBeats (double beats)
         if (onPlayheadMovedWhilePlaying)
             onPlayheadMovedWhilePlaying();
     }
+}
+
+double SessionTransport::getPositionSeconds() const
+{
+    return session.getEdit().getTransport().getPosition();
 }
 
 //==============================================================================

@@ -44,6 +44,13 @@ public:
     /** Moves the transport to a beat (below 0 reads as 0); while playing it
         also becomes the return position. */
     void setPlayheadBeats (double beats);
+    /** Moves the transport to a time in seconds (below 0 reads as 0, beyond
+        maxSeconds as maxSeconds); while playing it also becomes the return
+        position. Every move of the playhead takes this door or the one above,
+        so that Stop returns to the same place whichever view moved it. */
+    void setPositionSeconds (double seconds);
+    /** Where the transport is now, in seconds. */
+    double getPositionSeconds() const;
 
     /** The user's loop range in beats, in either order; switches the loop on. */
     void setLoopRange (double startBeats, double endBeats);

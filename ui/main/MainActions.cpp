@@ -104,8 +104,7 @@ KeyBindings::Run withSequencer (MainComponent& main, Body body)
 
 void moveTransportBy (Session& s, double seconds)
 {
-    auto& transport = transportOf (s);
-    transport.setPosition (std::max (0.0, transport.getPosition() + seconds));
+    s.getTransport().setPositionSeconds (s.getTransport().getPositionSeconds() + seconds);
 }
 
 // The channel one after (direction +1) or before (-1) the selected one in
@@ -176,15 +175,15 @@ void MainComponent::registerActions()
     bodies["frameNext"] = withSession (main, [] (Session& s) { moveTransportBy (s, 1.0 / std::max (1.0, s.getModel().video.fps)); });
     bodies["cutBack"] = withSession (main, [] (Session& s)
     {
-        transportOf (s).setPosition (TransportSteps::previousCut (s.getModel().video, transportOf (s).getPosition()));
+        s.getTransport().setPositionSeconds (TransportSteps::previousCut (s.getModel().video, transportOf (s).getPosition()));
     });
     bodies["cutNext"] = withSession (main, [] (Session& s)
     {
         if (auto to = TransportSteps::nextCut (s.getModel().video, transportOf (s).getPosition()))
-            transportOf (s).setPosition (*to);
+            s.getTransport().setPositionSeconds (*to);
     });
-    bodies["loopStart"] = withSession (main, [] (Session& s) { transportOf (s).setPosition (transportOf (s).getLoopRange().getStart()); });
-    bodies["loopEnd"] = withSession (main, [] (Session& s) { transportOf (s).setPosition (transportOf (s).getLoopRange().getEnd()); });
+    bodies["loopStart"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (transportOf (s).getLoopRange().getStart()); });
+    bodies["loopEnd"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (transportOf (s).getLoopRange().getEnd()); });
     bodies["clearLoop"] = withSession (main, [] (Session& s) { s.getTransport().clearLoopRange(); });
     bodies["tempoUp"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), +1)); });
     bodies["tempoDown"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), -1)); });

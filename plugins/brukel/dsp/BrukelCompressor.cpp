@@ -111,8 +111,8 @@ void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
     makeupGain = 1.0f;
     makeupSteady = false;
 
-    mixSmoothed.reset ((int) std::floor (0.03 * sampleRate));
-    mixSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mixPercent * 0.01f));
+    mixSmoothed.setRampLength ((int) std::floor (0.03 * sampleRate));
+    mixSmoothed.reset (juce::jlimit (0.0f, 1.0f, mixPercent * 0.01f));
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
     historyCounter = 0;
@@ -244,7 +244,7 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         makeupSteady = false;
     }
     readings.makeupDb.store (makeupTarget);
-    mixSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
+    mixSmoothed.setTarget (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
 
     float blockPeak0 = 0.0f, blockPeak1 = 0.0f, blockKeyPeak = 0.0f;
 

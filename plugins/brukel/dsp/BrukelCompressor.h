@@ -9,6 +9,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/ParameterSmoother.h"
+
 #include <array>
 #include <atomic>
 
@@ -112,7 +114,7 @@ private:
     float makeupGainDb = 0.0f, makeupGain = 1.0f; // the makeup's gain, for the dB value it was made from
     float lastMakeupTarget = 0.0f;
     bool makeupSteady = false; // the glide has stopped moving towards lastMakeupTarget
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
+    tolva::dsp::BasicParameterSmoother<float> mixSmoothed;
 
     int samplesPerHistoryPoint = 480;
     int historyCounter = 0;

@@ -171,21 +171,12 @@ void PitchCorrector::prepare (double rate, int channelCount)
     frames.assign ((size_t) frameRingSize, PitchFrame {});
     marks.assign ((size_t) markRingSize, AnalysisMark {});
 
-    // Fourth-order Butterworth low-pass at 1500 Hz: two RBJ sections.
-    const double w = twoPi * 1500.0 / sr;
-    const double c = std::cos (w);
-    const double qs[] = { 1.0823922, 2.613126 };
-    Biquad* sections[] = { &lp1, &lp2 };
-    for (int s = 0; s < 2; ++s)
-    {
-        const double alpha = std::sin (w) / qs[s];
-        auto& b = *sections[s];
-        b.b0 = b.b2 = (1.0 - c) / 2.0 / (1.0 + alpha);
-        b.b1 = (1.0 - c) / (1.0 + alpha);
-        b.a1 = -2.0 * c / (1.0 + alpha);
-        b.a2 = (1.0 - alpha) / (1.0 + alpha);
-        b.z1 = b.z2 = 0.0;
-    }
+    // Fourth-order Butterworth low-pass at 1500 Hz: two sections at the
+    // Butterworth Qs.
+    lp1.setCoefficients (tolva::dsp::BiquadCoefficients::lowPass (sr, 1500.0, 0.5411961));
+    lp2.setCoefficients (tolva::dsp::BiquadCoefficients::lowPass (sr, 1500.0, 1.306563));
+    lp1.reset();
+    lp2.reset();
 
     sampleRate.store (sr, std::memory_order_relaxed);
     hop.store (hopSize, std::memory_order_relaxed);
@@ -211,7 +202,8 @@ void PitchCorrector::reset() noexcept
     }
     for (auto* v : { &windowSum, &mono, &lowPassed, &decimated })
         std::fill (v->begin(), v->end(), 0.0f);
-    lp1.z1 = lp1.z2 = lp2.z1 = lp2.z2 = 0.0;
+    lp1.reset();
+    lp2.reset();
 
     detectorVoiced = previousVoiced = false;
     s1 = centre = smoothed = vibratoPhase = runTime = 0.0;
@@ -261,7 +253,7 @@ void PitchCorrector::process (float* const* io, int channelCount, int numSamples
         const float m = sum / (float) channels;
         mono[idx] = m;
 
-        const double y = lp2.run (lp1.run ((double) m));
+        const double y = lp2.processSample (lp1.processSample ((double) m));
         lowPassed[idx] = (float) y;
         if (written % dec == 0)
             decimated[(size_t) (decWritten++ & decMask)] = (float) y;

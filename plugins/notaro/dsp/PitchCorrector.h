@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/Biquad.h"
+
 /** One detection, read by the grain shifter. */
 struct PitchFrame
 {
@@ -155,18 +157,6 @@ private:
     void addGrain (double synthesisCentre, double analysisCentre, double radius, double rate) noexcept;
     const PitchFrame& frameNearest (double t) const noexcept;
 
-    struct Biquad
-    {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
-        double run (double x) noexcept
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
     Settings settings;
 
     std::atomic<double> sampleRate { 48000.0 };
@@ -183,7 +173,7 @@ private:
     std::array<std::vector<float>, 2> input, accum;
     std::vector<float> windowSum, mono, lowPassed, decimated;
     std::vector<double> frame, diff, norm, evenPhase, oddPhase;
-    Biquad lp1, lp2;
+    tolva::dsp::Biquad lp1, lp2;
 
     bool detectorVoiced = false;
     bool previousVoiced = false;

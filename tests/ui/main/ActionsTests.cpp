@@ -237,7 +237,7 @@ TEST_F (ActionsTest, TransportActionsMoveThePlayheadAndSwitches)
     run (*main, "start");
     EXPECT_NEAR (session->getPlayheadBeats(), 0.0, 1e-6);
 
-    // Seconds go to the Edit's transport directly, and never below 0.
+    // Seconds move the transport through the Session, and never below 0.
     run (*main, "secondNext");
     EXPECT_NEAR (session->getEdit().getTransport().getPosition(), 1.0, 1e-6);
     run (*main, "secondBack");
@@ -263,6 +263,27 @@ TEST_F (ActionsTest, TransportActionsMoveThePlayheadAndSwitches)
     run (*main, "metronome");
     EXPECT_NE (session->getEdit().clickTrackEnabled.get(), click);
     EXPECT_TRUE (session->isModified());
+}
+
+TEST_F (ActionsTest, StopReturnsToWhereAMoveActionLandedWhilePlaying)
+{
+    auto main = makeMain (*session);
+    session->getTempo().setTempo (120.0);
+    session->applyEdit ({}, [] (SessionModel& m) { m.video.cuts = { 1.5 }; m.video.fps = 25.0; });
+    session->getTransport().setLoopRange (8.0, 12.0); // 4 s to 6 s
+    auto& transport = session->getEdit().getTransport();
+
+    for (const char* id : { "secondNext", "frameNext", "cutNext", "loopEnd" })
+    {
+        transport.setPosition (0.2);
+        session->getTransport().togglePlayback();
+        ASSERT_TRUE (transport.isPlaying()) << id;
+        run (*main, id);
+        const auto landed = transport.getPosition();
+        EXPECT_GT (landed, 0.2 + 0.01) << id << " moved the transport";
+        session->getTransport().stop();
+        EXPECT_NEAR (transport.getPosition(), landed, 1.0e-9) << id << ": Stop went back to where play began";
+    }
 }
 
 TEST_F (ActionsTest, TempoKeysStepByOneAndTheSessionKeepsItsRange)

@@ -425,15 +425,15 @@ void VideoPanel::updateReaderSize()
 
 void VideoPanel::seekToVideoTime (double v)
 {
-    session.getEdit().getTransport().setPosition (PictureSync::seekPosition (v, frameRate(), session.getModel().video));
+    session.getTransport().setPositionSeconds (PictureSync::seekPosition (v, frameRate(), session.getModel().video));
 }
 
 void VideoPanel::stepFrames (int n)
 {
-    auto& transport = session.getEdit().getTransport();
+    auto& transport = session.getTransport();
     if (session.getVideoLane().getVideoLaneIndex() >= 0)
     {
-        transport.setPosition (juce::jmax (0.0, transport.getPosition() + n / juce::jmax (session.getModel().video.fps, 1.0)));
+        transport.setPositionSeconds (transport.getPositionSeconds() + n / juce::jmax (session.getModel().video.fps, 1.0));
         return;
     }
     const auto fps = frameRate();
@@ -467,7 +467,7 @@ void VideoPanel::jumpToCut (int direction)
                 to = std::max (*to, c);
     }
     if (to)
-        session.getEdit().getTransport().setPosition (juce::jmax (0.0, video.toVideoTime (*to + 0.25 / fps)));
+        session.getTransport().setPositionSeconds (video.toVideoTime (*to + 0.25 / fps));
 }
 
 void VideoPanel::setZoom (int newZoom)
@@ -768,7 +768,7 @@ bool VideoPanel::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::upKey)         jumpToCut (-1);
     else if (code == juce::KeyPress::downKey)       jumpToCut (1);
     else if (code == juce::KeyPress::spaceKey)      session.getTransport().togglePlayback();
-    else if (code == juce::KeyPress::homeKey)       session.getEdit().getTransport().setPosition (0.0);
+    else if (code == juce::KeyPress::homeKey)       session.getTransport().setPositionSeconds (0.0);
     else if (key.getTextCharacter() == 'f' || key.getTextCharacter() == 'F'
              || (code == juce::KeyPress::escapeKey && fullScreen))
     {

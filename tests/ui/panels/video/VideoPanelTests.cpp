@@ -253,6 +253,45 @@ TEST_F (VideoPanelTest, SeekingAndSteppingLandOnFrames)
     EXPECT_EQ (PictureSync::frameAt (p.videoTime(), fps), 0);
 }
 
+TEST_F (VideoPanelTest, StopReturnsToAVideoSeekAsToATimelineSeek)
+{
+    auto& p = makePanel();
+    open (film ({ "24000/1001", 2.0 }));
+    session->applyEdit ({}, [] (SessionModel& m) { m.video.cuts = { 0.5, 1.25 }; });
+    auto& transport = session->getEdit().getTransport();
+
+    // Each of the panel's moves made while playing from 0.2 s: Stop must come
+    // back to where the move landed, as it does after the timeline's seek.
+    const std::vector<std::pair<const char*, std::function<void()>>> moves {
+        { "seek", [&] { p.seekToVideoTime (1.0); } },
+        { "step", [&] { p.stepFrames (12); } },
+        { "cut", [&] { p.jumpToCut (1); } },
+        { "home", [&] { p.keyPressed (juce::KeyPress (juce::KeyPress::homeKey)); } },
+    };
+    for (const auto& [name, move] : moves)
+    {
+        transport.setPosition (0.2);
+        session->getTransport().togglePlayback();
+        ASSERT_TRUE (transport.isPlaying()) << name;
+        move();
+        const auto landed = transport.getPosition();
+        EXPECT_GT (std::abs (landed - 0.2), 0.01) << name << " moved the transport";
+
+        session->getTransport().stop();
+        ASSERT_FALSE (transport.isPlaying()) << name;
+        const auto afterVideoSeek = transport.getPosition();
+
+        transport.setPosition (0.2);
+        session->getTransport().togglePlayback();
+        session->getTransport().setPlayheadBeats (session->getTempo().timeToBeats (landed));
+        session->getTransport().stop();
+        const auto afterTimelineSeek = transport.getPosition();
+
+        EXPECT_NEAR (afterTimelineSeek, landed, 1.0e-9) << name;
+        EXPECT_NEAR (afterVideoSeek, afterTimelineSeek, 1.0e-9) << name << ": Stop went back to where play began";
+    }
+}
+
 TEST_F (VideoPanelTest, TheZoomBoxesSetTheDecodeSize)
 {
     auto& p = makePanel();
