@@ -36,6 +36,8 @@ SettingsFile::~SettingsFile()
 
 bool SettingsFile::reload()
 {
+    // What was handed to the writer is on disk before the file is read again.
+    writer.waitUntilIdle();
     const juce::ScopedLock sl (getLock());
     getAllProperties().clear();
     loadedOk = true;

@@ -50,7 +50,8 @@ public:
     /** False when the last read found a file it could not read. */
     bool isValidFile() const noexcept                           { return loadedOk; }
 
-    /** Reads the file again, replacing every value. */
+    /** Reads the file again, replacing every value, once the writer thread
+        has written what it was handed. */
     bool reload();
 
     /** Write the file before returning (after any background write in progress). */
