@@ -329,6 +329,15 @@ juce::String stateText (juce::ResizableWindow& window)
     return format (s);
 }
 
+juce::Rectangle<int> contentMinimum (juce::ResizableWindow& window)
+{
+    if (auto* k = find (window))
+        return k->contentMinimum();
+    if (auto* c = window.getConstrainer())
+        return { c->getMinimumWidth(), c->getMinimumHeight() };
+    return {};
+}
+
 juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window)
 {
     if (auto* k = find (window))
