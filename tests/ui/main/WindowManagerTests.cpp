@@ -12,6 +12,7 @@
 
 #include "tests/support/Openbox.h"
 
+#include "app/shell/WindowOwner.h"
 #include "ui/kit/WindowKeeper.h"
 #include "ui/main/WindowPlacement.h"
 #include "ui/editors/ChannelWindow.h"
@@ -84,7 +85,13 @@ protected:
         ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
         wm = std::make_unique<openbox::Session>();
         ASSERT_TRUE (wm->isReady()) << "openbox did not start";
-        WindowKeeper::actualBounds = [] (juce::Component& w) -> std::optional<Rectangle<int>> { return realBounds (w); };
+        // As the program has them: every kept window belongs to the main window.
+        WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+        WindowKeeper::onShown = [this] (juce::ResizableWindow& w)
+        {
+            if (mainWindow != nullptr && &w != mainWindow.get())
+                WindowOwner::setOwner (w, *mainWindow);
+        };
         while (session->getModel().lanes.size() < 1)
             session->getLanes().addLane();
         ASSERT_TRUE (session->getChannels().addSampleChannel (scratch.getFile().getChildFile ("Kick.wav"), "Kick").isEmpty());
@@ -95,6 +102,7 @@ protected:
     {
         closeMainWindow();
         WindowKeeper::actualBounds = nullptr;
+        WindowKeeper::onShown = nullptr;
         wm.reset();
         MainComponentTest::TearDown();
     }
