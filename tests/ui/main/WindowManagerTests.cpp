@@ -264,3 +264,50 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
         close (*w);
     }
 }
+
+// Opened by its key, the window is shown from inside JUCE's handling of the
+// X server's events, and meets the window manager's placement in that same
+// turn: it must still come back where it was left, after a restart too.
+TEST_F (MainWindowUnderOpenbox, AWindowOpenedByItsKeyComesBackWhereItWasLeft)
+{
+    const auto area = workArea();
+    const auto byKey = [this]
+    {
+        main->getKeyBindings().findAction ("mixer")->run = [this] { main->toggleMixer(); };
+        xwindows::setFocus (xwindows::nativeWindow (*mainWindow));
+        pump (200);
+        xwindows::pressKey (XK_F9);
+        pump (300);
+        auto* w = main->getMixerWindow();
+        if (w != nullptr)
+            settle (*w);
+        return w;
+    };
+
+    auto* w = byKey();
+    ASSERT_NE (w, nullptr);
+    ASSERT_TRUE (w->isShowing());
+    const auto frame = frameOf (*w);
+    ASSERT_TRUE (frame.has_value());
+    auto where = realBounds (*w).withPosition (area.getX() + frame->getLeft() + 61, area.getY() + frame->getTop() + 43);
+    where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
+                 .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
+    w->setBounds (where);
+    settle (*w);
+    ASSERT_EQ (realBounds (*w), where);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        close (*w);
+        w = byKey();
+        ASSERT_NE (w, nullptr);
+        EXPECT_EQ (realBounds (*w), where) << "shown again by its key " << round + 1;
+    }
+    close (*w);
+
+    closeMainWindow();
+    makeMainWindow();
+    w = byKey();
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (realBounds (*w), where) << "opened by its key after a restart";
+}
