@@ -63,6 +63,11 @@ juce::String formatBytes (juce::int64 bytes);
 /** "0:00.000", "1:05.500", "1:02:05.004"; empty for a negative value. */
 juce::String formatDuration (double seconds);
 
+// The bits per sample a reader gives, or 0 for a lossy compressed file (MP3,
+// Ogg Vorbis, Opus, AAC): its decoder hands out 32-bit floats, which is no
+// depth the file has.
+int bitDepthOf (const juce::File&, const juce::AudioFormatReader&);
+
 /** The extensions the formats of `formats` read ("wav;aiff;..."). */
 juce::String soundExtensions (juce::AudioFormatManager& formats);
 
