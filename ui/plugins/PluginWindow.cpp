@@ -168,6 +168,10 @@ PluginWindow::PluginWindow (engine::Plugin& p)
 PluginWindow::~PluginWindow()
 {
     ready = false;
+    // A menu of its header (a parameter's "Create automation clip") or of its
+    // editor would stay on the screen over nothing: JUCE keeps a menu whose
+    // target has gone until it is clicked.
+    juce::PopupMenu::dismissAllActiveMenus();
     if (plugin.hasChangedSinceLastFlush())
         plugin.flushPluginStateToValueTree();
     setEditor (nullptr);

@@ -747,3 +747,36 @@ TEST_F (PluginWindowUnderOpenbox, AMovedWindowOpensAgainWhereItsContentWasLeft)
         PluginWindows::close (*p);
     }
 }
+
+// A parameter's menu opened from the header goes with the window it was
+// opened from: it never stays on the screen over nothing.
+TEST_F (PluginWindowTest, AHeaderMenuGoesWithItsWindow)
+{
+    auto p = builtIn (*s, 420, 260, 3);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    pump();
+    const auto menusShowing = [w]
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != w && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                ++n;
+        return n;
+    };
+    const auto params = p->getAutomatableParameters();
+    ASSERT_FALSE (params.isEmpty());
+    w->toFront (true);
+    pump (100);
+    w->getHeader().showActionMenu (*params[0]);
+    for (int i = 0; i < 20 && menusShowing() == 0; ++i)
+        pump (20);
+    ASSERT_EQ (menusShowing(), 1) << "the menu is open";
+    PluginWindows::close (*p);
+    ASSERT_EQ (windowOf (*p), nullptr);
+    pump (300);
+    EXPECT_EQ (menusShowing(), 0) << "the menu went with its window";
+}
