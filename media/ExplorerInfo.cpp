@@ -39,7 +39,8 @@ juce::String describeFile (const juce::File& file, juce::AudioFormatManager& for
         text += line ("Length", formatDuration (rate > 0.0 ? (double) reader->lengthInSamples / rate : 0.0));
         text += line ("Sample rate", juce::String (juce::roundToInt (rate)) + " Hz");
         text += line ("Channels", juce::String ((int) reader->numChannels));
-        text += line ("Bits", juce::String ((int) reader->bitsPerSample) + (reader->usesFloatingPointData ? " (float)" : ""));
+        if (const auto bits = bitDepthOf (file, *reader); bits > 0)
+            text += line ("Bits", juce::String (bits) + (reader->usesFloatingPointData ? " (float)" : ""));
         text += line ("Format", reader->getFormatName());
         text += line ("Samples", juce::String (reader->lengthInSamples));
 

@@ -118,6 +118,11 @@ juce::String formatBytes (juce::int64 n)
     return juce::String ((double) n / 1073741824.0, 2) + " GB";
 }
 
+int bitDepthOf (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    return file.hasFileExtension ("mp3;mp2;ogg;oga;opus;m4a;aac") ? 0 : (int) reader.bitsPerSample;
+}
+
 juce::String formatDuration (double seconds)
 {
     // The milliseconds are counted in 64 bits: a longer time (a 1 Hz file's
@@ -332,7 +337,7 @@ public:
                 e.sampleRate = reader->sampleRate;
                 e.lengthSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
                 e.channels = (int) reader->numChannels;
-                e.bits = (int) reader->bitsPerSample;
+                e.bits = bitDepthOf (file, *reader);
             }
             {
                 const std::lock_guard<std::mutex> hold (listing.lock);

@@ -66,6 +66,11 @@ constexpr double longestDurationSeconds = 9.0e15;
     not below longestDurationSeconds, or one that is no number. */
 juce::String formatDuration (double seconds);
 
+// The bits per sample a reader gives, or 0 for a lossy compressed file (MP3,
+// Ogg Vorbis, Opus, AAC): its decoder hands out 32-bit floats, which is no
+// depth the file has.
+int bitDepthOf (const juce::File&, const juce::AudioFormatReader&);
+
 /** The extensions the formats of `formats` read ("wav;aiff;..."). */
 juce::String soundExtensions (juce::AudioFormatManager& formats);
 

@@ -36,7 +36,7 @@ void set (const juce::String& key, const juce::var& value)
         return;
 
     appSettings->setValue (key, value);
-    appSettings->saveIfNeeded();
+    appSettings->saveInBackground();
 }
 
 double interfaceScale()

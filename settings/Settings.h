@@ -30,9 +30,10 @@ int getInt (const juce::String& key, int defaultValue);
 double getDouble (const juce::String& key, double defaultValue);
 juce::String getString (const juce::String& key, const juce::String& defaultValue);
 
-// Stores the value and, when it changed, writes the file at once (a plain
-// appSettings->setValue reaches the disk after the store's 2000 ms delay).
-// Does nothing while the store is not open.
+// Stores the value and, when it changed, hands the file to the store's writer
+// thread at once (a plain appSettings->setValue reaches the disk after the
+// store's 2000 ms delay). Never waits for the disk. Does nothing while the
+// store is not open.
 void set (const juce::String& key, const juce::var& value);
 
 // "ui.scale" clamped to 0.5 ... 2.0; 1.0 without a store or key. A value that

@@ -20,7 +20,8 @@ namespace
 
 //==============================================================================
 SettingsFile::SettingsFile (const juce::File& f, int millisecondsBeforeSaving)
-    : juce::PropertySet (false), file (f), saveDelayMs (millisecondsBeforeSaving)
+    : juce::PropertySet (false), file (f), saveDelayMs (millisecondsBeforeSaving),
+      writer ([this] (const SettingsWriter::Job& job) { return writeJob (job); })
 {
     reload();
 }
@@ -28,11 +29,15 @@ SettingsFile::SettingsFile (const juce::File& f, int millisecondsBeforeSaving)
 SettingsFile::~SettingsFile()
 {
     stopTimer();
+    // A write handed to the writer thread and not begun yet is dropped by
+    // this one, being older; the writer's own end finishes any other.
     saveIfNeeded();
 }
 
 bool SettingsFile::reload()
 {
+    // What was handed to the writer is on disk before the file is read again.
+    writer.waitUntilIdle();
     const juce::ScopedLock sl (getLock());
     getAllProperties().clear();
     loadedOk = true;
@@ -58,13 +63,11 @@ bool SettingsFile::reload()
 
 bool SettingsFile::needsToBeSaved() const
 {
-    const juce::ScopedLock sl (getLock());
     return needsWriting;
 }
 
 void SettingsFile::setNeedsToBeSaved (bool needed)
 {
-    const juce::ScopedLock sl (getLock());
     needsWriting = needed;
 }
 
@@ -89,13 +92,44 @@ bool SettingsFile::writeWithoutTimer()
 
 bool SettingsFile::write()
 {
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    return writer.writeNow (takeJob());
+}
+
+void SettingsFile::saveInBackground()
+{
+    const juce::ScopedLock sl (getLock());
+    stopTimer();
+    if (needsWriting)
+        writer.post (takeJob());
+}
+
+bool SettingsFile::waitForBackgroundWrites()
+{
+    return writer.waitUntilIdle();
+}
+
+SettingsWriter::Job SettingsFile::takeJob()
+{
+    // Cleared now, with the values copied under the same lock: a change made
+    // after this point marks the store again and is written by a later job.
+    needsWriting = false;
+    return { getAllProperties(), ! loadedOk };
+}
+
+bool SettingsFile::writeJob (const SettingsWriter::Job& job)
+{
+    const auto failed = [this]
+    {
+        needsWriting = true;
         return false;
+    };
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return failed();
 
     // The document juce::PropertiesFile writes: a value that reads as XML is
     // kept as an element, any other as an attribute.
     juce::XmlElement root (fileTag);
-    const auto& all = getAllProperties();
+    const auto& all = job.values;
     for (int i = 0; i < all.size(); ++i)
     {
         auto* e = root.createNewChildElement (valueTag);
@@ -110,16 +144,18 @@ bool SettingsFile::write()
     // A file that could not be read is moved aside, never written over: the
     // settings in it can still be recovered by hand. When it cannot be moved,
     // nothing is written.
-    if (! loadedOk && file.existsAsFile()
+    if (job.setAsideFirst && file.existsAsFile()
         && ! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (true)))
-        return false;
+        return failed();
 
     // Renamed over the old file, never after deleting it: a failed write keeps
     // the settings the user had.
     if (! platform::SafeFileWriter::writeXml (file, root))
-        return false;
+    {
+        juce::Logger::writeToLog ("settings: could not write " + file.getFullPathName());
+        return failed();
+    }
 
-    needsWriting = false;
     loadedOk = true;
     return true;
 }
@@ -142,7 +178,7 @@ void SettingsFile::propertyChanged()
 
 void SettingsFile::timerCallback()
 {
-    saveIfNeeded();
+    saveInBackground();
 }
 
 } // namespace settings

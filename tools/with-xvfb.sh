@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with a private X server, so tests that open windows run
 # headless and in parallel. Uses the caller's display when TOLVA_USE_DISPLAY=1.
+# The screen is 1920 x 1080 unless TOLVA_XVFB_SCREEN names another ("1280x720x24").
 set -u
 if [ "${TOLVA_USE_DISPLAY:-0}" = "1" ] && [ -n "${DISPLAY:-}" ]; then
     exec "$@"
@@ -13,7 +14,7 @@ fi
 for attempt in $(seq 1 20); do
     n=$(( 100 + (RANDOM % 9000) ))
     [ -e "/tmp/.X${n}-lock" ] && continue
-    Xvfb ":${n}" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":${n}" -screen 0 "${TOLVA_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
     xpid=$!
     for _ in $(seq 1 100); do
         [ -S "/tmp/.X11-unix/X${n}" ] && break

@@ -17,7 +17,13 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     setContentOwned (content.release(), true);
     startTimer (250);
     setResizable (true, true);
-    setResizeLimits (1100, 700, 10000, 10000);
+    // 1100 x 700 at most the screen's work area: at a large interface scale
+    // (2 on a 1920 x 1080 screen leaves 960 x 540) a larger minimum would
+    // push the window, top bar and all, past the screen's edges.
+    juce::Point<int> least (1100, 700);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        least = { juce::jmin (least.x, display->userArea.getWidth()), juce::jmin (least.y, display->userArea.getHeight()) };
+    setResizeLimits (least.x, least.y, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
 
     WindowBounds::apply (*this, settings::getString ("window.main", {}));

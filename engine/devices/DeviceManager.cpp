@@ -169,10 +169,41 @@ DeviceManager::~DeviceManager()
     gone.clear();
 }
 
+std::optional<int> DeviceManager::soundServerChannels (const juce::String& typeName, const juce::String& deviceName, int offeredChannels)
+{
+    if (typeName != "ALSA" || offeredChannels < 32)
+        return std::nullopt;
+    const auto name = deviceName.trim();
+    for (auto* server : { "pulse", "pipewire", "default", "sysdefault" })
+        if (name.equalsIgnoreCase (server))
+            return 2;
+    if (name.containsIgnoreCase ("PulseAudio") || name.containsIgnoreCase ("PipeWire"))
+        return 2;
+    return std::nullopt;
+}
+
 juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
 {
     initialised = true;
     auto error = deviceManager.initialise (defaultNumInputs, defaultNumOutputs, nullptr, true);
+
+    // A device opened with "all its channels" gets the channels it really has.
+    if (auto* device = error.isEmpty() ? deviceManager.getCurrentAudioDevice() : nullptr)
+        if (const auto channels = soundServerChannels (deviceManager.getCurrentAudioDeviceType(), device->getName(),
+                                                       device->getOutputChannelNames().size()))
+        {
+            auto setup = deviceManager.getAudioDeviceSetup();
+            setup.useDefaultOutputChannels = false;
+            setup.outputChannels.clear();
+            setup.outputChannels.setRange (0, *channels, true);
+            if (setup.inputChannels.countNumberOfSetBits() > *channels)
+            {
+                setup.useDefaultInputChannels = false;
+                setup.inputChannels.clear();
+                setup.inputChannels.setRange (0, *channels, true);
+            }
+            error = deviceManager.setAudioDeviceSetup (setup, true);
+        }
 
     if (error.isEmpty())
         rememberChosenDevice();

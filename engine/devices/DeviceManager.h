@@ -54,6 +54,13 @@ public:
     /** Opens the devices with these default channel counts; returns the error text
         of the device manager (empty on success). */
     juce::String initialise (int defaultNumInputs = 512, int defaultNumOutputs = 512);
+
+    /** The channels to open on a device of the sound server (PulseAudio,
+        PipeWire) reached through ALSA: its plug-in offers 32 whatever the
+        server plays, which would list 16 stereo pairs of nothing; 2 are what
+        its default output has. Nothing for any other device (its channels are
+        its own). */
+    static std::optional<int> soundServerChannels (const juce::String& typeName, const juce::String& deviceName, int offeredChannels);
     bool isInitialised() const noexcept                     { return initialised; }
 
     //==============================================================================

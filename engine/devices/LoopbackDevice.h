@@ -22,7 +22,10 @@ class LoopbackType : public juce::AudioIODeviceType,
                      private juce::AudioIODeviceType::Listener
 {
 public:
+    // The type's name is stored with the audio setup and kept as it was;
+    // the interface shows it by what it is on Linux: the sound server's output.
     static constexpr const char* typeName = "Windows Audio (Loopback)";
+    static constexpr const char* shownName = "Desktop audio";
 
     /** The inner type plays the outputs; null takes ALSA's. */
     explicit LoopbackType (std::unique_ptr<juce::AudioIODeviceType> inner = {});

@@ -174,6 +174,14 @@ void AutomatableParameter::setTextFunctions (std::function<juce::String (float)>
     textToValueFunction = std::move (fromText);
 }
 
+juce::String AutomatableParameter::withUnit (const juce::String& text, const juce::String& label)
+{
+    const auto unit = label.trim();
+    if (unit.isEmpty() || text.trimEnd().endsWith (unit))
+        return text;
+    return text + " " + unit;
+}
+
 juce::String AutomatableParameter::valueToString (float v)
 {
     if (valueToTextFunction)

@@ -70,6 +70,9 @@ public:
     void setTextFunctions (std::function<juce::String (float)> valueToText,
                            std::function<float (const juce::String&)> textToValue);
     virtual juce::String valueToString (float value);
+    /** A plug-in's value text with its unit label after it, unless the text
+        already ends in that unit (many plug-ins write "2.40 s" and label "s"). */
+    static juce::String withUnit (const juce::String& text, const juce::String& label);
     virtual float stringToValue (const juce::String&);
     juce::String getCurrentValueAsString()                  { return valueToString (getCurrentValue()); }
 

@@ -58,8 +58,7 @@ struct ExternalPlugin::HostedParameter : public AutomatableParameter,
 
     juce::String valueToString (float v) override
     {
-        return param != nullptr ? param->getText (v, 64) + (param->getLabel().isNotEmpty() ? " " + param->getLabel() : juce::String())
-                                : juce::String (v, 3);
+        return param != nullptr ? withUnit (param->getText (v, 64), param->getLabel()) : juce::String (v, 3);
     }
 
     float stringToValue (const juce::String& s) override

@@ -1,4 +1,5 @@
 #include "media/ExplorerModel.h"
+#include "platform/Mpg123AudioFormat.h"
 
 #include <algorithm>
 
@@ -357,4 +358,31 @@ TEST (ExplorerSearch, ANewSearchShowsOnlyItsOwnResults)
     for (int r = 1; r < listing.getNumRows(); ++r)
         EXPECT_TRUE (explorer::goesBefore (explorer::nameColumn, true, *listing.getRow (r - 1), *listing.getRow (r)));
     EXPECT_FALSE (listing.reachedCap());
+}
+
+// A lossy file has no bit depth, whatever its decoder hands out; a PCM file
+// has the depth it was written with. The MP3 is one an outside encoder made.
+TEST (ExplorerBitDepth, ALossyFileShowsNoneAndAPcmFileItsOwn)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    formats.registerFormat (new platform::Mpg123AudioFormat(), false);
+    const auto mp3 = juce::File (TOLVA_PLATFORM_FIXTURES).getChildFile ("sine440-mono-44k.mp3");
+    ASSERT_TRUE (mp3.existsAsFile()) << mp3.getFullPathName();
+    std::unique_ptr<juce::AudioFormatReader> lossy (formats.createReaderFor (mp3));
+    ASSERT_NE (lossy, nullptr);
+    EXPECT_EQ (explorer::bitDepthOf (mp3, *lossy), 0) << "its decoder gives " << (int) lossy->bitsPerSample << " bits";
+
+    juce::TemporaryFile wav (".wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav.getFile()), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> silence (1, 480);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, 480);
+    }
+    std::unique_ptr<juce::AudioFormatReader> pcm (formats.createReaderFor (wav.getFile()));
+    ASSERT_NE (pcm, nullptr);
+    EXPECT_EQ (explorer::bitDepthOf (wav.getFile(), *pcm), 24);
 }

@@ -118,10 +118,12 @@ TEST_F (SettingsStore, MissingAndWrongTypedValuesGiveTheReadersDefault)
 TEST_F (SettingsStore, SetWritesAtOnceWhileAPlainChangeWaitsForTheSaveDelay)
 {
     settings::appSettings->setValue ("ui.scale", "1.75");
+    ASSERT_TRUE (store->waitForBackgroundWrites());
     EXPECT_FALSE (file().existsAsFile() && file().loadFileAsString().contains ("1.75"))
         << "a plain change reaches the disk only after the store's delay";
 
     settings::set ("audio.threads", 4);
+    ASSERT_TRUE (store->waitForBackgroundWrites()); // written by the store's thread, at once
     ASSERT_TRUE (file().existsAsFile());
     const auto onDisk = juce::parseXML (file());
     ASSERT_NE (onDisk, nullptr);
@@ -131,11 +133,13 @@ TEST_F (SettingsStore, SetWritesAtOnceWhileAPlainChangeWaitsForTheSaveDelay)
 TEST_F (SettingsStore, SetOfAnUnchangedValueWritesNothing)
 {
     settings::set ("ui.scale", 1.5);
+    ASSERT_TRUE (store->waitForBackgroundWrites());
     const auto firstWrite = file().getLastModificationTime();
     file().setLastModificationTime (firstWrite - juce::RelativeTime::seconds (60));
     const auto backdated = file().getLastModificationTime();
 
     settings::set ("ui.scale", 1.5);
+    ASSERT_TRUE (store->waitForBackgroundWrites());
     EXPECT_EQ (file().getLastModificationTime(), backdated);
 }
 

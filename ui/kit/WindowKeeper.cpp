@@ -109,9 +109,23 @@ private:
         if (! window.isVisible() && isFrameStep (window.getBounds()))
             return;
         // A move in the same turn as the showing is the program's own; the
-        // window manager's come later, from its events.
-        if (steady() || (settling && sameTurn))
+        // window manager's come later, from its events. Not always: shown from
+        // inside JUCE's handling of the X server's events (a key, a click),
+        // the window meets the window manager's answer in that same turn, as
+        // JUCE goes on with the events waiting. Those moves are known by the
+        // frame: a window shown again has one already, and on a first showing
+        // the answer puts the frame where the content was asked for.
+        if (steady() || (settling && sameTurn && ! hasFrame (knownFrame (window)) && ! isFramePlacement (window.getBounds())))
             wanted = window.getBounds();
+    }
+
+    bool isFramePlacement (juce::Rectangle<int> now) const
+    {
+        if (now.getWidth() != wanted.getWidth() || now.getHeight() != wanted.getHeight())
+            return false;
+        // A title bar's height down, a border's width right.
+        const auto step = now.getPosition() - wanted.getPosition();
+        return step.y > 0 && step.y <= 64 && step.x >= 0 && step.x <= 16;
     }
 
     bool isFrameStep (juce::Rectangle<int> now) const
@@ -327,6 +341,15 @@ juce::String stateText (juce::ResizableWindow& window)
     s.bounds = wantedBounds (window);
     s.frame = knownFrame (window);
     return format (s);
+}
+
+juce::Rectangle<int> contentMinimum (juce::ResizableWindow& window)
+{
+    if (auto* k = find (window))
+        return k->contentMinimum();
+    if (auto* c = window.getConstrainer())
+        return { c->getMinimumWidth(), c->getMinimumHeight() };
+    return {};
 }
 
 juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window)

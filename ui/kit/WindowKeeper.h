@@ -52,6 +52,11 @@ bool isKept (const juce::Component& window);
 // True while a kept window just shown waits to be put back in its place.
 bool isSettling (const juce::Component& window);
 
+// The least size of a window's content: a kept window's limits as the program
+// set them (the keeper adds the frame to the window's own); the constrainer's
+// minimum for a window not kept.
+juce::Rectangle<int> contentMinimum (juce::ResizableWindow& window);
+
 // The bounds a kept window's content is brought back to (its bounds when not kept).
 juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window);
 

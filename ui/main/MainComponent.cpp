@@ -203,6 +203,8 @@ MainComponent::MainComponent (Session& s)
 
 MainComponent::~MainComponent()
 {
+    if (auto* window = windowWithForwarder.getComponent())
+        window->removeKeyListener (&getKeyForwarder());
     // The audio thread must not reach the preview's player once it goes.
     metronomePreview.reset();
     rememberWindows();
@@ -1014,7 +1016,6 @@ void MainComponent::openAudioItem (int item)
     {
         audioItemWindow = std::make_unique<AudioItemWindow> (*session, item);
         placeWindow (*audioItemWindow, "audioitem");
-        audioItemWindow->addKeyListener (&getKeyForwarder());
     }
     else
     {
@@ -1035,7 +1036,6 @@ void MainComponent::openChannel (int channel)
             midiControlWindow = std::make_unique<MidiControlWindow> (*session, channel);
             midiControlWindow->getContent().onPianoRoll = [this] (int c) { openPianoRoll (c); };
             placeWindow (*midiControlWindow, "midicontrol");
-            midiControlWindow->addKeyListener (&getKeyForwarder());
         }
         else
         {
@@ -1048,7 +1048,6 @@ void MainComponent::openChannel (int channel)
     {
         channelWindow = std::make_unique<ChannelWindow> (*session, channel);
         placeWindow (*channelWindow, "channel");
-        channelWindow->addKeyListener (&getKeyForwarder());
     }
     else
     {
@@ -1065,7 +1064,6 @@ void MainComponent::openFxChain (int lane)
     {
         fxChainWindow = std::make_unique<FxChainWindow> (*session, lane);
         placeWindow (*fxChainWindow, "fxchain");
-        fxChainWindow->addKeyListener (&getKeyForwarder());
     }
     else
     {
@@ -1093,7 +1091,6 @@ void MainComponent::showSettings()
                 projects = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Tolva DAW Projects");
             return Backups::folderIn (projects);
         };
-        // No key forwarder: typing in the settings (a search, a key being bound) never runs an action.
         settingsWindow = std::make_unique<SettingsWindow> (*settingsHost);
         placeWindow (*settingsWindow, "settings");
         // Closing brings the MIDI settings into the open project's live inputs.
@@ -1157,19 +1154,51 @@ void MainComponent::placeWindow (juce::DocumentWindow& window, const juce::Strin
     // An empty or damaged text leaves the window where it was made; a text from
     // a display that has gone is moved onto one.
     WindowKeeper::keep (window);
+    // Space, F9 and the other global keys work in every window the program
+    // opens; keys a control of the window takes (typing in a field, a key
+    // being bound) never reach the forwarder.
+    window.addKeyListener (&getKeyForwarder());
     const auto w = window.getWidth(), h = window.getHeight();
     const auto text = settings::getString ("window." + name, {});
-    if (text.isEmpty() || ! applyWindowBounds (window, text))
-        return;
+    if (text.isNotEmpty() && applyWindowBounds (window, text)
+        && ! window.isResizable() && (window.getWidth() != w || window.getHeight() != h))
+    {
+        // A window of a fixed size keeps its own size; only the saved position
+        // is used, kept inside its display.
+        const auto saved = window.getBounds();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (saved.withSize (juce::jmax (0, w), juce::jmax (0, h)));
+        window.setBounds (display != nullptr ? WindowPlacement::fixedSizeBounds (saved, w, h, display->userArea)
+                                             : saved.withSize (w, h));
+    }
+    fitInsideWorkArea (window);
+}
 
-    // A window of a fixed size keeps its own size; only the saved position is
-    // used, kept inside its display.
-    if (window.isResizable() || (window.getWidth() == w && window.getHeight() == h))
+void MainComponent::fitInsideWorkArea (juce::DocumentWindow& window)
+{
+    // Made or saved for a larger screen (the mixer's 1300 x 800 on a 1280 x
+    // 720 one), a window would open with its title bar off the top of the
+    // screen or over the top bar: it shrinks as far as its minimum allows and
+    // moves inside the work area, frame and all.
+    if (window.isFullScreen() || window.isMinimised())
         return;
-    const auto saved = window.getBounds();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (saved.withSize (juce::jmax (0, w), juce::jmax (0, h)));
-    window.setBounds (display != nullptr ? WindowPlacement::fixedSizeBounds (saved, w, h, display->userArea)
-                                         : saved.withSize (w, h));
+    const auto bounds = window.getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+    if (display == nullptr)
+        return;
+    juce::Point<int> least (bounds.getWidth(), bounds.getHeight());
+    if (window.isResizable())
+    {
+        const auto content = WindowKeeper::contentMinimum (window);
+        least = { content.getWidth(), content.getHeight() };
+    }
+    const auto fitted = WindowPlacement::insideWorkArea (bounds, WindowPlacement::likelyFrame (window, getTopLevelComponent()),
+                                                         display->userArea, least);
+    if (fitted != bounds)
+    {
+        window.setBounds (fitted);
+        if (WindowKeeper::isKept (window))
+            WindowKeeper::restore (window, WindowKeeper::format ({ fitted }));
+    }
 }
 
 void MainComponent::rememberWindows()
@@ -1204,7 +1233,7 @@ void MainComponent::rememberWindows()
             settings::set ("float." + p->title, isFloated (p));
 
     if (settings::appSettings != nullptr)
-        settings::appSettings->saveIfNeeded();
+        settings::appSettings->saveInBackground();
 }
 
 void MainComponent::reopenWindows()
@@ -1300,6 +1329,22 @@ juce::KeyListener& MainComponent::getKeyForwarder()
     if (keyForwarder == nullptr)
         keyForwarder = std::make_unique<Forwarder> (keyBindings);
     return *keyForwarder;
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    // The window around this component takes the keys too. When the welcome
+    // window (or any window in front) closes, the window manager hands the
+    // keyboard to the main window itself, and the focus JUCE then gives it can
+    // rest on the window rather than on anything inside: Space and F9 would
+    // do nothing until a click.
+    auto* top = getTopLevelComponent();
+    if (top == this || top == windowWithForwarder.getComponent())
+        return;
+    if (auto* old = windowWithForwarder.getComponent())
+        old->removeKeyListener (&getKeyForwarder());
+    windowWithForwarder = top;
+    top->addKeyListener (&getKeyForwarder());
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

@@ -205,6 +205,9 @@ public:
     // Applies the saved bounds "window.<name>" to a new window (a damaged text
     // leaves the window where it was made).
     void placeWindow (juce::DocumentWindow& window, const juce::String& name);
+    // Shrinks and moves a window so that it lies, frame and title bar
+    // included, inside its display's work area (placeWindow ends with it).
+    void fitInsideWorkArea (juce::DocumentWindow& window);
     // Writes every window's bounds and open state to the settings store and saves it.
     void rememberWindows();
     // Re-floats panels and reopens windows from the settings store (never closes one).
@@ -278,6 +281,7 @@ public:
     juce::KeyListener& getKeyForwarder();
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
+    void parentHierarchyChanged() override;
     // A mouse side button (0 back, 1 forward) pressed or released while one of
     // the program's windows has the focus: a key for the page waiting for one,
     // else the action bound to it (with the modifiers held now).
@@ -323,6 +327,7 @@ private:
     juce::StringArray rowsWithoutAction;
     TransportSteps::TapTempo tapTempo;
     std::unique_ptr<juce::KeyListener> keyForwarder;
+    juce::Component::SafePointer<juce::Component> windowWithForwarder;   // the main window, forwarding to the bindings
 
     std::unique_ptr<TopBar> topBar;
     std::unique_ptr<MetronomePreview> metronomePreview;

@@ -337,6 +337,11 @@ ProjectDocument::SaveOptions SaveAsComponent::buildOptions() const
     return o;
 }
 
+juce::String SaveAsComponent::stayText (int audioFiles, int samples, bool video)
+{
+    return audioFiles + samples + (video ? 1 : 0) == 1 ? "it stays where it is" : "they stay where they are";
+}
+
 juce::String SaveAsComponent::describeMedia() const
 {
     const auto folder = targetFile().getParentDirectory();
@@ -358,7 +363,7 @@ juce::String SaveAsComponent::describeMedia() const
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     auto line = parts.joinIntoString (", ") + dot;
     if (mediaChoice == 0)
-        line << "they stay where they are";
+        line << stayText (audio, plan.sampleCount, plan.hasVideo);
     else if (plan.copies.empty())
         line << "already in " << folderName;
     else

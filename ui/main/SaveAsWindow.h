@@ -55,6 +55,9 @@ public:
     CopyFunction copyFile = MediaCopy::copyFileThroughPart;
 
     static juce::String nextVersionName (const juce::String&);
+    // What happens to media left where it is, said of one thing ("it stays
+    // where it is": one audio file, one sample or the video alone) or of more.
+    static juce::String stayText (int audioFiles, int samples, bool video);
     static juce::File projectFileFor (const juce::File& folder, const juce::String& name, bool ownFolder);
     static juce::String sizeText (juce::int64 bytes)    { return MediaCopy::sizeText (bytes); }
     static MediaCopy::Plan planMediaCopy (const Session& s, const juce::File& projectFolder)

@@ -13,6 +13,30 @@ juce::Rectangle<int> fixedSizeBounds (juce::Rectangle<int> saved, int w, int h, 
     return { x, y, juce::jmin (w, a.getWidth()), juce::jmin (h, a.getHeight()) };
 }
 
+juce::Rectangle<int> insideWorkArea (juce::Rectangle<int> content, juce::BorderSize<int> frame,
+                                     juce::Rectangle<int> area, juce::Point<int> minimum)
+{
+    const auto room = frame.subtractedFrom (area);
+    content.setSize (juce::jmax (juce::jmin (content.getWidth(), room.getWidth()), minimum.x),
+                     juce::jmax (juce::jmin (content.getHeight(), room.getHeight()), minimum.y));
+    auto whole = frame.addedTo (content);
+    // Left and up to end inside first, then right and down to start inside:
+    // the start (the title bar, the window's buttons) wins when both cannot hold.
+    whole.setPosition (juce::jmin (whole.getX(), area.getRight() - whole.getWidth()),
+                       juce::jmin (whole.getY(), area.getBottom() - whole.getHeight()));
+    whole.setPosition (juce::jmax (whole.getX(), area.getX()), juce::jmax (whole.getY(), area.getY()));
+    return frame.subtractedFrom (whole);
+}
+
+juce::BorderSize<int> likelyFrame (juce::Component& window, juce::Component* mainWindow)
+{
+    for (auto* w : { &window, mainWindow })
+        if (auto* peer = w != nullptr && w->isOnDesktop() ? w->getPeer() : nullptr)
+            if (const auto frame = peer->getFrameSizeIfPresent(); frame && frame->getTop() > 0)
+                return *frame;
+    return { 32, 4, 4, 4 };
+}
+
 bool appearStep (juce::ResizableWindow& window, juce::Component* content, double elapsedMs)
 {
     const auto t = juce::jlimit (0.0, 1.0, elapsedMs / 130.0);

@@ -78,13 +78,23 @@ std::unique_ptr<juce::Component> PluginWindow::makeEditorFor (engine::Plugin& pl
     return {};
 }
 
-juce::BorderSize<int> PluginWindow::frameSize() const
+juce::BorderSize<int> PluginWindow::knownFrameSize() const
 {
-    // The native frame is not always known right after the window is made (X11).
     if (auto* peer = getPeer())
         if (auto frame = peer->getFrameSizeIfPresent())
             return *frame;
     return {};
+}
+
+juce::BorderSize<int> PluginWindow::frameSize() const
+{
+    // The native frame is not known before the window is mapped (X11): the
+    // window is then placed as if it had a usual title bar and borders, so
+    // that a window put at the top of the screen keeps its title bar on it.
+    if (auto* peer = getPeer())
+        if (auto frame = peer->getFrameSizeIfPresent(); frame && frame->getTop() > 0)
+            return *frame;
+    return { 32, 4, 4, 4 };
 }
 
 float PluginWindow::scaleToFit (juce::Rectangle<int> userArea, int editorWidth, int editorHeight, int topHeight)
@@ -135,7 +145,7 @@ PluginWindow::PluginWindow (engine::Plugin& p)
         const auto anchor = PluginAutomation::windowAnchorHook (plugin);
         if (anchor.getWidth() > 0 && anchor.getHeight() > 0)
         {
-            const auto frame = frameSize();
+            const auto frame = knownFrameSize();
             auto full = frame.addedTo (getBounds());
             full.setPosition (anchor.getX() + anchor.getWidth() / 2 - full.getWidth() / 2,
                               anchor.getY() + anchor.getHeight() / 2 - full.getHeight() / 2);
@@ -158,6 +168,10 @@ PluginWindow::PluginWindow (engine::Plugin& p)
 PluginWindow::~PluginWindow()
 {
     ready = false;
+    // A menu of its header (a parameter's "Create automation clip") or of its
+    // editor would stay on the screen over nothing: JUCE keeps a menu whose
+    // target has gone until it is clicked.
+    juce::PopupMenu::dismissAllActiveMenus();
     if (plugin.hasChangedSinceLastFlush())
         plugin.flushPluginStateToValueTree();
     setEditor (nullptr);

@@ -88,7 +88,8 @@ private:
     void updateResizability();
     void placeEditor();
     void layoutTopArea();
-    juce::BorderSize<int> frameSize() const;
+    juce::BorderSize<int> frameSize() const;        // a usual frame while none is known (for fitting)
+    juce::BorderSize<int> knownFrameSize() const;   // none while none is known
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginWindow)
     JUCE_DECLARE_NON_COPYABLE (PluginWindow)

@@ -1,5 +1,7 @@
 #include "ui/settings/AudioPage.h"
 
+#include "engine/devices/LoopbackDevice.h"
+
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/WaveOutputPorts.h"
 #include "engine/hosting/PluginManager.h"
@@ -161,7 +163,12 @@ void AudioPage::refresh()
     for (auto* t : jd.getAvailableDeviceTypes())
         typeNames.addIfNotAlreadyThere (t->getTypeName());
     const auto currentType = jd.getCurrentAudioDeviceType();
-    driverType.setItems (typeNames, juce::jmax (0, typeNames.indexOf (currentType)));
+    // Shown by the names Linux users know; the stored names stay.
+    auto shown = typeNames;
+    for (auto& name : shown)
+        if (name == engine::LoopbackType::typeName)
+            name = engine::LoopbackType::shownName;
+    driverType.setItems (shown, juce::jmax (0, typeNames.indexOf (currentType)));
 
     deviceBox.clear (juce::dontSendNotification);
     rateBox.clear (juce::dontSendNotification);

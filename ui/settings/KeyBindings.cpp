@@ -451,7 +451,7 @@ void KeyBindings::save()
     if (store->getValue (settingKey) == text)
         return;
     store->setValue (settingKey, text);
-    store->saveIfNeeded();
+    store->saveInBackground();
 }
 
 void KeyBindings::load()

@@ -285,10 +285,10 @@ juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& 
         menu.addItem (-1, "No inputs - open Settings > Audio", false);
 
     menu.addSeparator();
-    menu.addSectionHeader ("Windows sound (what's playing on this computer)");
+    menu.addSectionHeader ("Desktop audio (what the sound server plays)");
     if (canLeaveOwnSoundOut != nullptr && canLeaveOwnSoundOut())
-        menu.addItem (2001, "Windows sound, without Tolva's own", true, record.systemSound == "notolva");
-    menu.addItem (2002, "All Windows sound (default output, Tolva too)", true, record.systemSound == "default");
+        menu.addItem (2001, "Desktop audio, without Tolva's own", true, record.systemSound == "notolva");
+    menu.addItem (2002, "All desktop audio (default output, Tolva too)", true, record.systemSound == "default");
     if (outputs.size() >= 2)
     {
         juce::PopupMenu one;

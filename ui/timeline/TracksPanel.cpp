@@ -42,7 +42,7 @@ const juce::Colour offBackground { 0xff141417 };
 void saveSettingsIfChanged()
 {
     if (settings::appSettings != nullptr)
-        settings::appSettings->saveIfNeeded();
+        settings::appSettings->saveInBackground();
 }
 } // namespace
 

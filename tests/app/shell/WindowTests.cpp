@@ -338,3 +338,28 @@ TEST_F (MainWindowUnderOpenbox, ToolPluginAndAboutWindowsStayAboveTheMainWindowW
     openbox::pump (500);
     EXPECT_GT (openbox::stackPosition (*mixer), openbox::stackPosition (*window));
 }
+
+// At a large interface scale the screen holds fewer of the interface's
+// pixels (960 x 540 at scale 2 on a 1920 x 1080 one): the main window's
+// minimum shrinks to the work area, so that the window and its top bar fit.
+TEST (MainWindowAtScale, ItsMinimumNeverExceedsTheWorkArea)
+{
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (1200, 800);
+        MainWindow window (std::move (content));
+        auto* limits = window.getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        EXPECT_EQ (limits->getMinimumWidth(), juce::jmin (1100, area.getWidth()));
+        EXPECT_EQ (limits->getMinimumHeight(), juce::jmin (700, area.getHeight()));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        window.setFullScreen (false);
+        window.setBounds (area);
+        EXPECT_TRUE (area.contains (window.getBounds())) << window.getBounds().toString() << " in " << area.toString();
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+}

@@ -320,3 +320,24 @@ TEST_F (DeviceFixture, InputsKeepTheirSettingsAndTargetsWhenTheDeviceClosesAndCo
     EXPECT_EQ (edit->getEditInputDevices().getInstanceFor (*input), instance);
     EXPECT_TRUE (instance->isRecordingEnabled (track->itemID));
 }
+
+// The sound server's ALSA plug-in offers 32 channels whatever the server
+// plays: it is opened as the stereo device it is. A sound card's channels,
+// and other types' devices, are their own.
+TEST (SoundServerChannels, TheServersAlsaDeviceIsOpenedInStereoAndOthersAsTheyAre)
+{
+    struct Case { const char* type; const char* name; int offered; std::optional<int> opened; };
+    const Case cases[] = {
+        { "ALSA", "PulseAudio Sound Server", 32, 2 },
+        { "ALSA", "Default ALSA Output (currently PulseAudio Sound Server)", 32, 2 },
+        { "ALSA", "PipeWire Sound Server", 64, 2 },
+        { "ALSA", "pulse", 32, 2 },
+        { "ALSA", "default", 32, 2 },
+        { "ALSA", "HDA Intel PCH, ALC3246 Analog", 2, std::nullopt },
+        { "ALSA", "Scarlett 18i20 USB", 20, std::nullopt },
+        { "ALSA", "PulseAudio Sound Server", 2, std::nullopt },
+        { "JACK", "system", 32, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (engine::DeviceManager::soundServerChannels (c.type, c.name, c.offered), c.opened) << c.type << " / " << c.name;
+}

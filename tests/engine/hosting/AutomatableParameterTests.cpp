@@ -296,3 +296,20 @@ TEST_F (Parameters, TheCurveDrivesTheValueOnlyWhileNothingOverridesIt)
     p.setHeldOffCurve (false);
     p.setAutomationMode (AutomationMode::read);
 }
+
+// A plug-in's value text with its unit: the unit once, whether or not the
+// plug-in's own text carries it already.
+TEST (AutomatableParameterText, TheUnitIsShownOnce)
+{
+    struct Case { const char* text; const char* label; const char* shown; };
+    const Case cases[] = {
+        { "2.40 s", "s", "2.40 s" },
+        { "2.40", "s", "2.40 s" },
+        { "-6.0 dB", " dB", "-6.0 dB" },
+        { "440", "Hz", "440 Hz" },
+        { "Off", "", "Off" },
+        { "12 ms", "s", "12 ms" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (engine::AutomatableParameter::withUnit (c.text, c.label), juce::String (c.shown)) << c.text << " | " << c.label;
+}

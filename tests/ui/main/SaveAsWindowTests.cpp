@@ -231,6 +231,12 @@ TEST_F (SaveAsTest, NamesTargetsAndTheMediaLine)
     c.setName ("Song");
     EXPECT_EQ (c.targetFile(), projects.getChildFile ("Relative/Song.tlv")) << "a relative folder lies under the projects folder";
     EXPECT_EQ (c.describeMedia(), juce::String::fromUTF8 ("2 audio files · they stay where they are"));
+    // One thing left where it is is said of one thing.
+    struct Stay { int audio, samples; bool video; const char* text; };
+    for (const auto& k : { Stay { 0, 0, true, "it stays where it is" }, Stay { 1, 0, false, "it stays where it is" },
+                           Stay { 0, 1, false, "it stays where it is" }, Stay { 1, 0, true, "they stay where they are" },
+                           Stay { 0, 3, false, "they stay where they are" } })
+        EXPECT_EQ (SaveAsComponent::stayText (k.audio, k.samples, k.video), juce::String (k.text)) << k.audio << " " << k.samples << " " << k.video;
     EXPECT_EQ (c.buildOptions().ownFolder, 0) << "another folder, project file only";
     c.setFolder (projects.getFullPathName());
     EXPECT_EQ (c.buildOptions().ownFolder, -1) << "the same folder keeps the project's own value";

@@ -15,6 +15,8 @@ namespace
 using K = juce::KeyPress;
 } // namespace
 
+// Keys the window's own controls take (typing a search) run no action; the
+// global keys otherwise work there as in every window.
 TEST_F (MainComponentTest, TheSettingsWindowIsMadeOnceAndRunsNoActionWhenTypedIn)
 {
     auto main = makeMain (*session);
@@ -29,8 +31,17 @@ TEST_F (MainComponentTest, TheSettingsWindowIsMadeOnceAndRunsNoActionWhenTypedIn
 
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
+    // The window takes the keyboard (the X server's answer comes as an event).
+    window->toFront (true);
+    for (int i = 0; i < 20 && ! peer->isFocused(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    window->getContent().getSearchField().grabKeyboardFocus();
+    ASSERT_TRUE (window->getContent().getSearchField().hasKeyboardFocus (false));
+    peer->handleKeyPress (K (K::spaceKey, {}, ' ')); // as the keyboard types it, with its character
+    EXPECT_EQ (played, 0) << "typing in the settings' search runs no action";
+    juce::Component::unfocusAllComponents();
     peer->handleKeyPress (K (K::spaceKey));
-    EXPECT_EQ (played, 0) << "typing in the settings runs no action";
+    EXPECT_EQ (played, 1) << "Space works in the settings when nothing there takes it";
 
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());

@@ -670,3 +670,113 @@ TEST_F (PluginWindowTest, KeysTypedOverAClickedOutsideEditorReachTheHeadersMenu)
     PluginWindows::close (*p);
     NativeKeys::takeFromInside = nullptr;
 }
+
+//==============================================================================
+// Under a window manager that draws frames (openbox, started on this test's
+// display): a plug-in window, built-in or outside, moved by the user, closed
+// and opened again three times comes back exactly where its content was left,
+// as the X server has it, and a new one opens with its title bar on the screen.
+#include "tests/support/Openbox.h"
+#include "ui/kit/WindowKeeper.h"
+
+namespace
+{
+class PluginWindowUnderOpenbox : public PluginWindowTest
+{
+protected:
+    std::unique_ptr<openbox::Session> wm;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
+        wm = std::make_unique<openbox::Session>();
+        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
+        WindowKeeper::actualBounds = [] (juce::Component& w) -> std::optional<juce::Rectangle<int>> { return xwindows::realBounds (w); };
+        PluginWindowTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        PluginWindowTest::TearDown();
+        WindowKeeper::actualBounds = nullptr;
+        wm.reset();
+    }
+
+    static void settle (juce::Component& w)
+    {
+        xwindows::pump (60);
+        for (int i = 0; i < 150 && WindowKeeper::isSettling (w); ++i)
+            xwindows::pump (40);
+        xwindows::pump (150);
+    }
+};
+} // namespace
+
+TEST_F (PluginWindowUnderOpenbox, AMovedWindowOpensAgainWhereItsContentWasLeft)
+{
+    auto own = builtIn (*s, 520, 340);
+    ASSERT_NE (own, nullptr);
+    for (auto* p : { own.get(), addEffect (gainFixture()) })
+    {
+        ASSERT_NE (p, nullptr);
+        SCOPED_TRACE (p->getName().toStdString());
+        ASSERT_TRUE (PluginWindows::open (*p));
+        auto* w = windowOf (*p);
+        ASSERT_NE (w, nullptr);
+        settle (*w);
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const auto frame = w->getPeer()->getFrameSizeIfPresent();
+        ASSERT_TRUE (frame && frame->getTop() > 0) << "openbox draws a title bar";
+        EXPECT_GE (xwindows::realBounds (*w).getY() - frame->getTop(), area.getY()) << "the title bar is on the screen";
+
+        const auto where = xwindows::realBounds (*w).withPosition (100, 100);
+        w->setTopLeftPosition (100, 100);
+        settle (*w);
+        ASSERT_EQ (xwindows::realBounds (*w), where);
+        for (int round = 0; round < 3; ++round)
+        {
+            w->closeButtonPressed();
+            xwindows::pump (200);
+            ASSERT_EQ (windowOf (*p), nullptr);
+            ASSERT_TRUE (PluginWindows::open (*p));
+            w = windowOf (*p);
+            ASSERT_NE (w, nullptr);
+            settle (*w);
+            EXPECT_EQ (xwindows::realBounds (*w), where) << "opened again " << round + 1;
+        }
+        PluginWindows::close (*p);
+    }
+}
+
+// A parameter's menu opened from the header goes with the window it was
+// opened from: it never stays on the screen over nothing.
+TEST_F (PluginWindowTest, AHeaderMenuGoesWithItsWindow)
+{
+    auto p = builtIn (*s, 420, 260, 3);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    pump();
+    const auto menusShowing = [w]
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != w && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                ++n;
+        return n;
+    };
+    const auto params = p->getAutomatableParameters();
+    ASSERT_FALSE (params.isEmpty());
+    w->toFront (true);
+    pump (100);
+    w->getHeader().showActionMenu (*params[0]);
+    for (int i = 0; i < 20 && menusShowing() == 0; ++i)
+        pump (20);
+    ASSERT_EQ (menusShowing(), 1) << "the menu is open";
+    PluginWindows::close (*p);
+    ASSERT_EQ (windowOf (*p), nullptr);
+    pump (300);
+    EXPECT_EQ (menusShowing(), 0) << "the menu went with its window";
+}

@@ -4,6 +4,8 @@
 // thread and policy switches, the port switches, names and meters, and a
 // picture of the page.
 
+#include "engine/devices/LoopbackDevice.h"
+#include "engine/devices/NullAudioDevice.h"
 #include "engine/hosting/PluginManager.h"
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/support/Measure.h"
@@ -66,13 +68,18 @@ TEST (AudioPageRules, BufferSizesRatesThreadsAndMeterFall)
 TEST_F (AudioPageTest, ShowsTheOpenDeviceWithItsRatesBuffersAndLatency)
 {
     openNullDevice (100, 200);
+    // The desktop's sound, as the program offers it.
+    devices.deviceManager.addAudioDeviceType (std::make_unique<engine::LoopbackType> (std::make_unique<engine::graph::NullAudioDeviceType>()));
     makePage();
 
     auto& types = page->getDriverTypes();
+    EXPECT_TRUE (types.getItems().contains (engine::LoopbackType::shownName)) << types.getItems().joinIntoString (", ");
     EXPECT_EQ (selectedText (types), "Null");
     EXPECT_TRUE (types.getItems().contains ("ALSA")) << types.getItems().joinIntoString (", ");
     for (const auto& name : devices.getDeviceTypeNames())
-        EXPECT_TRUE (types.getItems().contains (name)) << name;
+        EXPECT_TRUE (types.getItems().contains (name == engine::LoopbackType::typeName ? engine::LoopbackType::shownName : name)) << name;
+    for (const auto& shown : types.getItems())
+        EXPECT_FALSE (shown.containsIgnoreCase ("windows")) << shown << ": a Linux name for what it is";
 
     EXPECT_EQ (page->getDeviceBox().getText(), "Null output");
     auto& rates = page->getRateBox();

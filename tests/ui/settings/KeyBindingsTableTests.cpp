@@ -395,6 +395,8 @@ TEST (KeyBindingsTable, ADamagedFileOrValueKeepsTheDefaultsAndSaysSo)
             Owner owner;
             owner.keys.assignKey ("undo", K (K::spaceKey));
         }
+        // The binding has reached the disk (the store writes on its own thread) before the damage.
+        ASSERT_TRUE (disk.store->waitForBackgroundWrites());
         damage.apply (disk);
         disk.open();
 

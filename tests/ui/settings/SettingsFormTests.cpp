@@ -43,7 +43,8 @@ TEST_F (FormTest, AChoiceStoresTheValueOfItsSegmentAndShowsTheNearestStoredValue
         form.refreshAll();
         EXPECT_EQ (bits.getSelected(), expected) << value;
     }
-    // Stored numbers are written through at once.
+    // Stored numbers are written through at once (by the store's writer thread).
+    ASSERT_TRUE (store.store->waitForBackgroundWrites());
     EXPECT_TRUE (store.folder.getChildFile ("Settings.xml").loadFileAsString().contains ("32"));
 }
 

@@ -22,7 +22,7 @@ namespace
     void saveSettings()
     {
         if (settings::appSettings != nullptr)
-            settings::appSettings->saveIfNeeded();
+            settings::appSettings->saveInBackground();
     }
 
     void setUp (IconButton& b, const juce::String& tooltip, std::function<void()> action)

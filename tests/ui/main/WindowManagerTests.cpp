@@ -1,0 +1,313 @@
+// Every kind of window the main component opens, opened through its own
+// actions under a window manager that draws frames (openbox, started on this
+// test's display): the global keys typed into it run the main window's
+// actions, its title bar lies inside the screen's work area whatever the
+// screen's size (CTest runs this at 1920 x 1080, 1366 x 768 and 1280 x 720),
+// and moved, closed and opened again three times it comes back exactly where
+// it was left, also through the saved text a restart reads. Keys and the
+// pointer go through the X server, as the keyboard's do; where a window really
+// is comes from the X server too. Pictures in <build>/snapshots/.
+
+#include "MainTesting.h"
+
+#include "tests/support/Openbox.h"
+
+#include "app/shell/WindowOwner.h"
+#include "ui/kit/WindowKeeper.h"
+#include "ui/main/WindowPlacement.h"
+#include "ui/editors/ChannelWindow.h"
+#include "ui/mixer/RoutingComponent.h"
+#include "ui/panels/explorer/MediaExplorer.h"
+#include "ui/settings/SettingsWindow.h"
+
+#include <X11/keysym.h>
+
+namespace
+{
+using juce::Rectangle;
+using xwindows::pump;
+using xwindows::realBounds;
+
+// Waits until the keeper has put a window just shown in its place.
+void settle (juce::Component& window)
+{
+    pump (60);
+    for (int i = 0; i < 150 && WindowKeeper::isSettling (window); ++i)
+        pump (40);
+    pump (120);
+}
+
+juce::Rectangle<int> workArea()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+}
+
+std::optional<juce::BorderSize<int>> frameOf (juce::Component& window)
+{
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return std::nullopt;
+}
+
+// One kind of window: how the main window's action opens it, how it is found
+// and how the user closes it.
+struct Kind
+{
+    const char* name;
+    std::function<void (MainComponent&)> open;
+    std::function<juce::DocumentWindow* (MainComponent&)> window;
+};
+
+const Kind kinds[] = {
+    { "mixer", [] (MainComponent& m) { m.toggleMixer(); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getMixerWindow(); } },
+    { "settings", [] (MainComponent& m) { m.showSettings(); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getSettingsWindow(); } },
+    { "mediaexplorer", [] (MainComponent& m) { m.toggleMediaExplorer(); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getMediaExplorerWindow(); } },
+    { "pianoroll", [] (MainComponent& m) { m.openPianoRoll (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getPianoRollWindow(); } },
+    { "video", [] (MainComponent& m) { m.toggleVideo(); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getVideoWindow(); } },
+    { "routing", [] (MainComponent& m) { m.openRouting (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getRoutingWindow(); } },
+    { "channel", [] (MainComponent& m) { m.openChannel (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getChannelWindow(); } },
+};
+
+// The main window as the program has it: a framed window filling the work
+// area, the main component its content.
+class MainWindowUnderOpenbox : public MainComponentTest
+{
+protected:
+    std::unique_ptr<openbox::Session> wm;
+    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    MainComponent* main = nullptr;
+    int plays = 0, mixerKeys = 0;
+
+    void SetUp() override
+    {
+        MainComponentTest::SetUp();
+        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
+        wm = std::make_unique<openbox::Session>();
+        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
+        // As the program has them: every kept window belongs to the main window.
+        WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+        WindowKeeper::onShown = [this] (juce::ResizableWindow& w)
+        {
+            if (mainWindow != nullptr && &w != mainWindow.get())
+                WindowOwner::setOwner (w, *mainWindow);
+        };
+        while (session->getModel().lanes.size() < 1)
+            session->getLanes().addLane();
+        ASSERT_TRUE (session->getChannels().addSampleChannel (scratch.getFile().getChildFile ("Kick.wav"), "Kick").isEmpty());
+        makeMainWindow();
+    }
+
+    void TearDown() override
+    {
+        closeMainWindow();
+        WindowKeeper::actualBounds = nullptr;
+        WindowKeeper::onShown = nullptr;
+        wm.reset();
+        MainComponentTest::TearDown();
+    }
+
+    void makeMainWindow()
+    {
+        mainWindow = std::make_unique<juce::DocumentWindow> ("Tolva DAW", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+        mainWindow->setUsingNativeTitleBar (true);
+        mainWindow->setResizable (true, false);
+        // In its window before its first message-loop turn reopens the
+        // windows that showed, as the program has it.
+        main = new MainComponent (*session);
+        mainWindow->setContentOwned (main, false);
+        mainWindow->setBounds (workArea().reduced (0, 40).withTrimmedTop (-10));
+        mainWindow->setVisible (true);
+        settle (*mainWindow);
+        runPending();
+        // The keys' actions, counted instead of run.
+        auto& keys = main->getKeyBindings();
+        ASSERT_NE (keys.findAction ("play"), nullptr);
+        ASSERT_NE (keys.findAction ("mixer"), nullptr);
+        keys.findAction ("play")->run = [this] { ++plays; };
+        keys.findAction ("mixer")->run = [this] { ++mixerKeys; };
+    }
+
+    void closeMainWindow()
+    {
+        if (mainWindow == nullptr)
+            return;
+        mainWindow->clearContentComponent();
+        mainWindow.reset();
+        main = nullptr;
+        runPending();
+    }
+
+    // Opens (or shows again) a window through the main window's action; the
+    // window manager gives it the keyboard as a click on it would.
+    juce::DocumentWindow* open (const Kind& kind)
+    {
+        kind.open (*main);
+        auto* w = kind.window (*main);
+        if (w == nullptr)
+            return nullptr;
+        settle (*w);
+        return w;
+    }
+
+    void close (juce::DocumentWindow& w)
+    {
+        w.closeButtonPressed();
+        pump (150);
+    }
+
+    void saveShot (juce::Component& w, const juce::String& name)
+    {
+        const auto size = juce::String (workArea().getWidth()) + "x" + juce::String (workArea().getHeight());
+        const auto dir = juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("window-manager");
+        dir.createDirectory();
+        xwindows::savePng (xwindows::grab (w), dir.getChildFile (name + "-" + size + ".png"));
+    }
+};
+} // namespace
+
+// Space and F9 typed into each kind of window run the main window's actions,
+// and so they do in the main window itself once another window has closed
+// and the window manager handed the keyboard back to it.
+TEST_F (MainWindowUnderOpenbox, TheGlobalKeysWorkInEveryWindowAndInTheMainWindowAfterOneCloses)
+{
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.name);
+        auto* w = open (kind);
+        ASSERT_NE (w, nullptr);
+        xwindows::setFocus (xwindows::nativeWindow (*w));
+        pump (200);
+        ASSERT_EQ (xwindows::focusWindow(), (unsigned long) xwindows::nativeWindow (*w));
+        const auto before = plays, mixerBefore = mixerKeys;
+        xwindows::pressKey (XK_space);
+        xwindows::pressKey (XK_F9);
+        pump (250);
+        EXPECT_EQ (plays, before + 1) << "Space typed in the window";
+        EXPECT_EQ (mixerKeys, mixerBefore + 1) << "F9 typed in the window";
+        saveShot (*w, kind.name);
+
+        // Closed, the window manager gives the keyboard to the main window,
+        // where nothing inside holds JUCE's focus.
+        close (*w);
+        juce::Component::unfocusAllComponents();
+        xwindows::setFocus (xwindows::nativeWindow (*mainWindow));
+        pump (250);
+        xwindows::pressKey (XK_space);
+        pump (250);
+        EXPECT_EQ (plays, before + 2) << "Space in the main window after the window closed";
+    }
+}
+
+// Each window opens with its frame inside the work area, shrunk as far as its
+// minimum allows; moved, closed and opened again three times it comes back
+// exactly; saved and read by a new main component (a restart), it comes back
+// there too, the saved text naming the content's place, not the frame's.
+TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhereItWasLeft)
+{
+    const auto area = workArea();
+    std::map<juce::String, Rectangle<int>> left;
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.name);
+        auto* w = open (kind);
+        ASSERT_NE (w, nullptr);
+        const auto frame = frameOf (*w);
+        ASSERT_TRUE (frame.has_value() && frame->getTop() > 0) << "openbox draws a title bar";
+        const auto real = realBounds (*w);
+        EXPECT_TRUE (area.contains (frame->addedTo (real)))
+            << "frame " << frame->addedTo (real).toString() << " inside " << area.toString();
+
+        // Left by the user a little way in from the top left of the work area.
+        // (made smaller where it would reach past the work area's end there).
+        auto where = real.withPosition (area.getX() + frame->getLeft() + 37, area.getY() + frame->getTop() + 29);
+        if (w->isResizable())
+            where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
+                         .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
+        ASSERT_TRUE (area.contains (frame->addedTo (where))) << where.toString();
+        w->setBounds (where);
+        settle (*w);
+        ASSERT_EQ (realBounds (*w), where);
+        for (int round = 0; round < 3; ++round)
+        {
+            close (*w);
+            w = open (kind);
+            ASSERT_NE (w, nullptr);
+            EXPECT_EQ (realBounds (*w), where) << "opened again " << round + 1;
+        }
+        left[kind.name] = where;
+        saveShot (*w, juce::String (kind.name) + "-reopened");
+    }
+
+    // A restart: the windows' texts are saved as the main component goes, and
+    // the new one opens each where it was.
+    closeMainWindow();
+    for (const auto& kind : kinds)
+    {
+        const auto text = settings::getString (juce::String ("window.") + kind.name, {});
+        const auto saved = WindowKeeper::parse (text.upToFirstOccurrenceOf ("|", false, false));
+        ASSERT_TRUE (saved.has_value()) << kind.name << ": " << text;
+        EXPECT_EQ (saved->bounds, left[kind.name]) << kind.name << ": " << text;
+    }
+    makeMainWindow();
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.name);
+        // Those that showed as the program closed it have been opened again by it.
+        auto* w = kind.window (*main);
+        if (w != nullptr && w->isShowing())
+            settle (*w);
+        else
+            w = open (kind);
+        ASSERT_NE (w, nullptr);
+        EXPECT_EQ (realBounds (*w), left[kind.name]) << "after a restart";
+        close (*w);
+    }
+}
+
+// Opened by its key, the window is shown from inside JUCE's handling of the
+// X server's events, and meets the window manager's placement in that same
+// turn: it must still come back where it was left, after a restart too.
+TEST_F (MainWindowUnderOpenbox, AWindowOpenedByItsKeyComesBackWhereItWasLeft)
+{
+    const auto area = workArea();
+    const auto byKey = [this]
+    {
+        main->getKeyBindings().findAction ("mixer")->run = [this] { main->toggleMixer(); };
+        xwindows::setFocus (xwindows::nativeWindow (*mainWindow));
+        pump (200);
+        xwindows::pressKey (XK_F9);
+        pump (300);
+        auto* w = main->getMixerWindow();
+        if (w != nullptr)
+            settle (*w);
+        return w;
+    };
+
+    auto* w = byKey();
+    ASSERT_NE (w, nullptr);
+    ASSERT_TRUE (w->isShowing());
+    const auto frame = frameOf (*w);
+    ASSERT_TRUE (frame.has_value());
+    auto where = realBounds (*w).withPosition (area.getX() + frame->getLeft() + 61, area.getY() + frame->getTop() + 43);
+    where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
+                 .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
+    w->setBounds (where);
+    settle (*w);
+    ASSERT_EQ (realBounds (*w), where);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        close (*w);
+        w = byKey();
+        ASSERT_NE (w, nullptr);
+        EXPECT_EQ (realBounds (*w), where) << "shown again by its key " << round + 1;
+    }
+    close (*w);
+
+    closeMainWindow();
+    makeMainWindow();
+    w = byKey();
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (realBounds (*w), where) << "opened by its key after a restart";
+}
