@@ -357,3 +357,15 @@ TEST (KeysSwitching, APianoStillLoadingLeavesTheOldOneSounding)
     const auto after = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
     EXPECT_NEAR (measure::peakFrequency (slice (after, 0.02, 0.3), rate), 660.0, 3.0);
 }
+
+// Prepared again by the playback context while it plays (another owner prepared
+// it meanwhile): the reverb's lines are remade outside any running block.
+TEST_F (KeysFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    p->setParameter (Plugin::reverbIndex, 60.0f);
+    const auto played = builtintest::playWhilePrepared (*p, 69);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}
