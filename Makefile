@@ -43,13 +43,14 @@ test: build
 # The instruments' libraries and their tests under a sanitizer. Everything in the
 # tree, JUCE's static library too, is compiled with it: a sanitizer judges an
 # access by what it saw of every other, and JUCE's locks and threads are ours'.
-# The tool that makes the sample libraries runs under it as well, and the tests
-# that play those libraries then run. Reports fail the test that made them; the
-# suppressions file holds the reports inside JUCE that are proven harmless, each
-# with its reason, and nothing of ours.
+# The tool that makes the sample libraries (and the pads' built-in kit from them)
+# runs under it as well, and the tests that play those libraries then run.
+# Reports fail the test that made them; the suppressions file holds the reports
+# below our code (JUCE and the system libraries it calls) that are proven
+# harmless, each with its reason, and nothing of ours.
 SANITIZER ?= thread
 SANITIZE_DIR ?= build-$(if $(filter address,$(SANITIZER)),asan,tsan)
-SANITIZE_TARGETS := instrument_libraries tool_instrument_tests builtin_instrument_library_tests \
+SANITIZE_TARGETS := pads_builtin_kit tool_instrument_tests builtin_instrument_library_tests \
     builtin_orchestra_tests builtin_keys_tests builtin_drums_tests builtin_drums_routing_tests \
     builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests
 SANITIZE_FLAG := -fsanitize=$(SANITIZER)
