@@ -3,6 +3,8 @@
 #   make build   build everything (workstation, plug-ins, tests)
 #   make run     build and start the workstation
 #   make test    build and run every test (make test L=engine runs one label)
+#   make sanitize  build the instruments' libraries and tests with ThreadSanitizer
+#                (SANITIZER=address: AddressSanitizer) in a tree of their own, run them once
 #   make clean   remove the build tree
 
 BUILD_DIR ?= build
@@ -14,7 +16,7 @@ L ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test sanitize clean
 
 deps:
 	@tools/install-deps.sh
@@ -37,6 +39,33 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure $(if $(L),-L $(L))
+
+# The instruments' libraries and their tests under a sanitizer. Everything in the
+# tree, JUCE's static library too, is compiled with it: a sanitizer judges an
+# access by what it saw of every other, and JUCE's locks and threads are ours'.
+# The tool that makes the sample libraries (and the pads' built-in kit from them)
+# runs under it as well, and the tests that play those libraries then run.
+# Reports fail the test that made them; the suppressions file holds the reports
+# below our code (JUCE and the system libraries it calls) that are proven
+# harmless, each with its reason, and nothing of ours.
+SANITIZER ?= thread
+SANITIZE_DIR ?= build-$(if $(filter address,$(SANITIZER)),asan,tsan)
+SANITIZE_TARGETS := pads_builtin_kit tool_instrument_tests builtin_instrument_library_tests \
+    builtin_orchestra_tests builtin_keys_tests builtin_drums_tests builtin_drums_routing_tests \
+    builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests
+SANITIZE_FLAG := -fsanitize=$(SANITIZER)
+SANITIZE_ENV := TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp halt_on_error=0 history_size=4" \
+    ASAN_OPTIONS="detect_leaks=0 strict_init_order=1"
+
+sanitize: deps
+	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then \
+	    cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	        -DCMAKE_C_FLAGS="$(SANITIZE_FLAG)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAG)" \
+	        -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAG)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAG)" \
+	        -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAG)"; \
+	fi
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_TARGETS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) -j $(JOBS) --output-on-failure -L '^instruments$$' -LE '^ui$$'
 
 clean:
 	rm -rf $(BUILD_DIR)

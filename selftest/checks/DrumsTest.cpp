@@ -581,8 +581,22 @@ void editorChecks (Bench& b)
     }
     check (b.pass, "...a knob sets its parameter", knob != nullptr && std::abs (room - 40.0f) < 0.5f);
 
+    // The channel's kit is heard through the device, whose audio thread renders
+    // it: a rig here would render the same instance a second time, on this
+    // thread, beside the audio thread and into the same voices and room.
     p->waitUntilLoaded (60000);
-    auto rig = makeRig (*p, rate, 480);
+    const auto heard = [p] (int note, float above)
+    {
+        float level = 0.0f;
+        bool lit = false;
+        for (int waited = 0; waited < 10000 && ! (level > above && lit); waited += 20)
+        {
+            pump (20);
+            level = std::max ({ level, p->getPeak (0), p->getPeak (1) });
+            lit = lit || p->isNoteLit (note);
+        }
+        return std::pair<float, bool> { level, lit };
+    };
 
     auto& picture = editor->getRoom();
     picture.setSizeAndRebuild (1168, 420);
@@ -597,8 +611,7 @@ void editorChecks (Bench& b)
 
     const auto g0 = picture.pieceGlow (si);
     picture.clickAt (centre);
-    const auto lvl = blockPeak (rig, 6);
-    const bool lit = p->isNoteLit (38);
+    const auto [lvl, lit] = heard (38, 0.01f);
     editor->tickRoom();
     const auto g1 = picture.pieceGlow (si);
     check (b.pass, "...clicking the snare plays it and lights it up", lvl > 0.01f && lit && g0 < 0.05f && g1 > 0.5f,
@@ -606,15 +619,15 @@ void editorChecks (Bench& b)
 
     for (int i = 0; i < 60; ++i)
     {
-        blockPeak (rig, 2);
+        pump (20);
         editor->tickRoom();
     }
     const auto g2 = picture.pieceGlow (si);
     check (b.pass, "...and the light fades again", g2 < 0.5f * g1, dec (g2, 2));
 
     editor->getKeyboard().tapNote (42);
-    const auto lvl2 = blockPeak (rig, 6);
-    check (b.pass, "...its keyboard plays (and lights the key)", lvl2 > 0.002f && p->isNoteLit (42), dec (lvl2, 4));
+    const auto [lvl2, lit2] = heard (42, 0.002f);
+    check (b.pass, "...its keyboard plays (and lights the key)", lvl2 > 0.002f && lit2, dec (lvl2, 4) + (lit2 ? "" : ", not lit"));
     editor.reset();
 }
 } // namespace

@@ -293,14 +293,20 @@ void windowChecks (bool& pass, Session& session)
 
     keys->updatePiano();
     keys->waitUntilLoaded (60000);
-    Player player { *keys, makeRig (*keys) };
+    // The channel's instrument is heard through the device, whose audio thread
+    // renders it: a rig here would render the same instance a second time, on
+    // this thread, beside the audio thread and into the same voices.
     editor->getKeyboard().playNote (64, true);
-    const auto played = player.render (0.2);
     float loudest = 0.0f;
-    for (const auto* side : { &played.left, &played.right })
-        for (const float v : *side)
-            loudest = std::max (loudest, std::abs (v));
-    check (pass, "...its keyboard plays (and lights the key)", loudest > 0.01f && keys->isNoteLit (64), juce::String (loudest, 3));
+    bool lit = false;
+    for (int waited = 0; waited < 10000 && ! (loudest > 0.01f && lit); waited += 20)
+    {
+        pump (20);
+        loudest = std::max ({ loudest, keys->getPeak (0), keys->getPeak (1) });
+        lit = lit || keys->isNoteLit (64);
+    }
+    check (pass, "...its keyboard plays (and lights the key)", loudest > 0.01f && lit,
+           juce::String (loudest, 3) + (lit ? "" : ", not lit"));
     editor->getKeyboard().playNote (64, false);
 }
 } // namespace

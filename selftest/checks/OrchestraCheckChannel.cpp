@@ -175,17 +175,24 @@ void windowChecks (bool& pass, Session& session)
     }
     check (pass, "...a knob sets its parameter", knob != nullptr && within (attack, 200.0, 0.5));
 
+    // The channel's instrument is heard through the device, whose audio thread
+    // renders it: the window's keyboard is judged by what that thread played
+    // (a rig here would render the same instance a second time, on this thread,
+    // beside the audio thread and into the same voices and reverb).
     w->waitUntilLoaded (60000);
-    auto rig = makeRig (*w);
     editor->getKeyboard().playNote (72, true);
-    const auto played = renderMidi (rig, 0.4, {});
     float peak = 0.0f;
-    for (const auto* side : { &played.left, &played.right })
-        for (const float v : *side)
-            peak = std::max (peak, std::abs (v));
+    bool lit = false;
+    for (int waited = 0; waited < 10000 && ! (peak > 0.005f && lit); waited += 20)
+    {
+        pump (20);
+        peak = std::max ({ peak, w->getPeak (0), w->getPeak (1) });
+        lit = lit || w->isNoteLit (72);
+    }
     editor->tickRoom();
     check (pass, "...its keyboard plays, lights the key and sends a ripple across the room",
-           peak > 0.005f && w->isNoteLit (72) && room.getNumRipples() >= 1, juce::String (peak, 3));
+           peak > 0.005f && lit && room.getNumRipples() >= 1,
+           juce::String (peak, 3) + (lit ? "" : ", not lit") + ", ripples " + juce::String (room.getNumRipples()));
     editor->getKeyboard().playNote (72, false);
     editor.reset();
 }

@@ -4,11 +4,16 @@
 // registered, and rendering a buffer through a plug-in in blocks the way the
 // playback graph calls it, on a thread marked as an audio thread.
 
+#include "engine/util/MidiMessageArray.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 namespace builtintest
 {
@@ -102,6 +107,85 @@ inline void expectMade (const juce::AudioBuffer<float>& out, const juce::AudioBu
         else
             EXPECT_LT (measure::nullTestDb (got, expected), -120.0) << what << ": channel " << c;
     }
+}
+
+/** What a thread playing the plug-in met while this thread prepared it again
+    and again for other rates and block sizes, and reset it, as the playback
+    context does when another owner prepared the instance meanwhile. */
+struct PlayedWhilePrepared
+{
+    int blocks = 0;          // blocks the playing thread ran
+    int heard = 0;           // blocks with a sample above -80 dB
+    int notFinite = 0;       // samples that were not finite numbers
+};
+
+/** The playing thread holds `note` down in 256-sample blocks; `rounds`
+    preparations at 44.1, 96 and 48 kHz (blocks of 128, 512, 256) and resets
+    run beside it. Under a sanitizer, whatever either side touches of the other's
+    state is reported. */
+inline PlayedWhilePrepared playWhilePrepared (engine::Plugin& p, int note = 60, int rounds = 150)
+{
+    constexpr int block = 256;
+    p.baseClassInitialise ({ 0.0, 48000.0, block });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    PlayedWhilePrepared result;
+
+    std::thread player ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        engine::MidiMessageArray midi;
+        audiothreadguard::AudioThreadScope audio;
+
+        for (int b = 0; ! stop.load() || b < 8; ++b)
+        {
+            midi.clear();
+            if (b % 64 == 0)
+                midi.addMidiMessage (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0, 0);
+
+            buffer.clear();
+            engine::PluginRenderContext rc;
+            rc.destBuffer = &buffer;
+            rc.bufferStartSample = 0;
+            rc.bufferNumSamples = block;
+            rc.bufferForMidiMessages = &midi;
+            rc.isPlaying = true;
+            rc.isBufferClear = true;
+            p.applyToBuffer (rc);
+
+            bool loud = false;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto v = buffer.getSample (c, i);
+                    result.notFinite += std::isfinite (v) ? 0 : 1;
+                    loud = loud || std::abs (v) > 1.0e-4f;
+                }
+            result.heard += loud ? 1 : 0;
+            blocks.fetch_add (1);
+        }
+    });
+
+    const double rates[] = { 44100.0, 96000.0, 48000.0 };
+    const int sizes[] = { 128, 512, block };
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        // Each preparation waits for the player to have run a block since the last.
+        for (const auto seen = blocks.load(); blocks.load() == seen;)
+            std::this_thread::yield();
+        p.baseClassInitialise ({ 0.0, rates[i % 3], sizes[i % 3] });
+        p.baseClassDeinitialise();
+        if (i % 10 == 9)
+            p.reset();
+    }
+
+    stop.store (true);
+    player.join();
+    p.baseClassDeinitialise();
+    result.blocks = blocks.load();
+    return result;
 }
 
 } // namespace builtintest

@@ -2,7 +2,11 @@
 // notes the call when the calling thread is marked, then forwards to the library.
 //
 // The heap functions forward to glibc's __libc_* entry points, so nothing has to be
-// looked up before the first allocation (dlsym itself allocates). The others are
+// looked up before the first allocation (dlsym itself allocates). In a sanitizer
+// build they forward to the sanitizer's allocator instead (its __interceptor_*
+// entry points, weak here, so a plain build finds them null): the sanitizer must
+// see every block, or it reports a block from glibc as a bad free and loses the
+// allocation history its reports need. The others are
 // looked up with dlsym(RTLD_NEXT) by a static initialiser, before any test runs, and
 // again on first use should a call come before it.
 //
@@ -34,6 +38,24 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void __libc_free (void*);
 void* __libc_memalign (size_t, size_t);
+
+[[gnu::weak]] void* __interceptor_malloc (size_t);
+[[gnu::weak]] void* __interceptor_calloc (size_t, size_t);
+[[gnu::weak]] void* __interceptor_realloc (void*, size_t);
+[[gnu::weak]] void __interceptor_free (void*);
+[[gnu::weak]] void* __interceptor_memalign (size_t, size_t);
+}
+
+namespace
+{
+void* heapMalloc (size_t n)                 { return __interceptor_malloc != nullptr ? __interceptor_malloc (n) : __libc_malloc (n); }
+void* heapCalloc (size_t n, size_t size)    { return __interceptor_calloc != nullptr ? __interceptor_calloc (n, size) : __libc_calloc (n, size); }
+void* heapRealloc (void* p, size_t n)       { return __interceptor_realloc != nullptr ? __interceptor_realloc (p, n) : __libc_realloc (p, n); }
+void heapFree (void* p)                     { __interceptor_free != nullptr ? __interceptor_free (p) : __libc_free (p); }
+void* heapMemalign (size_t alignment, size_t n)
+{
+    return __interceptor_memalign != nullptr ? __interceptor_memalign (alignment, n) : __libc_memalign (alignment, n);
+}
 }
 
 namespace audiothreadguard
@@ -86,7 +108,16 @@ std::string allowedWhy;     // main thread
 template <typename Fn>
 Fn lookUp (const char* name, const char* version = nullptr) noexcept
 {
-    void* p = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : nullptr;
+    // A sanitizer's runtime has its own of these functions (unversioned), and
+    // it must see every lock and wait: a wait it does not see releasing and
+    // taking the mutex back makes it report double locks and races under that
+    // mutex. Its entry points go first when it is there.
+    char intercepted[96];
+    std::snprintf (intercepted, sizeof (intercepted), "__interceptor_%s", name);
+    void* p = dlsym (RTLD_NEXT, intercepted);
+
+    if (p == nullptr && version != nullptr)
+        p = dlvsym (RTLD_NEXT, name, version);
 
     if (p == nullptr)
         p = dlsym (RTLD_NEXT, name);
@@ -282,19 +313,19 @@ extern "C"
 void* malloc (size_t n)
 {
     note (K::allocation, "malloc");
-    return __libc_malloc (n);
+    return heapMalloc (n);
 }
 
 void* calloc (size_t n, size_t size)
 {
     note (K::allocation, "calloc");
-    return __libc_calloc (n, size);
+    return heapCalloc (n, size);
 }
 
 void* realloc (void* p, size_t n)
 {
     note (K::allocation, "realloc");
-    return __libc_realloc (p, n);
+    return heapRealloc (p, n);
 }
 
 void free (void* p)
@@ -302,19 +333,19 @@ void free (void* p)
     if (p != nullptr)
         note (K::release, "free");
 
-    __libc_free (p);
+    heapFree (p);
 }
 
 void* memalign (size_t alignment, size_t n)
 {
     note (K::allocation, "memalign");
-    return __libc_memalign (alignment, n);
+    return heapMemalign (alignment, n);
 }
 
 void* aligned_alloc (size_t alignment, size_t n)
 {
     note (K::allocation, "aligned_alloc");
-    return __libc_memalign (alignment, n);
+    return heapMemalign (alignment, n);
 }
 
 int posix_memalign (void** result, size_t alignment, size_t n)
@@ -324,7 +355,7 @@ int posix_memalign (void** result, size_t alignment, size_t n)
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
         return EINVAL;
 
-    auto* p = __libc_memalign (alignment, n);
+    auto* p = heapMemalign (alignment, n);
 
     if (p == nullptr)
         return ENOMEM;

@@ -173,7 +173,10 @@ void TolvaDrumsPlugin::setUsedOutputs (const std::vector<int>& indices)
 //==============================================================================
 void TolvaDrumsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+    {
+        const builtin::PrepareGate::Preparing preparing (prepareGate);
+        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateKit();
@@ -181,6 +184,7 @@ void TolvaDrumsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 
 void TolvaDrumsPlugin::reset()
 {
+    const builtin::PrepareGate::Preparing preparing (prepareGate);
     engine.reset();
 }
 
@@ -211,7 +215,9 @@ void TolvaDrumsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (int c = 0; c < channels; ++c)
             buffer.clear (c, rc.bufferStartSample, n);
 
-    if (channels <= 0 || n <= 0)
+    const builtin::PrepareGate::Block block (prepareGate);
+
+    if (channels <= 0 || n <= 0 || ! block.entered())
         return;
 
     // A kit still fading when another switch comes: its hits stop at once, since

@@ -17,6 +17,7 @@
 // plug-in is 16 channels wide while any part is routed, else 2.
 
 #include "builtin/common/MultiOutInstrument.h"
+#include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/drums/DrumsEngine.h"
 #include "builtin/instruments/library/EntrySelection.h"
@@ -132,6 +133,9 @@ private:
     builtin::NoteQueue noteQueue;
     std::atomic<int> usedOutputMask { 0 };
     std::atomic<bool> anyOutputRouted { false };
+
+    // Keeps initialise and reset out of a running block.
+    builtin::PrepareGate prepareGate;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaDrumsPlugin)
 };

@@ -309,8 +309,11 @@ bool TolvaGuitarsPlugin::queueNote (int note, float velocity) noexcept
 //==============================================================================
 void TolvaGuitarsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
-    events.reserve (1024);
+    {
+        const builtin::PrepareGate::Preparing preparing (prepareGate);
+        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+        events.reserve (1024);
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateGuitar();
@@ -318,6 +321,7 @@ void TolvaGuitarsPlugin::initialise (const engine::PluginInitialisationInfo& inf
 
 void TolvaGuitarsPlugin::reset()
 {
+    const builtin::PrepareGate::Preparing preparing (prepareGate);
     engine.reset();
 }
 
@@ -336,7 +340,9 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (int c = 0; c < channels; ++c)
             buffer.clear (c, start, n);
 
-    if (channels <= 0 || n <= 0)
+    const builtin::PrepareGate::Block block (prepareGate);
+
+    if (channels <= 0 || n <= 0 || ! block.entered())
         return;
 
     // A guitar still fading when another switch comes: its notes stop at once,

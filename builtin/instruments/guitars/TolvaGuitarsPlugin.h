@@ -11,6 +11,7 @@
 // over once loaded and fades the old guitar's notes over 50 ms (EntrySelection).
 // Live playback never waits for a load; offline renders wait up to 60 s.
 
+#include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/guitars/GuitarEngine.h"
 #include "builtin/instruments/library/EntrySelection.h"
@@ -124,6 +125,9 @@ private:
     Engine engine { readings };
     builtin::NoteQueue noteQueue;
     std::vector<builtin::guitars::GuitarEvent> events;      // reserved by initialise
+
+    // Keeps initialise and reset out of a running block.
+    builtin::PrepareGate prepareGate;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaGuitarsPlugin)
 };

@@ -51,6 +51,7 @@ public:
 
     /** Message thread, not while rendering. */
     void prepare (double sampleRate);
+    double getSampleRate() const noexcept               { return sampleRate; }
     void reset() noexcept;
 
     /** The piano new notes play; voices keep the piano they started with. */

@@ -135,7 +135,10 @@ int TolvaKeysPlugin::getLoadState (float* progress, juce::String* error) const
 //==============================================================================
 void TolvaKeysPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+    {
+        const builtin::PrepareGate::Preparing preparing (prepareGate);
+        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updatePiano();
@@ -143,6 +146,7 @@ void TolvaKeysPlugin::initialise (const engine::PluginInitialisationInfo& info)
 
 void TolvaKeysPlugin::reset()
 {
+    const builtin::PrepareGate::Preparing preparing (prepareGate);
     engine.reset();
 }
 
@@ -173,7 +177,9 @@ void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (int c = 0; c < channels; ++c)
             buffer.clear (c, rc.bufferStartSample, n);
 
-    if (channels <= 0 || n <= 0)
+    const builtin::PrepareGate::Block block (prepareGate);
+
+    if (channels <= 0 || n <= 0 || ! block.entered())
         return;
 
     auto* left = buffer.getWritePointer (0, rc.bufferStartSample);
@@ -206,7 +212,9 @@ void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         engine.allNotesOff();
 
     int done = 0;
-    const auto rate = getSampleRate();
+    // The engine's rate, set with it under the gate (the plug-in's own is written
+    // by whoever prepares, outside it).
+    const auto rate = engine.getSampleRate();
 
     if (rc.bufferForMidiMessages != nullptr)
         for (const auto& m : *rc.bufferForMidiMessages)

@@ -11,6 +11,7 @@
 // takes it over once loaded and fades the old piano's notes over 30 ms
 // (EntrySelection). Live playback never waits for a load; offline renders do.
 
+#include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/keys/KeysEngine.h"
 #include "builtin/instruments/library/EntrySelection.h"
@@ -105,6 +106,9 @@ private:
     builtin::LitNotes litNotes;
     std::array<std::atomic<float>, 2> peaks { 0.0f, 0.0f };
     std::atomic<bool> sustainDown { false };
+
+    // Keeps initialise and reset out of a running block.
+    builtin::PrepareGate prepareGate;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaKeysPlugin)
 };

@@ -67,7 +67,7 @@ std::unique_ptr<juce::AudioFormatManager> makeFormatManager();
     weak list of the entries in memory. Derived classes read their manifest in
     their constructor and fill `numEntries`; makeEntry gives a new, unloaded entry
     object for number n, and the static `Entry::load (folder, entry, stop)` is the
-    job that fills it. Message thread, except as said. */
+    job that fills it (stop: set when the library goes). Message thread, except as said. */
 template <typename Entry>
 class EntryLibrary
 {
@@ -75,14 +75,15 @@ public:
     explicit EntryLibrary (const LibraryKind& k)
         : kind (k), pool (std::make_unique<LoaderPool> (k.poolName, 2))
     {
-        Entry::stopFlag() = false;
     }
 
     virtual ~EntryLibrary()
     {
-        // Jobs hold the folder and their entry, never the library: entries live on
-        // in the plug-ins that hold them.
-        Entry::stopFlag() = true;
+        // Jobs hold the folder, their entry and this library's stop flag, never the
+        // library: entries live on in the plug-ins that hold them. The flag is this
+        // library's own: the next library of the kind may already be loading (made
+        // by another thread once this one's last holder let go), and its jobs go on.
+        stopping->store (true);
         pool.reset();
     }
 
@@ -108,9 +109,9 @@ public:
         auto entry = makeEntry (n);
         entries[(size_t) n] = entry;
 
-        pool->addJob ([f = folder, entry]
+        pool->addJob ([f = folder, entry, stop = stopping]
                      {
-                         Entry::load (f, *entry, Entry::stopFlag());
+                         Entry::load (f, *entry, *stop);
                      });
         return entry;
     }
@@ -153,6 +154,7 @@ private:
     juce::String error;
     std::mutex lock;                                 // guards entries
     std::vector<std::weak_ptr<Entry>> entries;
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<LoaderPool> pool;
 };
 

@@ -79,7 +79,6 @@ struct KeysPiano : EntryLoadState, LiveCount<KeysPiano>
     static juce::int64 readZone (const juce::File& folder, KeysLibrary::Zone&, juce::AudioFormatManager&,
                                  juce::String& error);
 
-    static std::atomic<bool>& stopFlag() noexcept       { static std::atomic<bool> f { false }; return f; }
 };
 
 } // namespace builtin::instruments

@@ -81,7 +81,6 @@ struct OrchestraSection : EntryLoadState, LiveCount<OrchestraSection>
 
     int getNumZones() const noexcept;
     static void load (const juce::File& folder, OrchestraSection&, const std::atomic<bool>& stop);
-    static std::atomic<bool>& stopFlag() noexcept       { static std::atomic<bool> f { false }; return f; }
 };
 
 struct OrchestraLibrary::Manifest
@@ -159,7 +158,6 @@ struct DrumsKit : EntryLoadState, LiveCount<DrumsKit>
     DrumsKit() { noteMap.fill (-1); }
 
     static void load (const juce::File& folder, DrumsKit&, const std::atomic<bool>& stop);
-    static std::atomic<bool>& stopFlag() noexcept       { static std::atomic<bool> f { false }; return f; }
 };
 
 struct DrumsLibrary::Manifest
@@ -223,7 +221,6 @@ struct GuitarsGuitar : EntryLoadState, LiveCount<GuitarsGuitar>
     std::vector<GuitarsLibrary::Zone> zones;
 
     static void load (const juce::File& folder, GuitarsGuitar&, const std::atomic<bool>& stop);
-    static std::atomic<bool>& stopFlag() noexcept       { static std::atomic<bool> f { false }; return f; }
 };
 
 struct GuitarsLibrary::Manifest

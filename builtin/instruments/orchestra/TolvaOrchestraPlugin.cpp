@@ -178,8 +178,11 @@ bool TolvaOrchestraPlugin::isNoteLit (int note) const noexcept
 void TolvaOrchestraPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     const auto rate = info.sampleRate > 0.0 ? info.sampleRate : 48000.0;
-    engine.prepare (rate);
-    reverb.prepare (rate);
+    {
+        const builtin::PrepareGate::Preparing preparing (prepareGate);
+        engine.prepare (rate);
+        reverb.prepare (rate);
+    }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateSection();
@@ -187,6 +190,7 @@ void TolvaOrchestraPlugin::initialise (const engine::PluginInitialisationInfo& i
 
 void TolvaOrchestraPlugin::reset()
 {
+    const builtin::PrepareGate::Preparing preparing (prepareGate);
     reverb.reset();
     engine.reset();
 }
@@ -310,7 +314,9 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (int c = 0; c < channels; ++c)
             buffer.clear (c, rc.bufferStartSample, n);
 
-    if (channels <= 0 || n <= 0)
+    const builtin::PrepareGate::Block block (prepareGate);
+
+    if (channels <= 0 || n <= 0 || ! block.entered())
         return;
 
     // A section still fading when another switch comes: its notes stop at once,

@@ -16,6 +16,7 @@
 // The mod wheel takes the dynamics over with its first message and keeps them
 // until the "dynamics" knob moves.
 
+#include "builtin/common/PrepareGate.h"
 #include "builtin/common/RoomReverb.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/library/EntrySelection.h"
@@ -132,6 +133,9 @@ private:
     builtin::NoteQueue noteQueue;
     std::atomic<float> modWheelValue { -1.0f }, dynamicsValue { 100.0f };
     std::atomic<bool> forgetModWheel { false };
+
+    // Keeps initialise and reset out of a running block.
+    builtin::PrepareGate prepareGate;
 
     // Audio thread
     float gain = 0.0f;

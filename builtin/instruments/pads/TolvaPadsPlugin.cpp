@@ -145,7 +145,7 @@ TolvaPadsPlugin::TolvaPadsPlugin (const engine::PluginCreationInfo& info)
 TolvaPadsPlugin::~TolvaPadsPlugin()
 {
     stopTimer();
-    *alive = false;
+    alive->store (false);
     alive.reset();
     loader.reset();
     engine.reset();
@@ -363,7 +363,7 @@ void TolvaPadsPlugin::loadPad (int pad, bool keepOnRefusal, const juce::String& 
     }
     ++pendingLoads;
 
-    std::weak_ptr<bool> token = alive;
+    std::weak_ptr<std::atomic<bool>> token = alive;
 
     loader->add ([this, token, pad, file, generation, keepOnRefusal, reference, previousReference]
                  (juce::AudioFormatManager& formats, const std::function<bool()>& stopping)
@@ -373,7 +373,7 @@ void TolvaPadsPlugin::loadPad (int pad, bool keepOnRefusal, const juce::String& 
             result = loadPadSample (file, formats, stopping);
 
         const auto owner = token.lock();
-        if (owner == nullptr || ! *owner)
+        if (owner == nullptr || ! owner->load())
             return;
 
         {
@@ -448,12 +448,12 @@ void TolvaPadsPlugin::preview (const juce::File& file)
     if (file == juce::File())
         return;
 
-    std::weak_ptr<bool> token = alive;
+    std::weak_ptr<std::atomic<bool>> token = alive;
     loader->add ([this, token, file, generation] (juce::AudioFormatManager& formats, const std::function<bool()>& stopping)
     {
         auto result = loadPadSample (file, formats, stopping);
         const auto owner = token.lock();
-        if (owner == nullptr || ! *owner || result.sound == nullptr)
+        if (owner == nullptr || ! owner->load() || result.sound == nullptr)
             return;
 
         const std::lock_guard<std::mutex> l (mutex);
@@ -565,11 +565,15 @@ void TolvaPadsPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray
 //==============================================================================
 void TolvaPadsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+    {
+        const builtin::PrepareGate::Preparing preparing (prepareGate);
+        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+    }
 }
 
 void TolvaPadsPlugin::reset()
 {
+    const builtin::PrepareGate::Preparing preparing (prepareGate);
     engine.reset();
 }
 
@@ -586,7 +590,9 @@ void TolvaPadsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, rc.bufferStartSample, n);
 
-    if (buffer.getNumChannels() < 2 || n <= 0)
+    const builtin::PrepareGate::Block block (prepareGate);
+
+    if (buffer.getNumChannels() < 2 || n <= 0 || ! block.entered())
         return;
 
     // An offline render waits for pads still loading, so that it does not begin

@@ -17,6 +17,7 @@
 
 #include "builtin/common/BuiltInPlugin.h"
 #include "builtin/common/MultiOutInstrument.h"
+#include "builtin/common/PrepareGate.h"
 #include "builtin/instruments/pads/PadEngine.h"
 #include "builtin/instruments/pads/PadLoader.h"
 
@@ -192,8 +193,11 @@ private:
     std::atomic<int> outputChannelCount { maxOutputChannels };
     std::vector<int> outputPads;
 
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);   // read by the loader thread
     std::unique_ptr<builtin::pads::PadLoader> loader;
+
+    // Keeps initialise and reset out of a running block.
+    builtin::PrepareGate prepareGate;
 
     JUCE_DECLARE_NON_COPYABLE (TolvaPadsPlugin)
 };

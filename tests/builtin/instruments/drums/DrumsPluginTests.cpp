@@ -585,3 +585,16 @@ TEST (DrumsBuiltLibrary, SixPiecesAtOnceAtTheDefaultsStayUnderFullScale)
         EXPECT_LT (measure::toDecibels (measure::peak (out)), 0.0);
     }
 }
+
+// Prepared again by the playback context while it plays (another owner prepared
+// it meanwhile): the room's lines and the scratch buses are remade outside any
+// running block.
+TEST_F (DrumsFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    p->setParameter (Plugin::roomIndex, 60.0f);
+    const auto played = builtintest::playWhilePrepared (*p, 36);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}

@@ -420,3 +420,17 @@ TEST (GuitarRange, UsesOnlyTheStringsTheGuitarHas)
     EXPECT_EQ (highestNote (info), 84);
 }
 } // namespace
+
+// Prepared again by the playback context while it plays (another owner prepared
+// it meanwhile): the effects' lines and the mix buffer are remade outside any
+// running block.
+TEST_F (GuitarsFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    for (const auto& stage : Plugin::effectStages())
+        p->setParameter (stage.onParam, 1.0f);
+    const auto played = builtintest::playWhilePrepared (*p, 52);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}

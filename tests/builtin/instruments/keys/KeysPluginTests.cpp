@@ -462,3 +462,15 @@ TEST (KeysBuiltLibrary, EveryPianoPlaysItsTwoSidesApart)
         EXPECT_LT (sum / 5.0, 0.7);
     }
 }
+
+// Prepared again by the playback context while it plays (another owner prepared
+// it meanwhile): the reverb's lines are remade outside any running block.
+TEST_F (KeysFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    p->setParameter (Plugin::reverbIndex, 60.0f);
+    const auto played = builtintest::playWhilePrepared (*p, 69);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}

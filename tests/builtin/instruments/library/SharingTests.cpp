@@ -181,3 +181,20 @@ TEST (SharedInstrumentLibrary, SelectionsWhileRenderingNeverFreeAnEntryInUse)
     pool.clear();
     EXPECT_EQ (std::count_if (graveyard.begin(), graveyard.end(), [] (auto& e) { return ! e->freed.load(); }), 0);
 }
+
+// The shared library of a kind goes when its last holder lets go, on that holder's
+// thread, and another thread may have made the next one already: the older one's
+// going stops its own loads only.
+TEST (SharedInstrumentLibrary, ALibraryGoingAwayLeavesTheLoadsOfANewerOneRunning)
+{
+    KeysFolder t;
+    auto older = std::make_unique<KeysLibrary> (t.folder);
+    auto newer = std::make_unique<KeysLibrary> (t.folder);
+    ASSERT_EQ (newer->getNumEntries(), 3);
+    older.reset();
+
+    const auto entry = newer->get (0);
+    ASSERT_NE (entry, nullptr);
+    EXPECT_TRUE (waitLoaded (*entry)) << "the newer library's load was stopped";
+    EXPECT_FALSE (entry->failed.load());
+}

@@ -311,3 +311,16 @@ TEST (OrchestraBuiltLibrary, ASixNoteChordAtTheDefaultsStaysUnderFullScale)
             }
         }
 }
+
+// The playback context prepares an instance again while it plays it when another
+// owner prepared it meanwhile: the reverb's lines are remade then, and the block
+// that runs must not be inside them.
+TEST_F (OrchestraFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    p->setParameter (Plugin::reverbIndex, 60.0f);
+    const auto played = builtintest::playWhilePrepared (*p, 60);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}

@@ -259,3 +259,15 @@ TEST_F (PadsFixture, ASoundRefusedOnAnEmptyPadLeavesItEmpty)
     EXPECT_FALSE (p->isPadMissing (9));
     EXPECT_FALSE (p->getPadMessage (9).isEmpty());
 }
+
+// Prepared again by the playback context while it plays (another owner prepared
+// it meanwhile): the voices' envelopes take the new rate outside any running block.
+TEST_F (PadsFixture, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    give (*p, 0, wav ("tone.wav", samplertest::tone (440.0, 48000.0, 2.0)));
+    const auto played = builtintest::playWhilePrepared (*p, 36);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}
