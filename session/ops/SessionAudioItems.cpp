@@ -504,7 +504,11 @@ int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double st
     if (length <= 0.0)
         return -1;
 
-    session.clearUndoHistory();
+    // One undo step: the step before it puts back the audio channels it had
+    // (the new one goes with its item). Files added in one go (a drop, an
+    // import of several) share one step, inside their caller's edit or by
+    // the tag's merging of quick repeats.
+    session.takeUndoSnapshot ("addAudioItem");
     const int channel = addAudioChannel (file.getFileNameWithoutExtension(), 0, true);
     if (channel < 0)
         return -1;

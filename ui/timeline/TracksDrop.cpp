@@ -123,18 +123,24 @@ void TracksMouse::addFilesAt (const juce::StringArray& files, juce::Point<int> p
             juce::StringArray found = brought.problems;
             auto& s = safe->getSession();
             auto at = time;
-            for (const auto& f : brought.usable())
-            {
-                const int index = s.getItems().getAudio().addAudioItem (f, lane, at);
-                if (index < 0)
+            const auto files = brought.usable();
+            // Every file of one drop is one undo step, taken before the first.
+            if (! files.isEmpty())
+                s.applyEdit ({}, [&] (SessionModel&)
                 {
-                    found.add ("\"" + f.getFileName() + "\" could not be read as audio.");
-                    continue;
-                }
-                const auto& item = s.getModel().audioItems[(size_t) index];
-                safe->flashItem (0, true, lane, item.start, {});
-                at = item.start + item.length;
-            }
+                    for (const auto& f : files)
+                    {
+                        const int index = s.getItems().getAudio().addAudioItem (f, lane, at);
+                        if (index < 0)
+                        {
+                            found.add ("\"" + f.getFileName() + "\" could not be read as audio.");
+                            continue;
+                        }
+                        const auto& item = s.getModel().audioItems[(size_t) index];
+                        safe->flashItem (0, true, lane, item.start, {});
+                        at = item.start + item.length;
+                    }
+                });
             if (*answeredNow)
                 problems.addArray (found);
             else if (! found.isEmpty())

@@ -976,6 +976,44 @@ TEST_F (TracksMouseTest, DroppedWavsLineUpAMidiFileGoesToTheChannelAndATextFileI
     EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-browser")));   // no tree to read it from
 }
 
+TEST_F (TracksMouseTest, ADropIsOneUndoStepAndKeepsTheStepsBeforeIt)
+{
+    session->getMarkers().addMarker (1.0, "Before");
+    ASSERT_TRUE (session->canUndo());
+    const auto channelsBefore = session->getModel().audioChannels.size();
+    const auto a = writeWav ("a.wav", 1.0), b = writeWav ("b.wav", 2.0);
+
+    panel->filesDropped ({ a.getFullPathName(), b.getFullPathName() }, (int) xOf (8.0), (int) yOf (2));
+    const std::vector<Placed> dropped { { 2, 8.0, 2.0 }, { 2, 10.0, 4.0 } };
+    ASSERT_EQ (items(), dropped);
+    auto clipsOnItemTracks = [this]
+    {
+        int n = 0;
+        for (const auto& c : session->getModel().audioChannels)
+            n += c.track != nullptr ? c.track->getNumClips() : 0;
+        return n;
+    };
+    EXPECT_EQ (clipsOnItemTracks(), 2);
+
+    // One undo takes both files and their audio channels away, the marker stays.
+    ASSERT_TRUE (session->undo());
+    EXPECT_TRUE (items().empty());
+    EXPECT_EQ (session->getModel().audioChannels.size(), channelsBefore);
+    EXPECT_EQ (clipsOnItemTracks(), 0);
+    ASSERT_EQ (session->getModel().markers.size(), 1u);
+
+    // The step before the drop is still there to undo.
+    ASSERT_TRUE (session->undo());
+    EXPECT_TRUE (session->getModel().markers.empty());
+
+    ASSERT_TRUE (session->redo());
+    ASSERT_TRUE (session->redo());
+    EXPECT_EQ (items(), dropped);
+    EXPECT_EQ (session->getModel().audioChannels.size(), channelsBefore + 2);
+    EXPECT_EQ (clipsOnItemTracks(), 2) << "the items play again after the redo";
+    EXPECT_EQ (session->getModel().markers.size(), 1u);
+}
+
 TEST_F (TracksMouseTest, ADropOnTheVideoLaneImportsNothing)
 {
     session->editModel().lanes[1].video = true;
