@@ -2,6 +2,7 @@
 
 #include "builtin/instruments/library/PackLibraries.h"
 #include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 
 #include <cmath>
@@ -207,9 +208,14 @@ void shortNotes (bool& pass, Player& p, Library& library)
         diff = std::max (diff, (double) std::abs (a.left[i] - b.left[i]));
     const float lvl = level (a, 0.05, 0.15);
     const int robins = takesOf (library, 0, pizzicato, 64);
-    check (pass, "Strings pizzicato: plays out after an instant note-off; the next one is " + juce::String (robins > 1 ? "another take (round robin)" : "the same take (one round robin)"),
-           pizzicato >= 0 && lvl > -45.0f && (robins > 1 ? diff > 0.01 : diff < 0.0001),
-           one (lvl) + " dB, diff " + juce::String (diff, 3) + ", " + juce::String (robins) + " takes");
+    check (pass, "Strings pizzicato: plays out after an instant note-off", pizzicato >= 0 && lvl > -45.0f, one (lvl) + " dB");
+    // Two plays of one take being alike would show nothing about the turns.
+    if (robins > 1)
+        check (pass, "...the next one is another take (round robin)", diff > 0.01,
+               "diff " + juce::String (diff, 3) + ", " + juce::String (robins) + " takes");
+    else
+        SelfTest::skipped ("Strings pizzicato round robin", "the library gives E4 " + juce::String (robins)
+                                                                + " take: its source has one sample per note");
     p.render (1.0);
 }
 
