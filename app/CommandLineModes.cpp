@@ -4,6 +4,7 @@
 
 #include "app/AboutSelfTest.h"
 #include "app/InterfaceModes.h"
+#include "app/WindowModes.h"
 #include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
@@ -651,7 +652,13 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
     if (mode == "--timeline-dump")
     {
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argumentOf (commandLine, mode)));
-        juce::MessageManager::callAsync ([file] { finish (SelfTest::timelineDump (file)); });
+        // It waits for the disk and for FFmpeg's conversions: on a thread of
+        // its own, and only its verdict comes back to the message thread.
+        juce::Thread::launch ([file]
+        {
+            const bool passed = SelfTest::timelineDump (file);
+            juce::MessageManager::callAsync ([passed] { finish (passed); });
+        });
         return true;
     }
     if (mode == "--video-test")
@@ -712,9 +719,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return true;
     }
 
-    // The rest belong to parts of the program this build does not have: the
-    // self-test harness, the feature tests, the video, render and timeline
-    // import windows and the built-in instruments' pictures.
+    if (mode == "--synth-png")
+        return Interface::runSynthPictures (app, commandLine);
+    if (mode == "--render-ui" && app.getEngine() != nullptr)
+        return Interface::runRenderWindow (app, commandLine);
+    if (mode == "--import-ui" && app.getEngine() != nullptr)
+        return Interface::runImportWindow (app, commandLine);
+    if (mode == "--video-ui" && app.getEngine() != nullptr)
+        return Interface::runVideoWindow (app, commandLine);
+
+    // A mode whose part is missing (no engine started) says so and fails.
     return refuse (mode);
 }
 
@@ -791,23 +805,30 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             quitShortly (passed);
         });
 
+    // The Mixer comes up first, so that minimising has another window to hide
+    // and bring back; the check follows once it is on screen.
     if (hasOption (commandLine, "--minimise-test"))
         Later::call (lateDelayOf ("--minimise-test"), [&app]
         {
-            SelfTest::MinimiseSubject subject;
-            if (auto* window = app.getMainWindow())
+            if (auto* main = mainComponentOf (app))
+                main->toggleMixer();
+            Later::call (800, [&app]
             {
-                subject.mainWindow = window;
-                subject.minimisationChanged = [window] (bool now) { window->minimisationStateChanged (now); };
-                subject.hiddenWindows = [window]
+                SelfTest::MinimiseSubject subject;
+                if (auto* window = app.getMainWindow())
                 {
-                    std::vector<juce::Component*> windows;
-                    for (const auto& record : window->getHiddenWindows())
-                        windows.push_back (record.component.get());
-                    return windows;
-                };
-            }
-            finish (SelfTest::minimiseTest (subject));
+                    subject.mainWindow = window;
+                    subject.minimisationChanged = [window] (bool now) { window->minimisationStateChanged (now); };
+                    subject.hiddenWindows = [window]
+                    {
+                        std::vector<juce::Component*> windows;
+                        for (const auto& record : window->getHiddenWindows())
+                            windows.push_back (record.component.get());
+                        return windows;
+                    };
+                }
+                finish (SelfTest::minimiseTest (subject));
+            });
         });
 
     if (hasOption (commandLine, "--guitars-live-test"))
@@ -880,7 +901,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
                 station->getSession().importReaperProject (juce::File (rpp));
         });
 
-    if (SelfTest::isHookSet ("TOLVA_SETTINGS_PAGE"))
-        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app] { if (auto* main = mainComponentOf (app)) main->showSettings(); });
+    if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app, page] { if (auto* main = mainComponentOf (app)) main->showSettings (page); });
 }
 } // namespace CommandLineModes
