@@ -10,6 +10,7 @@
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
 #include "app/shell/MainContent.h"
+#include "companion/engine/TolvaEngine.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/catalog/PluginScanProcess.h"
@@ -20,6 +21,7 @@
 #include "selftest/modes/AnimationTest.h"
 #include "selftest/modes/CompanionChecks.h"
 #include "selftest/modes/CompanionTabsTest.h"
+#include "selftest/modes/EngineChecks.h"
 #include "selftest/modes/ControllerTest.h"
 #include "selftest/modes/DeviceGuardTest.h"
 #include "selftest/modes/DragPreviewTest.h"
@@ -233,8 +235,17 @@ bool makersPluginsCheck (engine::Engine& engine)
         }
     }
 
-    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_ENGINE_PYTHON", {}).isNotEmpty())
-        report ("the AI engine checks: not available in this build", false);
+    // The AI engine checks, when the environment names the engine's python:
+    // without its scripts they say so and leave the verdict to the rest.
+    if (const auto python = SelfTest::hookValue ("TOLVA_ENGINE_PYTHON"); python.isNotEmpty())
+    {
+        SelfTest::EngineCheckSubject subject;
+        subject.engine = &TolvaEngine::getInstance();
+        subject.shutdownService = [] { TolvaEngine::shutdownService(); };
+        subject.python = python;
+        subject.arguments = SelfTest::optionTokens ("--words " + SelfTest::hookValue ("TOLVA_ENGINE_ARGS"), "--words");
+        SelfTest::engineChecks (subject, [&report] (bool ok, const juce::String& text) { report (text, ok); });
+    }
 
     print (failures == 0 ? "TOLVA PASS" : "TOLVA FAIL");
     return failures == 0;
