@@ -285,6 +285,45 @@ void harp (bool& pass, Player& p)
 }
 } // namespace
 
+// The lines a library of another make-up would have, which this one cannot:
+// each is said to be left out, and why, from what the library holds; the
+// checks above check what it does hold under labels of their own.
+void leftOut (Library& library)
+{
+    const auto& infos = library.getInfos();
+    if (infos.size() < 4)
+        return;
+
+    // The split of cellos and violas: with the two overlapping, no note of the
+    // library crossfades between them (the blend is checked on a split of the
+    // check's own).
+    if (const auto strings = library.get (0); strings != nullptr && ! strings->articulations.empty())
+    {
+        const Library::Instrument* cellos = nullptr;
+        const Library::Instrument* violas = nullptr;
+        for (const auto& i : strings->articulations.front().instruments)
+        {
+            cellos = i.name == "Cellos" ? &i : cellos;
+            violas = i.name == "Violas" ? &i : violas;
+        }
+        if (cellos != nullptr && violas != nullptr && cellos->hi >= violas->lo)
+            SelfTest::skipped ("orchestra blend at the library's own cello / viola split, B2 starting a cello and a viola, Overlap off giving the cellos alone",
+                               "its cellos (" + juce::String (cellos->lo) + ".." + juce::String (cellos->hi) + ") and violas ("
+                                   + juce::String (violas->lo) + ".." + juce::String (violas->hi) + ") overlap instead of meeting");
+    }
+
+    if (! infos[0].articulationNames.contains ("Spiccato"))
+        SelfTest::skipped ("Strings spiccato", "the library records no spiccato (" + infos[0].articulationNames.joinIntoString (", ")
+                                                   + "): its pizzicato is checked instead");
+
+    const auto& percussion = infos[3].articulationNames;
+    if (! percussion.contains ("Kit"))
+        SelfTest::skipped ("Percussion kit: bass drum on C4, the snare / triangle / tambourine rolls, the pedal holding a roll, a crash",
+                           "the library's percussion is " + percussion.joinIntoString (" and ") + ", with no kit");
+    if (! percussion.contains ("Timpani roll") && ! percussion.contains ("Roll"))
+        SelfTest::skipped ("a timpani roll held 8 s", "the library's percussion records no roll (" + percussion.joinIntoString (", ") + ")");
+}
+
 void soundChecks (bool& pass, TolvaOrchestraPlugin& plugin, InstrumentRig& rig)
 {
     const auto shared = Library::getShared();
@@ -298,6 +337,7 @@ void soundChecks (bool& pass, TolvaOrchestraPlugin& plugin, InstrumentRig& rig)
     percussion (pass, p);
     pedal (pass, p);
     harp (pass, p);
+    leftOut (library);
 
     p.set (P::sectionIndex, 4.0f);
     p.set (P::articulationIndex, 0.0f);
