@@ -288,6 +288,9 @@ juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& 
     menu.addSectionHeader ("Windows sound (what's playing on this computer)");
     if (canLeaveOwnSoundOut != nullptr && canLeaveOwnSoundOut())
         menu.addItem (2001, "Windows sound, without Tolva's own", true, record.systemSound == "notolva");
+    else
+        // Said where the choice would be: the recording holds Tolva's own sound too.
+        menu.addItem (-2, "Without Tolva's own sound: not on this system (the sound server records Tolva too)", false);
     menu.addItem (2002, "All Windows sound (default output, Tolva too)", true, record.systemSound == "default");
     if (outputs.size() >= 2)
     {

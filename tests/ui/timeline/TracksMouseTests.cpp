@@ -851,6 +851,16 @@ TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDev
         ticked[it.getItem().itemID] = it.getItem().isTicked;
     EXPECT_TRUE (ticked[2002]);
     EXPECT_FALSE (ticked[2101]);
+    // Where the program cannot leave itself out, the menu says so instead of offering it.
+    EXPECT_EQ (ticked.count (2001), 0u);
+    std::map<int, bool> enabled;
+    const auto texts = menuTexts (menu, &enabled);
+    EXPECT_TRUE (texts.contains ("Without Tolva's own sound: not on this system (the sound server records Tolva too)")) << texts.joinIntoString ("\n");
+    ASSERT_EQ (enabled.count (-2), 1u);
+    EXPECT_FALSE (enabled[-2]) << "a note, not a choice";
+    mouse.canLeaveOwnSoundOut = [] { return true; };
+    EXPECT_TRUE (menuTexts (mouse.buildInputMenu (1, outputs)).contains ("Windows sound, without Tolva's own"));
+    mouse.canLeaveOwnSoundOut = nullptr;
     EXPECT_EQ (ticked.count (1001), 0u) << "no monitoring while recording the system's sound";
 
     mouse.runInputMenu (1, 2101, outputs);
