@@ -11,6 +11,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -496,6 +497,31 @@ int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInser
                              && model.inserts[(size_t) mixerInsert - 1].track != nullptr;
     session.getRouting().routeTrackToInsert (*track, namesInsert ? mixerInsert : 0);
     return (int) model.audioChannels.size() - 1;
+}
+
+std::vector<int> SessionAudioItems::addAudioItems (const juce::Array<juce::File>& files, int lane, double startTime)
+{
+    std::vector<int> indices;
+    if (std::none_of (files.begin(), files.end(), [this] (const juce::File& f) { return getAudioFileLength (f) > 0.0; }))
+    {
+        indices.assign ((size_t) files.size(), -1);
+        return indices;
+    }
+
+    session.takeUndoSnapshot ({});
+    const UndoHistory::ScopedSuspend oneStep (session.getUndo());
+    auto at = startTime;
+    for (const auto& f : files)
+    {
+        const int index = addAudioItem (f, lane, at);
+        indices.push_back (index);
+        if (index >= 0)
+        {
+            const auto& item = session.getModel().audioItems[(size_t) index];
+            at = item.start + item.length;
+        }
+    }
+    return indices;
 }
 
 int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double startTime)

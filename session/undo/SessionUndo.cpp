@@ -480,10 +480,24 @@ void Session::followAudioChannelCount (const juce::ValueTree& audioChannelList)
     if (! audioChannelList.isValid() || wanted == (int) audioChannels.size())
         return;
 
-    // A channel that goes takes its track (and the clips on it) with it.
+    // A channel that goes takes its track (and the clips on it) with it,
+    // unless another record plays through that track too.
+    auto ownedElsewhere = [this] (const engine::AudioTrack* track)
+    {
+        for (const auto& i : inserts)
+            if (i.track == track)
+                return true;
+        for (const auto& c : channels)
+            if (c.track == track)
+                return true;
+        for (const auto& l : lanes)
+            if (l.bus == track)
+                return true;
+        return std::any_of (audioChannels.begin(), audioChannels.end() - 1, [track] (const auto& a) { return a.track == track; });
+    };
     while ((int) audioChannels.size() > wanted)
     {
-        if (auto* track = audioChannels.back().track; track != nullptr && edit != nullptr)
+        if (auto* track = audioChannels.back().track; track != nullptr && edit != nullptr && ! ownedElsewhere (track))
             edit->deleteTrack (track);
         audioChannels.pop_back();
     }

@@ -122,25 +122,19 @@ void TracksMouse::addFilesAt (const juce::StringArray& files, juce::Point<int> p
                 return;
             juce::StringArray found = brought.problems;
             auto& s = safe->getSession();
-            auto at = time;
+            // Every file of one drop is one undo step.
             const auto files = brought.usable();
-            // Every file of one drop is one undo step, taken before the first.
-            if (! files.isEmpty())
-                s.applyEdit ({}, [&] (SessionModel&)
+            const auto indices = s.getItems().getAudio().addAudioItems (files, lane, time);
+            for (int i = 0; i < files.size() && i < (int) indices.size(); ++i)
+            {
+                if (indices[(size_t) i] < 0)
                 {
-                    for (const auto& f : files)
-                    {
-                        const int index = s.getItems().getAudio().addAudioItem (f, lane, at);
-                        if (index < 0)
-                        {
-                            found.add ("\"" + f.getFileName() + "\" could not be read as audio.");
-                            continue;
-                        }
-                        const auto& item = s.getModel().audioItems[(size_t) index];
-                        safe->flashItem (0, true, lane, item.start, {});
-                        at = item.start + item.length;
-                    }
-                });
+                    found.add ("\"" + files[i].getFileName() + "\" could not be read as audio.");
+                    continue;
+                }
+                const auto& item = s.getModel().audioItems[(size_t) indices[(size_t) i]];
+                safe->flashItem (0, true, lane, item.start, {});
+            }
             if (*answeredNow)
                 problems.addArray (found);
             else if (! found.isEmpty())
