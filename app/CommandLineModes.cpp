@@ -4,11 +4,13 @@
 
 #include "app/AboutSelfTest.h"
 #include "app/InterfaceModes.h"
+#include "app/WindowModes.h"
 #include "app/ReportModes.h"
 #include "app/TolvaDAWApplication.h"
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
 #include "app/shell/MainContent.h"
+#include "companion/engine/TolvaEngine.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/catalog/PluginScanProcess.h"
@@ -19,6 +21,7 @@
 #include "selftest/modes/AnimationTest.h"
 #include "selftest/modes/CompanionChecks.h"
 #include "selftest/modes/CompanionTabsTest.h"
+#include "selftest/modes/EngineChecks.h"
 #include "selftest/modes/ControllerTest.h"
 #include "selftest/modes/DeviceGuardTest.h"
 #include "selftest/modes/DragPreviewTest.h"
@@ -232,8 +235,17 @@ bool makersPluginsCheck (engine::Engine& engine)
         }
     }
 
-    if (juce::SystemStats::getEnvironmentVariable ("TOLVA_ENGINE_PYTHON", {}).isNotEmpty())
-        report ("the AI engine checks: not available in this build", false);
+    // The AI engine checks, when the environment names the engine's python:
+    // without its scripts they say so and leave the verdict to the rest.
+    if (const auto python = SelfTest::hookValue ("TOLVA_ENGINE_PYTHON"); python.isNotEmpty())
+    {
+        SelfTest::EngineCheckSubject subject;
+        subject.engine = &TolvaEngine::getInstance();
+        subject.shutdownService = [] { TolvaEngine::shutdownService(); };
+        subject.python = python;
+        subject.arguments = SelfTest::optionTokens ("--words " + SelfTest::hookValue ("TOLVA_ENGINE_ARGS"), "--words");
+        SelfTest::engineChecks (subject, [&report] (bool ok, const juce::String& text) { report (text, ok); });
+    }
 
     print (failures == 0 ? "TOLVA PASS" : "TOLVA FAIL");
     return failures == 0;
@@ -651,7 +663,13 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
     if (mode == "--timeline-dump")
     {
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argumentOf (commandLine, mode)));
-        juce::MessageManager::callAsync ([file] { finish (SelfTest::timelineDump (file)); });
+        // It waits for the disk and for FFmpeg's conversions: on a thread of
+        // its own, and only its verdict comes back to the message thread.
+        juce::Thread::launch ([file]
+        {
+            const bool passed = SelfTest::timelineDump (file);
+            juce::MessageManager::callAsync ([passed] { finish (passed); });
+        });
         return true;
     }
     if (mode == "--video-test")
@@ -712,9 +730,16 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         return true;
     }
 
-    // The rest belong to parts of the program this build does not have: the
-    // self-test harness, the feature tests, the video, render and timeline
-    // import windows and the built-in instruments' pictures.
+    if (mode == "--synth-png")
+        return Interface::runSynthPictures (app, commandLine);
+    if (mode == "--render-ui" && app.getEngine() != nullptr)
+        return Interface::runRenderWindow (app, commandLine);
+    if (mode == "--import-ui" && app.getEngine() != nullptr)
+        return Interface::runImportWindow (app, commandLine);
+    if (mode == "--video-ui" && app.getEngine() != nullptr)
+        return Interface::runVideoWindow (app, commandLine);
+
+    // A mode whose part is missing (no engine started) says so and fails.
     return refuse (mode);
 }
 
@@ -791,23 +816,30 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             quitShortly (passed);
         });
 
+    // The Mixer comes up first, so that minimising has another window to hide
+    // and bring back; the check follows once it is on screen.
     if (hasOption (commandLine, "--minimise-test"))
         Later::call (lateDelayOf ("--minimise-test"), [&app]
         {
-            SelfTest::MinimiseSubject subject;
-            if (auto* window = app.getMainWindow())
+            if (auto* main = mainComponentOf (app))
+                main->toggleMixer();
+            Later::call (800, [&app]
             {
-                subject.mainWindow = window;
-                subject.minimisationChanged = [window] (bool now) { window->minimisationStateChanged (now); };
-                subject.hiddenWindows = [window]
+                SelfTest::MinimiseSubject subject;
+                if (auto* window = app.getMainWindow())
                 {
-                    std::vector<juce::Component*> windows;
-                    for (const auto& record : window->getHiddenWindows())
-                        windows.push_back (record.component.get());
-                    return windows;
-                };
-            }
-            finish (SelfTest::minimiseTest (subject));
+                    subject.mainWindow = window;
+                    subject.minimisationChanged = [window] (bool now) { window->minimisationStateChanged (now); };
+                    subject.hiddenWindows = [window]
+                    {
+                        std::vector<juce::Component*> windows;
+                        for (const auto& record : window->getHiddenWindows())
+                            windows.push_back (record.component.get());
+                        return windows;
+                    };
+                }
+                finish (SelfTest::minimiseTest (subject));
+            });
         });
 
     if (hasOption (commandLine, "--guitars-live-test"))
@@ -880,7 +912,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
                 station->getSession().importReaperProject (juce::File (rpp));
         });
 
-    if (SelfTest::isHookSet ("TOLVA_SETTINGS_PAGE"))
-        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app] { if (auto* main = mainComponentOf (app)) main->showSettings(); });
+    if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app, page] { if (auto* main = mainComponentOf (app)) main->showSettings (page); });
 }
 } // namespace CommandLineModes

@@ -12,6 +12,7 @@
 #include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "selftest/modes/PlayTestSetups.h"
 #include "session/Session.h"
 #include "session/import/ReaperImport.h"
 #include "session/media/LoopStretch.h"
@@ -566,15 +567,6 @@ bool playTest (TolvaDAWApplication& app, const juce::String& commandLine)
         finish (false);
         return true;
     }
-    // The orchestra and the synth these two play are not in this build.
-    for (const auto* option : { "--instvol", "--sustain" })
-        if (CommandLineModes::hasOption (commandLine, option))
-        {
-            print ("--play-test " + juce::String (option) + ": not available in this build");
-            finish (false);
-            return true;
-        }
-
     DemoMode::set (true);
     auto& devices = engine->getDeviceManager();
     if (CommandLineModes::hasOption (commandLine, "--jack"))
@@ -588,9 +580,28 @@ bool playTest (TolvaDAWApplication& app, const juce::String& commandLine)
         session->getTransport().setPlayMode (0);
     if (CommandLineModes::hasOption (commandLine, "--loop"))
         session->setLoopEnabled (true);
+    std::weak_ptr<Session> weak = session;
+    if (CommandLineModes::hasOption (commandLine, "--instvol"))
+    {
+        const int orchestra = SelfTest::setUpInstrumentVolume (*session);
+        if (orchestra < 0)
+        {
+            finish (false);
+            return true;
+        }
+        Later::call (5500, [weak, orchestra]
+        {
+            if (auto s = weak.lock())
+                SelfTest::setInstrumentVolume (*s, orchestra);
+        });
+    }
+    if (CommandLineModes::hasOption (commandLine, "--sustain") && ! SelfTest::setUpSustain (*session))
+    {
+        finish (false);
+        return true;
+    }
 
     const bool mute = CommandLineModes::hasOption (commandLine, "--mute");
-    std::weak_ptr<Session> weak = session;
     Later::call (4000, [weak, mute, &app]
     {
         auto s = weak.lock();

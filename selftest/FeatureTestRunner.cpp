@@ -8,6 +8,7 @@ namespace SelfTest
 bool runFeatureTestTable (engine::Engine& engine, const juce::String& commandLine, const std::vector<FeatureTest>& tests)
 {
     bool last = false;
+    clearSkipped();
     for (const auto& test : tests)
     {
         if (! hasOption (commandLine, test.option))
@@ -29,6 +30,8 @@ bool runFeatureTestTable (engine::Engine& engine, const juce::String& commandLin
             last = false;
         }
     }
+    for (const auto& line : skippedVerdict (last))
+        printLine (line);
     return last;
 }
 

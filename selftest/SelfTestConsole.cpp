@@ -41,6 +41,44 @@ juce::String verdictLine (const juce::String& modeName, bool passed)
     return modeName.isEmpty() ? word : modeName.toUpperCase() + " " + word;
 }
 
+namespace
+{
+    juce::StringArray& skippedList()
+    {
+        static juce::StringArray list;
+        return list;
+    }
+}
+
+void skipped (const juce::String& what, const juce::String& why)
+{
+    printLine (what + ": skipped (" + why + ")");
+    skippedList().add (what + " (" + why + ")");
+}
+
+const juce::StringArray& skippedGroups()
+{
+    return skippedList();
+}
+
+void clearSkipped()
+{
+    skippedList().clear();
+}
+
+juce::StringArray skippedVerdict (bool passed)
+{
+    const auto& list = skippedList();
+    if (list.isEmpty())
+        return {};
+    const auto count = juce::String (list.size()) + (list.size() == 1 ? " CHECK GROUP" : " CHECK GROUPS");
+    juce::StringArray lines;
+    lines.add ("skipped " + juce::String (list.size()) + ": " + list.joinIntoString ("; "));
+    // Said so in the verdict itself: a run that left parts out did not check them.
+    lines.add (juce::String (passed ? "PASS" : "FAIL") + ", " + count + " SKIPPED");
+    return lines;
+}
+
 void finish (bool passed)
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())

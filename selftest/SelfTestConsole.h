@@ -34,6 +34,18 @@ void checkLine (bool& running, const juce::String& label, bool ok);
     or just "PASS" / "FAIL" when the name is empty. */
 juce::String verdictLine (const juce::String& modeName, bool passed);
 
+/** A group of checks that could not run here: prints "<what>: skipped
+    (<why>)" and keeps it for the run's verdict (skippedVerdict). */
+void skipped (const juce::String& what, const juce::String& why);
+/** The groups skipped so far in this process, each "<what> (<why>)". */
+const juce::StringArray& skippedGroups();
+/** Forgets the skipped groups (a run that starts anew in the same process). */
+void clearSkipped();
+/** The closing lines of a run that skipped something: how many groups and
+    which, then the verdict with that count ("PASS, 2 CHECK GROUPS SKIPPED");
+    empty when nothing was skipped, so a run's own verdict stands alone. */
+juce::StringArray skippedVerdict (bool passed);
+
 /** Sets the application's return value (0 passed, 1 not) and asks it to quit;
     shutdown runs and the process returns the value. */
 void finish (bool passed);

@@ -554,6 +554,8 @@ private:
     juce::String getNotesText (int sequence, int channel);
     /** Puts the lanes (with their bus tracks) into a snapshot's order, matched by uid. */
     void putLanesInOrder (const juce::ValueTree& laneList);
+    /** Trims or regrows the audio channels at the end to a snapshot's count. */
+    void followAudioChannelCount (const juce::ValueTree& audioChannelList);
 
     void joinSessionList();
     void openProjectFile (const juce::File&);

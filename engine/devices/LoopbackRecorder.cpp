@@ -42,8 +42,10 @@ bool canLeaveOwnSoundOut()
 }
 
 //==============================================================================
-/** The sound server's monitor of an output (the default one for "default" and
-    for "notolva", which cannot leave the program out here). */
+/** The sound server's monitor of an output (the default one for "default"),
+    or for "notolva" the other programs' streams on the default output; where
+    libpulse cannot record single streams, "notolva" takes the default
+    output's monitor and says it fell back. */
 class Recorder::ServerSource : public Recorder::Source
 {
 public:

@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <time.h>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <unistd.h>
 
 namespace engine
 {
@@ -16,6 +19,7 @@ namespace
         juce::String id, description, monitor;
         int channels = 0;
         double rate = 0;
+        std::uint32_t index = 0;
     };
 
 
@@ -52,7 +56,11 @@ namespace
         decltype (&::pa_stream_peek) pa_stream_peek = nullptr;
         decltype (&::pa_stream_readable_size) pa_stream_readable_size = nullptr;
         decltype (&::pa_stream_unref) pa_stream_unref = nullptr;
-        bool ok = false;
+        // Recording the other programs' streams one by one (leaving ours out).
+        decltype (&::pa_stream_set_monitor_stream) pa_stream_set_monitor_stream = nullptr;
+        decltype (&::pa_context_get_sink_input_info_list) pa_context_get_sink_input_info_list = nullptr;
+        decltype (&::pa_proplist_gets) pa_proplist_gets = nullptr;
+        bool ok = false, canCaptureStreams = false;
 
         Pulse()
         {
@@ -86,6 +94,9 @@ namespace
             ok = ok && load (pa_stream_peek, "pa_stream_peek");
             ok = ok && load (pa_stream_readable_size, "pa_stream_readable_size");
             ok = ok && load (pa_stream_unref, "pa_stream_unref");
+            canCaptureStreams = ok && load (pa_stream_set_monitor_stream, "pa_stream_set_monitor_stream")
+                                && load (pa_context_get_sink_input_info_list, "pa_context_get_sink_input_info_list")
+                                && load (pa_proplist_gets, "pa_proplist_gets");
         }
 
         template <typename Fn> bool load (Fn& fn, const char* name)
@@ -215,6 +226,7 @@ struct LoopbackStream::Connection
         o.monitor = info->monitor_source_name != nullptr ? juce::String::fromUTF8 (info->monitor_source_name) : juce::String();
         o.channels = info->sample_spec.channels;
         o.rate = info->sample_spec.rate;
+        o.index = info->index;
         list.push_back (o);
     }
 
@@ -243,6 +255,165 @@ struct LoopbackStream::Connection
 
         found = list.front();
         return true;
+    }
+};
+
+//==============================================================================
+/** Everything the default output plays but the program's own sound: a capture
+    of each other program's stream on that output (the server's monitor of one
+    stream), kept up to date as streams come and go, and mixed on a timeline
+    of the monotonic clock: a packet of a stream lies where it arrived (then
+    where its stream's count goes on), and what lies more than `margin` in the
+    past is handed on, silence where nothing played. The user's routing is
+    not touched: no output is made, moved or muted. */
+struct LoopbackStream::Others
+{
+    struct Input
+    {
+        std::uint32_t index = 0;
+        pa_stream* stream = nullptr;
+        std::int64_t nextFrame = -1;        // where its next frame lies on the timeline
+    };
+
+    OutputInfo output;
+    std::vector<Input> inputs;
+    std::vector<float> pending;             // the timeline from `emitted` on, interleaved
+    std::int64_t startClock = 0, emitted = 0, lastRefresh = 0;
+    int channels = 0;
+    double rate = 0;
+    static constexpr std::int64_t refreshTicks = 2500000;      // 250 ms
+    static constexpr double marginSeconds = 0.1;
+
+    ~Others()
+    {
+        for (auto& in : inputs)
+            closeInput (in);
+    }
+
+    static void closeInput (Input& in)
+    {
+        if (in.stream != nullptr)
+        {
+            pulse().pa_stream_disconnect (in.stream);
+            pulse().pa_stream_unref (in.stream);
+            in.stream = nullptr;
+        }
+    }
+
+    std::int64_t frameAt (std::int64_t clock) const
+    {
+        return (std::int64_t) std::floor ((double) (clock - startClock) * rate / 1.0e7);
+    }
+
+    /** The streams playing on the output now, the program's own left out. */
+    std::vector<std::uint32_t> listOtherStreams (Connection& c) const
+    {
+        struct Query
+        {
+            std::uint32_t sink;
+            juce::String ownPid;
+            std::vector<std::uint32_t> found;
+        } query { output.index, juce::String ((int) ::getpid()), {} };
+
+        c.finish (pulse().pa_context_get_sink_input_info_list (c.context, [] (pa_context*, const pa_sink_input_info* info, int eol, void* user)
+        {
+            auto& q = *static_cast<Query*> (user);
+            if (eol != 0 || info == nullptr || info->sink != q.sink)
+                return;
+            const char* pid = info->proplist != nullptr ? pulse().pa_proplist_gets (info->proplist, "application.process.id") : nullptr;
+            if (pid != nullptr && q.ownPid == pid)
+                return;
+            q.found.push_back (info->index);
+        }, &query));
+        return query.found;
+    }
+
+    bool openInput (Connection& c, std::uint32_t index)
+    {
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = (std::uint32_t) rate;
+        spec.channels = (std::uint8_t) channels;
+
+        auto* st = pulse().pa_stream_new (c.context, "Tolva loopback (other programs)", &spec, nullptr);
+        if (st == nullptr)
+            return false;
+
+        const auto frameBytes = (std::uint32_t) pulse().pa_frame_size (&spec);
+        pa_buffer_attr attr {};
+        attr.maxlength = spec.rate * frameBytes;       // a second: what a late reader may still collect
+        attr.fragsize = juce::jmax (1u, spec.rate / 100) * frameBytes;
+        attr.tlength = attr.prebuf = attr.minreq = (std::uint32_t) -1;
+        const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+
+        Input in;
+        in.index = index;
+        in.stream = st;
+        if (pulse().pa_stream_set_monitor_stream (st, index) < 0
+            || pulse().pa_stream_connect_record (st, output.monitor.toRawUTF8(), &attr, flags) < 0)
+        {
+            closeInput (in);
+            return false;
+        }
+        inputs.push_back (in);
+        return true;
+    }
+
+    /** Opens the streams that came, closes those that went. */
+    void refresh (Connection& c)
+    {
+        lastRefresh = clockNow();
+        const auto now = listOtherStreams (c);
+        for (auto& in : inputs)
+            if (std::find (now.begin(), now.end(), in.index) == now.end())
+                closeInput (in);
+        inputs.erase (std::remove_if (inputs.begin(), inputs.end(), [] (const Input& in) { return in.stream == nullptr; }), inputs.end());
+        for (auto index : now)
+            if (std::none_of (inputs.begin(), inputs.end(), [index] (const Input& in) { return in.index == index; }))
+                openInput (c, index);
+    }
+
+    /** Adds what a stream has sent onto the timeline. */
+    void take (Input& in)
+    {
+        if (pulse().pa_stream_get_state (in.stream) != PA_STREAM_READY)
+            return;
+        const auto frameBytes = (size_t) channels * sizeof (float);
+        while (pulse().pa_stream_readable_size (in.stream) > 0)
+        {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pulse().pa_stream_peek (in.stream, &data, &bytes) < 0 || bytes == 0)
+                break;
+
+            const auto frames = (std::int64_t) (bytes / frameBytes);
+            // It was heard as it arrived: the newest frame now, the oldest as
+            // long ago as what waits takes to play. The count goes on from
+            // there unless it drifts from the arrival by more than 50 ms (the
+            // stream paused and went on).
+            const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (in.stream) / frameBytes);
+            const auto arrived = frameAt (clockNow()) - waiting - frames;
+            if (in.nextFrame < 0 || std::abs (in.nextFrame - arrived) > (std::int64_t) (0.05 * rate))
+                in.nextFrame = arrived;
+
+            if (data != nullptr)
+            {
+                const auto* f = static_cast<const float*> (data);
+                for (std::int64_t i = 0; i < frames; ++i)
+                {
+                    const auto at = in.nextFrame + i - emitted;
+                    if (at < 0)
+                        continue;       // too late for what was handed on already
+                    const auto end = (size_t) (at + 1) * (size_t) channels;
+                    if (pending.size() < end)
+                        pending.resize (end, 0.0f);
+                    for (int ch = 0; ch < channels; ++ch)
+                        pending[(size_t) at * (size_t) channels + (size_t) ch] += f[(size_t) i * (size_t) channels + (size_t) ch];
+                }
+            }
+            in.nextFrame += frames;
+            pulse().pa_stream_drop (in.stream);
+        }
     }
 };
 
@@ -308,10 +479,79 @@ bool LoopbackStream::queryFormat (const juce::String& id, int& channels, double&
     return o.channels > 0 && o.rate > 0 && o.monitor.isNotEmpty();
 }
 
-std::unique_ptr<LoopbackStream> LoopbackStream::openProcessExcluded (juce::String& error, int&, double&, int)
+bool LoopbackStream::canExcludeProcess() noexcept
 {
-    error = cantExcludeText;
-    return {};
+    return pulse().canCaptureStreams;
+}
+
+std::unique_ptr<LoopbackStream> LoopbackStream::openProcessExcluded (juce::String& error, int& channelsOut, double& rateOut, int)
+{
+    if (! pulse().canCaptureStreams)
+    {
+        error = cantExcludeText;
+        return {};
+    }
+    auto connection = Connection::open();
+    if (connection == nullptr)
+    {
+        error = noServerText;
+        return {};
+    }
+    OutputInfo o;
+    if (! connection->findSink (connection->getDefaultSink(), o))
+    {
+        error = outputGoneText;
+        return {};
+    }
+    if (o.channels <= 0 || o.channels > (int) PA_CHANNELS_MAX || o.rate <= 0 || o.monitor.isEmpty())
+    {
+        error = formatText;
+        return {};
+    }
+
+    std::unique_ptr<LoopbackStream> result (new LoopbackStream());
+    result->others = std::make_unique<Others>();
+    auto& others = *result->others;
+    others.output = o;
+    others.channels = o.channels;
+    others.rate = o.rate;
+    others.startClock = clockNow();
+    others.refresh (*connection);
+    result->connection = std::move (connection);
+    result->channels = o.channels;
+    result->sampleRate = o.rate;
+    channelsOut = o.channels;
+    rateOut = o.rate;
+    error.clear();
+    return result;
+}
+
+int LoopbackStream::readOthers (PacketHandler handler, void* context)
+{
+    auto& mix = *others;
+    while (pulse().pa_mainloop_iterate (connection->loop, 0, nullptr) > 0)
+    {}
+    if (! connection->isUsable())
+        return -1;
+
+    if (clockNow() - mix.lastRefresh > Others::refreshTicks)
+        mix.refresh (*connection);
+    for (auto& in : mix.inputs)
+        mix.take (in);
+
+    // Hand on what lies far enough in the past that every stream has sent it.
+    const auto due = mix.frameAt (clockNow()) - (std::int64_t) (Others::marginSeconds * mix.rate) - mix.emitted;
+    if (due <= 0)
+        return 0;
+
+    const auto samples = (size_t) due * (size_t) mix.channels;
+    if (mix.pending.size() < samples)
+        mix.pending.resize (samples, 0.0f);
+    const auto packetTime = (std::uint64_t) juce::jmax ((std::int64_t) 1, mix.startClock + (std::int64_t) ((double) mix.emitted * 1.0e7 / mix.rate));
+    handler (context, mix.pending.data(), (std::uint32_t) due, packetTime);
+    mix.pending.erase (mix.pending.begin(), mix.pending.begin() + (std::ptrdiff_t) samples);
+    mix.emitted += due;
+    return (int) due;
 }
 
 std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& id, juce::String& error,
@@ -387,6 +627,8 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
 
 int LoopbackStream::read (PacketHandler handler, void* context)
 {
+    if (connection != nullptr && others != nullptr)
+        return readOthers (handler, context);
     if (connection == nullptr || stream == nullptr)
         return -1;
 

@@ -12,11 +12,14 @@ namespace engine
     output (a sink) of the sound server (PulseAudio, or PipeWire through its
     PulseAudio service), read through libpulse.
 
+    Or, leaving the program's own sound out, a capture of each other program's
+    stream on the default output, mixed (the server records one stream at a
+    time; nothing of the user's routing is changed).
+
     Beside the stream sit a few free operations: listing the outputs, probing an
-    output's format, whether the system can leave the program's own sound out
-    (never here: the sound server has no capture that excludes one process tree),
-    and a clock in the time base of the packet times (100-ns units of the
-    monotonic clock).
+    output's format, whether the program's own sound can be left out (where
+    libpulse can record single streams), and a clock in the time base of the
+    packet times (100-ns units of the monotonic clock).
 
     Nothing here starts a sound server: where none runs, the listing is empty and
     opening fails with a text that says so.
@@ -47,13 +50,15 @@ public:
     static std::unique_ptr<LoopbackStream> openDevice (const juce::String& id, juce::String& error,
                                                        int& channels, double& rate, int bufferMs = 200);
 
-    /** A capture of everything but the program's own sound: the sound server
-        offers none, so this is always null with the error text set. */
+    /** A capture of everything the default output plays but the program's own
+        sound (the streams of this process), in the output's channels and rate;
+        null with the error text set where it cannot be had. Its packets come
+        about 100 ms behind the sound, silence where nothing else played. */
     static std::unique_ptr<LoopbackStream> openProcessExcluded (juce::String& error, int& channels,
                                                                 double& rate, int bufferMs);
 
-    /** False: the sound server cannot leave one program out of a monitor. */
-    static bool canExcludeProcess() noexcept        { return false; }
+    /** Whether the program's own sound can be left out: libpulse records single streams. */
+    static bool canExcludeProcess() noexcept;
 
     /** Whether a sound server answers (any thread; connects and disconnects). */
     static bool isServerRunning();
@@ -83,13 +88,17 @@ private:
     struct Connection;
     LoopbackStream() = default;
 
+    struct Others;
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<Others> others;     // set for the capture without the program's own sound
     void* stream = nullptr;             // pa_stream, under the connection's main-loop lock
     int channels = 0;
     double sampleRate = 0;
     std::vector<float> conversion;      // grows to the largest packet, never shrinks
     std::int64_t timeBase = 0, framesCounted = 0;       // packet times: the earliest arrival and the frames since
     static constexpr std::int64_t restartTicks = 200000;    // 20 ms later than counted: the output went on after a stop
+
+    int readOthers (PacketHandler, void* context);
 
     friend struct LoopbackStreamAccess;
 };

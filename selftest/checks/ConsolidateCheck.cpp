@@ -393,7 +393,7 @@ bool consolidate (engine::Engine& engine)
 
     const auto type = findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
     if (! type)
-        SelfTest::printLine ("consolidate with a plugin: skipped (set TOLVA_TEST_EFFECT to a -12 dB VST3)");
+        SelfTest::skipped ("consolidate with a plugin", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT") + " (a -12 dB VST3)");
     else
     {
         itemPlugin (pass, bench, *type);

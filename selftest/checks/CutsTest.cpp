@@ -1,4 +1,5 @@
 #include "selftest/checks/CutsTest.h"
+#include "selftest/SelfTestConsole.h"
 
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectFixtures.h"
@@ -65,7 +66,7 @@ void filmPart (bool& pass, const juce::File& folder)
 {
     if (! FFmpeg::isAvailable())
     {
-        std::cout << "find cuts: the film part skipped (no FFmpeg)" << std::endl;
+        SelfTest::skipped ("find cuts: the film part", "no FFmpeg");
         return;
     }
 

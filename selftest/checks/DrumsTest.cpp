@@ -1,5 +1,6 @@
 #include "selftest/checks/DrumsTest.h"
 
+#include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/InstrumentDrivers.h"
 #include "selftest/feature/TestAudioFiles.h"
@@ -147,9 +148,33 @@ void velocityAndTakes (Bench& b)
            dec (soft, 1) + " / " + dec (hard, 1));
     b.set (Plugin::dynamicsIndex, 100.0f);
 
-    const auto first = b.play (0.3, b.hit (38, 100));
+    // Hits take turns among the takes the library lists for one piece and
+    // velocity. The kits are built from SoundFonts that keep one sample per
+    // piece and velocity, so there may be nothing to take turns with: then the
+    // check is left out and says why (two plays of one recording being alike
+    // shows nothing about the turns).
+    const auto& kit = b.drums->getCurrentKit();
+    int key = 38, velocity = 100;
+    int takes = kit != nullptr ? takesOf (*kit, key, velocity) : 0;
+    if (kit != nullptr && takes < 2)
+        for (const auto& z : kit->zones)
+            if (const int n = takesOf (*kit, z.key, z.vhi); n > 1)
+            {
+                key = z.key;
+                velocity = z.vhi;
+                takes = n;
+                break;
+            }
+    if (takes < 2)
+    {
+        SelfTest::skipped ("round robins", "no piece of the kit has more than one take at a velocity: "
+                                           "its source has one sample per piece and velocity");
+        return;
+    }
+
+    const auto first = b.play (0.3, b.hit (key, velocity));
     b.flush (0.2);
-    const auto second = b.play (0.3, b.hit (38, 100));
+    const auto second = b.play (0.3, b.hit (key, velocity));
     b.flush (0.2);
     double d = 0.0, e = 0.0;
     for (size_t i = 0; i < std::min (first.left.size(), second.left.size()); ++i)
@@ -158,14 +183,9 @@ void velocityAndTakes (Bench& b)
         d += (x - y) * (x - y);
         e += x * x;
     }
-    // Hits take turns among the takes the library lists: with several they
-    // differ, with one the same recording plays again (no random change).
-    const auto& kit = b.drums->getCurrentKit();
-    const int takes = kit != nullptr ? takesOf (*kit, 38, 100) : 0;
-    const bool differ = d > 0.05 * e;
-    check (b.pass, takes > 1 ? juce::String ("round robins: two snare hits in a row are different takes")
-                             : "round robins: the snare has " + juce::String (takes) + " take in the library, two hits in a row play it alike",
-           e > 0.0 && (takes > 1 ? differ : d < 1e-6 * e), dec (d / std::max (e, 1e-12), 3));
+    check (b.pass, "round robins: two hits in a row of key " + juce::String (key) + " at " + juce::String (velocity)
+                       + " are different takes (" + juce::String (takes) + " in the library)",
+           e > 0.0 && d > 0.05 * e, dec (d / std::max (e, 1e-12), 3));
 }
 
 void chokeDecayTune (Bench& b)

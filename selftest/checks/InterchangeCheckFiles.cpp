@@ -155,7 +155,7 @@ void linkedAndEmbedded (bool& pass, engine::Engine& engine, const juce::File& gi
 {
     if (! given.getChildFile ("linked.aaf").existsAsFile())
     {
-        SelfTest::printLine ("(no linked.aaf / embedded.aaf in the folder given: AAF checks skipped)");
+        SelfTest::skipped ("AAF checks", "no linked.aaf / embedded.aaf in the folder given");
         return;
     }
     aafTurn (pass, engine, given.getChildFile ("linked.aaf"), "AAF (linked)", false, given, checkFolder);

@@ -211,11 +211,11 @@ void itemChecks (bool& pass, engine::Engine& engine)
 
         const int a = filterChecks (pass, s, files);
 
-        const auto path = juce::SystemStats::getEnvironmentVariable ("TOLVA_TEST_EFFECT", {});
-        if (path.isEmpty())
-            SelfTest::printLine ("item plugins: skipped (set TOLVA_TEST_EFFECT)");
+        const auto effect = findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
+        if (! effect.has_value())
+            SelfTest::skipped ("item plugins", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT"));
         else
-            pluginChecks (pass, engine, s, a, path, project);
+            pluginChecks (pass, engine, s, a, effect->fileOrIdentifier, project);
     }
 
     if (project.existsAsFile())

@@ -2,6 +2,7 @@
 
 #include "builtin/instruments/library/PackLibraries.h"
 #include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 
 #include <cmath>
@@ -207,9 +208,14 @@ void shortNotes (bool& pass, Player& p, Library& library)
         diff = std::max (diff, (double) std::abs (a.left[i] - b.left[i]));
     const float lvl = level (a, 0.05, 0.15);
     const int robins = takesOf (library, 0, pizzicato, 64);
-    check (pass, "Strings pizzicato: plays out after an instant note-off; the next one is " + juce::String (robins > 1 ? "another take (round robin)" : "the same take (one round robin)"),
-           pizzicato >= 0 && lvl > -45.0f && (robins > 1 ? diff > 0.01 : diff < 0.0001),
-           one (lvl) + " dB, diff " + juce::String (diff, 3) + ", " + juce::String (robins) + " takes");
+    check (pass, "Strings pizzicato: plays out after an instant note-off", pizzicato >= 0 && lvl > -45.0f, one (lvl) + " dB");
+    // Two plays of one take being alike would show nothing about the turns.
+    if (robins > 1)
+        check (pass, "...the next one is another take (round robin)", diff > 0.01,
+               "diff " + juce::String (diff, 3) + ", " + juce::String (robins) + " takes");
+    else
+        SelfTest::skipped ("Strings pizzicato round robin", "the library gives E4 " + juce::String (robins)
+                                                                + " take: its source has one sample per note");
     p.render (1.0);
 }
 
@@ -279,6 +285,45 @@ void harp (bool& pass, Player& p)
 }
 } // namespace
 
+// The lines a library of another make-up would have, which this one cannot:
+// each is said to be left out, and why, from what the library holds; the
+// checks above check what it does hold under labels of their own.
+void leftOut (Library& library)
+{
+    const auto& infos = library.getInfos();
+    if (infos.size() < 4)
+        return;
+
+    // The split of cellos and violas: with the two overlapping, no note of the
+    // library crossfades between them (the blend is checked on a split of the
+    // check's own).
+    if (const auto strings = library.get (0); strings != nullptr && ! strings->articulations.empty())
+    {
+        const Library::Instrument* cellos = nullptr;
+        const Library::Instrument* violas = nullptr;
+        for (const auto& i : strings->articulations.front().instruments)
+        {
+            cellos = i.name == "Cellos" ? &i : cellos;
+            violas = i.name == "Violas" ? &i : violas;
+        }
+        if (cellos != nullptr && violas != nullptr && cellos->hi >= violas->lo)
+            SelfTest::skipped ("orchestra blend at the library's own cello / viola split, B2 starting a cello and a viola, Overlap off giving the cellos alone",
+                               "its cellos (" + juce::String (cellos->lo) + ".." + juce::String (cellos->hi) + ") and violas ("
+                                   + juce::String (violas->lo) + ".." + juce::String (violas->hi) + ") overlap instead of meeting");
+    }
+
+    if (! infos[0].articulationNames.contains ("Spiccato"))
+        SelfTest::skipped ("Strings spiccato", "the library records no spiccato (" + infos[0].articulationNames.joinIntoString (", ")
+                                                   + "): its pizzicato is checked instead");
+
+    const auto& percussion = infos[3].articulationNames;
+    if (! percussion.contains ("Kit"))
+        SelfTest::skipped ("Percussion kit: bass drum on C4, the snare / triangle / tambourine rolls, the pedal holding a roll, a crash",
+                           "the library's percussion is " + percussion.joinIntoString (" and ") + ", with no kit");
+    if (! percussion.contains ("Timpani roll") && ! percussion.contains ("Roll"))
+        SelfTest::skipped ("a timpani roll held 8 s", "the library's percussion records no roll (" + percussion.joinIntoString (", ") + ")");
+}
+
 void soundChecks (bool& pass, TolvaOrchestraPlugin& plugin, InstrumentRig& rig)
 {
     const auto shared = Library::getShared();
@@ -292,6 +337,7 @@ void soundChecks (bool& pass, TolvaOrchestraPlugin& plugin, InstrumentRig& rig)
     percussion (pass, p);
     pedal (pass, p);
     harp (pass, p);
+    leftOut (library);
 
     p.set (P::sectionIndex, 4.0f);
     p.set (P::articulationIndex, 0.0f);

@@ -1,4 +1,5 @@
 #include "selftest/checks/RenderVideoCheck.h"
+#include "selftest/SelfTestConsole.h"
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
@@ -346,7 +347,8 @@ bool renderVideo (engine::Engine& engine)
 {
     if (! FFmpeg::isAvailable())
     {
-        std::cout << "render video: skipped (no FFmpeg)" << std::endl << "PASS" << std::endl;
+        SelfTest::skipped ("render video", "no FFmpeg");
+        std::cout << "PASS" << std::endl;
         return true;
     }
 
@@ -384,7 +386,7 @@ bool renderVideo (engine::Engine& engine)
             {
                 if (e.format == 1 && RenderExports::chooseH264Encoder().isEmpty())
                 {
-                    std::cout << "...H.264: skipped (no H.264 encoder in this FFmpeg)" << std::endl;
+                    SelfTest::skipped ("...H.264", "no H.264 encoder in this FFmpeg");
                     continue;
                 }
                 const auto output = work.getChildFile (e.name);

@@ -100,9 +100,11 @@ bool systemSound (engine::Engine& engine)
             session->getLanes().addLane();
         auto& recording = session->getRecording();
 
-        recording.setLaneSystemSound (0, "notolva");
+        // The test tone is this program's own sound: the take records all
+        // the output plays, Tolva too (left out, further down, it is silence).
+        recording.setLaneSystemSound (0, "default");
         const auto name = recording.getLaneInputName (0);
-        check (pass, "the header says Windows sound", name == "Windows sound", name);
+        check (pass, "the header says All Windows sound", name == "All Windows sound", name);
 
         recording.setLaneArmed (0, true);
         {
@@ -148,7 +150,7 @@ bool systemSound (engine::Engine& engine)
             if (item.lane != 0)
                 continue;
             ++count;
-            check (pass, "recorded from: Windows sound", item.recordedFrom == "Windows sound", item.recordedFrom);
+            check (pass, "recorded from: All Windows sound", item.recordedFrom == "All Windows sound", item.recordedFrom);
             take = juce::File (item.file);
             start = item.start;
             offset = item.offset;
@@ -174,7 +176,7 @@ bool systemSound (engine::Engine& engine)
         session.reset();
 
         session = std::make_unique<Session> (engine, projectFile);
-        check (pass, "the Track's source is saved", laneSource (*session, 0) == "notolva");
+        check (pass, "the Track's source is saved", laneSource (*session, 0) == "default");
         bool found = false;
         for (const auto& item : session->getModel().audioItems)
             found = found || (take != juce::File() && juce::File (item.file) == take);
@@ -184,8 +186,8 @@ bool systemSound (engine::Engine& engine)
         reopened.setLaneInput (0, 0, 0);
         check (pass, "picking an input of the sound card again", laneSource (*session, 0).isEmpty());
 
-        reopened.setLaneSystemSound (0, "default");
-        check (pass, "All Windows sound", reopened.getLaneInputName (0) == "All Windows sound");
+        reopened.setLaneSystemSound (0, "notolva");
+        check (pass, "Windows sound (without Tolva's own)", reopened.getLaneInputName (0) == "Windows sound");
 
         reopened.setLaneArmed (0, true);
         reopened.recordAudio = false;
@@ -194,6 +196,27 @@ bool systemSound (engine::Engine& engine)
         check (pass, "no Windows sound take when Audio isn't ticked", ! session->getSystemSound().isRecording());
         reopened.stopRecording();
         session.reset();
+    }
+
+    // Without Tolva's own: the tone this program plays is left out of the take.
+    if (auto tone = openTestTone())
+    {
+        const auto own = temporaryFolder().getChildFile ("tolva_systemsound_without_own.wav");
+        own.deleteFile();
+        {
+            engine::SystemSound::Recorder recorder ("notolva", own, 32);
+            const auto error = recorder.start();
+            check (pass, "recording Windows sound without Tolva's own", error.isEmpty() && ! recorder.hasFallenBack(), error);
+            tone->begin();
+            runLoop (1500);
+            recorder.stop();
+            tone->stop();
+        }
+        const auto level = rmsOfFile (own, 0.3, 0.8);
+        const auto seconds = fileSeconds (own);
+        check (pass, "...Tolva's own tone is not in it (silence as long as it played)", seconds > 1.2 && level < 0.001,
+               juce::String (level, 4) + ", " + juce::String (seconds, 2) + " s");
+        own.deleteFile();
     }
 
     if (take != juce::File())

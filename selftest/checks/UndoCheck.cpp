@@ -90,10 +90,16 @@ void mixerEdits (bool& pass, Session& s)
     s.redo();
     check (pass, "redo both", near (pan (s, 2), -0.5, 0.01) && near (insertVolumeDb (s, 2), -4.0, 0.05));
 
+    // No commit: the step must close by itself while the loop runs. An undo
+    // would commit what waits first, so the history is looked at before it.
     inserts.setInsertVolumeDb (3, -12.0f);
-    runLoop (1200);     // no commit: the step closes by itself
+    const auto stepsAfterMove = s.getUndo().getUndoEntries().size();
+    runLoop (1200);
+    const auto stepsAfterQuiet = s.getUndo().getUndoEntries().size();
     ok = s.undo();
-    check (pass, "a step after 0.6 s without moves", ok && near (insertVolumeDb (s, 3), 0.0, 0.05));
+    check (pass, "a step after 0.6 s without moves",
+           stepsAfterQuiet == stepsAfterMove + 1 && ok && near (insertVolumeDb (s, 3), 0.0, 0.05),
+           juce::String ((int) stepsAfterQuiet - (int) stepsAfterMove) + " step(s) closed while quiet");
 
     inserts.setMasterVolumeDb (-3.0f);
     s.flushParameterUndo();
@@ -192,7 +198,7 @@ void pluginEdits (bool& pass, engine::Engine& engine, Session& s)
     const auto type = findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
     if (! type)
     {
-        SelfTest::printLine ("plugin undo: skipped (set TOLVA_TEST_EFFECT)");
+        SelfTest::skipped ("plugin undo", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT"));
         return;
     }
 

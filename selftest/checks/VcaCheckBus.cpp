@@ -318,7 +318,7 @@ void busAndMixPhases (bool& pass, engine::Engine& engine)
     const auto effect = findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
     if (! effect)
     {
-        SelfTest::printLine ("VCA effects: skipped (set TOLVA_TEST_EFFECT to a -12 dB VST3)");
+        SelfTest::skipped ("VCA effects", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT") + " (a -12 dB VST3)");
         return;
     }
     groupBus (pass, engine, *effect);
@@ -327,6 +327,6 @@ void busAndMixPhases (bool& pass, engine::Engine& engine)
     if (const auto delayed = findOutsideTestPlugin (engine, "TOLVA_TEST_LATENCY"))
         latency (pass, engine, *delayed);
     else
-        SelfTest::printLine ("Mix with latency: skipped (set TOLVA_TEST_LATENCY to the latency-test VST3)");
+        SelfTest::skipped ("Mix with latency", missingOutsideTestPlugin ("TOLVA_TEST_LATENCY"));
 }
 } // namespace FeatureTests::VcaParts

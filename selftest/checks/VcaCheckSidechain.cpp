@@ -99,7 +99,7 @@ void sidechainPhase (bool& pass, engine::Engine& engine)
     const auto type = findOutsideTestPlugin (engine, "TOLVA_TEST_BRUKEL");
     if (! type)
     {
-        SelfTest::printLine ("Sidechain: skipped (set TOLVA_TEST_BRUKEL to Brukel.vst3)");
+        SelfTest::skipped ("Sidechain", missingOutsideTestPlugin ("TOLVA_TEST_BRUKEL"));
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
+#include "engine/hosting/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "selftest/SelfTestOptions.h"
 
@@ -24,9 +25,46 @@ std::optional<juce::PluginDescription> knownVst3TypeIn (engine::Engine& engine, 
     return *found.getFirst();
 }
 
+namespace
+{
+    // What the program has of each test plug-in when the environment names
+    // none: the maker's own bundles in its Plugins folder, and the test
+    // effects that a build leaves beside the program (build/test-plugins next
+    // to build/bin). An installed program has only the former.
+    juce::File besideTheProgram (const char* environmentVariable)
+    {
+        const juce::String variable (environmentVariable);
+        if (variable == "TOLVA_TEST_BRUKEL")
+            return TolvaPlugins::bundledFolder().getChildFile ("Brukel.vst3");
+
+        const auto testPlugins = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                     .getParentDirectory().getSiblingFile ("test-plugins");
+        if (variable == "TOLVA_TEST_EFFECT")
+            return testPlugins.getChildFile ("Tolva Test Effect.vst3");
+        if (variable == "TOLVA_TEST_LATENCY")
+            return testPlugins.getChildFile ("Tolva Test Latency.vst3");
+        return {};
+    }
+}
+
 std::optional<juce::PluginDescription> findOutsideTestPlugin (engine::Engine& engine, const char* environmentVariable)
 {
-    return knownVst3TypeIn (engine, SelfTest::hookValue (environmentVariable));
+    const auto named = SelfTest::hookValue (environmentVariable);
+    if (named.isNotEmpty())
+        return knownVst3TypeIn (engine, named);
+    const auto own = besideTheProgram (environmentVariable);
+    return own.exists() ? knownVst3TypeIn (engine, own.getFullPathName()) : std::nullopt;
+}
+
+juce::String missingOutsideTestPlugin (const char* environmentVariable)
+{
+    const auto named = SelfTest::hookValue (environmentVariable);
+    if (named.isNotEmpty())
+        return juce::String (environmentVariable) + " names " + named + ", which gives no VST3 plug-in";
+    const auto own = besideTheProgram (environmentVariable);
+    return juce::String ("set ") + environmentVariable + ": "
+         + (own == juce::File() ? juce::String ("the program has no such plug-in of its own")
+                                : own.getFileName() + " is not in " + own.getParentDirectory().getFullPathName());
 }
 
 juce::AudioProcessorParameter* firstOutsideParameter (engine::Plugin* plugin)

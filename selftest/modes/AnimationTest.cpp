@@ -247,17 +247,18 @@ bool animationTest (MainComponent& main, bool withPlayback)
     runLoopFor (100);
     x = tracks->getX();
     check (browser != nullptr && ! browser->isVisible() && x == 0, "...gone");
+    // The slide's end is what the user sees: looked for until it comes (a
+    // loaded machine may hold the loop for longer than the slide lasts).
     main.toggleBrowser();
-    runLoopFor (400);
-    check (browser != nullptr && browser->isVisible() && browser->getWidth() == w && browser->getX() == 0, "...back");
+    check (seenWithin (5000, [&] { return browser != nullptr && browser->isVisible() && browser->getWidth() == w && browser->getX() == 0; }),
+           "...back");
 
     // 10. The Mixer fades in.
     main.toggleMixer();
-    runLoopFor (400);
-    check (main.getMixerWindow() != nullptr && main.getMixerWindow()->isVisible(), "the Mixer opens (fading in)");
-    runLoopFor (300);
+    check (seenWithin (5000, [&] { return main.getMixerWindow() != nullptr && main.getMixerWindow()->isVisible(); }),
+           "the Mixer opens (fading in)");
     if (auto* mixer = main.getMixerWindow())
-        check (mixer->getAlpha() > 0.99f, "...fully there");
+        check (seenWithin (5000, [mixer] { return mixer->getAlpha() > 0.99f; }), "...fully there");
     main.toggleMixer();
 
     // 11. The loop's sweep, where something plays.
@@ -269,8 +270,8 @@ bool animationTest (MainComponent& main, bool withPlayback)
         auto& transport = session->getEdit().getTransport();
         transport.setPosition (0.0);
         transport.play (false);
-        runLoopFor (2500);
-        check (tracks->getLoopSweepStart() > start, "Loop: the sweep runs when the playhead goes back");
+        check (seenWithin (10000, [&] { return tracks->getLoopSweepStart() > start; }),
+               "Loop: the sweep runs when the playhead goes back");
         transport.stop (false, false);
         session->getTransport().setLoopEnabled (false);
     }

@@ -38,6 +38,10 @@ juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest& request, bool b
         printLine ("no host bypass parameter");
         return {};
     }
+    if (request.otherParameters >= 0.0f)
+        for (auto* parameter : instance->getParameters())
+            if (parameter != bypass)
+                parameter->setValueNotifyingHost (request.otherParameters);
     bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
     instance->prepareToPlay (runRate, runBlock);
     // A plug-in whose latency depends on the rate tells it as it is
@@ -108,19 +112,50 @@ bool pluginBypassMode (engine::Engine& engine, const juce::File& pluginFile, con
         return couldNot();
     request.type = *found.getFirst();
 
-    int bypassedLatency = 0, activeLatency = 0;
-    const auto bypassed = pluginBypassCheck (request, true, bypassedLatency);
-    const auto active = pluginBypassCheck (request, false, activeLatency);
-    if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
-        return couldNot();
-
     juce::AudioBuffer<float> input (2, (int) reader->lengthInSamples);
     reader->read (&input, 0, input.getNumSamples(), 0, true, true);
-    const auto offBypassed = largestDifferenceAfterLatency (bypassed, input, bypassedLatency);
-    const auto offActive = largestDifferenceAfterLatency (active, input, activeLatency);
-    const bool passed = offBypassed < 0.0001;
-    printLine (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (bypassedLatency) + ", bypassed vs original "
-               + juce::String (offBypassed) + (passed ? " ok" : " WRONG") + ", not bypassed vs original " + juce::String (offActive));
+
+    struct Run
+    {
+        int latency = 0;
+        double offBypassed = 0.0, offActive = 0.0;
+    };
+    auto runBoth = [&] (Run& run)
+    {
+        int activeLatency = 0;
+        const auto bypassed = pluginBypassCheck (request, true, run.latency);
+        const auto active = pluginBypassCheck (request, false, activeLatency);
+        if (bypassed.getNumChannels() == 0 || active.getNumChannels() == 0)
+            return false;
+        run.offBypassed = largestDifferenceAfterLatency (bypassed, input, run.latency);
+        run.offActive = largestDifferenceAfterLatency (active, input, activeLatency);
+        return true;
+    };
+
+    constexpr double matches = 0.0001;
+    // The active output must differ by far more than the bypassed one may,
+    // or a bypass that does nothing would look the same.
+    constexpr double tellsApart = 0.001;
+    Run run;
+    if (! runBoth (run))
+        return couldNot();
+    juce::String settings;
+    if (run.offActive < tellsApart)
+    {
+        request.otherParameters = 0.75f;
+        settings = " (its own settings leave the signal as it is: run with its other parameters at 75 %)";
+        if (! runBoth (run))
+            return couldNot();
+    }
+
+    const bool bypassMatches = run.offBypassed < matches;
+    const bool activeDiffers = run.offActive >= tellsApart;
+    const bool passed = bypassMatches && activeDiffers;
+    printLine (pluginFile.getFileNameWithoutExtension() + ": latency " + juce::String (run.latency) + ", bypassed vs original "
+               + juce::String (run.offBypassed) + (passed ? " ok" : " WRONG") + ", not bypassed vs original "
+               + juce::String (run.offActive) + settings);
+    if (bypassMatches && ! activeDiffers)
+        printLine ("WRONG: active, it gives the signal back as well, so its bypass cannot be told from its processing");
     return passed;
 }
 } // namespace SelfTest

@@ -19,6 +19,10 @@ struct BypassRequest
     juce::AudioPluginFormat* format = nullptr;
     juce::PluginDescription type;
     juce::AudioFormatReader* signal = nullptr;
+    /** When not negative, every parameter but the bypass is set to this
+        normalised value before the run (for a plug-in whose own settings
+        leave the signal as it is, so that the bypass can be seen). */
+    float otherParameters = -1.0f;
 };
 
 /** A new instance of the type at 48000 Hz in blocks of 512, its bypass
@@ -34,7 +38,10 @@ juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest&, bool bypassed,
 double largestDifferenceAfterLatency (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int latency);
 
 /** The mode: prints one comparison line (" ok" when the bypassed output
-    matches within 0.0001, else " WRONG"), or "FAIL: couldn't run <file>" when
-    the plug-in or the signal cannot be used; returns whether it matched. */
+    matches within 0.0001 and the active one clearly does not, else " WRONG"),
+    or "FAIL: couldn't run <file>" when the plug-in or the signal cannot be
+    used; returns whether it passed. A plug-in that leaves the signal as it is
+    with its own settings is run again with its other parameters moved: a
+    bypass that did nothing would pass unseen otherwise. */
 bool pluginBypassMode (engine::Engine&, const juce::File& plugin, const juce::File& signal);
 } // namespace SelfTest

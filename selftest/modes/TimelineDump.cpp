@@ -1,6 +1,7 @@
 #include "selftest/modes/TimelineDump.h"
 
 #include "selftest/SelfTestConsole.h"
+#include "video/ffmpeg/FFmpegProcess.h"
 
 #include "interchange/Interchange.h"
 #include "interchange/MediaLookup.h"
@@ -131,6 +132,20 @@ juce::String preparePrivateFolder (const juce::File& folder)
     return refusal;
 }
 
+Interchange::MxfConverter ffmpegMxfConverter()
+{
+    // The dump converts as the import window does: the MXF's sound to 24-bit WAV.
+    if (FFmpeg::findTool ("ffmpeg") == juce::File())
+        return {};
+    return [] (const juce::File& mxf, const juce::File& wav)
+    {
+        const auto error = FFmpeg::run ({ "-i", mxf.getFullPathName(), "-vn", "-c:a", "pcm_s24le", wav.getFullPathName() });
+        if (error.isNotEmpty())
+            printLine ("couldn't convert " + mxf.getFileName() + ": " + error);
+        return error.isEmpty() && wav.existsAsFile();
+    };
+}
+
 bool timelineDump (const juce::File& file)
 {
     auto timeline = Interchange::read (file, 25.0, false);
@@ -149,7 +164,7 @@ bool timelineDump (const juce::File& file)
         printLine ("Not writing media out: " + refusal + ". Remove it or make it a folder of your own that only you can open (mode 700).");
         return false;
     }
-    const int found = Interchange::resolveMedia (timeline, {}, extractFolder, true, {});
+    const int found = Interchange::resolveMedia (timeline, {}, extractFolder, true, {}, ffmpegMxfConverter());
     for (const auto& line : timelineMediaLines (timeline, found))
         printLine (line);
     return timeline.error.isEmpty();

@@ -3,7 +3,7 @@
 // "--timeline-dump <file>": what the interchange reader makes of an editor's
 // EDL, AAF or OMF file, printed line by line (the header fields, the audio
 // clips with their media, the picture cuts and the reader's warnings), so a
-// file a user sends can be looked at without importing it. Message thread.
+// file a user sends can be looked at without importing it.
 
 #include "interchange/Timeline.h"
 
@@ -32,6 +32,7 @@ juce::String preparePrivateFolder (const juce::File& folder);
     header, writes embedded media out into "tolva_timeline_dump" in the
     temporary folder and prints the rest. True when the reader gave no error;
     false, after a line saying why, when that folder is not fit to write into
-    (see preparePrivateFolder) and nothing is written. */
+    (see preparePrivateFolder) and nothing is written. Any thread: it waits
+    for the disk and for FFmpeg, so the mode runs it on a thread of its own. */
 bool timelineDump (const juce::File&);
 } // namespace SelfTest

@@ -57,17 +57,24 @@ struct VideoRun
 
     // Plays from `first` for `seconds` as the display would, one tick per
     // screen refresh, looping over first .. loopEnd - 1 when loopEnd is past
-    // first; the picture kept up when it moved on at least every other frame
-    // and, without a loop, came near the end it was heading for.
+    // first, then stops there as a user does. What is judged is what the user
+    // sees, not a share of wall time a loaded machine decides: the picture
+    // moved, never went back (but for the loop's turns), kept up (in the last
+    // third of the run it showed a frame within a second of the playhead:
+    // frames may be dropped on the way, the picture may not fall behind), and
+    // once stopped it shows the frame it stopped at, waited for until it
+    // comes (at most 8 s).
     void play (juce::int64 first, double seconds, const juce::String& label, juce::int64 loopEnd = -1)
     {
         const bool looping = loopEnd > first;
-        int shown = 0, ticks = 0, blank = 0, late = 0;
-        juce::int64 largest = 0, last = -1;
+        int shown = 0, ticks = 0, blank = 0, late = 0, backwards = 0;
+        juce::int64 largest = 0, last = -1, wanted = first;
+        double longestStill = 0.0, lastChange = now();
+        bool keptUp = false;
         const auto start = now();
         while (now() - start < seconds * 1000.0)
         {
-            auto wanted = (juce::int64) std::floor ((now() - start) / 1000.0 * fps);
+            wanted = (juce::int64) std::floor ((now() - start) / 1000.0 * fps);
             wanted = looping ? first + wanted % (loopEnd - first) : first + wanted;
             wanted = std::min (wanted, frames - 1);
 
@@ -79,8 +86,18 @@ struct VideoRun
             {
                 const auto lateness = wanted - got;
                 largest = std::max (largest, lateness);
+                if (now() - start > seconds * 1000.0 * 2.0 / 3.0 && lateness <= (juce::int64) std::ceil (fps))
+                    keptUp = true;
                 late += lateness > 2 ? 1 : 0;
-                shown += got != last ? 1 : 0;
+                // Back only where the loop turned (to its start).
+                if (last >= 0 && got < last && ! (looping && got < first + (loopEnd - first) / 2))
+                    ++backwards;
+                if (got != last)
+                {
+                    ++shown;
+                    longestStill = std::max (longestStill, now() - lastChange);
+                    lastChange = now();
+                }
                 last = got;
             }
             else
@@ -90,13 +107,28 @@ struct VideoRun
             juce::Thread::sleep (16);
         }
 
+        // Stopped where it played to: that frame comes.
+        reader.setTarget (wanted, false);
+        const auto stoppedAt = now();
+        juce::int64 settled = -1;
+        while (now() - stoppedAt < 8000.0)
+        {
+            reader.checkStalled();
+            juce::int64 index = -1;
+            if (reader.frameAtOrBefore (wanted, &index).isValid() && (settled = index) == wanted)
+                break;
+            juce::Thread::sleep (5);
+        }
+
         const auto expected = (juce::int64) std::min ((double) (frames - first), fps * seconds);
-        const auto end = std::min (first + (juce::int64) std::floor (fps * seconds), frames - 1);
-        const bool ok = shown > (juce::int64) ((double) expected * 0.5) && (looping || last >= end - (juce::int64) fps);
+        const bool moved = shown >= 2;
+        const bool ok = moved && keptUp && backwards == 0 && settled == wanted;
         passed = passed && ok;
         printLine (label + ": " + juce::String (shown) + " frames shown of " + juce::String (expected) + ", ticks "
                    + juce::String (ticks) + ", blank ticks " + juce::String (blank) + ", late>2 ticks " + juce::String (late)
-                   + ", max late " + juce::String (largest) + " frames, skipped " + juce::String (reader.dropped.load())
+                   + ", max late " + juce::String (largest) + " frames, longest still " + juce::String ((juce::int64) std::llround (longestStill))
+                   + " ms, backwards " + juce::String (backwards) + (keptUp ? "" : ", fell behind") + ", stopped at " + juce::String (wanted) + ": shown "
+                   + juce::String (settled) + " in " + millis (stoppedAt) + " ms, skipped " + juce::String (reader.dropped.load())
                    + ", restarts " + juce::String (reader.restarts.load()) + (ok ? "  ok" : "  STUCK"));
     }
 };

@@ -11,6 +11,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -498,13 +499,42 @@ int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInser
     return (int) model.audioChannels.size() - 1;
 }
 
+std::vector<int> SessionAudioItems::addAudioItems (const juce::Array<juce::File>& files, int lane, double startTime)
+{
+    std::vector<int> indices;
+    if (std::none_of (files.begin(), files.end(), [this] (const juce::File& f) { return getAudioFileLength (f) > 0.0; }))
+    {
+        indices.assign ((size_t) files.size(), -1);
+        return indices;
+    }
+
+    session.takeUndoSnapshot ({});
+    const UndoHistory::ScopedSuspend oneStep (session.getUndo());
+    auto at = startTime;
+    for (const auto& f : files)
+    {
+        const int index = addAudioItem (f, lane, at);
+        indices.push_back (index);
+        if (index >= 0)
+        {
+            const auto& item = session.getModel().audioItems[(size_t) index];
+            at = item.start + item.length;
+        }
+    }
+    return indices;
+}
+
 int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double startTime)
 {
     const auto length = getAudioFileLength (file);
     if (length <= 0.0)
         return -1;
 
-    session.clearUndoHistory();
+    // One undo step: the step before it puts back the audio channels it had
+    // (the new one goes with its item). Files added in one go (a drop, an
+    // import of several) share one step, inside their caller's edit or by
+    // the tag's merging of quick repeats.
+    session.takeUndoSnapshot ("addAudioItem");
     const int channel = addAudioChannel (file.getFileNameWithoutExtension(), 0, true);
     if (channel < 0)
         return -1;

@@ -39,8 +39,13 @@ public:
         modified and broadcasts. What undo uses for the channels it changed. */
     void rebuildAudioChannels (const std::set<int>& audioChannels);
 
-    /** An item for the whole file on a new audio channel; its index or -1. */
+    /** An item for the whole file on a new audio channel; its index or -1.
+        One undo step (quick repeats merge into one). */
     int addAudioItem (const juce::File&, int lane, double startTime);
+    /** The files one after another on the lane from startTime, each from
+        where the one before ended (an unreadable one is skipped and gets -1):
+        one undo step for them all, taken when any can be read. */
+    std::vector<int> addAudioItems (const juce::Array<juce::File>&, int lane, double startTime);
     /** Appends an audio channel on a new track; its index or -1. */
     int addAudioChannel (const juce::String& name, int mixerInsert, bool lean);
     /** The fades and fade shapes of a new item, from the settings. */

@@ -7,6 +7,8 @@
 #include "session/document/ProjectEncodings.h"
 #include "session/document/ProjectFileSchema.h"
 #include "session/undo/ParameterUndo.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
 
 #include "engine/model/Track.h"
 
@@ -322,6 +324,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     }
 
     const auto audioChannelList = target.getChildWithName ("AUDIOCHANNELS");
+    followAudioChannelCount (audioChannelList);
     for (int j = 0; j < std::min ((int) audioChannels.size(), audioChannelList.getNumChildren()); ++j)
         Schema::audioChannel().readSnapshot (audioChannels[(size_t) j], audioChannelList.getChild (j));
 
@@ -463,9 +466,58 @@ void Session::putLanesInOrder (const juce::ValueTree& laneList)
 //==============================================================================
 bool Session::canApplySnapshot (const juce::ValueTree& target) const
 {
+    // Audio channels only ever grow at the end (an item added for a file makes
+    // one), so a state with another count goes back by trimming or regrowing
+    // the tail (followAudioChannelCount); the other structures must match.
     return (int) target.getProperty ("numChannels", -1) == (int) channels.size()
         && (int) target.getProperty ("numInserts", -1) == (int) inserts.size()
-        && (int) target.getProperty ("numAudioChannels", -1) == (int) audioChannels.size();
+        && (int) target.getProperty ("numAudioChannels", -1) >= 0;
+}
+
+void Session::followAudioChannelCount (const juce::ValueTree& audioChannelList)
+{
+    const int wanted = audioChannelList.getNumChildren();
+    if (! audioChannelList.isValid() || wanted == (int) audioChannels.size())
+        return;
+
+    // A channel that goes takes its track (and the clips on it) with it,
+    // unless another record plays through that track too.
+    auto ownedElsewhere = [this] (const engine::AudioTrack* track)
+    {
+        for (const auto& i : inserts)
+            if (i.track == track)
+                return true;
+        for (const auto& c : channels)
+            if (c.track == track)
+                return true;
+        for (const auto& l : lanes)
+            if (l.bus == track)
+                return true;
+        return std::any_of (audioChannels.begin(), audioChannels.end() - 1, [track] (const auto& a) { return a.track == track; });
+    };
+    while ((int) audioChannels.size() > wanted)
+    {
+        if (auto* track = audioChannels.back().track; track != nullptr && edit != nullptr && ! ownedElsewhere (track))
+            edit->deleteTrack (track);
+        audioChannels.pop_back();
+    }
+
+    // One that comes back is made as the file's item made it: lean, unless a
+    // lane records or plays through it (then it keeps its fader and meter).
+    std::set<int> inUse { video.soundChannel, video.audioChannel };
+    for (const auto& lane : lanes)
+    {
+        inUse.insert (lane.recordChannel);
+        inUse.insert (lane.playChannel);
+    }
+    while ((int) audioChannels.size() < wanted)
+    {
+        const int index = (int) audioChannels.size();
+        SessionRecords::AudioChannel record;
+        Schema::audioChannel().readSnapshot (record, audioChannelList.getChild (index));
+        if (getItems().getAudio().addAudioChannel (record.name, record.mixer, inUse.count (index) == 0) < 0)
+            break;
+    }
 }
 
 bool Session::hasPendingParameterChanges() const

@@ -11,6 +11,7 @@
 #include "app/BuiltInPluginTypes.h"
 #include "app/CommandLineModes.h"
 #include "app/InterfaceModes.h"
+#include "app/WindowModes.h"
 #include "app/StartupParts.h"
 #include "app/TolvaDAWApplication.h"
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
@@ -27,8 +28,11 @@
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/main/DevicePolicies.h"
+#include "ui/main/ImportTimelineWindow.h"
+#include "ui/main/RenderWindow.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/SurroundPanner.h"
+#include "ui/panels/video/VideoPanel.h"
 
 #include "tests/support/EngineStorage.h"
 #include "tests/support/ProgramHome.h"
@@ -708,6 +712,8 @@ TEST_F (InterfaceModesAsTheProgram, EveryInterfaceModeStaysUpWithItsWindow)
         { { "--item-ui", wav.getFullPathName() }, "Audio item - tone" },
         { { "--item-ui", root.getChildFile ("gone.wav").getFullPathName() }, "Audio item" },
         { { "--mixer-ui", "--fold", "--panner", "--feed", "--float-loudness" }, "Mixer" },
+        { { "--render-ui", wav.getFullPathName() }, "Render" },
+        { { "--import-ui", root.getChildFile ("gone.edl").getFullPathName() }, "Import EDL / AAF / OMF" },
     };
     for (const auto& c : cases)
     {
@@ -739,3 +745,72 @@ TEST_F (InterfaceModesAsTheProgram, TheJackHookLeavesTheNormalStartRunning)
     }
 }
 } // namespace
+
+//==============================================================================
+TEST_F (InterfaceModes, TheRenderWindowOpensOnThreeInsertsASixChannelMasterAndTheFileOnBothLanes)
+{
+    const auto tone = folder.getChildFile ("render-tone.wav");
+    ASSERT_TRUE (writeTone (tone, 1.0));
+    auto built = buildRenderWindow (engine(), tone, folder.getChildFile ("no-film.mp4"));
+    ASSERT_NE (built.window, nullptr);
+    const auto& model = built.session->getModel();
+
+    EXPECT_GE (model.inserts.size(), 3u) << "added until there are three (a new project may have more)";
+    EXPECT_EQ (model.masterFormat, 6);
+    ASSERT_GE (model.lanes.size(), 2u);
+    EXPECT_EQ (model.lanes[0].mixer, 1);
+    EXPECT_EQ (model.lanes[1].mixer, 2);
+    ASSERT_EQ (model.audioItems.size(), 2u);
+    EXPECT_EQ (model.audioItems[0].lane, 0);
+    EXPECT_EQ (model.audioItems[1].lane, 1);
+    EXPECT_TRUE (model.video.file.isEmpty()) << "a film that isn't there is not linked";
+    EXPECT_TRUE (built.window->isVisible());
+    EXPECT_EQ (built.window->getPosition(), juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getTopLeft());
+    snapshot (*built.window, "mode-render");
+    built.window.reset();
+}
+
+TEST_F (InterfaceModes, TheImportAndVideoWindowsOpenOnTheirFilesAtTheTopLeft)
+{
+    const auto edl = folder.getChildFile ("cut.edl");
+    ASSERT_TRUE (edl.replaceWithText ("TITLE: cut\nFCM: NON-DROP FRAME\n\n"
+                                      "001  dx       A     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\n"));
+    auto import = buildImportWindow (engine(), edl);
+    ASSERT_NE (import.window, nullptr);
+    EXPECT_TRUE (import.window->isVisible());
+    EXPECT_TRUE (import.session->getModel().audioItems.empty()) << "nothing is imported before the user says so";
+    snapshot (*import.window, "mode-import");
+    import.window.reset();
+
+    // The argument is passed on as the user wrote it, "--play" after the file included.
+    const juce::String film = folder.getChildFile ("film.mp4").getFullPathName() + " --play";
+    auto video = buildVideoWindow (engine(), film);
+    ASSERT_NE (video.window, nullptr);
+    const auto& link = video.session->getModel().video;
+    EXPECT_EQ (link.file, film);
+    EXPECT_TRUE (link.overlays[0] && link.overlays[1] && link.overlays[2] && link.overlays[3]);
+    EXPECT_TRUE (video.window->isVisible());
+    video.window.reset();
+    EXPECT_EQ (videoSteps(), (std::vector<double> { 6.2, 8.4, 9.0, 14.0, 40.0 }));
+}
+
+TEST_F (InterfaceModes, TheSynthPicturesShowTheEditorWithAndWithoutItsPresetBrowser)
+{
+    const auto file = folder.getChildFile ("synth.png");
+    const auto presets = folder.getChildFile ("synth-presets.png");
+    ASSERT_TRUE (writeSynthPictures (engine(), file, "Warm saw lead"));
+    const auto plain = juce::ImageFileFormat::loadFrom (file), browsing = juce::ImageFileFormat::loadFrom (presets);
+    ASSERT_TRUE (plain.isValid() && browsing.isValid());
+    EXPECT_EQ (plain.getBounds(), browsing.getBounds());
+    EXPECT_GE (plain.getWidth(), 1000);
+
+    // The browser changes what is drawn over a good part of the picture.
+    int differing = 0, total = 0;
+    for (int y = 0; y < plain.getHeight(); y += 8)
+        for (int x = 0; x < plain.getWidth(); x += 8, ++total)
+            differing += plain.getPixelAt (x, y) != browsing.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, total / 20) << differing << " of " << total;
+
+    EXPECT_FALSE (writeSynthPictures (engine(), {}, "Warm saw lead")) << "no file, no picture";
+}
+

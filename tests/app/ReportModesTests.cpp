@@ -505,14 +505,22 @@ TEST_F (ReportPrograms, ThePlaybackCheckPlaysOnJackWhenAskedTo)
     EXPECT_TRUE (r.output.contains ("1.5 s after stop: position ")) << r.output;
 }
 
-TEST_F (ReportPrograms, ThePlaybackCheckRefusesTheInstrumentsThisBuildLacks)
+TEST_F (ReportPrograms, ThePlaybackCheckPlaysTheOrchestraAtItsVolumeAndTheHeldSynthChord)
 {
-    for (const auto* option : { "--instvol", "--sustain" })
-    {
-        const auto r = run ({ "--play-test", option });
-        EXPECT_EQ (r.exitCode, 1u) << option << "\n" << r.output;
-        EXPECT_TRUE (r.output.contains ("--play-test " + juce::String (option) + ": not available in this build")) << r.output;
-        EXPECT_FALSE (r.output.contains ("after play")) << r.output;
-    }
+    // The orchestra's volume comes from the environment, -20 dB without it.
+    remember ("TOLVA_INSTVOL_DB", "-6");
+    auto r = run ({ "--play-test", "--instvol" });
+    EXPECT_EQ (r.exitCode, 0u) << r.output;
+    EXPECT_TRUE (r.output.contains ("instrument Volume -6 dB\n")) << r.output;
+    EXPECT_TRUE (r.output.contains ("after play: playing=1\n")) << r.output;
+    EXPECT_FALSE (r.output.contains ("not available in this build")) << r.output;
+    remember ("TOLVA_INSTVOL_DB", "");
+    r = run ({ "--play-test", "--instvol" });
+    EXPECT_TRUE (r.output.contains ("instrument Volume -20 dB\n")) << r.output;
+
+    r = run ({ "--play-test", "--sustain" });
+    EXPECT_EQ (r.exitCode, 0u) << r.output;
+    EXPECT_TRUE (r.output.contains ("after play: playing=1\n")) << r.output;
+    EXPECT_TRUE (r.output.contains ("1.5 s after stop: position ")) << r.output;
 }
 } // namespace

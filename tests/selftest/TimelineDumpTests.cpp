@@ -6,8 +6,11 @@
 #include "selftest/modes/TimelineDump.h"
 
 #include "interchange/Interchange.h"
+#include "selftest/SelfTestConsole.h"
+#include "video/ffmpeg/FFmpegProcess.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
 #include <functional>
@@ -284,5 +287,47 @@ TEST (TimelineDump, AnAafsEmbeddedMediaIsWrittenIntoAPrivateFolderAndNotThroughA
     EXPECT_FALSE (timelineDump (aaf));
     EXPECT_TRUE (isLink (folder));
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+TEST (TimelineDump, AnEdlsMxfMediaIsConvertedByFFmpegAndFound)
+{
+    if (FFmpeg::findTool ("ffmpeg") == juce::File())
+        GTEST_SKIP() << "no FFmpeg here: the dump says it isn't installed";
+
+    Scratch scratch;
+    ASSERT_NE (scratch.folder, juce::File());
+    const TemporaryFolderIs temporary (scratch.folder);
+
+    // The MXF as FFmpeg writes one (a picture first, as the format wants, and
+    // one second of a 440 Hz tone), named by the EDL's clip.
+    const auto mxf = scratch.folder.getChildFile ("dx.mxf");
+    ASSERT_EQ (FFmpeg::run ({ "-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=1",
+                              "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000",
+                              "-c:v", "mpeg2video", "-c:a", "pcm_s24le", "-f", "mxf", mxf.getFullPathName() }), juce::String());
+    const auto edl = scratch.folder.getChildFile ("dx.edl");
+    ASSERT_TRUE (edl.replaceWithText ("TITLE: dx\nFCM: NON-DROP FRAME\n\n"
+                                      "001  DX       A     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\n"
+                                      "* FROM CLIP NAME: dx.mxf\n"));
+
+    juce::StringArray lines;
+    const auto kept = SelfTest::console;
+    SelfTest::console = [&lines] (const juce::String& line) { lines.add (line); };
+    const bool read = timelineDump (edl);
+    SelfTest::console = kept;
+
+    const auto text = lines.joinIntoString ("\n");
+    EXPECT_TRUE (read) << text;
+    EXPECT_FALSE (text.contains ("[missing: ")) << text;
+    EXPECT_FALSE (text.contains ("isn't installed")) << text;
+    EXPECT_TRUE (text.contains ("with media: 1")) << text;
+
+    // The conversion holds the tone: a second of it, at its level.
+    const auto wav = scratch.folder.getChildFile ("tolva_timeline_dump").getChildFile ("dx.wav");
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << wav.getFullPathName() << "\n" << text;
+    EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 1.0, 0.05);
+    juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f);
 }
 } // namespace

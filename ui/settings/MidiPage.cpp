@@ -140,13 +140,18 @@ void MidiPage::refresh()
         row->canTest = isInput && name != allMidiIns;
         row->toggle = std::make_unique<Switch>();
         row->toggle->setToggleState (enabled, juce::dontSendNotification);
+        row->toggle->setTooltip (isInput ? "On: it plays and controls Tolva. Off: Tolva ignores it"
+                                         : "On: Tolva can send to it");
         row->toggle->onClick = [this, name, isInput] { toggleDevice (name, isInput); };
         addAndMakeVisible (*row->toggle);
         if (row->canTest)
         {
-            row->test = std::make_unique<juce::TextButton> (listeningTo == name ? listeningText() : juce::String ("Test"));
-            row->test->setColour (juce::TextButton::buttonColourId, Theme::button);
-            row->test->setColour (juce::TextButton::textColourOffId, Theme::text);
+            // While it listens, the button stands out in the colours of a switched-on control.
+            const bool listening = listeningTo == name;
+            row->test = std::make_unique<juce::TextButton> (listening ? listeningText() : juce::String ("Test"));
+            row->test->setColour (juce::TextButton::buttonColourId, listening ? Theme::accentDark : Theme::button);
+            row->test->setColour (juce::TextButton::textColourOffId, listening ? Theme::accent : Theme::text);
+            row->test->setTooltip ("Shows what it sends when you move a control or play a key (to check it's connected)");
             row->test->onClick = [this, name] { testInput (name); };
             addAndMakeVisible (*row->test);
         }

@@ -122,18 +122,18 @@ void TracksMouse::addFilesAt (const juce::StringArray& files, juce::Point<int> p
                 return;
             juce::StringArray found = brought.problems;
             auto& s = safe->getSession();
-            auto at = time;
-            for (const auto& f : brought.usable())
+            // Every file of one drop is one undo step.
+            const auto files = brought.usable();
+            const auto indices = s.getItems().getAudio().addAudioItems (files, lane, time);
+            for (int i = 0; i < files.size() && i < (int) indices.size(); ++i)
             {
-                const int index = s.getItems().getAudio().addAudioItem (f, lane, at);
-                if (index < 0)
+                if (indices[(size_t) i] < 0)
                 {
-                    found.add ("\"" + f.getFileName() + "\" could not be read as audio.");
+                    found.add ("\"" + files[i].getFileName() + "\" could not be read as audio.");
                     continue;
                 }
-                const auto& item = s.getModel().audioItems[(size_t) index];
+                const auto& item = s.getModel().audioItems[(size_t) indices[(size_t) i]];
                 safe->flashItem (0, true, lane, item.start, {});
-                at = item.start + item.length;
             }
             if (*answeredNow)
                 problems.addArray (found);

@@ -288,6 +288,9 @@ juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& 
     menu.addSectionHeader ("Desktop audio (what the sound server plays)");
     if (canLeaveOwnSoundOut != nullptr && canLeaveOwnSoundOut())
         menu.addItem (2001, "Desktop audio, without Tolva's own", true, record.systemSound == "notolva");
+    else
+        // Said where the choice would be: the recording holds Tolva's own sound too.
+        menu.addItem (-2, "Without Tolva's own sound: not on this system (the sound server records Tolva too)", false);
     menu.addItem (2002, "All desktop audio (default output, Tolva too)", true, record.systemSound == "default");
     if (outputs.size() >= 2)
     {

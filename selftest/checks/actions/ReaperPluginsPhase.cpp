@@ -314,7 +314,7 @@ void reaperPlugins (bool& pass, engine::Engine& engine)
     const auto description = describeTestEffect (engine);
     if (! description)
     {
-        SelfTest::printLine ("rpp plugins: skipped (set TOLVA_TEST_EFFECT)");
+        SelfTest::skipped ("rpp plugins", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT"));
         return;
     }
     engine.getPluginManager().knownPluginList.addType (*description);

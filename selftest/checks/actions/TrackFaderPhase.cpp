@@ -109,10 +109,10 @@ namespace
         window.setSize (780, 440);
         check (pass, "FX window: the Track's Mixer track, empty chain", window.getMixerTrack() == m && window.getChainNames().isEmpty());
 
-        const auto effect = knownVst3TypeIn (engine, juce::SystemStats::getEnvironmentVariable ("TOLVA_TEST_EFFECT", {}));
+        const auto effect = findOutsideTestPlugin (engine, "TOLVA_TEST_EFFECT");
         if (! effect.has_value())
         {
-            SelfTest::printLine ("FX window plugins: skipped (set TOLVA_TEST_EFFECT)");
+            SelfTest::skipped ("FX window plugins", missingOutsideTestPlugin ("TOLVA_TEST_EFFECT"));
             return;
         }
 

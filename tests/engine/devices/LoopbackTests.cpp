@@ -5,7 +5,11 @@
 #include "tests/engine/render/FullDisk.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace engine;
 using devicetest::SoundServer;
@@ -245,7 +249,7 @@ TEST_F (LoopbackWithServer, ARecordedToneLiesInTheTakeWhereItWasPlayed)
         << "the take places the tone at the time it was heard (within 12 ms); found " << found << ", expected " << expected;
 }
 
-TEST_F (LoopbackWithServer, AMissingOutputIsNamedAndNotProcessExcludedFallsBack)
+TEST_F (LoopbackWithServer, AMissingOutputIsNamedAndTheCaptureWithoutTolvaRecordsWithoutFallingBack)
 {
     ScratchFolder scratch;
     {
@@ -254,11 +258,114 @@ TEST_F (LoopbackWithServer, AMissingOutputIsNamedAndNotProcessExcludedFallsBack)
     }
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
+    ASSERT_TRUE (LoopbackStream::canExcludeProcess());
     SystemSound::Recorder recorder ("notolva", scratch.folder.getChildFile ("b.wav"), 24);
     EXPECT_EQ (recorder.start(), juce::String());
-    EXPECT_TRUE (recorder.hasFallenBack()) << "the server cannot leave the program out, so the default output records";
+    EXPECT_FALSE (recorder.hasFallenBack()) << "the program's own sound is left out: the default output is not taken instead";
+    juce::Thread::sleep (300);
     recorder.stop();
     EXPECT_TRUE (scratch.folder.getChildFile ("b.wav").existsAsFile());
+    EXPECT_GT (recorder.getFramesWritten(), (juce::int64) (0.1 * rate)) << "silence goes on where nothing else plays";
+}
+
+// Two programs play: this one (standing in for Tolva) a 1 kHz tone, another
+// (paplay, a process of its own) 440 Hz. The capture without the program's own
+// sound holds the other's tone at its level and none of ours; the output's
+// monitor, for comparison, holds both.
+TEST_F (LoopbackWithServer, WithoutTheProgramsOwnSoundOnlyTheOtherProgramsAreRecorded)
+{
+    ASSERT_TRUE (LoopbackStream::canExcludeProcess());
+    const juce::File paplay ("/usr/bin/paplay");
+    if (! paplay.existsAsFile())
+        GTEST_SKIP() << "no paplay (pulseaudio-utils) to play as another program";
+
+    ScratchFolder scratch;
+    const auto theirs = scratch.folder.getChildFile ("theirs.wav");
+    {
+        juce::AudioBuffer<float> tone (2, (int) (3.0 * rate));
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (theirs.createOutputStream().release(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    struct Capture
+    {
+        std::unique_ptr<LoopbackStream> stream;
+        std::vector<float> left;
+        std::atomic<bool> stop { false };
+        std::thread reader;
+        int channels = 0;
+
+        void start()
+        {
+            reader = std::thread ([this]
+            {
+                while (! stop)
+                {
+                    stream->read ([] (void* c, const float* data, std::uint32_t frames, std::uint64_t)
+                    {
+                        auto& self = *static_cast<Capture*> (c);
+                        for (std::uint32_t i = 0; i < frames; ++i)
+                            self.left.push_back (data[(size_t) i * (size_t) self.channels]);
+                    }, this);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            });
+        }
+        void finish() { stop = true; reader.join(); }
+    };
+
+    juce::String error;
+    double r = 0;
+    Capture without, everything;
+    without.stream = LoopbackStream::openProcessExcluded (error, without.channels, r, 1000);
+    ASSERT_NE (without.stream, nullptr) << error;
+    EXPECT_EQ (r, rate);
+    everything.stream = LoopbackStream::openDevice (SoundServer::sinkName, error, everything.channels, r, 1000);
+    ASSERT_NE (everything.stream, nullptr) << error;
+    without.start();
+    everything.start();
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { paplay.getFullPathName(), "--device=" + juce::String (SoundServer::sinkName),
+                                                  theirs.getFullPathName() }, 0));
+    juce::Thread::sleep (500);
+    juce::AudioBuffer<float> ours (2, (int) (1.5 * rate));
+    for (int i = 0; i < ours.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            ours.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate)));
+    EXPECT_GT (server.play (ours, 0), 0);
+    other.waitForProcessToFinish (10000);
+    juce::Thread::sleep (300);
+    without.finish();
+    everything.finish();
+
+    // The level of a tone over the second where both played.
+    auto levelAt = [] (const std::vector<float>& x, double f)
+    {
+        double best = 0;
+        const int n = (int) (0.5 * rate);
+        for (int start = 0; start + n <= (int) x.size(); start += n / 2)
+        {
+            double re = 0, im = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double w = juce::MathConstants<double>::twoPi * f * i / rate;
+                re += x[(size_t) (start + i)] * std::cos (w);
+                im += x[(size_t) (start + i)] * std::sin (w);
+            }
+            best = std::max (best, 2.0 * std::sqrt (re * re + im * im) / n);
+        }
+        return best;
+    };
+    EXPECT_NEAR (levelAt (everything.left, 1000.0), 0.25, 0.03) << "the monitor holds our tone";
+    EXPECT_NEAR (levelAt (everything.left, 440.0), 0.25, 0.03) << "and theirs";
+    EXPECT_NEAR (levelAt (without.left, 440.0), 0.25, 0.03) << "the other program's tone, at its level";
+    EXPECT_LT (levelAt (without.left, 1000.0), 0.0025) << "none of ours (40 dB below)";
 }
 
 TEST_F (LoopbackWithServer, TheDevicesInputsCarryWhatTheOutputPlays)
@@ -438,7 +545,7 @@ TEST (SystemSoundRecorder, SourcesAreDescribedByTheirIds)
     EXPECT_EQ (SystemSound::describeSource ("notolva"), "Windows sound");
     EXPECT_EQ (SystemSound::describeSource ("default"), "All Windows sound");
     EXPECT_EQ (SystemSound::describeSource ("Speakers"), "All sound on Speakers");
-    EXPECT_FALSE (SystemSound::canLeaveOwnSoundOut());
+    EXPECT_TRUE (SystemSound::canLeaveOwnSoundOut()) << "libpulse records one stream at a time, so ours can be left out";
 }
 
 TEST (LoopbackBridge, ASourceAt441kHzReachesA48kHzDeviceResampled)

@@ -215,6 +215,40 @@ TEST_F (Parameters, StateAndParameterStayInStepThroughUndo)
     EXPECT_FLOAT_EQ (p.getCurrentValue(), 300.0f);
 }
 
+// A bent segment from a to b passes a + (b - a) x^(4^c) at the fraction x of
+// its time, c being the bend of its first point: positive bends rise late,
+// negative ones early.
+TEST_F (Parameters, ABentSegmentFollowsItsDefinition)
+{
+    struct Bend
+    {
+        float curve;
+        double fraction;
+        float shaped;   // x^(4^c), worked out by hand
+    };
+    const Bend table[] {
+        { 1.0f, 0.5, 0.0625f },         // 0.5^4
+        { -1.0f, 0.5, 0.8408964f },     // 0.5^(1/4)
+        { 0.5f, 0.25, 0.0625f },        // 0.25^2
+        { -0.5f, 0.25, 0.5f },          // 0.25^(1/2)
+        { 0.0f, 0.3, 0.3f },            // straight
+    };
+
+    auto& curve = plugin->cutoff->getCurve();
+    for (const auto& b : table)
+    {
+        curve.clear();
+        curve.addPoint (2.0, 100.0f, b.curve);
+        curve.addPoint (4.0, 500.0f, 0.0f);
+        const float expected = 100.0f + 400.0f * b.shaped;
+        EXPECT_NEAR (curve.getValueAt (2.0 + 2.0 * b.fraction, 0.0f), expected, 1.0e-3f)
+            << "bend " << b.curve << " at " << b.fraction;
+
+        const AutomationPoint from { 2.0, 100.0f, b.curve }, to { 4.0, 500.0f, 0.0f };
+        EXPECT_NEAR (interpolateAutomation (from, to, 2.0 + 2.0 * b.fraction), expected, 1.0e-3f);
+    }
+}
+
 TEST_F (Parameters, AutomationCurvesKeepTimeOrderAndLiveInThePluginState)
 {
     auto& curve = plugin->cutoff->getCurve();

@@ -1,4 +1,5 @@
 #include "tests/session/SessionTestEngine.h"
+#include "engine/model/Edit.h"
 
 namespace
 {
@@ -129,11 +130,24 @@ TEST_F (UndoTest, AStepAcrossAStructureChangeCannotBeUndone)
     auto s = newSession();
     s->takeUndoSnapshot ({});
     s->editModel().markers.push_back ({ 1.0, 2.0, "Kept", juce::Colours::red, {} });
-    s->editModel().audioChannels.push_back ({ "Rec", 0, s->editModel().inserts[5].track, {} });
+    s->editModel().channels.push_back ({});
     const auto before = document (*s);
     EXPECT_FALSE (s->undo());
     EXPECT_TRUE (s->getUndo().getUndoEntries().empty());
     EXPECT_EQ (document (*s), before);
+    s->editModel().channels.pop_back();
+
+    // Audio channels only grow at the end: a step before one was added goes
+    // back by trimming it, and a track another record plays through stays.
+    s->takeUndoSnapshot ({});
+    auto* shared = s->editModel().inserts[5].track;
+    s->editModel().audioChannels.push_back ({ "Rec", 0, shared, {} });
+    const auto audioChannels = s->getModel().audioChannels.size();
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (s->getModel().audioChannels.size(), audioChannels - 1);
+    EXPECT_EQ (s->getModel().inserts[5].track, shared);
+    EXPECT_TRUE (engine::getAudioTracks (s->getEdit()).contains (shared)) << "the insert keeps its track";
+    s->clearUndoHistory();
 
     // Editing while a snapshot is applied takes no snapshot.
     const UndoHistory::ScopedSuspend quiet (s->getUndo());

@@ -788,6 +788,27 @@ TEST_F (PianoRollTest, GraphLanesKeepOnlyChangesOfValue)
     EXPECT_EQ (n.finePitch, 0.0f) << "whole cents";
 }
 
+TEST_F (PianoRollTest, EachToolKeySelectsItsOwnTool)
+{
+    struct ToolKey
+    {
+        char key;
+        int tool;
+        const char* name;
+    };
+    const ToolKey table[] { { 'E', 0, "Point" }, { 'P', 1, "Draw" }, { 'B', 2, "Paint" },
+                            { 'C', 3, "Slice" }, { 'S', 4, "Stretch" }, { 'T', 5, "Mute" } };
+
+    // From every other tool, so that a key that selects nothing shows too.
+    for (const auto& from : table)
+        for (const auto& k : table)
+        {
+            roll->setTool (from.tool);
+            key (k.key, {}, (juce::juce_wchar) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) k.key));
+            EXPECT_EQ (roll->getTool(), k.tool) << k.key << " after " << from.name << " should select " << k.name;
+        }
+}
+
 TEST_F (PianoRollTest, PaintSliceStretchMuteAndDoubleClick)
 {
     // Paint with snap 1/16 and new notes of 1/8: a note every half beat.

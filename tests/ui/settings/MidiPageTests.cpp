@@ -18,6 +18,7 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/MidiPage.h"
+#include "ui/kit/Theme.h"
 
 #include <thread>
 
@@ -214,6 +215,16 @@ TEST_F (MidiPageTest, AnInputTheTestMakesIsListedTestedAndSwitched)
     auto* keys = row ("Test keys");
     ASSERT_NE (keys, nullptr);
     ASSERT_NE (keys->test, nullptr);
+    EXPECT_EQ (keys->toggle->getTooltip(), "On: it plays and controls Tolva. Off: Tolva ignores it");
+    EXPECT_EQ (keys->test->getTooltip(), "Shows what it sends when you move a control or play a key (to check it's connected)");
+    if (! page->getOutputs().empty())
+        EXPECT_EQ (page->getOutputs()[0]->toggle->getTooltip(), "On: Tolva can send to it");
+    auto colours = [this]
+    {
+        const auto& button = *row ("Test keys")->test;
+        return std::pair (button.findColour (juce::TextButton::buttonColourId), button.findColour (juce::TextButton::textColourOffId));
+    };
+    EXPECT_EQ (colours(), std::pair (Theme::button, Theme::text));
 
     // Switched off, then "Test" turns it on and listens.
     auto in = devices.findMidiInDevice ("Test keys");
@@ -234,6 +245,7 @@ TEST_F (MidiPageTest, AnInputTheTestMakesIsListedTestedAndSwitched)
     EXPECT_TRUE (in->isEnabled());
     EXPECT_EQ (page->getListeningTo(), "Test keys");
     EXPECT_EQ (row ("Test keys")->test->getButtonText(), MidiPage::listeningText());
+    EXPECT_EQ (colours(), std::pair (Theme::accentDark, Theme::accent)) << "listening stands out";
     writeSnapshot (*page, "midi-listening");
 
     // Clock never ends a listen; a controller does.
@@ -243,6 +255,7 @@ TEST_F (MidiPageTest, AnInputTheTestMakesIsListedTestedAndSwitched)
     EXPECT_TRUE (devicetest::DeviceFixture::runUntil ([this] { return page->getListeningTo().isEmpty(); }, 5000));
     EXPECT_EQ (page->stateText (*row ("Test keys")), "Heard CC 7 ch 1");
     EXPECT_EQ (row ("Test keys")->test->getButtonText(), "Test");
+    EXPECT_EQ (colours(), std::pair (Theme::button, Theme::text));
 
     // Twice on the same input: stops without storing anything new.
     clickButton (*row ("Test keys")->test);

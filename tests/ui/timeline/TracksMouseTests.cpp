@@ -851,6 +851,16 @@ TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDev
         ticked[it.getItem().itemID] = it.getItem().isTicked;
     EXPECT_TRUE (ticked[2002]);
     EXPECT_FALSE (ticked[2101]);
+    // Where the program cannot leave itself out, the menu says so instead of offering it.
+    EXPECT_EQ (ticked.count (2001), 0u);
+    std::map<int, bool> enabled;
+    const auto texts = menuTexts (menu, &enabled);
+    EXPECT_TRUE (texts.contains ("Without Tolva's own sound: not on this system (the sound server records Tolva too)")) << texts.joinIntoString ("\n");
+    ASSERT_EQ (enabled.count (-2), 1u);
+    EXPECT_FALSE (enabled[-2]) << "a note, not a choice";
+    mouse.canLeaveOwnSoundOut = [] { return true; };
+    EXPECT_TRUE (menuTexts (mouse.buildInputMenu (1, outputs)).contains ("Desktop audio, without Tolva's own"));
+    mouse.canLeaveOwnSoundOut = nullptr;
     EXPECT_EQ (ticked.count (1001), 0u) << "no monitoring while recording the system's sound";
 
     mouse.runInputMenu (1, 2101, outputs);
@@ -974,6 +984,44 @@ TEST_F (TracksMouseTest, DroppedWavsLineUpAMidiFileGoesToTheChannelAndATextFileI
     EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-file:" + text.getFullPathName())));
     EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-plugin:something")));
     EXPECT_FALSE (mouse.isInterestedInDrag (drag ("tolva-browser")));   // no tree to read it from
+}
+
+TEST_F (TracksMouseTest, ADropIsOneUndoStepAndKeepsTheStepsBeforeIt)
+{
+    session->getMarkers().addMarker (1.0, "Before");
+    ASSERT_TRUE (session->canUndo());
+    const auto channelsBefore = session->getModel().audioChannels.size();
+    const auto a = writeWav ("a.wav", 1.0), b = writeWav ("b.wav", 2.0);
+
+    panel->filesDropped ({ a.getFullPathName(), b.getFullPathName() }, (int) xOf (8.0), (int) yOf (2));
+    const std::vector<Placed> dropped { { 2, 8.0, 2.0 }, { 2, 10.0, 4.0 } };
+    ASSERT_EQ (items(), dropped);
+    auto clipsOnItemTracks = [this]
+    {
+        int n = 0;
+        for (const auto& c : session->getModel().audioChannels)
+            n += c.track != nullptr ? c.track->getNumClips() : 0;
+        return n;
+    };
+    EXPECT_EQ (clipsOnItemTracks(), 2);
+
+    // One undo takes both files and their audio channels away, the marker stays.
+    ASSERT_TRUE (session->undo());
+    EXPECT_TRUE (items().empty());
+    EXPECT_EQ (session->getModel().audioChannels.size(), channelsBefore);
+    EXPECT_EQ (clipsOnItemTracks(), 0);
+    ASSERT_EQ (session->getModel().markers.size(), 1u);
+
+    // The step before the drop is still there to undo.
+    ASSERT_TRUE (session->undo());
+    EXPECT_TRUE (session->getModel().markers.empty());
+
+    ASSERT_TRUE (session->redo());
+    ASSERT_TRUE (session->redo());
+    EXPECT_EQ (items(), dropped);
+    EXPECT_EQ (session->getModel().audioChannels.size(), channelsBefore + 2);
+    EXPECT_EQ (clipsOnItemTracks(), 2) << "the items play again after the redo";
+    EXPECT_EQ (session->getModel().markers.size(), 1u);
 }
 
 TEST_F (TracksMouseTest, ADropOnTheVideoLaneImportsNothing)

@@ -22,7 +22,7 @@ InstrumentKeyboard::Behaviour orchestraKeys (Plugin& p)
     b.lowest = 21;
     b.highest = 108;
     b.whiteKeys = 52;
-    b.velocity = 0.8f;
+    b.velocity = 0.7f;
     b.noteOn = [&p] (int note, float velocity) { p.queueNote (note, true, velocity); };
     b.noteOff = [&p] (int note) { p.queueNote (note, false, 0.0f); };
     b.isLit = [&p] (int note) { return p.isNoteLit (note); };

@@ -242,6 +242,63 @@ TEST_F (PadVoices, TuneAnOctaveUpPlaysTwiceAsFastAndAttackFadesIn)
     EXPECT_NEAR (out.getSample (1, 300 * ms), 0.5f, 0.01f);
 }
 
+namespace
+{
+/** The frequency of a channel's sine over samples from..to, from the first
+    and last rising zero crossings (placed between samples by interpolation). */
+double sineFrequency (const juce::AudioBuffer<float>& b, int channel, int from, int to)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+    {
+        const float a = b.getSample (channel, i - 1), c = b.getSample (channel, i);
+        if (a < 0.0f && c >= 0.0f)
+        {
+            const double at = (i - 1) + (double) a / (double) (a - c);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * (double) rate / (last - first) : 0.0;
+}
+
+struct FineTuneCase
+{
+    float tuneSemitones, fineCents, expectedCents;
+};
+
+void PrintTo (const FineTuneCase& c, std::ostream* os)  { *os << c.tuneSemitones << " st " << c.fineCents << " ct"; }
+
+class PadFineTune : public PadVoices, public ::testing::WithParamInterface<FineTuneCase> {};
+} // namespace
+
+TEST_P (PadFineTune, FineTuneMovesThePitchByItsCents)
+{
+    const auto c = GetParam();
+    constexpr double hz = 1000.0;
+    juce::AudioBuffer<float> sine (1, rate);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+    give (*p, 0, wav ("sine.wav", sine));
+    p->setPadValue (0, padTune, c.tuneSemitones);
+    p->setPadValue (0, padFine, c.fineCents);
+
+    const auto out = render (*p, rate / 2, { { 0, on (36) } });
+    const double measured = sineFrequency (out, 0, rate / 20, rate * 9 / 20);
+    ASSERT_GT (measured, 0.0);
+    EXPECT_NEAR (1200.0 * std::log2 (measured / hz), c.expectedCents, 0.5)
+        << "tune " << c.tuneSemitones << " st, fine " << c.fineCents << " ct";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PadFineTune, ::testing::Values (
+    FineTuneCase { 0.0f, 50.0f, 50.0f },
+    FineTuneCase { 0.0f, -30.0f, -30.0f },
+    FineTuneCase { 0.0f, 100.0f, 100.0f },
+    FineTuneCase { 2.0f, -50.0f, 150.0f }));
+
 TEST_F (PadVoices, AnEmptyPadIsSilentAndLeavesOtherVoicesAlone)
 {
     giveLevel (0);

@@ -172,6 +172,34 @@ TEST_F (OrchestraEditorFixture, NotesSendRipplesThatFadeAndTheSnapshotShowsTheSt
     EXPECT_GT (brightnessNear (editor->getRoom().getSectionCentre (0)), brightnessNear (editor->getRoom().getSectionCentre (2)) * 1.2);
 }
 
+// With dynamics by velocity the note log holds the velocity a note started
+// with (velocity / 127, one instrument alone): a click near a key's bottom is
+// 0.7 of full, MIDI 89 (0.8 would give 102 and a louder layer).
+TEST_F (OrchestraEditorFixture, AClickAtAKeysBottomPlaysAtSevenTenthsVelocity)
+{
+    editor->getVelocityChip().onClick();
+    editor->tick();
+    ASSERT_EQ (plugin->getParameterValue (Plugin::dynamicsByIndex), 1.0f);
+
+    // A key finds the note under the mouse only on screen (its hit test asks the window).
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& keys = editor->getKeyboard();
+    const int note = 60;
+    const juce::Point<int> bottom (juce::roundToInt (keys.getKeyStartPosition (note) + keys.getKeyWidth() / 2.0f),
+                                   keys.getHeight() - 1);
+    const auto count = plugin->getNoteEventCount();
+    keys.mouseDown (mouseAt (keys, bottom));
+    play (*plugin, 0.1, {});
+    keys.mouseUp (mouseAt (keys, bottom));
+    play (*plugin, 0.1, {});
+
+    editor->removeFromDesktop();
+
+    ASSERT_GT (plugin->getNoteEventCount(), count);
+    EXPECT_NEAR (plugin->getNoteEvent (count).intensity * 127.0f, 89.0f, 1.5f);
+}
+
 TEST_F (OrchestraEditorFixture, TheDynamicsKnobShowsTheModWheelWhileItLeads)
 {
     auto* dynamics = editor->findKnob (Plugin::dynamicsIndex);
