@@ -460,8 +460,25 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
 
             // The block's read positions first (the loop's wraps and the
             // sample's end decide them), then both channels interpolated
-            // together, then the layer's ramp and the envelope applied.
+            // together, then the layer's ramp and the envelope applied. Most
+            // blocks stay clear of the loop's end and the sample's: their
+            // positions are the start plus k steps, with no chain from one to
+            // the next and no check.
             int m = 0;
+            if (const auto last = position + step * (double) (n - 1);
+                (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
+            {
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto p = position + step * (double) k;
+                    const auto idx = (int) p;
+                    frameAt[k] = idx;
+                    fractionAt[k] = (float) (p - idx);
+                }
+                m = n;
+                position += step * (double) n;
+            }
+
             for (; m < n; ++m)
             {
                 if (loopLength > 0.0 && position >= (double) z.loopEnd)
