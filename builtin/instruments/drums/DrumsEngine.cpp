@@ -1,5 +1,7 @@
 #include "builtin/instruments/drums/DrumsEngine.h"
 
+#include "builtin/instruments/library/ZoneReader.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,13 +59,6 @@ struct LayerCurve
 
 bool hasFrames (const DrumsLibrary::Zone& z) noexcept    { return z.samples.length > 0 && z.samples.leftData != nullptr; }
 
-inline float catmullRom (const std::int16_t* s, int idx, float f) noexcept
-{
-    const float xm1 = idx > 0 ? (float) s[idx - 1] : 0.0f;
-    const float x0 = s[idx], x1 = s[idx + 1], x2 = s[idx + 2];
-    return ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * f + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * f
-            + (x1 - xm1) * 0.5f) * f + x0;
-}
 } // namespace
 
 DrumsEngine::DrumsEngine (DrumsReadings& r) : readings (r)
@@ -80,6 +75,7 @@ void DrumsEngine::prepare (double rate, int maxBlockSamples)
         scratch.setSize (15, length, false, true, false);
 
     scratch.clear();
+    busesWritten = 0;
     reverb.prepare (sampleRate);
     lastRoom = -1.0f;
     roomRunning = false;
@@ -303,10 +299,21 @@ void DrumsEngine::handle (const juce::MidiMessage& m, const DrumsSettings& s) no
 //==============================================================================
 void DrumsEngine::beginPiece (int numSamples) noexcept
 {
+    // Only the buses a voice wrote since the last clearing hold anything (over
+    // at most the last piece's length); the room send and the fold are
+    // written by every mix.
+    for (int bus = 0; bus < numBuses; ++bus)
+        if ((busesWritten & (1 << bus)) != 0)
+        {
+            scratch.clear (2 * bus, 0, pieceLength);
+            scratch.clear (2 * bus + 1, 0, pieceLength);
+        }
+
     pieceLength = juce::jlimit (0, scratch.getNumSamples(), numSamples);
+    busesWritten = 0;
     pieceSounds = false;
 
-    for (int c = 0; c < scratch.getNumChannels(); ++c)
+    for (int c = 2 * numBuses; c < scratch.getNumChannels(); ++c)
         scratch.clear (c, 0, pieceLength);
 }
 
@@ -322,6 +329,9 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
     const auto factor = decayOn ? (float) std::exp (std::log (0.001) / (decaySeconds * sampleRate)) : 1.0f;
     const auto hold = (juce::int64) (sampleRate * 0.025);
     constexpr float toFloat = 1.0f / 32768.0f;
+    constexpr int readChunk = 64;
+    int frameAt[readChunk];
+    float fractionAt[readChunk], gainAt[readChunk], readLeft[readChunk], readRight[readChunk];
 
     for (auto& v : voices)
     {
@@ -337,41 +347,59 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
         const auto step = tuneRatio * v.ratio;
         float peak = 0.0f;
         bool ended = false;
+        busesWritten |= 1 << v.bus;
 
-        for (int i = 0; i < count; ++i)
+        // A chunk at a time: its read positions and gains first (the end of
+        // the sample and of a release stop it), then both channels
+        // interpolated together, then the gains and the place in the image.
+        for (int done = 0; done < count && ! ended;)
         {
-            const auto idx = (int) v.position;
+            const auto n = std::min (count - done, readChunk);
+            int m = 0;
 
-            if (idx >= frames)
+            for (; m < n; ++m)
             {
-                ended = true;
-                break;
-            }
+                const auto idx = (int) v.position;
 
-            if (v.state == releasing)
-            {
-                v.envelope -= v.releaseStep;
-                if (v.envelope <= 0.0f)
+                if (idx >= frames)
                 {
                     ended = true;
                     break;
                 }
+
+                if (v.state == releasing)
+                {
+                    v.envelope -= v.releaseStep;
+                    if (v.envelope <= 0.0f)
+                    {
+                        ended = true;
+                        break;
+                    }
+                }
+                else if (decayOn && v.played > hold)
+                {
+                    v.envelope *= factor;
+                }
+
+                frameAt[m] = idx;
+                fractionAt[m] = (float) (v.position - idx);
+                gainAt[m] = v.gain * toFloat * v.envelope;
+                ++v.played;
+                v.position += step;
             }
-            else if (decayOn && v.played > hold)
+
+            instruments::interpolateStereo (left, right, frameAt, fractionAt, m, readLeft, readRight);
+
+            for (int k = 0; k < m; ++k)
             {
-                v.envelope *= factor;
+                const auto l = readLeft[k] * gainAt[k] * v.panLeft;
+                const auto r = readRight[k] * gainAt[k] * v.panRight;
+                outL[done + k] += l;
+                outR[done + k] += r;
+                peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
             }
 
-            const auto f = (float) (v.position - idx);
-            const auto g = v.gain * toFloat * v.envelope;
-            const auto l = catmullRom (left, idx, f) * g * v.panLeft;
-            const auto r = catmullRom (right, idx, f) * g * v.panRight;
-            outL[i] += l;
-            outR[i] += r;
-            peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-
-            ++v.played;
-            v.position += step;
+            done += n;
         }
 
         if (ended || v.envelope < 0.0001f)
@@ -434,25 +462,42 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
     // With no voice in the piece its buses hold silence: nothing to mix.
     for (int bus = 0; bus < (pieceSounds ? numBuses : 0); ++bus)
     {
+        if ((busesWritten & (1 << bus)) == 0)
+            continue;
+
         const auto* inL = scratch.getReadPointer (2 * bus);
         const auto* inR = scratch.getReadPointer (2 * bus + 1);
         auto [outL, outR] = pairOf (bus + 1);
 
-        for (int j = 0; j < n; ++j)
+        // The view flips the side's sign (exactly); the room's send is its own
+        // loop, so neither is a branch a sample.
+        const auto sideSign = s.drummerView ? -1.0f : 1.0f;
+        const auto mixed = [&] (int j, float& l, float& r) noexcept
         {
             const auto gain = startGain + (float) (j + 1) * gainStep;
-            const auto mid = (inL[j] + inR[j]) * 0.5f, side = (inL[j] - inR[j]) * 0.5f * w;
-            const auto l = (s.drummerView ? mid - side : mid + side) * gain;
-            const auto r = (s.drummerView ? mid + side : mid - side) * gain;
-            outL[j] += l;
-            outR[j] += r;
+            const auto mid = (inL[j] + inR[j]) * 0.5f, side = sideSign * ((inL[j] - inR[j]) * 0.5f * w);
+            l = (mid + side) * gain;
+            r = (mid - side) * gain;
+        };
 
-            if (roomOn)
+        if (roomOn)
+            for (int j = 0; j < n; ++j)
             {
+                float l, r;
+                mixed (j, l, r);
+                outL[j] += l;
+                outR[j] += r;
                 sendL[j] += l;
                 sendR[j] += r;
             }
-        }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                float l, r;
+                mixed (j, l, r);
+                outL[j] += l;
+                outR[j] += r;
+            }
     }
 
     if (roomOn)

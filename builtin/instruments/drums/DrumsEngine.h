@@ -156,6 +156,7 @@ private:
     juce::AudioBuffer<float> scratch;
     int pieceLength = 0;
     bool pieceSounds = false;       // a voice played in the piece begun last
+    int busesWritten = 0;           // bit b: bus b holds a voice's samples since it was last cleared
     std::array<float, DrumsReadings::maxPieces> piecePeaks {};
     float blockTargetGain = 1.0f;
 };

@@ -1,5 +1,7 @@
 #include "builtin/instruments/orchestra/OrchestraEngine.h"
 
+#include "builtin/instruments/library/ZoneReader.h"
+
 #include <cmath>
 
 namespace builtin::orchestra
@@ -385,23 +387,28 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
     const auto ratio = std::pow (2.0, (2.0 * bend + s.tuneCents / 100.0) / 12.0);
     const auto r = (float) std::exp (std::log (0.001) / (std::max (s.releaseSeconds, 0.01f) * sampleRate));
     const auto D = dynamicsGain (smoothedDynamics);
-    float levels[maxChunk];
+    float levels[maxChunk], fractionAt[maxChunk], readLeft[maxChunk], readRight[maxChunk];
+    int frameAt[maxChunk];
 
     for (auto& v : voices)
     {
         if (v.state == freeVoice)
             continue;
 
-        for (int k = 0; k < n; ++k)
-        {
-            if (v.state == releasing)
-                v.level *= r;
-            else if (v.state == fastFade)
-                v.level = std::max (v.level - v.releaseStep, 0.0f);
-            else if (v.level < 1.0f)
-                v.level = std::min (v.level + v.attackStep, 1.0f);
-            levels[k] = v.level;
-        }
+        // The state holds for the block: one loop per envelope stage.
+        auto level = v.level;
+        if (v.state == releasing)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level *= r);
+        else if (v.state == fastFade)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level = std::max (level - v.releaseStep, 0.0f));
+        else if (level < 1.0f)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level = std::min (level + v.attackStep, 1.0f));
+        else
+            std::fill (levels, levels + n, level);
+        v.level = level;
 
         float oldGains[maxSlots];
         for (int i = 0; i < v.slotCount; ++i)
@@ -451,33 +458,28 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
                 continue;
             }
 
-            // Most blocks stay clear of the loop's end, the sample's end and its
-            // first frame: they run without a check a sample.
+            // The block's read positions first (the loop's wraps and the
+            // sample's end decide them), then both channels interpolated
+            // together, then the layer's ramp and the envelope applied. Most
+            // blocks stay clear of the loop's end and the sample's: their
+            // positions are the start plus k steps, with no chain from one to
+            // the next and no check.
+            int m = 0;
             if (const auto last = position + step * (double) (n - 1);
-                position >= 1.0 && (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
+                (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
             {
                 for (int k = 0; k < n; ++k)
                 {
-                    const auto idx = (int) position;
-                    const auto f = (float) (position - idx);
-                    const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
-                    const auto cr = [idx, f] (const std::int16_t* y)
-                    {
-                        const float ym = y[idx - 1], y0 = y[idx], y1 = y[idx + 1], y2 = y[idx + 2];
-                        return y0 + f * (0.5f * (y1 - ym) + f * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)
-                                                                 + f * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
-                    };
-                    left[k] += cr (leftData) * g;
-                    right[k] += cr (rightData) * g;
-                    position += step;
+                    const auto p = position + step * (double) k;
+                    const auto idx = (int) p;
+                    frameAt[k] = idx;
+                    fractionAt[k] = (float) (p - idx);
                 }
-
-                slot.position = position;
-                anyPlaying = true;
-                continue;
+                m = n;
+                position += step * (double) n;
             }
 
-            for (int k = 0; k < n; ++k)
+            for (; m < n; ++m)
             {
                 if (loopLength > 0.0 && position >= (double) z.loopEnd)
                     position -= loopLength;
@@ -489,21 +491,18 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
                     break;
                 }
 
-                {
-                    const auto f = (float) (position - idx);
-                    const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
-                    const auto cr = [&] (const std::int16_t* y)
-                    {
-                        const float ym = idx >= 1 ? (float) y[idx - 1] : 0.0f;
-                        const float y0 = y[idx], y1 = y[idx + 1], y2 = y[idx + 2];
-                        return y0 + f * (0.5f * (y1 - ym) + f * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)
-                                                                 + f * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
-                    };
-                    left[k] += cr (leftData) * g;
-                    right[k] += cr (rightData) * g;
-                }
-
+                frameAt[m] = idx;
+                fractionAt[m] = (float) (position - idx);
                 position += step;
+            }
+
+            instruments::interpolateStereo (leftData, rightData, frameAt, fractionAt, m, readLeft, readRight);
+
+            for (int k = 0; k < m; ++k)
+            {
+                const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
+                left[k] += readLeft[k] * g;
+                right[k] += readRight[k] * g;
             }
 
             slot.position = position;

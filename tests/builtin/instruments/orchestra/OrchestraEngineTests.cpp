@@ -278,3 +278,97 @@ TEST (OrchestraVoices, ARetriggeredHeldNoteFadesOverEightyMilliseconds)
     rig.render (0.02);
     EXPECT_EQ (rig.engine.countActive(), 1);
 }
+
+namespace
+{
+/** Catmull-Rom from its definition: the cubic through four taps, in doubles;
+    the tap before the first frame is zero. */
+double catmullRomDefinition (const std::vector<std::int16_t>& y, double position)
+{
+    const auto idx = (int) position;
+    const auto f = position - idx;
+    const double ym = idx >= 1 ? y[(size_t) idx - 1] : 0.0, y0 = y[(size_t) idx], y1 = y[(size_t) idx + 1], y2 = y[(size_t) idx + 2];
+    return 0.5 * (2.0 * y0 + (y1 - ym) * f + (2.0 * ym - 5.0 * y0 + 4.0 * y1 - y2) * f * f
+                  + (3.0 * y0 - ym - 3.0 * y1 + y2) * f * f * f);
+}
+
+std::shared_ptr<std::vector<std::int16_t>> noiseArray (int frames, int loopStart, int loopEnd, unsigned seed)
+{
+    juce::Random random ((juce::int64) seed);
+    auto y = std::make_shared<std::vector<std::int16_t>> ((size_t) frames + builtin::instruments::guardSamples, (std::int16_t) 0);
+    for (int i = 0; i < frames; ++i)
+        (*y)[(size_t) i] = (std::int16_t) (random.nextInt (65536) - 32768);
+    if (loopEnd > 0)
+        for (int k = 0; k < builtin::instruments::guardSamples; ++k)
+            (*y)[(size_t) (loopEnd + k)] = (*y)[(size_t) (loopStart + k)];
+    return y;
+}
+
+struct ReadCase
+{
+    const char* what;
+    int mode;                   // 0 sustained (looped, by the dynamics), 1 short (by velocity, to its end)
+    int note, root, velocity;
+    double zoneRate;
+    int frames, loopStart, loopEnd;
+};
+} // namespace
+
+// One voice of one stereo zone of noise, its two sides different, against the
+// reading written out: its gain, Catmull-Rom at every step of its pitch, the
+// loop's wrap and the sample's end, over blocks of the engine's longest chunk.
+TEST (OrchestraVoices, AVoiceReadsItsStereoZoneAsCatmullRomAtItsPitchWritesIt)
+{
+    const ReadCase cases[] = {
+        { "short, a fifth up, from another rate", 1, 67, 60, 100, 44100.0, 12000, -1, -1 },
+        { "short, an octave down, at the rate",   1, 48, 60, 127, 48000.0, 6000, -1, -1 },
+        { "short, at its root",                   1, 60, 60, 64,  48000.0, 9000, -1, -1 },
+        { "sustained, looped, a third up",        0, 64, 60, 100, 44100.0, 8000, 1500, 5321 },
+        { "sustained, a loop from frame 0",       0, 57, 60, 100, 48000.0, 4000, 0, 777 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = std::make_shared<Section>();
+        s->articulations.push_back (makeArticulation (c.mode, { { "All", 36, 84 } }, {}));
+        Zone z;
+        z.root = c.root; z.lo = 36; z.hi = 84; z.vlo = 1; z.vhi = 127;
+        z.loopStart = c.loopStart; z.loopEnd = c.loopEnd;
+        z.rate = c.zoneRate;
+        z.gain = 0.8f;
+        z.samples.length = c.frames;
+        z.samples.leftData = noiseArray (c.frames, c.loopStart, c.loopEnd, 3u);
+        z.samples.rightData = noiseArray (c.frames, c.loopStart, c.loopEnd, 5u);
+        s->articulations[0].zones.push_back (z);
+        s->loaded = true;
+
+        builtin::orchestra::OrchestraReadings readings;
+        Engine engine (readings);
+        engine.prepare (rate);
+        engine.setSection (s.get());
+        engine.smoothedDynamics = 127.0f;
+        builtin::orchestra::OrchestraSettings settings;
+        engine.noteOn (c.note, c.velocity, settings);
+        const auto out = renderEngine (engine, settings, 0.4);
+
+        const auto step = std::pow (2.0, (c.note - c.root) / 12.0) * c.zoneRate / rate;
+        const auto gain = (c.mode == 0 ? 1.0 : (double) builtin::orchestra::dynamicsGain ((float) c.velocity)) * 0.8 / 32768.0;
+        juce::AudioBuffer<float> expected (2, out.getNumSamples());
+        expected.clear();
+        const auto& zone = s->articulations[0].zones[0];
+        double position = 0.0;
+        for (int k = 0; k < out.getNumSamples(); ++k, position += step)
+        {
+            if (c.loopEnd > 0 && position >= c.loopEnd)
+                position -= c.loopEnd - c.loopStart;
+            if ((int) position >= c.frames)
+                break;
+            expected.setSample (0, k, (float) (gain * catmullRomDefinition (*zone.samples.leftData, position)));
+            expected.setSample (1, k, (float) (gain * catmullRomDefinition (*zone.samples.rightData, position)));
+        }
+
+        EXPECT_GT (measure::rms (expected), 0.05f);
+        EXPECT_LT (measure::nullTestDb (out, expected), -100.0);
+    }
+}
