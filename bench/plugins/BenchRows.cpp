@@ -243,6 +243,10 @@ const std::vector<Row>& rows()
         // Corvane with no room to apply: its work-free setting, to be seen
         // beside the hosting floor.
         { "Corvane, no room", "Corvane.vst3", {}, {}, true },
+        // Meldrin and Sarolin with nothing restored or converted (no engine
+        // service): they pass the audio through, as the floor does.
+        { "Meldrin, nothing restored", "Meldrin.vst3", {}, {}, true },
+        { "Sarolin, nothing converted", "Sarolin.vst3", {}, {}, true },
         { "Gyrane, 7.1, LFE, div. 60", "Gyrane.vst3", gyrane71(), { { x42Matrix, matrixTwoToEight() } } },
         // The same without divergence: while the source stays still the disc
         // of sub-sources is not worked out again, so the two rows cost the same.

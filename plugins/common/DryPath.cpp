@@ -55,7 +55,16 @@ void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, i
         gains.resize ((size_t) numSamples, 0.0f);
     }
 
+    // While the bypass is not heard, a plug-in that reads no dry of its own
+    // has no use for this block's: only the delay line moves on. (The
+    // crossfade, given the bypass expected here, returns at once.)
+    const bool wanted = ! onlyBypassReads || bypassExpected || gain.isSmoothing() || gain.getCurrentValue() > 0.0f;
     const auto n = juce::jmin (dry.getNumChannels(), buffer.getNumChannels(), inputChannels);
+    if (! wanted && delayLength == 0)
+    {
+        dryChannels = 0;
+        return;
+    }
     dryChannels = juce::jmax (0, n);
     auto pos = writePos;
     for (int c = 0; c < dryChannels; ++c)
@@ -74,7 +83,8 @@ void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, i
         for (int i = 0; i < numSamples;)
         {
             const int k = std::min (numSamples - i, delayLength - pos);
-            std::copy (line + pos, line + pos + k, out + i);
+            if (wanted)
+                std::copy (line + pos, line + pos + k, out + i);
             std::copy (in + i, in + i + k, line + pos);
             i += k;
             pos += k;
@@ -84,6 +94,8 @@ void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, i
     }
     if (delayLength > 0 && dryChannels > 0)
         writePos = pos;
+    if (! wanted)
+        dryChannels = 0;
     dry.setNotClear();
 }
 

@@ -37,6 +37,15 @@ public:
         processed otherwise. */
     void jumpTo (bool bypassOn) noexcept;
 
+    /** For a plug-in that never reads getDry(): the block's input is then kept
+        only while the bypass is heard (on, or ramping), the delay line fed
+        all the same. Message thread, while the audio thread does not run. */
+    void keepOnlyForBypass (bool onlyForBypass) noexcept { onlyBypassReads = onlyForBypass; }
+
+    /** The bypass state the coming crossfade will be given: call before
+        push, with the same value. Audio thread. */
+    void expectBypass (bool bypassOn) noexcept { bypassExpected = bypassOn; }
+
     /** Call first in processBlock, before processing in place: keeps the
         block's input (the main input bus's channels), delayed by the latency.
         Allocates only when a block is longer than prepared. */
@@ -62,6 +71,7 @@ private:
     std::vector<int> dryOfOutput;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
     int delayLength = 0, writePos = 0, dryChannels = 0, rampLength = 0;
+    bool onlyBypassReads = false, bypassExpected = false;
 };
 
 /** The bus rule most of the family share: the main input's channel set equals

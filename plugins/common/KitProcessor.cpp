@@ -106,10 +106,13 @@ void KitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 void KitProcessor::processPiece (juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    // Read once: the dry path keeps the input only when the crossfade will use it.
+    const bool bypassOn = bypassValue->load() > 0.5f;
     beginBlock (numSamples);
+    dryPath.expectBypass (bypassOn);
     keepDryInput (buffer, numSamples);
     processAudio (buffer, numSamples);
-    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, bypassValue->load() > 0.5f);
+    dryPath.crossfade (buffer, getMainBusNumOutputChannels(), numSamples, bypassOn);
     endBlock (buffer, numSamples);
 }
 

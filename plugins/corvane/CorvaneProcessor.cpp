@@ -27,6 +27,8 @@ CorvaneProcessor::CorvaneProcessor (Options o)
       tolva::EngineClientWorker ("Corvane engine link", o),
       roomsFolder (o.roomsFolder)
 {
+    // It reads no dry of its own: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     applyValue = parameters.getRawParameterValue (corvane::ids::apply);
     mixValue = parameters.getRawParameterValue (corvane::ids::mix);
     outputValue = parameters.getRawParameterValue (corvane::ids::output);

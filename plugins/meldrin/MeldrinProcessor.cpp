@@ -28,6 +28,8 @@ MeldrinProcessor::MeldrinProcessor (Options o)
       keptFolder (o.keptFolder),
       session (meldrin::keptfiles::newSessionName())
 {
+    // It reads no dry of its own: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     using namespace meldrin;
     characterValue = parameters.getRawParameterValue (ids::character);
     qualityValue = parameters.getRawParameterValue (ids::quality);
@@ -119,6 +121,23 @@ void MeldrinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     const bool restoredFits = restoredBuffer != nullptr && restoredBuffer->getNumSamples() >= length && restoredBuffer->getNumChannels() >= 2;
     const float* restoredLeft = restoredFits ? restoredBuffer->getReadPointer (0) : nullptr;
     const float* restoredRight = restoredFits ? restoredBuffer->getReadPointer (1) : nullptr;
+    if (wetGain.remaining == 0 && wetGain.current <= 0.0f && outputGain.remaining == 0)
+    {
+        // Nothing restored is heard and the output gain holds: the input at
+        // that gain, the loop below's arithmetic without its per-sample ramps.
+        // The mix ramp, unheard, moves on by the block.
+        for (int i = 0; i < frames && mixGain.remaining > 0; ++i)
+            mixGain.next();
+        const float g = outputGain.current;
+        if (g != 1.0f)
+        {
+            juce::FloatVectorOperations::multiply (left, g, frames);
+            if (right != nullptr)
+                juce::FloatVectorOperations::multiply (right, g, frames);
+        }
+        return;
+    }
+
     const int fadeFrames = juce::jmax ((int) (currentRate.load() * 0.005), 1);
     for (int i = 0; i < frames; ++i)
     {

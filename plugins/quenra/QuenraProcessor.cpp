@@ -99,6 +99,8 @@ VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
     : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", createParameterLayout()),
       engineMaker (maker != nullptr ? maker : &makeStoredEngine)
 {
+    // It reads no dry of its own: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     strength = parameters.getRawParameterValue ("strength");
     thresh = parameters.getRawParameterValue ("thresh");
     floorDb = parameters.getRawParameterValue ("floor");

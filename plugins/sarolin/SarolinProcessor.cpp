@@ -41,6 +41,8 @@ SarolinProcessor::SarolinProcessor (Options o)
       tolva::EngineClientWorker ("Sarolin engine link", o),
       keptFolder (o.keptFolder)
 {
+    // It reads no dry of its own: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     using namespace sarolin;
     pitchValue = parameters.getRawParameterValue (ids::pitch);
     indexRateValue = parameters.getRawParameterValue (ids::indexRate);
@@ -152,6 +154,24 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     const int convertedFrames = line != nullptr && line->getNumChannels() > 0 ? juce::jmin (length, line->getNumSamples()) : 0;
     const float* convertedLeft = convertedFrames > 0 ? line->getReadPointer (0) : nullptr;
     const float* convertedRight = convertedFrames > 0 ? line->getReadPointer (juce::jmin (1, line->getNumChannels() - 1)) : nullptr;
+    if (! wetGain.isSmoothing() && wetGain.getCurrentValue() <= 0.0f && ! outputGain.isSmoothing())
+    {
+        // Nothing converted is heard and the output gain holds: the input at
+        // that gain, the loop below's arithmetic without its per-sample ramps.
+        // The mix ramp, unheard, moves on by the block, step by step as the
+        // loop below takes it (a skip would round differently).
+        for (int i = 0; i < frames && mixGain.isSmoothing(); ++i)
+            mixGain.getNextValue();
+        const float g = outputGain.getCurrentValue();
+        if (g != 1.0f)
+        {
+            juce::FloatVectorOperations::multiply (left, g, frames);
+            if (channels > 1)
+                juce::FloatVectorOperations::multiply (right, g, frames);
+        }
+        return;
+    }
+
     const int fadeLength = juce::jmax (1, (int) (currentRate.load() * 0.005));
     for (int i = 0; i < frames; ++i)
     {

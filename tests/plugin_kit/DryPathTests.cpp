@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 // Runs a signal through a dry path in blocks, with a "processed" output that
@@ -167,4 +169,56 @@ TEST (BusLayoutRule, AcceptsOnlyMatchedMonoOrStereo)
         EXPECT_EQ (tolva::isMatchedMonoOrStereo (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
     }
     EXPECT_FALSE (tolva::isMatchedMonoOrStereo ({})); // no buses at all
+}
+
+namespace
+{
+// Runs a signal through a dry path in blocks with the bypass switched per
+// block as `bypassOf` says, the "processed" output half the input.
+juce::AudioBuffer<float> runSwitching (tolva::DryPath& dry, const juce::AudioBuffer<float>& input, int blockSize,
+                                       const std::function<bool (int)>& bypassOf)
+{
+    const auto channels = input.getNumChannels();
+    juce::AudioBuffer<float> out (channels, input.getNumSamples());
+    for (int start = 0, index = 0; start < input.getNumSamples(); start += blockSize, ++index)
+    {
+        const auto n = juce::jmin (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> block (channels, n);
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, input, c, start, n);
+        const bool bypass = bypassOf (index);
+        dry.expectBypass (bypass);
+        dry.push (block, channels, n);
+        block.applyGain (0.5f); // the processing
+        dry.crossfade (block, channels, n, bypass);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, start, block, c, 0, n);
+    }
+    return out;
+}
+} // namespace
+
+TEST (DryPath, KeptOnlyForTheBypassItSoundsAsKeptEveryBlock)
+{
+    // Off, on (through its ramp and beyond), off again, and a switch back
+    // during a ramp: every block of each kind, at several latencies.
+    struct Case { int latency; int block; };
+    const auto pattern = [] (int index) { return (index >= 10 && index < 60) || (index >= 70 && index < 73); };
+    for (auto c : { Case { 0, 64 }, Case { 0, 500 }, Case { 64, 48 }, Case { 700, 128 }, Case { 2944, 512 } })
+    {
+        const auto input = testsignals::whiteNoise (48000, 0.5f, 2, 11);
+        tolva::DryPath everyBlock, onlyForBypass;
+        everyBlock.prepare (48000.0, c.block, 2, c.latency);
+        onlyForBypass.prepare (48000.0, c.block, 2, c.latency);
+        onlyForBypass.keepOnlyForBypass (true);
+        const auto scaled = [&] (int index) { return pattern (index * 64 / c.block); };
+        const auto expected = runSwitching (everyBlock, input, c.block, scaled);
+        const auto got = runSwitching (onlyForBypass, input, c.block, scaled);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i))
+                    << "latency " << c.latency << ", block " << c.block << ", channel " << ch << ", sample " << i;
+        // The bypass was heard: the two outputs are not the processed half alone.
+        EXPECT_GT (measure::peak (expected, 0), 0.3f) << "latency " << c.latency;
+    }
 }

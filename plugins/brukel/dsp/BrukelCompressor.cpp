@@ -267,6 +267,9 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
+        // This chunk's largest key level (plain key only) and smallest gain,
+        // where they are known without a pass of their own; -1 / +1 otherwise.
+        float chunkKeyPeak = -1.0f, chunkMinGainDb = 1.0f;
         const float* x0s = in0 + start;
         const float* x1s = (in1 != nullptr ? in1 : in0) + start;
 
@@ -274,9 +277,14 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         {
             for (int i = 0; i < n; ++i)
                 louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
-            blockPeak0 = std::max (blockPeak0, peakOf (x0s, n));
-            blockPeak1 = std::max (blockPeak1, peakOf (x1s, n));
-            blockKeyPeak = std::max (blockKeyPeak, juce::FloatVectorOperations::findMaximum (louder.data(), n));
+            const float peak0 = peakOf (x0s, n);
+            const float peak1 = in1 != nullptr ? peakOf (x1s, n) : peak0;
+            blockPeak0 = std::max (blockPeak0, peak0);
+            blockPeak1 = std::max (blockPeak1, peak1);
+            // The largest of `louder` without a pass over it: the larger
+            // channel's peak is the same value.
+            chunkKeyPeak = std::max (peak0, peak1);
+            blockKeyPeak = std::max (blockKeyPeak, chunkKeyPeak);
         }
         else
         {
@@ -368,6 +376,9 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             const __m128 ak = _mm_set_ss (attackKeep), ac = _mm_set_ss (attackCoefficient);
             const __m128 rk = _mm_set_ss (releaseKeep), rc = _mm_set_ss (releaseCoefficient);
             __m128 g = _mm_set_ss (gainDb);
+            // The chunk's smallest gain on the side: a chain of its own, off
+            // the gain's.
+            __m128 least = _mm_set_ss (0.0f);
             for (int i = 0; i < n; ++i)
             {
                 const __m128 t = _mm_load_ss (targetDbs.data() + i);
@@ -380,8 +391,10 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
                 g = _mm_or_ps (_mm_and_ps (falling, attacked), _mm_andnot_ps (falling, released));
  #endif
                 _mm_store_ss (gainDbs.data() + i, g);
+                least = _mm_min_ss (least, g);
             }
             gainDb = _mm_cvtss_f32 (g);
+            chunkMinGainDb = _mm_cvtss_f32 (least);
 #else
             float g = gainDb;
             for (int i = 0; i < n; ++i)
@@ -430,8 +443,12 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             for (int i = 0; i < n;)
             {
                 const int run = std::min (n - i, std::max (1, samplesPerHistoryPoint - historyCounter));
-                historyInputPeak = std::max (historyInputPeak, juce::FloatVectorOperations::findMaximum (louder.data() + i, run));
-                historyMinGainDb = std::min (historyMinGainDb, juce::FloatVectorOperations::findMinimum (gainDbs.data() + i, run));
+                const bool whole = run == n;
+                historyInputPeak = std::max (historyInputPeak, whole && chunkKeyPeak >= 0.0f ? chunkKeyPeak
+                                                                   : juce::FloatVectorOperations::findMaximum (louder.data() + i, run));
+                // (The history's minimum starts at 0 dB, so a chunk's minimum taken from 0 is the same.)
+                historyMinGainDb = std::min (historyMinGainDb, whole && chunkMinGainDb <= 0.0f ? chunkMinGainDb
+                                                                   : juce::FloatVectorOperations::findMinimum (gainDbs.data() + i, run));
                 historyCounter += run;
                 i += run;
                 if (historyCounter >= samplesPerHistoryPoint)

@@ -1,5 +1,11 @@
 #include "plugins/tonvar/dsp/TonvarFilters.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace tonvar
 {
 namespace
@@ -300,17 +306,22 @@ struct Stage
 {
     Pair a1, a2, g2, m0, m2, c1;
     double* state; // s1 of both channels, then s2 of both
+    // m0 is 1 and m2 is 0 (a bell, a notch): y = x + c1 v1, the same value
+    // without the multiplies by 1 and 0.
+    bool plain;
 
     static Stage from (const BandSettings::SvfStage& c, double* state) noexcept
     {
         const auto g = c.a2 / c.a1;
         const auto both = [] (double v) { return Pair { v, v }; };
-        return { both (c.a1), both (c.a2), both (2.0 * g), both (c.m0), both (c.m2), both (c.m1 + c.m2 * g), state };
+        return { both (c.a1), both (c.a2), both (2.0 * g), both (c.m0), both (c.m2), both (c.m1 + c.m2 * g), state,
+                 c.m0 == 1.0 && c.m2 == 0.0 };
     }
 };
 
-/** Runs `n` samples of the pair through N stages in place. */
-template <int N>
+/** Runs `n` samples of the pair through N stages in place; `Plain` when
+    every one of them is plain. */
+template <int N, bool Plain>
 void runPass (const Stage* stages, Pair* buffer, int n) noexcept
 {
     Pair s1[N], s2[N];
@@ -328,7 +339,10 @@ void runPass (const Stage* stages, Pair* buffer, int n) noexcept
         {
             const auto& c = stages[i];
             const auto v1 = c.a1 * s1[i] + c.a2 * (x - s2[i]);
-            x = c.m0 * x + c.m2 * s2[i] + c.c1 * v1;
+            if constexpr (Plain)
+                x = x + c.c1 * v1;
+            else
+                x = c.m0 * x + c.m2 * s2[i] + c.c1 * v1;
             s1[i] = v1 + v1 - s1[i];
             s2[i] = s2[i] + c.g2 * v1;
         }
@@ -352,12 +366,17 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
     {
         const auto passes = (count + stagesPerPass - 1) / stagesPerPass;
         const auto now = (count + passes - 1) / passes;
-        switch (now)
+        const bool plain = std::all_of (stages, stages + now, [] (const Stage& st) { return st.plain; });
+        switch (now * 2 + (plain ? 1 : 0))
         {
-            case 1:  runPass<1> (stages, buffer, n); break;
-            case 2:  runPass<2> (stages, buffer, n); break;
-            case 3:  runPass<3> (stages, buffer, n); break;
-            default: runPass<4> (stages, buffer, n); break;
+            case 2:  runPass<1, false> (stages, buffer, n); break;
+            case 3:  runPass<1, true> (stages, buffer, n); break;
+            case 4:  runPass<2, false> (stages, buffer, n); break;
+            case 5:  runPass<2, true> (stages, buffer, n); break;
+            case 6:  runPass<3, false> (stages, buffer, n); break;
+            case 7:  runPass<3, true> (stages, buffer, n); break;
+            case 9:  runPass<4, true> (stages, buffer, n); break;
+            default: runPass<4, false> (stages, buffer, n); break;
         }
         stages += now;
         count -= now;
@@ -367,18 +386,47 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
 /** A stretch of the channels (the second may be missing) as pairs, in double. */
 void readStretch (const float* left, const float* right, Pair* signal, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+#if defined(__SSE2__)
+    // Four frames at a time, interleaved and widened in registers: the same
+    // conversions as the loop below, without a shuffle a sample.
+    if (right != nullptr)
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto l = _mm_loadu_ps (left + k), r = _mm_loadu_ps (right + k);
+            const auto lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
+            _mm_store_pd (reinterpret_cast<double*> (signal + k), _mm_cvtps_pd (lo));
+            _mm_store_pd (reinterpret_cast<double*> (signal + k + 1), _mm_cvtps_pd (_mm_movehl_ps (lo, lo)));
+            _mm_store_pd (reinterpret_cast<double*> (signal + k + 2), _mm_cvtps_pd (hi));
+            _mm_store_pd (reinterpret_cast<double*> (signal + k + 3), _mm_cvtps_pd (_mm_movehl_ps (hi, hi)));
+        }
+#endif
+    for (; k < n; ++k)
         signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
 }
 
 /** The pairs back into the channels, rounded to float. */
 void writeStretch (const Pair* signal, float* left, float* right, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
-        left[k] = (float) signal[k][0];
+    int k = 0;
+#if defined(__SSE2__)
+    // Four frames at a time, narrowed and taken apart in registers (the same
+    // rounding as the loops below).
     if (right != nullptr)
-        for (int k = 0; k < n; ++k)
-            right[k] = (float) signal[k][1];
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto* d = reinterpret_cast<const double*> (signal + k);
+            const auto ab = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d)), _mm_cvtpd_ps (_mm_load_pd (d + 2)));
+            const auto cd = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d + 4)), _mm_cvtpd_ps (_mm_load_pd (d + 6)));
+            _mm_storeu_ps (left + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (right + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+#endif
+    for (int i = k; i < n; ++i)
+        left[i] = (float) signal[i][0];
+    if (right != nullptr)
+        for (int i = k; i < n; ++i)
+            right[i] = (float) signal[i][1];
 }
 } // namespace
 
