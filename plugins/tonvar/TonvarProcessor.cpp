@@ -91,6 +91,7 @@ TonvarProcessor::TonvarProcessor()
 
     firThread = std::make_unique<FirThread> (*this);
     firThread->startThread (juce::Thread::Priority::low);
+    latencyPoll = std::make_unique<tolva::ChangePoll> (latencyChange, [this] { reportLatency(); });
 }
 
 TonvarProcessor::~TonvarProcessor()
@@ -100,6 +101,7 @@ TonvarProcessor::~TonvarProcessor()
     firThread->signalThreadShouldExit();
     firThread->notify();
     firThread->stopThread (2000);
+    latencyPoll.reset();      // the FIR thread, which raises its flag, has ended
     dropPendingFir();
     collectRetiredFirs();
     for (auto* f : unretired)

@@ -75,7 +75,10 @@ private:
     // this flag; the message thread tells the host once woken, since telling
     // it locks and calls into the host.
     tolva::ChangeFlag latencyChange { getTree(), { "phase" }, [this] { reportLatency(); } };
-    tolva::ChangePoll latencyPoll { latencyChange, [this] { reportLatency(); } };
+    // Made last in the constructor and ended first in the destructor: its
+    // first look may come on the plug-in's own message thread at once, and
+    // reportLatency reads the parameters and the FIR thread made before it.
+    std::unique_ptr<tolva::ChangePoll> latencyPoll;
     void reportLatency();                   // message thread
 
     std::unique_ptr<FirThread> firThread;
