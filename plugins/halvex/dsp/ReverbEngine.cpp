@@ -1,6 +1,7 @@
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -938,6 +939,7 @@ void ReverbEngine::buildLateReverb() noexcept
     for (int j = 0; j < maxChannels; ++j)
         for (int m = 0; m < 4; ++m)
             diffuserTarget[(size_t) j][(size_t) m] = q * diffTimes[m] * (1 + 0.071 * j) * ms;
+    diffusersSettled = false;
     diffuserGainTarget = plate ? 0.75 : 0.45 + 0.3 * d;
     loopGainTarget = plate ? 0.62 : 0.35 + 0.25 * d;
     earlyBlendTarget = std::clamp ((room.scattering + 0.35) * d, 0.0, 0.85);
@@ -1188,14 +1190,23 @@ void ReverbEngine::updateControls (int c) noexcept
     // The output taps sit a whole sample into their lines; as a line's length
     // glides, its tap glides to the next whole sample along the chunk,
     // read between samples, rather than jumping a sample at a chunk's start.
-    for (int q = 0; q < 16; ++q)
+    bool linesMove = false;
+    for (int i = 0; i < lineCount; ++i)
+        linesMove = linesMove || lineStep[(size_t) i] != 0.0;
+    // (Taps at rest on lines at rest stay where they are.)
+    if (linesMove || ! outputTapsSettled || jump)
     {
-        const double target = (int) ((q < 8 ? 0.41 : 0.67) * lineLength[(size_t) outputTapLine (q)]);
-        auto& tap = outputTap[(size_t) q];
-        outputTapFrom[(size_t) q] = tap;
-        tap = jump ? target : tap + std::clamp (target - tap, -0.04 * c, 0.04 * c);
-        if (jump)
+        outputTapsSettled = ! linesMove;
+        for (int q = 0; q < 16; ++q)
+        {
+            const double target = (int) ((q < 8 ? 0.41 : 0.67) * lineLength[(size_t) outputTapLine (q)]);
+            auto& tap = outputTap[(size_t) q];
             outputTapFrom[(size_t) q] = tap;
+            tap = jump ? target : tap + std::clamp (target - tap, -0.04 * c, 0.04 * c);
+            if (jump)
+                outputTapFrom[(size_t) q] = tap;
+            outputTapsSettled = outputTapsSettled && tap == target && outputTapFrom[(size_t) q] == tap;
+        }
     }
     // The output's levels as the last chunk left them: this chunk ramps from
     // them to where the glides take them now (a level that moves a chunk at a
@@ -1209,7 +1220,8 @@ void ReverbEngine::updateControls (int c) noexcept
     // The diffusers' lengths glide sample by sample along the chunk (the
     // chunk path, which holds them, runs while they rest).
     diffusersMove = false;
-    for (int j = 0; j < maxChannels; ++j)
+    bool diffusersThere = true;
+    for (int j = 0; j < maxChannels && ! diffusersSettled; ++j)
         for (size_t m = 0; m < 4; ++m)
         {
             auto& length = diffuserLength[(size_t) j][m];
@@ -1219,7 +1231,10 @@ void ReverbEngine::updateControls (int c) noexcept
             if (jump)
                 diffuserFrom[(size_t) j][m] = length;
             diffusersMove = diffusersMove || diffuserFrom[(size_t) j][m] != length;
+            diffusersThere = diffusersThere && length == target;
         }
+    // (Lengths at their targets that rest for a chunk rest until the settings change.)
+    diffusersSettled = diffusersSettled || (diffusersThere && ! diffusersMove);
     // The all-passes' gains ramp along the chunk, sample by sample, to where
     // their glides take them (a gain in a recursion stepped a chunk at a time
     // is heard as a click while the diffusion moves).
@@ -1853,21 +1868,29 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const bool apart = (near[m] + n <= at || near[m] >= at + n) && (far[m] + n <= at || far[m] >= at + n);
                     w[m] = ap.writeIndex + n <= ap.size() && apart ? at : wScratch[m];
                 }
+                auto diffuse = [&] (auto moving) {
 #pragma GCC ivdep // (the diffusers' reads, writes and the chunk's arrays are apart)
-                for (int k = 0; k < n; ++k)
-                {
-                    float y = x[k];
-                    const float gk = gMoves ? gFrom + (float) (from + k + 1) * gStep : g;
-#pragma GCC unroll 4
-                    for (int m = 0; m < 4; ++m)
+                    for (int k = 0; k < n; ++k)
                     {
-                        const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
-                        const float written = y + gk * v;
-                        w[m][k] = written;
-                        y = v - gk * written;
+                        float y = x[k];
+                        float gk = g;
+                        if constexpr (decltype (moving)::value)
+                            gk = gFrom + (float) (from + k + 1) * gStep;
+#pragma GCC unroll 4
+                        for (int m = 0; m < 4; ++m)
+                        {
+                            const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
+                            const float written = y + gk * v;
+                            w[m][k] = written;
+                            y = v - gk * written;
+                        }
+                        x[k] = y;
                     }
-                    x[k] = y;
-                }
+                };
+                if (gMoves)
+                    diffuse (std::true_type {});
+                else
+                    diffuse (std::false_type {});
                 for (size_t m = 0; m < 4; ++m)
                     writeBlock (diffusers[(size_t) j][m], w[m], n);
             }
@@ -2012,21 +2035,28 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
         const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
         const float cl = crossLow, chh = crossHigh;
-        for (int k = 0; k < c; ++k)
-        {
-            if (gainsMove)
-                bands.step();
-            float* row = rows[k];
-            for (int i = 0; i < lineCount; ++i)
+        // (Two loops: the gains' steps kept out of the loop of held gains.)
+        auto filterRows = [&] (auto moving) {
+            for (int k = 0; k < c; ++k)
             {
-                const float y = row[i];
-                s0[i] += (y - s0[i]) * cl;
-                s1[i] += (s0[i] - s1[i]) * cl;
-                s2[i] += (y - s2[i]) * chh;
-                s3[i] += (s2[i] - s3[i]) * chh;
-                row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+                if constexpr (decltype (moving)::value)
+                    bands.step();
+                float* row = rows[k];
+                for (int i = 0; i < lineCount; ++i)
+                {
+                    const float y = row[i];
+                    s0[i] += (y - s0[i]) * cl;
+                    s1[i] += (s0[i] - s1[i]) * cl;
+                    s2[i] += (y - s2[i]) * chh;
+                    s3[i] += (s2[i] - s3[i]) * chh;
+                    row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+                }
             }
-        }
+        };
+        if (gainsMove)
+            filterRows (std::true_type {});
+        else
+            filterRows (std::false_type {});
         bands.store (bandState);
     }
 

@@ -244,6 +244,7 @@ private:
     // stands at the chunk's last sample and its first; sample k of c reads
     // at outputTapAt (after the chunk's writes, so c - 1 - k further back).
     std::array<double, 16> outputTap {}, outputTapFrom {};
+    bool outputTapsSettled = false;
     static int outputTapLine (int q) noexcept { return q < 8 ? 2 * q : 2 * (q - 8) + 1; }
     double outputTapAt (int q, int k, int c) const noexcept
     {
@@ -258,7 +259,7 @@ private:
     std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
     std::array<std::array<double, 4>, maxChannels> diffuserLength {}, diffuserTarget {};
     std::array<std::array<double, 4>, maxChannels> diffuserFrom {}; // the lengths at the chunk's start
-    bool diffusersMove = false;
+    bool diffusersMove = false, diffusersSettled = false; // (settled: at their targets since the settings last changed)
     double diffuserGain = 0.6, diffuserGainFrom = 0.6, diffuserGainTarget = 0.6;
     float diffused[maxChannels][chunkSize] {};
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
