@@ -1,6 +1,7 @@
 #include "plugins/halvex/dsp/ReverbEngine.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -647,6 +648,37 @@ struct BandRows
         }
     }
 
+    /** The gains at `from` (the chunk's start), each moving on by a step a
+        sample to reach `gain` at the chunk's last sample: a gain set a chunk
+        at a time steps the tail while the decay is automated. True when any
+        gain moves. */
+    float dHigh[lines], dMid[lines], dLow[lines];
+    template <typename States, typename Gains>
+    bool load (const States& state, const Gains& gain, const Gains& from, int c) noexcept
+    {
+        load (state, from);
+        bool moving = false;
+        const float perSample = 1.0f / (float) c;
+        for (int i = 0; i < lines; ++i)
+        {
+            const auto& g = gain[(size_t) i];
+            dHigh[i] = (g[2] - gHigh[i]) * perSample;
+            dMid[i] = (g[1] - g[2] - gMid[i]) * perSample;
+            dLow[i] = (g[0] - g[1] - gLow[i]) * perSample;
+            moving = moving || dHigh[i] != 0.0f || dMid[i] != 0.0f || dLow[i] != 0.0f;
+        }
+        return moving;
+    }
+    void step() noexcept
+    {
+        for (int i = 0; i < lines; ++i)
+        {
+            gHigh[i] += dHigh[i];
+            gMid[i] += dMid[i];
+            gLow[i] += dLow[i];
+        }
+    }
+
     template <typename States>
     void store (States& state) const noexcept
     {
@@ -907,8 +939,9 @@ void ReverbEngine::buildLateReverb() noexcept
     for (int j = 0; j < maxChannels; ++j)
         for (int m = 0; m < 4; ++m)
             diffuserTarget[(size_t) j][(size_t) m] = q * diffTimes[m] * (1 + 0.071 * j) * ms;
-    diffuserGain = plate ? 0.75 : 0.45 + 0.3 * d;
-    loopGain = plate ? 0.62 : 0.35 + 0.25 * d;
+    diffusersSettled = false;
+    diffuserGainTarget = plate ? 0.75 : 0.45 + 0.3 * d;
+    loopGainTarget = plate ? 0.62 : 0.35 + 0.25 * d;
     earlyBlendTarget = std::clamp ((room.scattering + 0.35) * d, 0.0, 0.85);
     for (int ch = 0; ch < maxChannels; ++ch)
     {
@@ -1016,7 +1049,10 @@ void ReverbEngine::updateControls (int c) noexcept
     // Early taps: glide, or cross-fade the whole set when a tap moves far.
     // When no tap moved in the last chunk and the glide is no faster, none
     // moves in this one either (each is idle at that rate): they are skipped.
-    const bool tapsAtRest = ! tapsMoved && ! crossfading && ! jump && A <= restingRate && ! tapsMayBeFar;
+    predelayTarget = std::round (ms * std::clamp ((double) settings.predelay, 0.0, 250.0));
+    if (jump)
+        predelay = predelayTarget;
+    const bool tapsAtRest = ! tapsMoved && ! crossfading && ! jump && A <= restingRate && ! tapsMayBeFar && predelay == predelayTarget;
     restingRate = A;
     if (tapsAtRest)
         ; // (tapsMoved stays false)
@@ -1032,21 +1068,26 @@ void ReverbEngine::updateControls (int c) noexcept
                     t.settledAt = 0.0;
                     t.idle = false;
                 }
+            predelay = predelayNew;
             crossfading = false;
             tapsMayBeFar = true;
         }
     }
     else
     {
-        // A glide never widens a tap's distance to its target, so a tap can
-        // only be far after the taps were set anew or a cross-fade ended.
-        bool far = false;
+        // A tap's delay (or the pre-delay) that moves at all cross-fades the
+        // whole set to where they go: a read that moves a chunk at a time
+        // steps the sound. Only the gains glide. A tap's delay can only
+        // differ from its target after the taps were set anew or a
+        // cross-fade ended.
+        bool far = ! jump && predelay != predelayTarget;
         for (int j = 0; j < inputCount && ! jump && ! far && tapsMayBeFar; ++j)
             for (auto& t : taps[(size_t) j])
-                if (std::abs (t.targetDelay - t.currentDelay) > 24.0) { far = true; break; }
+                if (t.targetDelay != t.currentDelay) { far = true; break; }
         tapsMayBeFar = far;
         if (far)
         {
+            predelayNew = predelayTarget;
             for (int j = 0; j < inputCount; ++j)
                 for (auto& t : taps[(size_t) j])
                 {
@@ -1111,16 +1152,18 @@ void ReverbEngine::updateControls (int c) noexcept
         highRatio[o] += (float) ((highRatioTarget[o] - highRatio[o]) * A);
     }
 
-    predelayTarget = std::round (ms * std::clamp ((double) settings.predelay, 0.0, 250.0));
-    auto glide = [&] (double& current, double target, double limit) {
-        if (jump) { current = target; return; }
-        current += std::clamp ((target - current) * A, -limit, limit);
-        if (std::abs (target - current) < 0.02)
-            current = target;
-    };
-    glide (predelay, predelayTarget, 0.25 * c);
-    glide (onset, onsetTarget, 0.25 * c);
-    onset = std::max (onset, predelay);
+    // The late input's read cross-fades to a new onset in the same way.
+    if (jump || (onsetFading && onsetFadePosition >= 1.0))
+    {
+        onset = jump ? onsetTarget : onsetNew;
+        onsetFading = false;
+    }
+    if (! onsetFading && onset != onsetTarget)
+    {
+        onsetNew = onsetTarget;
+        onsetFading = true;
+        onsetFadePosition = 0.0;
+    }
 
     const double k = (jump || settings.freeze != 0) ? 1.0 : whole ? glideRate[1] : 1.0 - std::exp (-c / (0.015 * sampleRate));
     for (int i = 0; i < lineCount; ++i)
@@ -1138,8 +1181,32 @@ void ReverbEngine::updateControls (int c) noexcept
             lineLength[(size_t) i] += move;
             lineStep[(size_t) i] = move / c;
         }
+        lineGainFrom[(size_t) i] = lineGain[(size_t) i];
         for (size_t b = 0; b < 3; ++b)
             lineGain[(size_t) i][b] += (float) ((lineGainTarget[(size_t) i][b] - lineGain[(size_t) i][b]) * k);
+        if (jump)
+            lineGainFrom[(size_t) i] = lineGain[(size_t) i];
+    }
+    // The output taps sit a whole sample into their lines; as a line's length
+    // glides, its tap glides to the next whole sample along the chunk,
+    // read between samples, rather than jumping a sample at a chunk's start.
+    bool linesMove = false;
+    for (int i = 0; i < lineCount; ++i)
+        linesMove = linesMove || lineStep[(size_t) i] != 0.0;
+    // (Taps at rest on lines at rest stay where they are.)
+    if (linesMove || ! outputTapsSettled || jump)
+    {
+        outputTapsSettled = ! linesMove;
+        for (int q = 0; q < 16; ++q)
+        {
+            const double target = (int) ((q < 8 ? 0.41 : 0.67) * lineLength[(size_t) outputTapLine (q)]);
+            auto& tap = outputTap[(size_t) q];
+            outputTapFrom[(size_t) q] = tap;
+            tap = jump ? target : tap + std::clamp (target - tap, -0.04 * c, 0.04 * c);
+            if (jump)
+                outputTapFrom[(size_t) q] = tap;
+            outputTapsSettled = outputTapsSettled && tap == target && outputTapFrom[(size_t) q] == tap;
+        }
     }
     // The output's levels as the last chunk left them: this chunk ramps from
     // them to where the glides take them now (a level that moves a chunk at a
@@ -1150,9 +1217,37 @@ void ReverbEngine::updateControls (int c) noexcept
         outputLevelFrom[(size_t) ch] = (float) (reverbGain * channelGains[(size_t) ch]);
     reverbGain += (reverbGainTarget - reverbGain) * A;
     earlyBlend += (earlyBlendTarget - earlyBlend) * A;
-    for (int j = 0; j < maxChannels; ++j)
+    // The diffusers' lengths glide sample by sample along the chunk (the
+    // chunk path, which holds them, runs while they rest).
+    diffusersMove = false;
+    bool diffusersThere = true;
+    for (int j = 0; j < maxChannels && ! diffusersSettled; ++j)
         for (size_t m = 0; m < 4; ++m)
-            diffuserLength[(size_t) j][m] += (diffuserTarget[(size_t) j][m] - diffuserLength[(size_t) j][m]) * A;
+        {
+            auto& length = diffuserLength[(size_t) j][m];
+            const double target = diffuserTarget[(size_t) j][m];
+            diffuserFrom[(size_t) j][m] = length;
+            length = jump || std::abs (target - length) < 0.001 ? target : length + (target - length) * A;
+            if (jump)
+                diffuserFrom[(size_t) j][m] = length;
+            diffusersMove = diffusersMove || diffuserFrom[(size_t) j][m] != length;
+            diffusersThere = diffusersThere && length == target;
+        }
+    // (Lengths at their targets that rest for a chunk rest until the settings change.)
+    diffusersSettled = diffusersSettled || (diffusersThere && ! diffusersMove);
+    // The all-passes' gains ramp along the chunk, sample by sample, to where
+    // their glides take them (a gain in a recursion stepped a chunk at a time
+    // is heard as a click while the diffusion moves).
+    auto glideGain = [&] (double& from, double& current, double target) {
+        from = current;
+        current = jump ? target : current + (target - current) * A;
+        if (std::abs (target - current) < 1.0e-6)
+            current = target;
+        if (jump)
+            from = current;
+    };
+    glideGain (diffuserGainFrom, diffuserGain, diffuserGainTarget);
+    glideGain (loopGainFrom, loopGain, loopGainTarget);
 
     const bool frozen = settings.freeze != 0;
     const double earlyTarget = (frozen || settings.mode == modePlate) ? 0.0 : std::clamp ((double) settings.early, 0.0, 100.0) / 100.0;
@@ -1358,7 +1453,7 @@ void ReverbEngine::renderEarly (int c) noexcept
             }
             if (crossfading)
             {
-                readBlock (inputLines[(size_t) j], t.newDelay + predelay, c, x);
+                readBlock (inputLines[(size_t) j], t.newDelay + predelayNew, c, x);
                 for (int ch = 0; ch < outputCount; ++ch)
                 {
                     const float g = t.newGains[(size_t) ch];
@@ -1704,7 +1799,8 @@ void ReverbEngine::renderLateInput (int c) noexcept
             continue;
         }
         const auto& line = inputLines[(size_t) j];
-        const float g = (float) diffuserGain;
+        const float g = (float) diffuserGain, gFrom = (float) diffuserGainFrom, gStep = (g - gFrom) / (float) c;
+        const bool gMoves = gStep != 0.0f;
         // The diffusers' read delays hold for the chunk: their whole and
         // fractional parts worked out once (DelayLine::linear's, as they are).
         int whole[4];
@@ -1718,7 +1814,17 @@ void ReverbEngine::renderLateInput (int c) noexcept
         // (The diffusers go a stretch of the chunk at a time, so that their
         // reads lie before the stretch's writes.)
         const int stretch = std::min (c, diffuserStretch);
-        if (chunkPaths && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)
+        // The onset's read while it cross-fades: the old and the new, each
+        // as DelayLine's reads.
+        auto onsetRead = [&] (int k) {
+            auto readAt = [&line] (double delay) { return delay >= 1.0 ? line.cubic (delay) : line.linear (delay); };
+            const float x = readAt (onset + (c - 1 - k));
+            if (! onsetFading)
+                return x;
+            const float in = (float) std::min (1.0, (k + 1) * crossfadeStep + onsetFadePosition);
+            return x + (readAt (onsetNew + (c - 1 - k)) - x) * in;
+        };
+        if (chunkPaths && ! diffusersMove && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)
         {
             const float fg = (float) freezeGain;
             // The onset read: DelayLine::cubic's interpolation, its fraction
@@ -1729,7 +1835,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             const float t = (float) (onset - onsetWhole);
             const int last = (int) onsetWhole + (c - 1);
             const int first = (line.writeIndex - 1 - last) & line.mask;
-            if (onset >= 1.0 && first >= 2 && first + c < line.size())
+            if (onset >= 1.0 && first >= 2 && first + c < line.size() && ! onsetFading)
             {
                 const float w0 = 0.5f * t * (-1.0f + t * (2.0f - t)), w1 = 1.0f + 0.5f * t * t * (3.0f * t - 5.0f);
                 const float w2 = 0.5f * t * (1.0f + t * (4.0f - 3.0f * t)), w3 = 0.5f * t * t * (t - 1.0f);
@@ -1740,11 +1846,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
             }
             else
                 for (int k = 0; k < c; ++k)
-                {
-                    const double delay = onset + (c - 1 - k);
-                    const float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
-                    dest[k] = x * fg;
-                }
+                    dest[k] = onsetRead (k) * fg;
             for (int from = 0; from < c; from += stretch)
             {
                 const int n = std::min (stretch, c - from);
@@ -1766,37 +1868,49 @@ void ReverbEngine::renderLateInput (int c) noexcept
                     const bool apart = (near[m] + n <= at || near[m] >= at + n) && (far[m] + n <= at || far[m] >= at + n);
                     w[m] = ap.writeIndex + n <= ap.size() && apart ? at : wScratch[m];
                 }
+                auto diffuse = [&] (auto moving) {
 #pragma GCC ivdep // (the diffusers' reads, writes and the chunk's arrays are apart)
-                for (int k = 0; k < n; ++k)
-                {
-                    float y = x[k];
-#pragma GCC unroll 4
-                    for (int m = 0; m < 4; ++m)
+                    for (int k = 0; k < n; ++k)
                     {
-                        const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
-                        const float written = y + g * v;
-                        w[m][k] = written;
-                        y = v - g * written;
+                        float y = x[k];
+                        float gk = g;
+                        if constexpr (decltype (moving)::value)
+                            gk = gFrom + (float) (from + k + 1) * gStep;
+#pragma GCC unroll 4
+                        for (int m = 0; m < 4; ++m)
+                        {
+                            const float v = near[m][k] + (far[m][k] - near[m][k]) * frac[m];
+                            const float written = y + gk * v;
+                            w[m][k] = written;
+                            y = v - gk * written;
+                        }
+                        x[k] = y;
                     }
-                    x[k] = y;
-                }
+                };
+                if (gMoves)
+                    diffuse (std::true_type {});
+                else
+                    diffuse (std::false_type {});
                 for (size_t m = 0; m < 4; ++m)
                     writeBlock (diffusers[(size_t) j][m], w[m], n);
             }
             continue;
         }
+        const auto& from = diffuserFrom[(size_t) j];
+        const auto& to = diffuserLength[(size_t) j];
         for (int k = 0; k < c; ++k)
         {
-            const double delay = onset + (c - 1 - k);
-            float x = delay >= 1.0 ? line.cubic (delay) : line.linear (delay);
+            float x = onsetRead (k);
             x *= (float) freezeGain;
+            const float gk = gMoves ? gFrom + (float) (k + 1) * gStep : g;
             for (size_t m = 0; m < 4; ++m)
             {
                 auto& ap = diffusers[(size_t) j][m];
-                const float v = ap.at (whole[m]) + (ap.at (whole[m] + 1) - ap.at (whole[m])) * frac[m];
-                const float w = x + g * v;
+                const float v = diffusersMove ? ap.linear (from[m] + (to[m] - from[m]) * (k + 1) / c - 1.0)
+                                              : ap.at (whole[m]) + (ap.at (whole[m] + 1) - ap.at (whole[m])) * frac[m];
+                const float w = x + gk * v;
                 ap.write (w);
-                x = v - g * w;
+                x = v - gk * w;
             }
             dest[k] = x;
         }
@@ -1917,23 +2031,32 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
     {
         BandRows bands;
-        bands.load (bandState, lineGain);
+        const bool gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
         auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
         const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
         const float cl = crossLow, chh = crossHigh;
-        for (int k = 0; k < c; ++k)
-        {
-            float* row = rows[k];
-            for (int i = 0; i < lineCount; ++i)
+        // (Two loops: the gains' steps kept out of the loop of held gains.)
+        auto filterRows = [&] (auto moving) {
+            for (int k = 0; k < c; ++k)
             {
-                const float y = row[i];
-                s0[i] += (y - s0[i]) * cl;
-                s1[i] += (s0[i] - s1[i]) * cl;
-                s2[i] += (y - s2[i]) * chh;
-                s3[i] += (s2[i] - s3[i]) * chh;
-                row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+                if constexpr (decltype (moving)::value)
+                    bands.step();
+                float* row = rows[k];
+                for (int i = 0; i < lineCount; ++i)
+                {
+                    const float y = row[i];
+                    s0[i] += (y - s0[i]) * cl;
+                    s1[i] += (s0[i] - s1[i]) * cl;
+                    s2[i] += (y - s2[i]) * chh;
+                    s3[i] += (s2[i] - s3[i]) * chh;
+                    row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+                }
             }
-        }
+        };
+        if (gainsMove)
+            filterRows (std::true_type {});
+        else
+            filterRows (std::false_type {});
         bands.store (bandState);
     }
 
@@ -1941,7 +2064,9 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     // differences) and the inputs: a whole chunk in registers, eight or four
     // samples of all sixteen lines at a time.
     transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
-    const float hLoop = (float) loopGain;
+    const float hLoop = (float) loopGain, hFrom = (float) loopGainFrom, hStep = (hLoop - hFrom) / (float) c;
+    // (While the gain ramps, the chunk goes the scalar way, a gain a sample.)
+    const bool whole = c == chunkSize && hStep == 0.0f;
     // What the all-passes and lines write goes straight into their rings
     // where it does not wrap (and, for an all-pass, is not what it reads).
     float* wsAt[lineCount];
@@ -1951,12 +2076,12 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         auto& ap = loopAllPasses[(size_t) i];
         auto& line = lines[(size_t) i];
         float* apWrite = ap.data() + ap.writeIndex;
-        const bool apStraight = c == chunkSize && ap.writeIndex + c <= ap.size()
+        const bool apStraight = whole && ap.writeIndex + c <= ap.size()
                                 && (held[i] + c <= apWrite || held[i] >= apWrite + c || held[i] == heldScratch[i]);
         wsAt[i] = apStraight ? apWrite : ws[i];
-        xsAt[i] = c == chunkSize && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : xs[i];
+        xsAt[i] = whole && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : xs[i];
     }
-    if (c == chunkSize)
+    if (whole)
     {
         if (wideVectors)
             mixLines<Eight> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
@@ -1969,9 +2094,10 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
 #pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
             for (int k = 0; k < c; ++k)
             {
-                const float w = columns[i][k] + hLoop * held[i][k];
+                const float h = hFrom + (float) (k + 1) * hStep;
+                const float w = columns[i][k] + h * held[i][k];
                 ws[i][k] = w;
-                xs[i][k] = held[i][k] - hLoop * w;
+                xs[i][k] = held[i][k] - h * w;
             }
         for (int h = 1; h < lineCount; h *= 2)
             for (int base = 0; base < lineCount; base += 2 * h)
@@ -2004,12 +2130,17 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
         writeBlock (loopAllPasses[(size_t) i], wsAt[i], c);
         writeBlock (lines[(size_t) i], xsAt[i], c);
     }
-    for (int p = 0; p < 8; ++p)
+    for (int q = 0; q < 16; ++q)
     {
-        const auto& a = lines[(size_t) 2 * p];
-        const auto& b = lines[(size_t) 2 * p + 1];
-        tapped[p] = readHeld (a, a.writeIndex - c + 1, (int) (0.41 * lineLength[(size_t) 2 * p]), c, tappedScratch[p]);
-        tapped[8 + p] = readHeld (b, b.writeIndex - c + 1, (int) (0.67 * lineLength[(size_t) 2 * p + 1]), c, tappedScratch[8 + p]);
+        const auto& line = lines[(size_t) outputTapLine (q)];
+        if (outputTapFrom[(size_t) q] == outputTap[(size_t) q])
+            tapped[q] = readHeld (line, line.writeIndex - c + 1, (int) outputTap[(size_t) q], c, tappedScratch[q]);
+        else
+        {
+            for (int k = 0; k < c; ++k)
+                tappedScratch[q][k] = line.linear (outputTapAt (q, k, c) + (c - 1 - k));
+            tapped[q] = tappedScratch[q];
+        }
     }
 
     // The early reflections' order buses through their tilts and decorrelators.
@@ -2195,26 +2326,31 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
     before it is written (low sample rates, the smallest plates). */
 void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
 {
-    const float hLoop = (float) loopGain;
+    const float hFrom = (float) loopGainFrom, hStep = ((float) loopGain - hFrom) / (float) c;
 
     // What holds for the whole chunk, worked out once: the band filters'
     // states and gains line by line side by side (so the lines' filters
     // run as vectors), the output taps' places, the lines' read delays.
     BandRows bands;
-    bands.load (bandState, lineGain);
+    const bool gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
     auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
     const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
     int apDelay[lineCount], tapA[8], tapB[8];
     for (int i = 0; i < lineCount; ++i)
         apDelay[i] = loopLength[(size_t) i] - 1;
+    bool tapsGlide = false;
     for (int p = 0; p < 8; ++p)
     {
-        tapA[p] = (int) (0.41 * lineLength[(size_t) 2 * p]);
-        tapB[p] = (int) (0.67 * lineLength[(size_t) 2 * p + 1]);
+        tapA[p] = (int) outputTap[(size_t) p];
+        tapB[p] = (int) outputTap[(size_t) 8 + p];
+        tapsGlide = tapsGlide || outputTapFrom[(size_t) p] != outputTap[(size_t) p] || outputTapFrom[(size_t) 8 + p] != outputTap[(size_t) 8 + p];
     }
     const float cl = crossLow, chh = crossHigh;
     for (int k = 0; k < c; ++k)
     {
+        const float hLoop = hFrom + (float) (k + 1) * hStep;
+        if (gainsMove)
+            bands.step();
         float early[maxChannels] {};
         if (earlyOn)
             for (int ch = 0; ch < outputCount; ++ch)
@@ -2315,8 +2451,8 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
         float tappedA[8], tappedB[8];
         for (int p = 0; p < 8; ++p)
         {
-            tappedA[p] = lines[(size_t) 2 * p].at (tapA[p]);
-            tappedB[p] = lines[(size_t) 2 * p + 1].at (tapB[p]);
+            tappedA[p] = tapsGlide ? lines[(size_t) 2 * p].linear (outputTapAt (p, k, c)) : lines[(size_t) 2 * p].at (tapA[p]);
+            tappedB[p] = tapsGlide ? lines[(size_t) 2 * p + 1].linear (outputTapAt (8 + p, k, c)) : lines[(size_t) 2 * p + 1].at (tapB[p]);
         }
         // Every output's sums side by side, all five (each in its own
         // order), so the loops run as vectors; the unused ones are not read.
@@ -2392,6 +2528,8 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
         if (crossfading)
             crossfadePosition = std::min (1.0, crossfadePosition + c * crossfadeStep);
         renderLateInput (c);
+        if (onsetFading)
+            onsetFadePosition = std::min (1.0, onsetFadePosition + c * crossfadeStep);
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
         if (chunkPaths && networkFitsChunk (c))
@@ -2447,6 +2585,7 @@ void ReverbEngine::restInSilence (float* const* outputs, int start, int n) noexc
     // setting that changes now does not glide in under the next sound.
     jump = true;
     crossfadePosition = 1.0;
+    onsetFadePosition = 1.0;
     for (int ch = 0; ch < outputCount; ++ch)
         std::fill (outputs[ch] + start, outputs[ch] + start + n, 0.0f);
 }

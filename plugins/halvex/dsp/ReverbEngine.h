@@ -240,14 +240,27 @@ private:
         return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
     }
     std::array<int, lineCount> loopLength {};
+    // The output taps (0-7 on the even lines, 8-15 on the odd): where each
+    // stands at the chunk's last sample and its first; sample k of c reads
+    // at outputTapAt (after the chunk's writes, so c - 1 - k further back).
+    std::array<double, 16> outputTap {}, outputTapFrom {};
+    bool outputTapsSettled = false;
+    static int outputTapLine (int q) noexcept { return q < 8 ? 2 * q : 2 * (q - 8) + 1; }
+    double outputTapAt (int q, int k, int c) const noexcept
+    {
+        return outputTapFrom[(size_t) q] + (outputTap[(size_t) q] - outputTapFrom[(size_t) q]) * (k + 1) / c;
+    }
     std::array<std::array<double, 3>, lineCount> lineGainTarget {};
     std::array<std::array<float, 3>, lineCount> lineGain {};
+    std::array<std::array<float, 3>, lineCount> lineGainFrom {}; // the band gains at the chunk's start (they ramp along it)
     std::array<std::array<float, 4>, lineCount> bandState {};
-    double loopGain = 0.5;
+    double loopGain = 0.5, loopGainFrom = 0.5, loopGainTarget = 0.5; // (the gains at the chunk's end, start, and aimed at)
     float crossLow = 0.1f, crossHigh = 0.5f;
     std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
     std::array<std::array<double, 4>, maxChannels> diffuserLength {}, diffuserTarget {};
-    double diffuserGain = 0.6;
+    std::array<std::array<double, 4>, maxChannels> diffuserFrom {}; // the lengths at the chunk's start
+    bool diffusersMove = false, diffusersSettled = false; // (settled: at their targets since the settings last changed)
+    double diffuserGain = 0.6, diffuserGainFrom = 0.6, diffuserGainTarget = 0.6;
     float diffused[maxChannels][chunkSize] {};
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
     float inputGain = 0.35f;
@@ -267,6 +280,10 @@ private:
     std::array<float, 8> modStart {}, modStep {};
 
     double predelay = 0, predelayTarget = 0;
+    double predelayNew = 0; // the pre-delay the taps' cross-fade goes to
+    // The late input's onset cross-fading to onsetNew (its position 0 .. 1 at the chunk's start).
+    double onsetNew = 0, onsetFadePosition = 1.0;
+    bool onsetFading = false;
     double earlyLevel = 0, lateLevel = 0;
     double earlyLevelFrom = 0, lateLevelFrom = 0;       // the levels at the start of the chunk
     std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
