@@ -114,7 +114,8 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
                                        "--multiout-cpu", "--cpu-test", "--stretch-test", "--perf-report", "--play-test",
                                        "--device-guard-test", "--template-tracks", "--multiout-test", "--kontakt-layout-test",
                                        "--timeline-dump", "--controller-test", "--video-test",
-                                       "--roundtrip-test", "--routing-test", "--surround-fx-test", "--midicontrol-test" };
+                                       "--roundtrip-test", "--routing-test", "--surround-fx-test", "--midicontrol-test",
+                                       "--synth-png", "--render-ui", "--import-ui", "--video-ui" };
     // The feature checks this build has are the table's rows with a function.
     for (const auto& test : FeatureTests::table())
         if (test.plain != nullptr || test.withFile != nullptr)
@@ -128,6 +129,9 @@ TEST_F (ProgramModes, EveryModeThisBuildLacksSaysSoAndExitsWithOne)
             lists.push_back ({ option, root.getChildFile ("nothing").getFullPathName() });
         }
 
+    // Every part this build needs is in it: no mode is left to refuse. Should
+    // one come back (a mode added before its part), it must say so and fail.
+    EXPECT_TRUE (options.isEmpty()) << "modes this build refuses: " << options.joinIntoString (" ");
     const auto runs = runAll (lists);
     for (size_t i = 0; i < runs.size(); ++i)
     {

@@ -59,7 +59,7 @@ juce::String runStartupTest()
 
 TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
 {
-    runStartupTest();
+    const auto output = runStartupTest();
 
     const auto settings = root.getChildFile ("home/.config/TolvaDAW/Settings.xml");
     ASSERT_TRUE (settings.existsAsFile()) << "the settings store is written at shutdown";
@@ -73,7 +73,7 @@ TEST_F (ProgramRun, StartsShowsItsWindowAndShutsDownCleanly)
     // The demo beat's samples are written at start-up, off the message thread,
     // so the Beat Making template's first use does not wait on the disk.
     for (auto* name : { "Kick", "Snare", "Hat", "Clap" })
-        EXPECT_GT (programData().getChildFile ("Samples").getChildFile (juce::String (name) + ".wav").getSize(), 1000) << name;
+        EXPECT_GT (programData().getChildFile ("Samples").getChildFile (juce::String (name) + ".wav").getSize(), 1000) << name << "\n" << output;
 }
 
 TEST_F (ProgramRun, ADamagedSettingsFileIsSetAsideAndTheProgramStartsWithItsDefaults)

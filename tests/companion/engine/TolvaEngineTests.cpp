@@ -142,6 +142,8 @@ TEST (TolvaEngine, AutoStartOffStartsNothingButStartStillWorks)
     TolvaEngine engine (folders.places());
     TolvaEngine::setAutoStart (false);
     EXPECT_FALSE (TolvaEngine::isAutoStartOn());
+    // Handed to the store's writer thread at once (the file follows it).
+    EXPECT_TRUE (store.store->waitForBackgroundWrites());
     EXPECT_FALSE (store.file.getFile().loadFileAsString().isEmpty()) << "saved at once";
 
     juce::ValueTree edit ("EDIT"), track ("TRACK"), plugin ("PLUGIN");
