@@ -34,6 +34,28 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 64;
 constexpr int blocksPerRun = 750;    // one second
 
+/** Message thread: a plug-in prepared at the benchmarks' rate for blocks of
+    `block` samples, and the buffer, MIDI list and context a playing transport
+    hands it each block. */
+struct PlayingBlocks
+{
+    PlayingBlocks (engine::Plugin& p, int block, int channels = 2) : work (channels, block)
+    {
+        engine::PluginInitialisationInfo info;
+        info.sampleRate = sampleRate;
+        info.blockSizeSamples = block;
+        p.baseClassInitialise (info);
+        rc.destBuffer = &work;
+        rc.bufferNumSamples = block;
+        rc.bufferForMidiMessages = &midi;
+        rc.isPlaying = true;
+    }
+
+    juce::AudioBuffer<float> work;
+    engine::MidiMessageArray midi;
+    engine::PluginRenderContext rc;
+};
+
 /** Message thread: stands in for the Edit; keeps its settings in a folder of its own. */
 struct Host : engine::PluginHost
 {

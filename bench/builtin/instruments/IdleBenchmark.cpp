@@ -49,18 +49,10 @@ void runIdle (benchmark::State& state, const char* variable, const char* folder,
         }
 
     constexpr int block = builtinbench::blockSize;
-    engine::PluginInitialisationInfo info;
-    info.sampleRate = builtinbench::sampleRate;
-    info.blockSizeSamples = block;
-    p->baseClassInitialise (info);
-
-    juce::AudioBuffer<float> work (channels, block);
-    engine::MidiMessageArray midi;
-    engine::PluginRenderContext rc;
-    rc.destBuffer = &work;
-    rc.bufferNumSamples = block;
-    rc.bufferForMidiMessages = &midi;
-    rc.isPlaying = true;
+    builtinbench::PlayingBlocks playing (*p, block, channels);
+    auto& work = playing.work;
+    auto& midi = playing.midi;
+    auto& rc = playing.rc;
 
     const auto render = [&]
     {

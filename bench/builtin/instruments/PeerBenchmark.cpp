@@ -129,18 +129,10 @@ void BM_Ours (benchmark::State& state)
         return;
     }
 
-    engine::PluginInitialisationInfo info;
-    info.sampleRate = builtinbench::sampleRate;
-    info.blockSizeSamples = block;
-    plugin->baseClassInitialise (info);
-
-    juce::AudioBuffer<float> work (2, block);
-    engine::MidiMessageArray midi;
-    engine::PluginRenderContext rc;
-    rc.destBuffer = &work;
-    rc.bufferNumSamples = block;
-    rc.bufferForMidiMessages = &midi;
-    rc.isPlaying = true;
+    builtinbench::PlayingBlocks playing (*plugin, block);
+    auto& work = playing.work;
+    auto& midi = playing.midi;
+    auto& rc = playing.rc;
 
     runRounds (state, notesOf (instrument, count), block,
                [&] (const std::vector<int>& notes)

@@ -102,18 +102,10 @@ void BM_KeysVoices (benchmark::State& state)
     p->waitUntilLoaded (60000);
 
     constexpr int block = 512;
-    engine::PluginInitialisationInfo info;
-    info.sampleRate = builtinbench::sampleRate;
-    info.blockSizeSamples = block;
-    p->baseClassInitialise (info);
-
-    juce::AudioBuffer<float> work (2, block);
-    engine::MidiMessageArray midi;
-    engine::PluginRenderContext rc;
-    rc.destBuffer = &work;
-    rc.bufferNumSamples = block;
-    rc.bufferForMidiMessages = &midi;
-    rc.isPlaying = true;
+    builtinbench::PlayingBlocks playing (*p, block);
+    auto& work = playing.work;
+    auto& midi = playing.midi;
+    auto& rc = playing.rc;
 
     // Up to 64 notes are held (with the pedal down, so none ends early); beyond
     // that, notes struck again keep fading voices sounding beside them.

@@ -36,18 +36,10 @@ void BM_OrchestraVoices (benchmark::State& state)
         return;
     }
 
-    engine::PluginInitialisationInfo info;
-    info.sampleRate = builtinbench::sampleRate;
-    info.blockSizeSamples = block;
-    p->baseClassInitialise (info);
-
-    juce::AudioBuffer<float> work (2, block);
-    engine::MidiMessageArray midi;
-    engine::PluginRenderContext rc;
-    rc.destBuffer = &work;
-    rc.bufferNumSamples = block;
-    rc.bufferForMidiMessages = &midi;
-    rc.isPlaying = true;
+    builtinbench::PlayingBlocks playing (*p, block);
+    auto& work = playing.work;
+    auto& midi = playing.midi;
+    auto& rc = playing.rc;
 
     // Hold notes, spread over the strings' range, until enough voices sound.
     std::vector<int> held;
