@@ -14,7 +14,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace builtin::synth
 {
@@ -49,6 +51,15 @@ public:
     void process (int channel, const float* in, float* out, int n) noexcept
     {
         auto& z = state[(size_t) channel];
+        // Silence in and a tail gone to rounding noise: nothing to filter (an
+        // idle synth pays for a scan of its block, not for twelve sections).
+        if (isQuiet (z) && std::all_of (in, in + 2 * n, [] (float x) { return x == 0.0f; }))
+        {
+            for (auto& s : z)
+                s = {};
+            std::fill (out, out + n, 0.0f);
+            return;
+        }
         for (int i = 0; i < 2 * n; ++i)
         {
             float x = in[i];
@@ -68,6 +79,16 @@ public:
 
 private:
     struct Section { float b0, b1, b2, a1, a2; };
+
+    template <typename States>
+    bool isQuiet (const States& z) const noexcept
+    {
+        for (int k = 0; k < sections; ++k)
+            if (std::abs (z[(size_t) k].z1) > 1.0e-9f || std::abs (z[(size_t) k].z2) > 1.0e-9f)
+                return false;
+        return true;
+    }
+
     struct State { float z1 = 0.0f, z2 = 0.0f; };
     std::array<Section, maxSections> coefficients {};
     std::array<std::array<State, maxSections>, 2> state {};
