@@ -138,13 +138,12 @@ void PluginHeader::paint (juce::Graphics& g)
     }
 
     auto area = lastTouchedArea();
-    if (auto* touchedParam = lastTouched.load())
+    if (lastTouched.load() != nullptr)
     {
         g.setColour (Theme::textMuted);
         g.drawText ("Last touched:", area.removeFromLeft (juce::jmin (84, area.getWidth())), juce::Justification::centredLeft, true);
         g.setColour (Theme::text);
-        g.drawText (touchedParam->getParameterName() + "  " + valueTextWithLabel (*touchedParam), area,
-                    juce::Justification::centredLeft, true);
+        g.drawText (lastTouchedText, area, juce::Justification::centredLeft, true);
     }
     else
     {
@@ -445,13 +444,31 @@ void PluginHeader::parameterChangeGestureBegin (engine::AutomatableParameter& p)
 
 void PluginHeader::currentValueChanged (engine::AutomatableParameter& p)
 {
+    // The shown parameter's text follows every move of it, the host's, the
+    // automation's and a program's too.
+    if (lastTouched.load() == &p)
+    {
+        triggerAsyncUpdate();
+        return;
+    }
     // Automation playing back is not the user touching a control.
-    if (lastTouched.load() == &p || (p.isAutomationActive() && isPlayingNow (plugin)))
+    if (p.isAutomationActive() && isPlayingNow (plugin))
         return;
     touched (p);
 }
 
 void PluginHeader::handleAsyncUpdate()
 {
-    repaint();
+    auto* shown = lastTouched.load();
+    const auto text = shown != nullptr ? shown->getParameterName() + "  " + valueTextWithLabel (*shown) : juce::String();
+    if (text != lastTouchedText)
+    {
+        lastTouchedText = text;
+        repaint();
+    }
+}
+
+juce::String PluginHeader::getLastTouchedText() const
+{
+    return lastTouchedText;
 }

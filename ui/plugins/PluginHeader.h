@@ -45,6 +45,10 @@ public:
     void toggleBypass();
 
     engine::AutomatableParameter* getLastTouched() const noexcept   { return lastTouched.load(); }
+    /** The last touched parameter's name and value as the middle shows them
+        (empty before a control was touched); composed again on the message
+        thread after each change of that parameter, whoever made it. */
+    juce::String getLastTouchedText() const;
 
     // --- geometry (for a header W x H) -----------------------------------------
     juce::Rectangle<int> parameterButton() const;
@@ -75,6 +79,7 @@ private:
     // Parameters listened to, held so that they outlive the header's registration.
     engine::AutomatableParameter::Array registered;
     std::atomic<engine::AutomatableParameter*> lastTouched { nullptr };
+    juce::String lastTouchedText;
     juce::Array<juce::File> savedPresets;
     std::unique_ptr<juce::FileChooser> chooser;
 

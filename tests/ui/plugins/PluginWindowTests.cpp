@@ -17,6 +17,9 @@
 
 #include "tests/support/XWindows.h"
 
+#include <functional>
+#include <thread>
+
 namespace
 {
 PluginWindow* windowOf (engine::Plugin& p) { return PluginWindows::windowOf (p); }
@@ -299,6 +302,40 @@ TEST_F (PluginWindowTest, TheLastTouchedAreaGivesWayToTheButtons)
     EXPECT_EQ (header.getLastTouched(), nullptr);
     p->getAutomatableParameter (1)->setParameter (0.7f, juce::sendNotificationSync);
     EXPECT_EQ (header.getLastTouched(), p->getAutomatableParameter (1).get());
+}
+
+// The middle's text follows the touched parameter wherever its value next
+// comes from: the same control moved again, the value the plug-in reports from
+// its audio thread (a host's automation, a program it loads), a move made with
+// no notification at once. It kept the value of the first touch before.
+TEST_F (PluginWindowTest, TheLastTouchedTextFollowsEveryLaterMoveOfItsParameter)
+{
+    auto p = builtIn (*s, 200, 100);
+    PluginHeader header (*p);
+    header.setSize (900, PluginHeader::height);
+    auto param = p->getAutomatableParameter (1);
+    param->setParameter (0.25f, juce::sendNotificationSync);
+    pump();
+    ASSERT_EQ (header.getLastTouched(), param.get());
+    EXPECT_EQ (header.getLastTouchedText(), "Param 2  " + valueTextWithLabel (*param));
+
+    struct Case { const char* how; float value; std::function<void (float)> move; };
+    const Case cases[] = {
+        { "moved again", 0.5f, [&] (float v) { param->setParameter (v, juce::sendNotificationSync); } },
+        { "moved again, told later", 0.625f, [&] (float v) { param->setParameter (v, juce::sendNotificationAsync); } },
+        { "reported from the audio thread", 0.75f, [&] (float v) { std::thread ([&param, v] { param->setCurrentValueFromAudioThread (v); }).join(); } },
+        { "the first value again", 0.25f, [&] (float v) { param->setParameter (v, juce::sendNotificationSync); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = header.getLastTouchedText();
+        c.move (c.value);
+        pump();
+        EXPECT_FLOAT_EQ (param->getCurrentValue(), c.value) << c.how;
+        EXPECT_EQ (header.getLastTouchedText(), "Param 2  " + valueTextWithLabel (*param)) << c.how;
+        EXPECT_NE (header.getLastTouchedText(), before) << c.how;
+    }
+    EXPECT_EQ (header.getLastTouched(), param.get());
 }
 
 TEST_F (PluginWindowTest, AParametersMenuOffersWhatItsPlaceInTheProjectAllows)
