@@ -58,7 +58,7 @@ void raisePeak (std::atomic<float>& peak, float value) noexcept
 } // namespace
 
 AmbiroProcessor::AmbiroProcessor()
-    : tolva::KitProcessor ("Ambiro", stereoBuses(), "STATE", ambiro::createParameterLayout())
+    : tolva::KitProcessor ("Ambiro", stereoBuses(), "STATE", stateVersion, ambiro::createParameterLayout())
 {
     mixValue = apvts.getRawParameterValue ("mix");
     preDelayValue = apvts.getRawParameterValue ("predelay");

@@ -4,7 +4,7 @@
 #include "plugins/brukel/editor/BrukelEditor.h"
 
 BrukelProcessor::BrukelProcessor()
-    : tolva::KitProcessor ("Brukel", stereoBuses().withInput ("Sidechain", juce::AudioChannelSet::stereo(), false), "BRUKEL",
+    : tolva::KitProcessor ("Brukel", stereoBuses().withInput ("Sidechain", juce::AudioChannelSet::stereo(), false), "BRUKEL", stateVersion,
                            brukel::createParameterLayout())
 {
     auto param = [this] (const char* id) { return getTree().getRawParameterValue (id); };

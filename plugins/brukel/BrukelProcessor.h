@@ -9,6 +9,13 @@
 class BrukelProcessor : public tolva::KitProcessor
 {
 public:
+    /** The version of the state Brukel saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters.
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     BrukelProcessor();
 
     static float transferCurve (float inputDb, float thresholdDb, float ratio, float kneeDb, int character)

@@ -44,9 +44,10 @@ private:
 } // namespace
 
 KitProcessor::KitProcessor (const juce::String& pluginName, const BusesProperties& buses, const juce::Identifier& stateType,
-                            juce::AudioProcessorValueTreeState::ParameterLayout layout)
+                            int version, juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : juce::AudioProcessor (buses),
       name (pluginName),
+      stampedVersion (version),
       parameters (*this, nullptr, stateType, std::move (layout))
 {
     bypassValue = parameters.getRawParameterValue ("bypass");
@@ -134,13 +135,23 @@ void KitProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce:
 void KitProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     const juce::MessageManagerLock holdMessageThread;
-    writeStateChunk (parameters, destination, [this] (juce::ValueTree& state) { addToState (state); });
+    writeStateChunk (parameters, destination, stampedVersion, [this] (juce::ValueTree& state) { addToState (state); });
 }
 
 void KitProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::MessageManagerLock holdMessageThread;
-    if (readStateChunk (parameters, data, sizeInBytes, [this] (juce::ValueTree& state, int version) { takeFromState (state, version); }))
-        stateLoaded();
+    int savedVersion = 0;
+    const bool loaded = readStateChunk (parameters, data, sizeInBytes, [this, &savedVersion] (juce::ValueTree& state, int version) {
+        savedVersion = version;
+        takeFromState (state, version);
+    });
+    if (! loaded)
+    {
+        lastStateLoad = StateLoad::refused;
+        return;
+    }
+    lastStateLoad = savedVersion > stampedVersion ? StateLoad::newer : StateLoad::loaded;
+    stateLoaded();
 }
 } // namespace tolva

@@ -25,9 +25,10 @@ namespace tolva
 class KitProcessor : public juce::AudioProcessor
 {
 public:
-    /** `stateType` is the root of the saved state; the layout must hold a
-        "bypass" switch. */
-    KitProcessor (const juce::String& name, const BusesProperties&, const juce::Identifier& stateType,
+    /** `stateType` is the root of the saved state and `stateVersion` the
+        plug-in's own version of it (its constant, with the history of what
+        changed); the layout must hold a "bypass" switch. */
+    KitProcessor (const juce::String& name, const BusesProperties&, const juce::Identifier& stateType, int stateVersion,
                   juce::AudioProcessorValueTreeState::ParameterLayout);
     ~KitProcessor() override;
 
@@ -64,6 +65,21 @@ public:
     /** Message thread. */
     void getStateInformation (juce::MemoryBlock& destination) final;
     void setStateInformation (const void* data, int sizeInBytes) final;
+
+    /** What became of the last state handed to setStateInformation. */
+    enum class StateLoad
+    {
+        none,     // no state handed over yet
+        refused,  // not a state of this plug-in (another root, not a chunk, not XML): nothing changed
+        loaded,   // of this version, or an older one brought up to date
+        newer     // saved by a later version: what this one knows of it loaded (each parameter it has,
+                  // by id, and its own part as takeFromState reads it); the rest stays in the tree and is
+                  // saved again, stamped with this version
+    };
+    /** Message thread. */
+    StateLoad getLastStateLoad() const noexcept { return lastStateLoad; }
+    /** The version this plug-in stamps on the states it saves. */
+    int getStateVersion() const noexcept { return stampedVersion; }
 
     juce::AudioProcessorParameter* getBypassParameter() const final { return bypassParameter; }
     juce::AudioProcessorValueTreeState& getTree() noexcept { return parameters; }
@@ -105,8 +121,10 @@ protected:
 
     /** Message thread: takes the plug-in's own part out of a loaded tree before
         it replaces the parameters', and brings a tree of an older version up to
-        date. The tree is as saved: any number read from it is checked first
-        (savedNumber); the parameters' values are checked after this. */
+        date. `version` is the state's stamp (0 when it has none, and above
+        getStateVersion when a later version saved it). The tree is as saved:
+        any number read from it is checked first (savedNumber); the parameters'
+        values are checked after this. */
     virtual void takeFromState (juce::ValueTree& state, int version) { juce::ignoreUnused (state, version); }
 
     /** Message thread, after a state was loaded. */
@@ -126,6 +144,8 @@ private:
     void processPiece (juce::AudioBuffer<float>&, int numSamples);
 
     const juce::String name;
+    const int stampedVersion;
+    StateLoad lastStateLoad = StateLoad::none;
     DryPath dryPath;
     int largestBlock = 0, pieceStart = 0;
     juce::AudioProcessorValueTreeState parameters;

@@ -118,14 +118,15 @@ int savedInteger (const juce::var& value, int lowest, int highest, int otherwise
     return std::isfinite (number) && number == std::floor (number) ? (int) number : otherwise;
 }
 
-void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination, const AddToState& addToState)
+void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination, int version,
+                      const AddToState& addToState)
 {
     auto state = tree.copyState();
     if (addToState)
         addToState (state);
     if (auto xml = state.createXml())
     {
-        xml->setAttribute (stateVersionAttribute, stateChunkVersion);
+        xml->setAttribute (stateVersionAttribute, version);
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
     }
 }

@@ -3,10 +3,12 @@
 // The saved state of a plug-in: its parameter tree, and whatever else the
 // plug-in keeps beside it (properties and children of the root), as XML in
 // JUCE's binary XML chunk ("VC2!", length, text, zero byte). The root element
-// carries the chunk's version in its "stateVersion" attribute, the one version
-// field of every plug-in of ours; a chunk without one was saved before there
-// were versions (version 0), and a plug-in that stamped its own field then reads
-// that where the chunk has no "stateVersion".
+// carries the plug-in's own state version in its "stateVersion" attribute, the
+// one version field of every plug-in of ours: each plug-in counts its own, with
+// the history of what changed beside its constant. A chunk without one was
+// saved before there were versions (version 0); every plug-in's first stamp
+// was 1, when one number served them all, and a plug-in that stamped its own
+// field before that reads it where the chunk has no "stateVersion".
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,10 +16,6 @@
 
 namespace tolva
 {
-/** The version the chunk writer stamps on a state. Add to the format, and count
-    up here; readers keep loading every older version. */
-inline constexpr int stateChunkVersion = 1;
-
 /** The root attribute that carries the version. */
 inline constexpr const char* stateVersionAttribute = "stateVersion";
 
@@ -31,9 +29,9 @@ using AddToState = std::function<void (juce::ValueTree& state)>;
 using TakeFromState = std::function<void (juce::ValueTree& state, int version)>;
 
 /** Replaces the block's contents with the chunk of the tree's current state
-    (with what `addToState` adds), stamped with stateChunkVersion; writes nothing
-    when the tree cannot be made into XML. Message thread. */
-void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination,
+    (with what `addToState` adds), stamped with the plug-in's state version;
+    writes nothing when the tree cannot be made into XML. Message thread. */
+void writeStateChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination, int version,
                       const AddToState& addToState = {});
 
 /** Replaces the tree's state from a chunk whose root element's tag equals the

@@ -23,7 +23,7 @@ float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::p
 CorvaneProcessor::CorvaneProcessor() : CorvaneProcessor (Options {}) {}
 
 CorvaneProcessor::CorvaneProcessor (Options o)
-    : tolva::KitProcessor ("Corvane", stereoBuses(), "CORVANE", corvane::createParameterLayout()),
+    : tolva::KitProcessor ("Corvane", stereoBuses(), "CORVANE", stateVersion, corvane::createParameterLayout()),
       tolva::EngineClientWorker ("Corvane engine link", o),
       roomsFolder (o.roomsFolder)
 {

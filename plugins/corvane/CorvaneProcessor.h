@@ -47,6 +47,13 @@
 class CorvaneProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
+    /** The version of the state Corvane saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters and the measured room's profile ("profile", one JSON line).
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     enum CaptureState
     {
         Idle = 0,

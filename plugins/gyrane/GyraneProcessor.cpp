@@ -132,7 +132,7 @@ GyraneProcessor::GyraneProcessor()
                            BusesProperties()
                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput ("Output", juce::AudioChannelSet::create7point1(), true),
-                           "GYRANE", gyrane::createParameterLayout())
+                           "GYRANE", stateVersion, gyrane::createParameterLayout())
 {
     auto& tree = getTree();
     xValue = tree.getRawParameterValue (ids::x);

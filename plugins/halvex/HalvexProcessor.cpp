@@ -134,7 +134,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvexProcessor::createParam
 }
 
 HalvexProcessor::HalvexProcessor()
-    : tolva::KitProcessor ("Halvex", stereoBuses(), "STATE", createParameterLayout())
+    : tolva::KitProcessor ("Halvex", stereoBuses(), "STATE", stateVersion, createParameterLayout())
 {
     for (std::size_t i = 0; i < parameterIds.size(); ++i)
     {
@@ -632,17 +632,19 @@ void HalvexProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
     outputPeak = std::max (outputPeak.load(), peakOut);
 }
 
-void HalvexProcessor::takeFromState (juce::ValueTree& tree, int stateVersion)
+void HalvexProcessor::takeFromState (juce::ValueTree& tree, int stamp)
 {
     // The state is read by the kit's reader for documents from outside (a
     // project or preset may come from anyone), and every number read here is
-    // checked before it is cast. States from before the kit's version field
-    // said "version" themselves: 2 is today's layout, none (or 1) the first
-    // one, whose "mode" picked a whole room (a type out of the list takes the
-    // Hall's room and the nearest type's name, as it always did).
+    // checked before it is cast. Which of Halvex's versions it is (see
+    // stateVersion): the kit's first stamp was written on the room model;
+    // before any stamp the state said "version" itself. The first version's
+    // "mode" picked a whole room (a type out of the list takes the Hall's room
+    // and the nearest type's name, as it always did).
     const int ownVersion = tolva::savedInteger (tree.getProperty ("version"), 0, 1000000, 1);
     tree.removeProperty ("version", nullptr);
-    if (stateVersion >= 1 || ownVersion >= 2)
+    const int version = stamp >= 1 ? std::max (stamp, 2) : ownVersion;
+    if (version >= 2)
         return;
     auto paramChild = [&tree] (const juce::String& id) { return tree.getChildWithProperty ("id", id); };
     auto setParam = [&tree, &paramChild] (const juce::String& id, double value) {

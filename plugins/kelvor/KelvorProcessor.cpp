@@ -14,7 +14,7 @@ float outputGainFor (float db) noexcept
 } // namespace
 
 KelvorProcessor::KelvorProcessor()
-    : tolva::KitProcessor ("Kelvor", stereoBuses(), "STATE", kelvor::createParameterLayout())
+    : tolva::KitProcessor ("Kelvor", stereoBuses(), "STATE", stateVersion, kelvor::createParameterLayout())
 {
     for (auto& ring : history)
         for (auto& v : ring)

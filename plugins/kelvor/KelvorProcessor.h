@@ -25,6 +25,13 @@ class KelvorProcessor : public tolva::KitProcessor,
                         public juce::Timer
 {
 public:
+    /** The version of the state Kelvor saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters.
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     using Fft = KelvorFft;
     using ChannelShifter = KelvorChannelShifter;
     using ShiftEngine = KelvorShiftEngine;

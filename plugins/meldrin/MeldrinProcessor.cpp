@@ -23,7 +23,7 @@ float outputGainOf (float decibels) { return decibels <= -100.0f ? 0.0f : std::p
 MeldrinProcessor::MeldrinProcessor() : MeldrinProcessor (Options {}) {}
 
 MeldrinProcessor::MeldrinProcessor (Options o)
-    : tolva::KitProcessor ("Meldrin", stereoBuses(), "MELDRIN", meldrin::createParameterLayout()),
+    : tolva::KitProcessor ("Meldrin", stereoBuses(), "MELDRIN", stateVersion, meldrin::createParameterLayout()),
       tolva::EngineClientWorker ("Meldrin engine link", o),
       keptFolder (o.keptFolder),
       session (meldrin::keptfiles::newSessionName())

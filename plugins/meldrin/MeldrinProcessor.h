@@ -44,6 +44,14 @@
 class MeldrinProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
+    /** The version of the state Meldrin saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters and the kept capture: its session, region and the
+           key of its restored version.
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     enum CaptureState
     {
         idle = 0,

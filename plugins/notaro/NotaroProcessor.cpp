@@ -81,7 +81,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 } // namespace
 
 NotaroProcessor::NotaroProcessor()
-    : tolva::KitProcessor ("Notaro", stereoBuses(), "STATE", createLayout())
+    : tolva::KitProcessor ("Notaro", stereoBuses(), "STATE", stateVersion, createLayout())
 {
     for (int i = 0; i < 12; ++i)
         raw.notes[(size_t) i] = parameters.getRawParameterValue ("note" + juce::String (i));

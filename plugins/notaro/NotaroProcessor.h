@@ -24,6 +24,13 @@
 class NotaroProcessor : public tolva::KitProcessor
 {
 public:
+    /** The version of the state Notaro saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters (the twelve note switches among them).
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     struct Scale
     {
         const char* name;

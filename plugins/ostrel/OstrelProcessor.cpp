@@ -75,7 +75,7 @@ float smallestOf (const float* x, int n, float from) noexcept
 } // namespace
 
 OstrelProcessor::OstrelProcessor()
-    : tolva::KitProcessor ("Ostrel", stereoBuses(), "OSTREL", ostrel::createParameterLayout())
+    : tolva::KitProcessor ("Ostrel", stereoBuses(), "OSTREL", stateVersion, ostrel::createParameterLayout())
 {
     auto& tree = getTree();
     gainValue = tree.getRawParameterValue (ostrel::ids::gain);

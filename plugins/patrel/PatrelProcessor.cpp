@@ -21,7 +21,7 @@ void ensureSize (juce::AudioBuffer<float>& buffer, int numSamples)
 } // namespace
 
 PatrelProcessor::PatrelProcessor()
-    : tolva::KitProcessor ("Patrel", stereoBuses(), stateType, patrel::createParameterLayout())
+    : tolva::KitProcessor ("Patrel", stereoBuses(), stateType, stateVersion, patrel::createParameterLayout())
 {
     namespace id = patrel::ids;
     auto raw = [this] (const char* name)

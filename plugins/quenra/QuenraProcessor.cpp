@@ -96,7 +96,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::creat
 }
 
 VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
-    : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", createParameterLayout()),
+    : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", stateVersion, createParameterLayout()),
       engineMaker (maker != nullptr ? maker : &makeStoredEngine)
 {
     // It reads no dry of its own: the kit keeps one only for the bypass.

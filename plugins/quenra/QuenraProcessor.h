@@ -82,6 +82,13 @@ struct ChannelState
 class VoiceIsolateProcessor : public tolva::KitProcessor
 {
 public:
+    /** The version of the state Quenra saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters.
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     static constexpr int hopSize = 480;
     static constexpr int engineDelay = 1440;
     static constexpr int cacheHops = 64;

@@ -26,7 +26,7 @@ void raiseTo (std::atomic<float>& published, float value)
 } // namespace
 
 RivletProcessor::RivletProcessor()
-    : tolva::KitProcessor ("Rivlet", stereoBuses(), "RIVLET", rivlet::createParameterLayout())
+    : tolva::KitProcessor ("Rivlet", stereoBuses(), "RIVLET", stateVersion, rivlet::createParameterLayout())
 {
     auto& tree = getTree();
     timeValue = tree.getRawParameterValue (rivlet::ids::time);

@@ -17,6 +17,13 @@
 class RivletProcessor : public tolva::KitProcessor
 {
 public:
+    /** The version of the state Rivlet saves (its chunk's stamp), with what
+        changed at each:
+        1: first: the parameters.
+        States saved before the stamp (none) read as 1. Add to the state, never rename,
+        and count up here when a reader must tell the new form apart. */
+    static constexpr int stateVersion = 1;
+
     RivletProcessor();
 
     juce::AudioProcessorEditor* createEditor() override;

@@ -37,7 +37,7 @@ juce::String makeSessionId()
 SarolinProcessor::SarolinProcessor() : SarolinProcessor (Options {}) {}
 
 SarolinProcessor::SarolinProcessor (Options o)
-    : tolva::KitProcessor ("Sarolin", stereoBuses(), "SAROLIN", sarolin::createParameterLayout()),
+    : tolva::KitProcessor ("Sarolin", stereoBuses(), "SAROLIN", stateVersion, sarolin::createParameterLayout()),
       tolva::EngineClientWorker ("Sarolin engine link", o),
       keptFolder (o.keptFolder)
 {

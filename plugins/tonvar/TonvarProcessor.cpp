@@ -69,7 +69,7 @@ private:
 };
 
 TonvarProcessor::TonvarProcessor()
-    : tolva::KitProcessor ("Tonvar", stereoBuses(), "STATE", tonvar::createParameterLayout())
+    : tolva::KitProcessor ("Tonvar", stereoBuses(), "STATE", stateVersion, tonvar::createParameterLayout())
 {
     auto& tree = getTree();
     for (int band = 1; band <= tonvar::numBands; ++band)

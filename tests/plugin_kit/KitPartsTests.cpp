@@ -26,13 +26,17 @@ struct Counted
     static inline int alive = 0;
 };
 
+/** The version of the probe's state: above 1, so that a reading of the
+    kit's first stamp for every plug-in shows as a wrong number. */
+constexpr int probeStateVersion = 3;
+
 /** A kit plug-in that adds a gain, keeps a note beside its parameters, and
     notes the length of every block its processAudio sees. */
 class Probe : public tolva::KitProcessor
 {
 public:
     Probe()
-        : tolva::KitProcessor ("probe", stereoBuses(), "PROBE",
+        : tolva::KitProcessor ("probe", stereoBuses(), "PROBE", probeStateVersion,
                                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
                                                                               juce::NormalisableRange<float> (0.0f, 2.0f), 1.0f),
                                  std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "shift", 1 }, "Shift",
@@ -269,11 +273,12 @@ TEST (KitState, ThePluginsOwnPartsRideBesideTheParametersWithTheVersion)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("note"), "kept");
-    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), tolva::stateChunkVersion);
+    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), probeStateVersion);
 
     b.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (b.takenNote, "kept");
-    EXPECT_EQ (b.takenVersion, tolva::stateChunkVersion);
+    EXPECT_EQ (b.takenVersion, probeStateVersion);
+    EXPECT_EQ (b.getLastStateLoad(), tolva::KitProcessor::StateLoad::loaded);
     EXPECT_FALSE (b.getTree().state.hasProperty ("note")) << "the plug-in took its part out";
     EXPECT_NEAR (plain (b, "gain"), 1.6f, 1.0e-5f);
 
@@ -282,6 +287,58 @@ TEST (KitState, ThePluginsOwnPartsRideBesideTheParametersWithTheVersion)
     EXPECT_EQ (b.takenVersion, 0) << "a state from before versions";
     EXPECT_EQ (b.takenNote, "old");
     EXPECT_NEAR (plain (b, "gain"), 0.5f, 1.0e-6f);
+    EXPECT_EQ (b.getLastStateLoad(), tolva::KitProcessor::StateLoad::loaded);
+}
+
+// What each kind of state handed over comes to: its own version and older ones
+// load; one of a later version loads what this version knows of it (its
+// parameters, its own part), keeps what it does not know and says so; what is
+// no state of the plug-in's changes nothing.
+TEST (KitState, EachVersionOfAStateLoadsWithAClearOutcome)
+{
+    using Load = tolva::KitProcessor::StateLoad;
+    struct Case
+    {
+        const char* what;
+        juce::String text; // the chunk's XML
+        Load outcome;
+        int takenVersion;  // -1: takeFromState not called
+        float gain;        // the gain after it
+    };
+    const Case cases[] = {
+        { "today's", "<PROBE stateVersion=\"3\" note=\"a\"><PARAM id=\"gain\" value=\"0.5\"/></PROBE>", Load::loaded, 3, 0.5f },
+        { "the first stamp", "<PROBE stateVersion=\"1\" note=\"a\"><PARAM id=\"gain\" value=\"0.75\"/></PROBE>", Load::loaded, 1, 0.75f },
+        { "no stamp", "<PROBE note=\"a\"><PARAM id=\"gain\" value=\"1.25\"/></PROBE>", Load::loaded, 0, 1.25f },
+        { "a later version", "<PROBE stateVersion=\"4\" note=\"a\" future=\"kept\"><PARAM id=\"gain\" value=\"1.5\"/>"
+                             "<PARAM id=\"width\" value=\"0.3\"/><CURVE points=\"3\"/></PROBE>", Load::newer, 4, 1.5f },
+        { "a far later version", "<PROBE stateVersion=\"2147483647\" note=\"a\"><PARAM id=\"gain\" value=\"1.75\"/></PROBE>",
+          Load::newer, 2147483647, 1.75f },
+        { "another plug-in's", "<OTHER stateVersion=\"3\"><PARAM id=\"gain\" value=\"0.25\"/></OTHER>", Load::refused, -1, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Probe p;
+        p.note = "mine";
+        const auto chunk = chunkOf (c.text);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (p.getLastStateLoad(), c.outcome);
+        EXPECT_EQ (p.takenVersion, c.takenVersion);
+        EXPECT_NEAR (plain (p, "gain"), c.gain, 1.0e-6f);
+        EXPECT_NEAR (plain (p, "shift"), 0.25f, 1.0e-6f) << "a parameter the state lacks keeps its default";
+
+        // Saved again: stamped with this version, what it did not know kept.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), probeStateVersion);
+        if (c.outcome == Load::newer && juce::String (c.what) == "a later version")
+        {
+            EXPECT_EQ (xml->getStringAttribute ("future"), "kept");
+            EXPECT_NE (xml->getChildByName ("CURVE"), nullptr);
+        }
+    }
 }
 
 TEST (KitState, ASavedValueThatIsNoUsableNumberLoadsAsTheDefault)

@@ -10,7 +10,7 @@ class RatioProcessor : public tolva::KitProcessor
 {
 public:
     RatioProcessor()
-        : tolva::KitProcessor ("ratio", stereoBuses(), "STATE",
+        : tolva::KitProcessor ("ratio", stereoBuses(), "STATE", 1,
                                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "ratio", 1 }, "Ratio",
                                                                               juce::NormalisableRange<float> (1.0f, 20.0f, 0.1f), 4.0f,
                                                                               juce::AudioParameterFloatAttributes().withLabel (":1")),

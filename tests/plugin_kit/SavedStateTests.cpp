@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -46,6 +47,27 @@ struct BadValue
 const BadValue badValues[] = {
     { "nan", 0.75f }, { "inf", 0.25f }, { "-inf", 0.75f }, { "1e9", 0.25f }, { "-1e9", 0.75f },
 };
+
+/** Each plug-in's state version, as it stamps the states it saves. */
+struct StateVersion
+{
+    const char* plugin;
+    int version;
+};
+
+const StateVersion stateVersions[] = {
+    { "Ambiro", 1 }, { "Brukel", 1 }, { "Corvane", 1 }, { "Gyrane", 1 }, { "Halvex", 2 }, { "Kelvor", 1 }, { "Meldrin", 1 },
+    { "Notaro", 1 }, { "Ostrel", 1 },  { "Patrel", 1 }, { "Quenra", 1 }, { "Rivlet", 1 }, { "Sarolin", 1 }, { "Tonvar", 1 },
+};
+
+int stateVersionOf (const Bundle& bundle)
+{
+    for (const auto& v : stateVersions)
+        if (juce::String (v.plugin) == bundle.name)
+            return v.version;
+    ADD_FAILURE() << "no state version listed for " << bundle.name;
+    return -1;
+}
 
 class SavedStates : public ::testing::TestWithParam<Bundle> {};
 class UnversionedSavedStates : public ::testing::TestWithParam<Bundle> {};
@@ -127,14 +149,60 @@ TEST_P (UnversionedSavedStates, AStateSavedBeforeVersionsRestoresEveryParameter)
     }
 }
 
-TEST_P (SavedStates, AStateSavedNowCarriesTheVersion)
+TEST_P (SavedStates, AStateSavedNowCarriesThePluginsOwnVersion)
 {
     auto plugin = load (GetParam());
     ASSERT_NE (plugin, nullptr);
     const auto state = HostState::of (*plugin);
     ASSERT_NE (state.chunk, nullptr);
-    EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), 1) << state.chunkText();
+    EXPECT_EQ (state.chunk->getIntAttribute ("stateVersion", -1), stateVersionOf (GetParam())) << state.chunkText();
     EXPECT_FALSE (state.chunk->hasAttribute ("version")) << "a second version field: " << state.chunkText();
+}
+
+TEST_P (SavedStates, AStateOfALaterVersionLoadsTheParametersItKnows)
+{
+    // The plug-in's own state with every parameter moved, stamped as a later
+    // version would stamp it, with a parameter, a property and a child this
+    // version has never heard of: a fresh instance takes every parameter it
+    // knows, plays, and saves the state again under its own stamp.
+    const auto& bundle = GetParam();
+    auto source = load (bundle);
+    ASSERT_NE (source, nullptr) << bundle.path;
+    const auto& params = source->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        if (! hosted::isWrappersProgramList (*source, *params[i]) && ! params[i]->getName (64).containsIgnoreCase ("bypass"))
+            params[i]->setValueNotifyingHost (std::fmod (0.3f + 0.618034f * (float) i, 1.0f));
+    setAndDeliver (*source, *params[0], params[0]->getValue());
+    const auto state = HostState::of (*source);
+    ASSERT_NE (state.chunk, nullptr);
+
+    auto later = HostState::of (*source);
+    later.chunk->setAttribute ("stateVersion", stateVersionOf (bundle) + 1);
+    later.chunk->setAttribute ("laterSetting", "kept");
+    auto* unknown = later.chunk->createNewChildElement ("PARAM");
+    unknown->setAttribute ("id", "aParameterOfALaterVersion");
+    unknown->setAttribute ("value", "0.5");
+    later.chunk->createNewChildElement ("LATER_PART")->setAttribute ("size", 3);
+
+    auto plugin = load (bundle);
+    ASSERT_NE (plugin, nullptr);
+    later.loadInto (*plugin);
+    const auto loaded = HostState::of (*plugin);
+    ASSERT_NE (loaded.chunk, nullptr);
+    int known = 0;
+    for (auto* child : state.chunk->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        ASSERT_NE (loaded.param (id), nullptr) << id;
+        EXPECT_EQ (loaded.param (id)->getStringAttribute ("value"), child->getStringAttribute ("value")) << bundle.name << " " << id;
+        ++known;
+    }
+    EXPECT_GE (known, 3);
+    EXPECT_EQ (loaded.chunk->getIntAttribute ("stateVersion", -1), stateVersionOf (bundle)) << loaded.chunkText();
+    EXPECT_EQ (loaded.chunk->getStringAttribute ("laterSetting"), "kept") << loaded.chunkText();
+
+    const auto noise = testsignals::whiteNoise (8192, 0.5f, hosted::channelsOf (*plugin), 5);
+    EXPECT_FALSE (measure::hasNonFinite (blocks::process (*plugin, noise, 512)));
 }
 
 TEST_P (SavedStates, AChunkWithADocumentTypeIsRefusedWhereTheSameValuesLoad)

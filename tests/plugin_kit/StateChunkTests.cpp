@@ -5,11 +5,13 @@
 
 namespace
 {
+constexpr int treeStateVersion = 5;
+
 class TreeProcessor : public tolva::KitProcessor
 {
 public:
     explicit TreeProcessor (const juce::String& type)
-        : tolva::KitProcessor ("tree", stereoBuses(), juce::Identifier (type),
+        : tolva::KitProcessor ("tree", stereoBuses(), juce::Identifier (type), treeStateVersion,
                                { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
                                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
                                  std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
@@ -134,7 +136,7 @@ TEST (StateChunk, CarriesItsVersionWhichStaysOutOfTheTree)
     a.getStateInformation (chunk);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), tolva::stateChunkVersion);
+    EXPECT_EQ (xml->getIntAttribute (tolva::stateVersionAttribute, -1), treeStateVersion);
 
     b.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_FLOAT_EQ (b.get ("gain"), 4.2f);
