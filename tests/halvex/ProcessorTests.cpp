@@ -303,8 +303,10 @@ TEST (HalvexState, ASavedStateComesBackWithItsValuesAndVersion)
     a.getStateInformation (data);
     auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
     ASSERT_NE (xml, nullptr);
-    // The family's one version field, not Halvex's own "version" of before.
-    EXPECT_EQ (xml->getIntAttribute ("stateVersion", -1), 1);
+    // The family's one version field, not Halvex's own "version" of before,
+    // stamped with Halvex's own count (2, the room model).
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion", -1), HalvexProcessor::stateVersion);
+    EXPECT_EQ (HalvexProcessor::stateVersion, 2);
     EXPECT_FALSE (xml->hasAttribute ("version"));
 
     HalvexProcessor b;
@@ -366,6 +368,57 @@ TEST (HalvexState, AStateThatSaysVersionTwoInItsOwnFieldLoadsAsToday)
     EXPECT_NEAR (value (p, "roomW"), 4.5f, 0.05f) << "read as today's layout, not converted";
     EXPECT_FLOAT_EQ (value (p, "late"), 40.0f);
     EXPECT_FALSE (p.getTree().state.hasProperty ("version"));
+}
+
+// Which of Halvex's versions a state is, from its stamp and its own field:
+// only the first version is converted (its "mode" then picked the whole room);
+// the kit's first stamp was written on the room model, and a later version's
+// state loads as this one reads it.
+TEST (HalvexState, EveryStampReadsAsTheVersionThatWroteIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* stamp; // the chunk's "stateVersion" (null: none)
+        const char* own;   // Halvex's own "version" of before (null: none)
+        bool converted;
+    };
+    const Case cases[] = {
+        { "no field", nullptr, nullptr, true },
+        { "its own version 1", nullptr, "1", true },
+        { "its own version 2", nullptr, "2", false },
+        { "the kit's first stamp", "1", nullptr, false },
+        { "the kit's first stamp beside its own version 1", "1", "1", false },
+        { "stamped 2", "2", nullptr, false },
+        { "a later version's stamp", "3", nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::XmlElement saved ("STATE");
+        if (c.stamp != nullptr)
+            saved.setAttribute ("stateVersion", c.stamp);
+        if (c.own != nullptr)
+            saved.setAttribute ("version", c.own);
+        for (auto [id, v] : { std::pair<const char*, double> { "mode", 3 }, { "roomW", 4.5 }, { "late", 40 } })
+        {
+            auto* e = saved.createNewChildElement ("PARAM");
+            e->setAttribute ("id", id);
+            e->setAttribute ("value", v);
+        }
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (saved, data);
+        HalvexProcessor p;
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_EQ (p.getTree().state.getProperty ("preset").toString() == "Chamber (Halvex 1)", c.converted);
+        if (c.converted)
+            EXPECT_NEAR (value (p, "roomW"), 9.0f, 0.05f) << "the chamber's room";
+        else
+            EXPECT_NEAR (value (p, "roomW"), 4.5f, 0.05f) << "read as saved";
+        EXPECT_FLOAT_EQ (value (p, "late"), c.converted ? 100.0f : 40.0f);
+        EXPECT_FALSE (p.getTree().state.hasProperty ("version"));
+        EXPECT_FALSE (p.getTree().state.hasProperty ("stateVersion"));
+    }
 }
 
 TEST (HalvexState, HostileStatesAreRefusedOrReadSafely)

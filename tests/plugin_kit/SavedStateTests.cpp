@@ -3,7 +3,8 @@
 // not a usable number (NaN, an infinity, far outside the range) loads that
 // parameter as its default and the sound stays finite; a state saved before
 // states carried a version restores every parameter; a state saved now carries
-// the one version field.
+// the one version field, stamped with the plug-in's own version; a state of a
+// later version loads every parameter this version knows.
 
 #include "tests/plugin_kit/HostedPlugins.h"
 #include "tests/plugin_kit/UnversionedStates.h"
