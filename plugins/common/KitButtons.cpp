@@ -181,4 +181,58 @@ void PillButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (! enabled ? palette::dim : (primary ? palette::background : palette::brightText));
     g.drawText (getButtonText(), textArea, juce::Justification::centred, true);
 }
+PillToggle::PillToggle (const juce::String& text, Face faceToUse) : juce::ToggleButton (text), face (faceToUse)
+{
+}
+
+void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const auto r = getLocalBounds().toFloat().reduced (0.5f);
+    const bool on = getToggleState();
+    const auto corner = r.getHeight() / 2.0f;
+    if (on && face == Face::accent)
+        drawAccentPanel (g, r, corner, highlighted, false, palette::accent);
+    else
+        drawSelectablePanel (g, r, corner, on, highlighted);
+    g.setFont (getFont (11.0f, on));
+    g.setColour (on ? palette::background : palette::secondaryText);
+    g.drawText (getButtonText(), r, juce::Justification::centred, true);
+}
+
+void paintTextAndSwitch (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool on, bool highlighted,
+                         const SwitchLook& look)
+{
+    g.setColour (highlighted ? look.highlightedText : look.text);
+    g.setFont (getFont (look.fontHeight));
+    g.drawText (text, area.withWidth (juce::jmax (0.0f, area.getWidth() - look.switchWidth - look.gap)), look.justification, true);
+    const juce::Rectangle<float> sw (area.getRight() - look.switchWidth, area.getY() + area.getHeight() / 2.0f - look.switchHeight / 2.0f,
+                                     look.switchWidth, look.switchHeight);
+    if (look.accentSwitch)
+        drawAccentSwitch (g, sw, on, highlighted);
+    else
+        drawSwitch (g, sw, on, highlighted);
+}
+
+SwitchButton::SwitchButton (const juce::String& name, const SwitchLook& lookToUse) : juce::Button (name), look (lookToUse)
+{
+}
+
+void SwitchButton::setStateTexts (const juce::String& on, const juce::String& off)
+{
+    onText = on;
+    offText = off;
+    repaint();
+}
+
+juce::String SwitchButton::getShownText() const
+{
+    if (onText.isEmpty() && offText.isEmpty())
+        return getButtonText();
+    return getToggleState() ? onText : offText;
+}
+
+void SwitchButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    paintTextAndSwitch (g, getLocalBounds().toFloat(), getShownText(), getToggleState(), highlighted, look);
+}
 } // namespace tolva

@@ -2,6 +2,8 @@
 
 // Small controls shared by the family's editors.
 
+#include "plugins/common/KitPalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A text link: the button text right-aligned, brighter under the mouse. */
@@ -92,6 +94,63 @@ public:
 
 private:
     bool primary = false, active = false, recordDot = false;
+};
+
+/** An on/off pill with its text, bold while on: raised while off; while on
+    the accent face (a setting that changes the sound, Brukel's Auto Gain) or
+    the selected tile's face (a choice among the editor's tiles, Corvane's
+    Apply room). */
+class PillToggle : public juce::ToggleButton
+{
+public:
+    enum class Face
+    {
+        accent,
+        selected
+    };
+
+    explicit PillToggle (const juce::String& text, Face = Face::accent);
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    Face getFace() const noexcept { return face; }
+
+private:
+    Face face;
+};
+
+/** How a text beside a switch is drawn: the switch at the right end,
+    vertically centred, the text in the width left of it less the gap. */
+struct SwitchLook
+{
+    float fontHeight = 12.0f;
+    juce::Colour text = palette::brightText, highlightedText = palette::brightText;
+    juce::Justification justification = juce::Justification::centredLeft;
+    float switchWidth = 32.0f, switchHeight = 18.0f, gap = 8.0f;
+    bool accentSwitch = true; // the accent switch (drawAccentSwitch), else the plain one (drawSwitch)
+};
+
+/** Draws a text and a switch in the area as the look says. */
+void paintTextAndSwitch (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text, bool on, bool highlighted,
+                         const SwitchLook&);
+
+/** A switch with its text at its left: the family's on/off control where no
+    pill row frames it. The text is the button's, or
+    stands for the state where onText / offText are given ("On", "Off"). */
+class SwitchButton : public juce::Button
+{
+public:
+    explicit SwitchButton (const juce::String& name = {}, const SwitchLook& = {});
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    /** The text for each state instead of the button's (both empty: the button's). */
+    void setStateTexts (const juce::String& onText, const juce::String& offText);
+    /** The text drawn now. */
+    juce::String getShownText() const;
+
+    SwitchLook look;
+
+private:
+    juce::String onText, offText;
 };
 
 /** Draws the power glyph of the bypass buttons: a stem and an arc open at the

@@ -118,10 +118,10 @@ void paintTickedKnob (juce::Graphics& g, int x, int y, int width, int height, fl
 }
 
 void paintLabelledSwitchRow (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool accentSwitch,
-                             const SwitchRowMetrics& m)
+                             const SwitchRowMetrics& m, bool down)
 {
     const auto r = insetHalfPixel (button.getLocalBounds().toFloat());
-    drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, false);
+    drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, down);
 
     const auto left = r.getX() + m.textLeft;
     g.setColour (palette::brightText);
@@ -134,7 +134,7 @@ void paintLabelledSwitchRow (juce::Graphics& g, juce::ToggleButton& button, bool
                      button.getToggleState(), highlighted, accentSwitch);
 }
 
-void paintSwitchRow (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool accentSwitch)
+void paintSwitchRow (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool accentSwitch, bool down)
 {
     if (button.getButtonText().isEmpty())
     {
@@ -143,7 +143,8 @@ void paintSwitchRow (juce::Graphics& g, juce::ToggleButton& button, bool highlig
     }
     const auto small = insetHalfPixel (button.getLocalBounds().toFloat()).getHeight() < 30.0f;
     paintLabelledSwitchRow (g, button, highlighted, accentSwitch,
-                            small ? SwitchRowMetrics { 11.0f, 12.0f, 26.0f, 14.0f, 8.0f } : SwitchRowMetrics { 12.0f, 14.0f, 30.0f, 16.0f, 14.0f });
+                            small ? SwitchRowMetrics { 11.0f, 12.0f, 26.0f, 14.0f, 8.0f } : SwitchRowMetrics { 12.0f, 14.0f, 30.0f, 16.0f, 14.0f },
+                            down);
 }
 
 void setKitColours (juce::LookAndFeel& lf, bool withTextEditorColours)

@@ -33,12 +33,13 @@ struct SwitchRowMetrics
 };
 
 /** A raised pill with the button's text at the left and a switch at its right
-    end, placed as the metrics say. */
-void paintLabelledSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch, const SwitchRowMetrics&);
+    end, placed as the metrics say; `down` presses the pill in. */
+void paintLabelledSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch, const SwitchRowMetrics&,
+                             bool down = false);
 
 /** A labelled raised pill with a switch at its right end (compact under 30 px);
     only the switch when the button has no text. */
-void paintSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch);
+void paintSwitchRow (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool accentSwitch, bool down = false);
 
 /** Sets the text-editor, caret, bubble and tooltip colours of the family. */
 void setKitColours (juce::LookAndFeel&, bool withTextEditorColours);

@@ -1,5 +1,6 @@
 #include "plugins/common/KnobBox.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
 
@@ -7,9 +8,7 @@ KnobBox::KnobBox (juce::AudioProcessorValueTreeState& tree, const juce::String& 
                   const juce::String& labelText, double defaultValue)
     : parameter (tree.getParameter (parameterId)), label (labelText)
 {
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    slider.setRotaryParameters (-2.3561945f, 2.3561945f, true);
+    tolva::styleKnob (slider);
     slider.setMouseDragSensitivity (180);
     slider.getProperties().set ("small", true);
     slider.setName (labelText);

@@ -8,6 +8,7 @@
 #include "plugins/common/KitText.h"
 #include "plugins/common/MakerLogo.h"
 #include "plugins/common/KitButtons.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KnobBox.h"
 #include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/ChoiceList.h"

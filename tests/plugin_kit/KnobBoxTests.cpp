@@ -1,3 +1,4 @@
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/PluginKit.h"
 #include "plugins/common/lnf/CorvaneLookAndFeel.h"
 #include "tests/support/Pixels.h"
@@ -49,6 +50,9 @@ TEST (KnobBox, ShowsValueTextsTheWayTheParameterAsks)
     EXPECT_EQ (ratio.getValueText(), "4.0 : 1");
     EXPECT_TRUE (ratio.getSlider().getProperties()["small"]);
     EXPECT_EQ (ratio.getSlider().getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    const auto sweep = ratio.getSlider().getRotaryParameters(), standard = tolva::knobRotaryParameters (tolva::KnobSweep::standard);
+    EXPECT_FLOAT_EQ (sweep.startAngleRadians, standard.startAngleRadians) << "the kit's own knob turns through its standard sweep";
+    EXPECT_FLOAT_EQ (sweep.endAngleRadians, standard.endAngleRadians);
 
     gain.getParameter()->setValueNotifyingHost (gain.getParameter()->convertTo0to1 (-3.5f));
     EXPECT_EQ (gain.getValueText(), "-3.5 dB");

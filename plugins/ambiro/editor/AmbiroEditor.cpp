@@ -3,6 +3,7 @@
 #include "plugins/ambiro/AmbiroParameters.h"
 #include "plugins/ambiro/AmbiroRoomLibrary.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 
@@ -252,9 +253,7 @@ AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
                                                                      { &mixKnob, "Mix", 30.0 } };
     for (const auto& [knob, name, home] : knobs)
     {
-        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob->setRotaryParameters (-2.3561945f, 2.3561945f, true);
+        tolva::styleKnob (*knob);
         knob->setMouseDragSensitivity (200);
         knob->setName (name);
         knob->setDoubleClickReturnValue (true, home, juce::ModifierKeys::altModifier);

@@ -23,16 +23,6 @@ float rawValue (const AmbiroProcessor& p, const char* id)
 juce::String valueText (const juce::Slider& s) { return const_cast<juce::Slider&> (s).getTextFromValue (s.getValue()); }
 } // namespace
 
-void RoomDisplay::Switch::paintButton (juce::Graphics& g, bool highlighted, bool)
-{
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (AmColours::textBright);
-    g.setFont (tolva::getFont (11.5f));
-    g.drawText ("EQ on the reverb", juce::Rectangle<float> (0.0f, 0.0f, w < 41.0f ? 0.0f : w - 40.0f, h),
-                juce::Justification::centredLeft, true);
-    tolva::drawAccentSwitch (g, { w - 32.0f, h / 2.0f - 9.0f, 32.0f, 18.0f }, getToggleState(), highlighted);
-}
-
 RoomDisplay::RoomDisplay (AmbiroProcessor& p) : eqGraph (p.apvts), processor (p)
 {
     flatButton.cornerRadius = 8.0f;
@@ -71,6 +61,7 @@ RoomDisplay::RoomDisplay (AmbiroProcessor& p) : eqGraph (p.apvts), processor (p)
     addChildComponent (eqSwitch);
     addChildComponent (flatButton);
     eqSwitch.setClickingTogglesState (true);
+    eqSwitch.setButtonText ("EQ on the reverb");
     flatButton.onClick = [this] {
         for (auto* id : { "lsg", "m1g", "m2g", "hsg" })
             if (auto* param = processor.apvts.getParameter (id))

@@ -11,6 +11,7 @@
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "plugins/ambiro/editor/AmLookAndFeel.h"
 #include "plugins/ambiro/editor/EqGraph.h"
+#include "plugins/common/KitButtons.h"
 
 #include <array>
 
@@ -19,14 +20,6 @@ namespace ambiro
 class RoomDisplay : public juce::Component
 {
 public:
-    /** The "EQ on the reverb" switch. */
-    class Switch : public juce::Button
-    {
-    public:
-        explicit Switch (const juce::String& text) : juce::Button (text) {}
-        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-    };
-
     explicit RoomDisplay (AmbiroProcessor&);
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -44,7 +37,9 @@ public:
 
     std::array<juce::Slider, 3> dampingSliders;
     juce::Slider crossoverLowSlider, crossoverHighSlider;
-    Switch eqSwitch { "EQ" };
+    /** The "EQ on the reverb" switch. */
+    tolva::SwitchButton eqSwitch { "EQ", { 11.5f, AmColours::textBright, AmColours::textBright,
+                                           juce::Justification::centredLeft, 32.0f, 18.0f, 8.0f, true } };
     KeyButton flatButton { "Flat" };
     EqGraph eqGraph;
     AmbiroProcessor& processor;

@@ -75,17 +75,3 @@ void TabBar::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-// ---------------------------------------------------------------- PillToggle
-
-void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
-{
-    const auto r = getLocalBounds().toFloat().reduced (0.5f);
-    const bool on = getToggleState();
-    if (on)
-        tolva::drawAccentPanel (g, r, r.getHeight() / 2.0f, highlighted, false, accent);
-    else
-        tolva::drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, false);
-    g.setFont (tolva::getFont (11.0f, on));
-    g.setColour (on ? windowBackground : mutedText);
-    g.drawText (getButtonText(), r, juce::Justification::centred, false);
-}

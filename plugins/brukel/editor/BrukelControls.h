@@ -36,10 +36,3 @@ private:
     juce::String badge;
 };
 
-/** An on/off pill button with its text (lit in the accent when on). */
-class PillToggle : public juce::ToggleButton
-{
-public:
-    explicit PillToggle (const juce::String& text) : juce::ToggleButton (text) {}
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-};

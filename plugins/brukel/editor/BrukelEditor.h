@@ -64,7 +64,7 @@ private:
     CurveEditor curveEditor;
     KnobBox ratioBox, attackBox, releaseBox, kneeBox;
     juce::Slider makeupSlider, mixSlider, keyHighPassSlider;
-    PillToggle autoGainToggle { "Auto Gain" };
+    tolva::PillToggle autoGainToggle { "Auto Gain", tolva::PillToggle::Face::accent };
     juce::ToggleButton listenToggle;
     juce::Typeface::Ptr titleTypeface;
     std::unique_ptr<juce::SliderParameterAttachment> makeupAttachment, mixAttachment, keyHighPassAttachment;

@@ -61,16 +61,6 @@ void MenuPill::mouseUp (const juce::MouseEvent& e)
         onClick();
 }
 
-void PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
-{
-    const auto r = inset (*this);
-    const bool on = getToggleState();
-    tolva::drawSelectablePanel (g, r, r.getHeight() / 2.0f, on, highlighted);
-    g.setFont (tolva::getFont (11.0f, on));
-    g.setColour (on ? background : muted);
-    g.drawText (getButtonText(), r, juce::Justification::centred, true);
-}
-
 void CapturePillButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     // While recording without the accent face the pill is a selected tile.

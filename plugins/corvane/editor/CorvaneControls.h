@@ -26,13 +26,6 @@ private:
     bool hovered = false;
 };
 
-class PillToggle : public juce::ToggleButton
-{
-public:
-    explicit PillToggle (const juce::String& text) { setButtonText (text); }
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-};
-
 class CapturePillButton : public tolva::PillButton
 {
 public:

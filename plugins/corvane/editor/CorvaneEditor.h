@@ -57,7 +57,7 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment, applyAttachment;
     MenuPill roomPill;
     juce::TextEditor renameField;
-    PillToggle applyToggle { "Apply room" };
+    tolva::PillToggle applyToggle { "Apply room", tolva::PillToggle::Face::selected };
     CapturePillButton captureRoom { "Capture room" }, captureAdr { "Capture ADR line" };
     ImpulseView impulseView;
     DetailView detailView;

@@ -2,6 +2,7 @@
 
 #include "plugins/halvex/HalvexPresets.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 #include "platform/DesktopOpener.h"
@@ -290,9 +291,7 @@ HalvexEditor::~HalvexEditor()
 
 void HalvexEditor::setUpKnob (juce::Slider& knob, const juce::String& name, double defaultValue)
 {
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setRotaryParameters (-2.3561945f, 2.3561945f, true);
+    tolva::styleKnob (knob);
     knob.setMouseDragSensitivity (200);
     knob.setVelocityModeParameters (1.0, 1, 0.0, false);
     knob.setName (name);

@@ -1,5 +1,6 @@
 #include "plugins/halvex/editor/HxLookAndFeel.h"
 
+#include "plugins/common/KitButtons.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 
@@ -54,12 +55,9 @@ juce::Font HxLookAndFeel::getTextButtonFont (juce::TextButton&, int) { return to
 
 void HxLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& toggle, bool highlighted, bool)
 {
-    const auto b = toggle.getLocalBounds().toFloat();
-    g.setColour (colours::secondary);
-    g.setFont (tolva::getFont (12.0f));
-    g.drawText (toggle.getButtonText(), b, juce::Justification::centredLeft, true);
-    tolva::drawSwitch (g, { b.getX() + b.getWidth() - 32.0f, b.getY() + b.getHeight() / 2.0f - 9.0f, 32.0f, 18.0f },
-                       toggle.getToggleState(), highlighted);
+    static const tolva::SwitchLook look { 12.0f, colours::secondary, colours::secondary, juce::Justification::centredLeft,
+                                          32.0f, 18.0f, 8.0f, false };
+    tolva::paintTextAndSwitch (g, toggle.getLocalBounds().toFloat(), toggle.getButtonText(), toggle.getToggleState(), highlighted, look);
 }
 
 void HxLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea, juce::TextLayout& layout)

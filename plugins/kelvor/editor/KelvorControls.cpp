@@ -21,14 +21,7 @@ void KvLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, co
 
 void KvLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool highlighted, bool)
 {
-    const auto r = insetHalfPixel (b.getLocalBounds().toFloat());
-    drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, false);
-    g.setColour (palette::brightText);
-    g.setFont (getFont (12.0f));
-    g.drawText (b.getButtonText(), juce::Rectangle<float> (r.getX() + 14.0f, r.getY(), r.getWidth() - 14.0f, r.getHeight()),
-                juce::Justification::centredLeft, true);
-    drawAccentSwitch (g, juce::Rectangle<float> (r.getRight() - 44.0f, r.getY() + r.getHeight() / 2.0f - 8.0f, 30.0f, 16.0f),
-                      b.getToggleState(), highlighted);
+    tolva::paintLabelledSwitchRow (g, b, highlighted, true, { 12.0f, 14.0f, 30.0f, 16.0f, 14.0f });
 }
 
 void KvLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float, float,

@@ -1,5 +1,6 @@
 #include "plugins/kelvor/editor/KelvorEditor.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
 #include "plugins/common/MakerLogo.h"
@@ -13,9 +14,7 @@ namespace
 void configureKnob (juce::Slider& knob, const juce::String& name)
 {
     knob.setName (name);
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setRotaryParameters (-2.3561945f, 2.3561945f, true);
+    tolva::styleKnob (knob);
     knob.setMouseDragSensitivity (220);
     knob.setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::noModifiers);
 }

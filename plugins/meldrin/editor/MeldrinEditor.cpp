@@ -2,6 +2,7 @@
 
 #include "plugins/common/EngineChip.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 #include "plugins/meldrin/MeldrinParameters.h"
@@ -44,9 +45,7 @@ MeldrinEditor::MeldrinEditor (MeldrinProcessor& p)
     for (auto* c : { &quality, &mode, &compare })
         addAndMakeVisible (c);
 
-    characterKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    characterKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    characterKnob.setRotaryParameters (-2.443461f, 2.443461f, true);
+    tolva::styleKnob (characterKnob, tolva::KnobSweep::wide);
     characterKnob.setMouseDragSensitivity (220);
     characterKnob.getProperties().set ("unit", "%");
     characterKnob.getProperties().set ("noName", true);

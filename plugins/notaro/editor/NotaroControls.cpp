@@ -237,13 +237,7 @@ juce::Font NtLookAndFeel::getPopupMenuFont() { return getFont (13.0f); }
 
 void NtLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool highlighted, bool)
 {
-    const auto r = b.getLocalBounds().toFloat().reduced (0.5f);
-    drawRaisedPanel (g, r, r.getHeight() / 2.0f, highlighted, false);
-    g.setColour (bright);
-    g.setFont (getFont (12.0f));
-    g.drawText (b.getButtonText(), r.withTrimmedLeft (14.0f), juce::Justification::centredLeft, true);
-    drawAccentSwitch (g, { r.getRight() - 44.0f, r.getY() + r.getHeight() / 2.0f - 8.0f, 30.0f, 16.0f }, b.getToggleState(),
-                      highlighted);
+    tolva::paintLabelledSwitchRow (g, b, highlighted, true, { 12.0f, 14.0f, 30.0f, 16.0f, 14.0f });
 }
 
 void NtLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,

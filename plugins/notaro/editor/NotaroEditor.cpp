@@ -1,6 +1,7 @@
 #include "plugins/notaro/editor/NotaroEditor.h"
 
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 
@@ -94,9 +95,7 @@ NotaroEditor::NotaroEditor (NotaroProcessor& p)
     for (const auto& s : setups)
     {
         auto& k = *s.knob;
-        k.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        k.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        k.setRotaryParameters (-2.3561945f, 2.3561945f, true);
+        tolva::styleKnob (k);
         k.setMouseDragSensitivity (220);
         k.setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::noModifiers);
         k.setName (s.name);

@@ -1,6 +1,7 @@
 #include "plugins/patrel/editor/PatrelEditor.h"
 
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 #include "plugins/patrel/PatrelProcessor.h"
@@ -11,10 +12,7 @@ using namespace patrel::colours;
 
 void makeKnob (juce::Slider& s, bool bipolar, double defaultValue)
 {
-    s.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    s.setRotaryParameters (juce::degreesToRadians (-135.0f) + juce::MathConstants<float>::twoPi,
-                           juce::degreesToRadians (135.0f) + juce::MathConstants<float>::twoPi, true);
+    tolva::styleKnob (s);
     s.getProperties().set ("small", true);
     s.getProperties().set ("bipolar", bipolar);
     s.setDoubleClickReturnValue (true, defaultValue);

@@ -1,6 +1,7 @@
 #include "plugins/patrel/editor/PatrelPanels.h"
 
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/patrel/editor/PatrelLookAndFeel.h"
 
@@ -183,10 +184,7 @@ ModulePanel::ModulePanel (juce::AudioProcessorValueTreeState& tree, const patrel
     onSwitch.onStateChange = [this] { repaint(); };
 
     auto* amountParameter = tree.getParameter (d.amountId);
-    amount.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    amount.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    amount.setRotaryParameters (juce::degreesToRadians (-140.0f) + juce::MathConstants<float>::twoPi,
-                                juce::degreesToRadians (140.0f) + juce::MathConstants<float>::twoPi, true);
+    tolva::styleKnob (amount, tolva::KnobSweep::wide);
     amount.setMouseDragSensitivity (220);
     amount.getProperties().set ("noName", true);
     amount.setName (d.title);
@@ -200,10 +198,7 @@ ModulePanel::ModulePanel (juce::AudioProcessorValueTreeState& tree, const patrel
     for (int i = 0; i < 2; ++i)
     {
         auto& k = *knobs[i];
-        k.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        k.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        k.setRotaryParameters (juce::degreesToRadians (-135.0f) + juce::MathConstants<float>::twoPi,
-                               juce::degreesToRadians (135.0f) + juce::MathConstants<float>::twoPi, true);
+        tolva::styleKnob (k);
         k.setMouseDragSensitivity (180);
         k.getProperties().set ("small", true);
         k.getProperties().set ("bipolar", bipolar[i]);

@@ -1,6 +1,7 @@
 #include "plugins/quenra/editor/QuenraEditor.h"
 
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
 #include "plugins/common/MakerLogo.h"
@@ -51,11 +52,7 @@ VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
 
     for (auto* knob : { &denoiseKnob, &roomKnob })
     {
-        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        // -140 to +140 degrees; JUCE wants the angles positive.
-        knob->setRotaryParameters (juce::MathConstants<float>::twoPi - 2.443461f,
-                                   juce::MathConstants<float>::twoPi + 2.443461f, true);
+        tolva::styleKnob (*knob, tolva::KnobSweep::wide);
         knob->setMouseDragSensitivity (220);
         knob->setDoubleClickReturnValue (true, 0.0);
         knob->setPopupDisplayEnabled (true, true, this, 2000);

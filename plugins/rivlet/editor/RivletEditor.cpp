@@ -1,6 +1,7 @@
 #include "plugins/rivlet/editor/RivletEditor.h"
 
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/MakerLogo.h"
 #include "plugins/rivlet/RivletParameters.h"
@@ -41,9 +42,7 @@ RivletEditor::RivletEditor (RivletProcessor& p) : juce::AudioProcessorEditor (p)
     // The knobs, shown by updateSyncVisibility (Time, Note) or at once (Feedback).
     for (auto* knob : { &timeKnob, &noteKnob, &feedbackKnob })
     {
-        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob->setRotaryParameters (-2.443461f, 2.443461f, true);
+        tolva::styleKnob (*knob, tolva::KnobSweep::wide);
         knob->setMouseDragSensitivity (220);
         knob->setPopupDisplayEnabled (true, true, this, 2000);
         addChildComponent (knob);

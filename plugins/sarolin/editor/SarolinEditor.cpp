@@ -2,6 +2,7 @@
 
 #include "plugins/common/EngineChip.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
 #include "plugins/common/MakerLogo.h"
@@ -120,11 +121,7 @@ SarolinEditor::SarolinEditor (SarolinProcessor& p)
     convertButton.onClick = [this] { convertClicked(); };
     clearButton.onClick = [this] { processor.clearRegion(); };
 
-    pitchKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    pitchKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    pitchKnob.setRotaryParameters (juce::degreesToRadians (-140.0f) + juce::MathConstants<float>::twoPi, juce::degreesToRadians (140.0f)
-                                                                                                     + juce::MathConstants<float>::twoPi,
-                                   true);
+    tolva::styleKnob (pitchKnob, tolva::KnobSweep::wide);
     pitchKnob.setMouseDragSensitivity (220);
     pitchKnob.getProperties().set ("unit", "st");
     pitchKnob.getProperties().set ("noName", true);

@@ -25,16 +25,6 @@ void ChevronButton::paintButton (juce::Graphics& g, bool highlighted, bool)
     g.strokePath (p, roundStroke (1.6f));
 }
 
-void SmallSwitch::paintButton (juce::Graphics& g, bool highlighted, bool)
-{
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (highlighted ? palette::brightText : palette::secondaryText);
-    g.setFont (getFont (11.0f));
-    g.drawText (getToggleState() ? "On" : "Off", juce::Rectangle<float> (0.0f, 0.0f, juce::jmax (0.0f, w - 38.0f), h),
-                juce::Justification::centredRight, true);
-    drawSwitch (g, { w - 30.0f, h / 2.0f - 8.0f, 30.0f, 16.0f }, getToggleState(), highlighted);
-}
-
 void ShapeButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     const auto r = insetBounds (*this);

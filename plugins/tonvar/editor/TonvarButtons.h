@@ -16,14 +16,6 @@ private:
     bool right;
 };
 
-/** "On" or "Off" beside a small switch. */
-class SmallSwitch : public juce::Button
-{
-public:
-    explicit SmallSwitch (const juce::String& name) : juce::Button (name) {}
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-};
-
 /** A tile with the icon of one band shape. */
 class ShapeButton : public juce::Button
 {

@@ -1,5 +1,6 @@
 #include "plugins/tonvar/editor/TonvarEditor.h"
 #include "plugins/common/KitFont.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
 #include "plugins/common/MakerLogo.h"
@@ -13,9 +14,7 @@ const char* const shapeNames[] = { "Low cut", "Low shelf", "Bell", "Notch", "Hig
 void configureKnob (juce::Slider& knob, const juce::String& name)
 {
     knob.setName (name);
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setRotaryParameters (-2.3561945f, 2.3561945f, true);
+    tolva::styleKnob (knob);
     knob.setMouseDragSensitivity (200);
     knob.setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::shiftModifier);
 }
@@ -87,6 +86,7 @@ TonvarEditor::TonvarEditor (TonvarProcessor& p)
 
     previousBand.onClick = [this] { selectBand ((currentBand + 4) % 5); };
     nextBand.onClick = [this] { selectBand ((currentBand + 1) % 5); };
+    bandOn.setStateTexts ("On", "Off");
     bandOn.onClick = [this] { setParameter (bandParameterId ("on"), processor.getBand (currentBand).on ? 0.0f : 1.0f); };
     addAndMakeVisible (previousBand);
     addAndMakeVisible (nextBand);

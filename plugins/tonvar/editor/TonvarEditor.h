@@ -74,7 +74,9 @@ private:
     BypassButton bypassButton { "Bypass" };
     LinkButton advancedLink { "advanced" };
     ChevronButton previousBand { "Previous band", false }, nextBand { "Next band", true };
-    SmallSwitch bandOn { "Band on" };
+    // "On" or "Off" beside a small plain switch.
+    tolva::SwitchButton bandOn { "Band on", { 11.0f, tolva::palette::secondaryText, tolva::palette::brightText,
+                                              juce::Justification::centredRight, 30.0f, 16.0f, 8.0f, false } };
     juce::OwnedArray<ShapeButton> shapeButtons;
     juce::OwnedArray<::PillButton> slopeButtons, processingButtons, analyserButtons;
     juce::Slider freqKnob, gainKnob, qKnob, outputSlider, gainScaleSlider, rangeSlider;
