@@ -27,6 +27,14 @@ constexpr float knobHalfSweepDegrees (KnobSweep sweep) noexcept
     return sweep == KnobSweep::wide ? 140.0f : 135.0f;
 }
 
+/** Where tick `index` of the `steps` + 1 ticks a look-and-feel spreads evenly
+    over the sweep lies, in degrees from straight up (index 0 at the start). */
+constexpr float knobTickDegrees (KnobSweep sweep, int index, int steps) noexcept
+{
+    const float half = knobHalfSweepDegrees (sweep);
+    return (2.0f * half / (float) steps) * (float) index - half;
+}
+
 /** The angles the slider is given (radians clockwise from straight up, both
     positive as JUCE wants them: one turn added), stopping at the ends. */
 juce::Slider::RotaryParameters knobRotaryParameters (KnobSweep) noexcept;

@@ -2,6 +2,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 
 namespace tolva
 {
@@ -23,7 +24,7 @@ void drawTickRing (juce::Graphics& g, float cx, float cy, float s, float positio
 {
     for (int i = 0; i <= 40; ++i)
     {
-        const auto a = degrees (7.0f * (float) i - 140.0f);
+        const auto a = degrees (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
         const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * s;
         g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
         g.drawLine (juce::Line<float> (onCircle (cx, cy, 80.0f * s, a), onCircle (cx, cy, outer, a)), 2.0f * s);

@@ -58,6 +58,13 @@ TEST (KitKnob, EachSweepTurnsAboutStraightUpWithinTheAnglesJuceAccepts)
         EXPECT_NEAR (p.endAngleRadians - p.startAngleRadians, 2.0f * juce::degreesToRadians (c.halfDegrees), 1.0e-5f);
         EXPECT_NEAR ((p.startAngleRadians + p.endAngleRadians) / 2.0f, turn, 1.0e-5f) << "the middle is straight up";
         EXPECT_TRUE (p.stopAtEnd);
+        // The ticks a look-and-feel draws run from end to end of the same sweep.
+        const int steps = c.sweep == tolva::KnobSweep::wide ? 40 : 30;
+        EXPECT_FLOAT_EQ (tolva::knobTickDegrees (c.sweep, 0, steps), -c.halfDegrees);
+        EXPECT_FLOAT_EQ (tolva::knobTickDegrees (c.sweep, steps, steps), c.halfDegrees);
+        EXPECT_FLOAT_EQ (tolva::knobTickDegrees (c.sweep, steps / 2, steps), 0.0f);
+        EXPECT_FLOAT_EQ (tolva::knobTickDegrees (c.sweep, 1, steps) - tolva::knobTickDegrees (c.sweep, 0, steps),
+                         c.sweep == tolva::KnobSweep::wide ? 7.0f : 9.0f);
 
         juce::Slider knob;
         tolva::styleKnob (knob, c.sweep);

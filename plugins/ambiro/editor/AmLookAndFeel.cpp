@@ -3,6 +3,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/KitPainters.h"
+#include "plugins/common/KitKnob.h"
 
 #include <cmath>
 
@@ -139,7 +140,7 @@ void AmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
 
     for (int i = 0; i <= 30; ++i)
     {
-        const auto angle = juce::degreesToRadians ((float) (9 * i - 135));
+        const auto angle = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
         const auto inner = 39.0f * s, outer = (i % 5 == 0 ? 47.0f : 44.0f) * s;
         const auto dx = std::sin (angle), dy = -std::cos (angle);
         g.setColour (knobTickLit (i, position) ? AmColours::accent : AmColours::outline);

@@ -3,6 +3,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 
 CorvaneLookAndFeel::CorvaneLookAndFeel() : tolva::KitLookAndFeel ({ true, true }) {}
 
@@ -17,9 +18,10 @@ void CorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     if ((bool) props.getWithDefault ("small", false))
     {
         const auto r = size / 2.0f - 3.0f;
-        const auto start = juce::degreesToRadians (-135.0f), end = juce::degreesToRadians (135.0f);
+        const auto half = tolva::knobHalfSweepDegrees (tolva::KnobSweep::standard);
+        const auto start = juce::degreesToRadians (-half), end = juce::degreesToRadians (half);
         const auto a0 = (bool) props.getWithDefault ("bipolar", false) ? 0.0f : start;
-        const auto a = position * juce::degreesToRadians (270.0f) + start;
+        const auto a = position * juce::degreesToRadians (2.0f * half) + start;
         const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
 
         juce::Path back;
@@ -54,7 +56,7 @@ void CorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     const auto t = juce::jmax (0.55f, u);
     for (int i = 0; i <= 40; ++i)
     {
-        const auto ang = juce::degreesToRadians (7.0f * (float) i - 140.0f);
+        const auto ang = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
         const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * u;
         g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
         g.drawLine ({ { cx + std::sin (ang) * 80.0f * u, cy - std::cos (ang) * 80.0f * u },

@@ -3,6 +3,7 @@
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
+#include "plugins/common/KitKnob.h"
 
 #include <cmath>
 
@@ -132,14 +133,14 @@ std::pair<juce::String, juce::String> splitValueText (const juce::String& text)
 void HxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float, float,
                                       juce::Slider& slider)
 {
-    // The angles passed in are not used: the knob always spans -135 to +135 degrees.
+    // The angles passed in are not used: the knob always spans the kit's standard sweep.
     const auto u = (float) juce::jmin (width, height) / 100.0f;
     const auto cx = (float) x + (float) width / 2.0f, cy = (float) y + (float) height / 2.0f;
     const bool infinite = (bool) slider.getProperties().getWithDefault ("infinite", false);
 
     for (int i = 0; i <= 30; ++i)
     {
-        const auto a = juce::degreesToRadians (9.0f * (float) i - 135.0f);
+        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
         const auto outer = (i % 5 == 0 ? 47.0f : 44.0f) * u;
         g.setColour (knobTickLit (i, position, infinite) ? colours::accent : colours::unlit);
         g.drawLine (cx + std::sin (a) * 39.0f * u, cy - std::cos (a) * 39.0f * u, cx + std::sin (a) * outer,

@@ -2,6 +2,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 
 using namespace tolva;
 
@@ -34,7 +35,7 @@ void KvLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
 
     for (int i = 0; i <= 30; ++i)
     {
-        const auto a = juce::degreesToRadians ((float) (9 * i - 135));
+        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
         const auto r1 = 39.0f * s, r2 = (i % 5 == 0 ? 47.0f : 44.0f) * s;
         const auto u = (float) i / 30.0f;
         const bool lit = infinite || (bipolar ? (u >= juce::jmin (position, 0.5f) - 0.017f && u <= juce::jmax (position, 0.5f) + 0.017f)

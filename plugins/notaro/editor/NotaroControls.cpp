@@ -4,6 +4,7 @@
 #include "plugins/common/KitLookAndFeel.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 
 #include <cmath>
 
@@ -269,7 +270,7 @@ void NtLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const bool bipolar = (bool) slider.getProperties().getWithDefault ("bipolar", false);
     for (int i = 0; i <= 30; ++i)
     {
-        const float angle = juce::degreesToRadians ((float) (9 * i - 135));
+        const float angle = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
         const float outer = (i % 5 == 0 ? 47.0f : 44.0f) * s, inner = 39.0f * s;
         const juce::Point<float> a (c.x + inner * std::sin (angle), c.y - inner * std::cos (angle));
         const juce::Point<float> b (c.x + outer * std::sin (angle), c.y - outer * std::cos (angle));

@@ -3,6 +3,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 #include "plugins/quenra/QuenraProcessor.h"
 
 QuenraLookAndFeel::QuenraLookAndFeel() : tolva::KitLookAndFeel ({ true, false }) {}
@@ -20,10 +21,10 @@ void QuenraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const juce::Point<float> c ((float) x + (float) width / 2.0f, (float) y + (float) height / 2.0f);
     const bool hot = slider.isMouseOverOrDragging();
 
-    // The ring always spans -140 to +140 degrees, whatever angles the slider passes.
+    // The ring always spans the kit's wide sweep, whatever angles the slider passes.
     for (int i = 0; i <= 40; ++i)
     {
-        const float a = juce::degreesToRadians ((float) (7 * i - 140));
+        const float a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
         const float outer = (i % 5 == 0 ? 95.0f : 89.0f) * s;
         g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
         g.drawLine (c.x + std::sin (a) * 80.0f * s, c.y - std::cos (a) * 80.0f * s, c.x + std::sin (a) * outer,

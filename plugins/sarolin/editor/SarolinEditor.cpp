@@ -59,7 +59,7 @@ void SarolinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     {
         const float at = (float) i / 40.0f;
         const bool lit = i == 20 || (at >= low && at <= high);
-        const auto ang = juce::degreesToRadians (7.0f * (float) i - 140.0f);
+        const auto ang = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
         const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * u;
         if (! lit)
             continue;

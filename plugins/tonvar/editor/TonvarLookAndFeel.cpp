@@ -3,6 +3,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitPalette.h"
+#include "plugins/common/KitKnob.h"
 
 TonvarLookAndFeel::TonvarLookAndFeel() : tolva::KitLookAndFeel ({ true, false }) {}
 
@@ -28,7 +29,7 @@ void TonvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     for (int i = 0; i <= 30; ++i)
     {
-        const auto a = juce::degreesToRadians (9.0f * (float) i - 135.0f);
+        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
         const auto t = (float) i / 30.0f;
         bool lit = false;
         if (enabled)
