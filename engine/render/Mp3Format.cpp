@@ -47,6 +47,11 @@ namespace
             }
 
             failed = ! child.write (interleaved.data(), (int) (interleaved.size() * sizeof (float)), stallMs);
+            // Still there but taking nothing: it is stopped, so that finding
+            // out why does not wait for it as well.
+            stalled = failed && child.isRunning();
+            if (stalled)
+                child.kill();
             collectOutput (0);
             return ! failed;
         }
@@ -70,7 +75,9 @@ namespace
         juce::String failureReason() override
         {
             juce::String error;
-            return finish (error) ? CheckedFileStream::describe (file, "the MP3 encoder stopped taking sound") : error;
+            if (finish (error) || stalled)
+                return CheckedFileStream::describe (file, "the MP3 encoder stopped taking sound");
+            return error;
         }
 
     private:
@@ -78,7 +85,7 @@ namespace
         FFmpeg::Process child;
         std::vector<float> interleaved;
         juce::MemoryOutputStream output;   // what ffmpeg said (errors only, at -v error)
-        bool failed = false;
+        bool failed = false, stalled = false;
 
         /** Reads what ffmpeg wrote, so its pipe never fills; false once it has ended. */
         bool collectOutput (int waitMs)
