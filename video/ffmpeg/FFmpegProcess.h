@@ -20,7 +20,8 @@
     the program as one argument exactly as given (a caller that passes a file
     that starts with "-" where ffmpeg expects an option still has to write it as
     a path, "./-x.mp4" or a full path, as with any program). Only the pipe's
-    write end and the null device reach the child: every other descriptor of the
+    write end, the null device and, for a child fed its input, the far end of
+    that input reach the child: every other descriptor of the
     workstation is closed in it, so a child never holds an audio device or
     another child's pipe open.
 
