@@ -81,16 +81,20 @@ TEST_F (FFmpegProcessTest, StandardErrorIsMergedOnlyWhenAsked)
 TEST_F (FFmpegProcessTest, OtherDescriptorsDoNotReachTheChild)
 {
     // A descriptor opened without close-on-exec (as some libraries do) stays with us.
-    const auto fd = open ("/dev/null", O_RDONLY);
-    ASSERT_GE (fd, 0);
-    FFmpeg::Process p;
-    ASSERT_TRUE (p.start ({ "/bin/ls", "/proc/self/fd" }));
-    const auto listed = juce::StringArray::fromLines (readAll (p).trim());
-    close (fd);
-    p.waitForExit (10000);
-    // 0, 1, 2 and the folder ls itself reads.
-    EXPECT_LE (listed.size(), 4) << listed.joinIntoString (" ");
-    EXPECT_FALSE (listed.contains (juce::String (fd)) && fd > 3) << listed.joinIntoString (" ");
+    // With its input fed too: our end of that input stays with us.
+    for (bool fed : { false, true })
+    {
+        const auto fd = open ("/dev/null", O_RDONLY);
+        ASSERT_GE (fd, 0);
+        FFmpeg::Process p;
+        ASSERT_TRUE (p.start ({ "/bin/ls", "/proc/self/fd" }, false, fed));
+        const auto listed = juce::StringArray::fromLines (readAll (p).trim());
+        close (fd);
+        p.waitForExit (10000);
+        // 0, 1, 2 and the folder ls itself reads.
+        EXPECT_LE (listed.size(), 4) << fed << ": " << listed.joinIntoString (" ");
+        EXPECT_FALSE (listed.contains (juce::String (fd)) && fd > 3) << fed << ": " << listed.joinIntoString (" ");
+    }
 }
 
 TEST_F (FFmpegProcessTest, ExitCodesAndSignalsAreReported)
