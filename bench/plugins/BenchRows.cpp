@@ -20,6 +20,7 @@ const std::string calfDelay = "http://calf.sourceforge.net/plugins/VintageDelay"
 const std::string lspDelay = "http://lsp-plug.in/plugins/lv2/art_delay_stereo";
 const std::string calfTape = "http://calf.sourceforge.net/plugins/TapeSimulator";
 const std::string calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
+const std::string calfCompressor = "http://calf.sourceforge.net/plugins/Compressor";
 const std::string fat1 = "http://gareus.org/oss/lv2/fat1";
 const std::string rubberBand = "http://breakfastquay.com/rdf/lv2-rubberband#stereo";
 const std::string dragonflyHall = "https://github.com/michaelwillis/dragonfly-reverb";
@@ -45,10 +46,17 @@ Settings x42Limiter (bool truePeak)
 
 // Brukel: -30 dB threshold, 4:1, 10 ms attack, 150 ms release, 6 dB knee, no
 // makeup. x42's compressor has its ratio on a 0-1 scale of its own: 0.75.
-Settings brukel()
+Settings brukel (const std::string& character = "Clean")
 {
-    return { { "Character", "Clean" }, { "Threshold", "-30" }, { "Ratio", "4" }, { "Attack", "10" },
+    return { { "Character", character }, { "Threshold", "-30" }, { "Ratio", "4" }, { "Attack", "10" },
              { "Release", "150" }, { "Knee", "6" }, { "Auto makeup", "Off" }, { "Makeup", "0" } };
+}
+
+Settings calfCompressorLikeBrukel()
+{
+    return { { "threshold", "0.031623" }, { "ratio", "4" }, { "attack", "10" }, { "release", "150" }, { "makeup", "1" },
+             { "knee", "1.9953" }, { "detection", "1" }, { "stereo_link", "1" }, { "mix", "1" }, { "level_in", "1" },
+             { "bypass", "0" } };
 }
 
 // Tonvar: three bells (200 Hz +4 dB, 1 kHz -4 dB, 5 kHz +4 dB, Q 1), the
@@ -237,6 +245,16 @@ const std::vector<Row>& rows()
           { { lspCompressor, { { "al", "0.031623" }, { "at", "10" }, { "rt", "150" }, { "cr", "4" }, { "kn", "0.50119" },
                                { "mk", "1" } } } },
           true },
+        // Calf's compressor the same: its threshold, knee and makeup as
+        // amplitudes (-30 dB, 6 dB, 0 dB), peak detection, the louder channel.
+        { "Brukel", "Brukel.vst3", brukel(), { { calfCompressor, calfCompressorLikeBrukel() } } },
+        // Brukel's heavier characters beside the same Calf compressor, which
+        // has neither (for comparison, not a goal): FET hears its own coloured
+        // output sample by sample, a chain of a logarithm, a power and two
+        // hyperbolic tangents from one sample to the next; Vari-mu integrates
+        // its curve every sample.
+        { "Brukel, FET", "Brukel.vst3", brukel ("FET"), { { calfCompressor, calfCompressorLikeBrukel() } }, true },
+        { "Brukel, Vari-mu", "Brukel.vst3", brukel ("Vari-mu"), { { calfCompressor, calfCompressorLikeBrukel() } }, true },
         // What hosting costs: a plain JUCE plug-in that only applies a gain,
         // loaded and driven exactly as ours are (no peer).
         { "Hosting floor (a gain)", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true },

@@ -47,6 +47,9 @@ struct Options
     // bench's thin one (what lilv charges a peer), or both side by side.
     bool juceHost = true, thinHost = true;
     juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
+    // The signal every side is fed: pink noise, or a sung voice (a pitch
+    // tracker and shifter work hardest on a voice they hear as voiced).
+    bool voice = false;
 };
 
 double threadCpuNs()
@@ -90,6 +93,53 @@ std::array<std::vector<float>, 2> pinkNoise (size_t length)
         for (auto& s : channel)
             s *= scale;
     }
+    return out;
+}
+
+/** A sung voice at -18 dBFS RMS, the same on both channels: notes of half a
+    second to a second with short gaps, on a melody between 150 and 400 Hz,
+    each with a 5.5 Hz vibrato of 40 cents, harmonics falling 6 dB an octave
+    up to 8 kHz, and a breath of noise 30 dB under it. A pitch tracker finds
+    it voiced through every note, where it finds pink noise unvoiced. */
+std::array<std::vector<float>, 2> sungVoice (size_t length)
+{
+    std::array<std::vector<float>, 2> out;
+    auto& v = out[0];
+    v.resize (length);
+    std::mt19937 random (20261230);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    const double notes[] = { 196.0, 220.0, 246.9, 261.6, 293.7, 329.6, 392.0, 349.2, 293.7, 246.9, 174.6, 155.6 };
+    double phase = 0.0, vibrato = 0.0;
+    size_t i = 0;
+    for (int note = 0; i < length; ++note)
+    {
+        const auto f0 = notes[(size_t) note % std::size (notes)];
+        const auto noteLength = (size_t) ((0.5 + 0.05 * (note % 11)) * sampleRate);
+        const auto gap = (size_t) (0.06 * sampleRate);
+        const int harmonics = std::max (1, (int) (8000.0 / (f0 * 1.03)));
+        for (size_t k = 0; k < noteLength && i < length; ++k, ++i)
+        {
+            vibrato += 5.5 / sampleRate;
+            const auto f = f0 * std::pow (2.0, 0.4 / 12.0 * std::sin (juce::MathConstants<double>::twoPi * vibrato));
+            phase += f / sampleRate;
+            phase -= std::floor (phase);
+            double s = 0.0;
+            for (int h = 1; h <= harmonics; ++h)
+                s += std::sin (juce::MathConstants<double>::twoPi * h * phase) / h;
+            // 20 ms in and out, so a note starts and ends as a sung one does.
+            const auto edge = std::min ({ 1.0, (double) k / (0.02 * sampleRate), (double) (noteLength - k) / (0.02 * sampleRate) });
+            v[i] = (float) (edge * s + 0.03 * white (random));
+        }
+        for (size_t k = 0; k < gap && i < length; ++k, ++i)
+            v[i] = 0.003f * white (random);
+    }
+    double sumSquares = 0.0;
+    for (auto s : v)
+        sumSquares += (double) s * s;
+    const float scale = (float) (std::pow (10.0, -18.0 / 20.0) / std::sqrt (sumSquares / (double) std::max<size_t> (1, length)));
+    for (auto& s : v)
+        s *= scale;
+    out[1] = out[0];
     return out;
 }
 
@@ -500,8 +550,8 @@ juce::MemoryBlock roomFlac (double seconds)
     the bit. No timing. */
 int runNull (const Options& options, const std::array<std::vector<float>, 2>& input)
 {
-    std::printf ("Output against the bundles in %s (%.0f s of pink noise, every channel)\n\n",
-                 options.nullAgainst.getFullPathName().toRawUTF8(), options.seconds);
+    std::printf ("Output against the bundles in %s (%.0f s of %s, every channel)\n\n",
+                 options.nullAgainst.getFullPathName().toRawUTF8(), options.seconds, options.voice ? "sung voice" : "pink noise");
     const int length = (int) input[0].size();
     for (const auto& row : bench::rows())
     {
@@ -557,8 +607,8 @@ int runNull (const Options& options, const std::array<std::vector<float>, 2>& in
     plug-in left its input (the bench's signal, handed over as it is) alone. */
 int runNullHosts (const Options& options, const std::array<std::vector<float>, 2>& input)
 {
-    std::printf ("Output through the thin VST3 host against JUCE's VST3 host (%.0f s of pink noise, every channel)\n\n",
-                 options.seconds);
+    std::printf ("Output through the thin VST3 host against JUCE's VST3 host (%.0f s of %s, every channel)\n\n",
+                 options.seconds, options.voice ? "sung voice" : "pink noise");
     const int length = (int) input[0].size();
     const auto untouched = input;
     std::set<std::string> done;
@@ -724,6 +774,8 @@ Options parse (int argc, char** argv)
             o.nullAgainst = juce::File (next());
         else if (a == "--null-hosts")
             o.nullHosts = true;
+        else if (a == "--signal")
+            o.voice = next() == "voice";
         else if (a == "--vst3-host")
         {
             const auto host = next();
@@ -734,7 +786,7 @@ Options parse (int argc, char** argv)
         {
             std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
                          "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>] [--null <folder>]\n"
-                         "                    [--null-hosts] [--vst3-host both|thin|juce]\n";
+                         "                    [--null-hosts] [--vst3-host both|thin|juce] [--signal pink|voice]\n";
             std::exit (a == "--help" ? 0 : 2);
         }
     }
@@ -760,7 +812,8 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     if (options.idleSeconds > 0.0)
         return runIdle (options);
-    const auto input = pinkNoise ((size_t) (options.seconds * sampleRate));
+    const auto input = options.voice ? sungVoice ((size_t) (options.seconds * sampleRate))
+                                     : pinkNoise ((size_t) (options.seconds * sampleRate));
     if (options.nullAgainst != juce::File())
         return runNull (options, input);
     if (options.nullHosts)
@@ -782,9 +835,9 @@ int main (int argc, char** argv)
         }
         return made;
     };
-    std::printf ("%.0f s of 48 kHz stereo pink noise at -18 dBFS RMS, %d rounds, thread CPU time, ns per stereo sample\n"
+    std::printf ("%.0f s of 48 kHz stereo %s at -18 dBFS RMS, %d rounds, thread CPU time, ns per stereo sample\n"
                  "(best of the rounds, median in brackets)\n\n",
-                 options.seconds, options.rounds);
+                 options.seconds, options.voice ? "sung voice" : "pink noise", options.rounds);
     std::printf ("ours through JUCE's VST3 host (what a musician's host pays) and through the bench's thin one\n"
                  "(what lilv charges a peer); ratio: ours / peer, each way\n\n");
     std::printf ("%-28s %-40s %5s %16s %16s %16s %7s %7s\n", "row", "peer", "block", "ours (JUCE)", "ours (thin)", "peer",

@@ -1,5 +1,6 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/FloatWavHeader.h"
+#include "engine/render/ProcessEncoderFormat.h"
 #include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
@@ -373,6 +374,16 @@ namespace
         void openWriter()
         {
             auto* format = formatOf (params);
+
+            // An encoder of its own (MP3) is fed the floats and writes the file itself.
+            if (auto* encoding = dynamic_cast<ProcessEncoderFormat*> (format))
+            {
+                auto started = encoding->createWriterForFile (output, task->sampleRate, task->numChannels, params.tags, error);
+                encoder = started.get();
+                writer = std::move (started);
+                return;
+            }
+
             auto checked = CheckedFileStream::create (output, outcome, error);
 
             if (checked == nullptr)
@@ -405,6 +416,14 @@ namespace
         {
             if (writer == nullptr)
                 return ! failed;
+
+            if (encoder != nullptr)
+            {
+                failed = failed || ! encoder->finish (error);
+                encoder = nullptr;
+                writer.reset();
+                return ! failed;
+            }
 
             writer.reset();     // finishes the file (header, last frames) and closes it
 
@@ -450,7 +469,11 @@ namespace
                 return true;
 
             failed = true;
-            error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
+            if (encoder != nullptr)
+                error = encoder->failureReason();
+            else
+                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
+            encoder = nullptr;
             writer.reset();
             return false;
         }
@@ -500,6 +523,7 @@ namespace
         std::unique_ptr<Renderer::RenderTask> task;
         std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
         std::unique_ptr<juce::AudioFormatWriter> writer;
+        ProcessEncoderWriter* encoder = nullptr;   // the writer, when it is an encoding program
         juce::AudioBuffer<float> block;
         std::atomic<float> progress { 0.0f };
 
@@ -525,6 +549,7 @@ namespace
         pass.begin();
         p.engine->getUIBehaviour().runTaskWithProgressBar (pass);
         pass.task.reset();
+        pass.encoder = nullptr;
         pass.writer.reset();
 
         if (pass.finished && ! pass.failed)

@@ -20,7 +20,7 @@ public:
         Engine* engine = nullptr;
 
         juce::File destFile;
-        /** Null = WAV. */
+        /** Null = WAV. A ProcessEncoderFormat (MP3) is fed the sound as it renders. */
         juce::AudioFormat* audioFormat = nullptr;
 
         /** Indices into getAllTracks(edit) whose clips play; empty = every track. */

@@ -1,6 +1,7 @@
 #include "interchange/render/RenderExports.h"
 
 #include "engine/model/UIBehaviour.h"
+#include "engine/render/Mp3Format.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
@@ -104,12 +105,6 @@ RenderExports::PictureSize RenderExports::probe (const juce::File& file)
 }
 
 //==============================================================================
-juce::StringArray RenderExports::mp3Arguments (const juce::File& wav, const juce::File& mp3, double sampleRate)
-{
-    const auto rate = std::min (48000, juce::roundToInt (sampleRate));
-    return { "-i", wav.getFullPathName(), "-codec:a", "libmp3lame", "-b:a", "320k", "-ar", juce::String (rate), mp3.getFullPathName() };
-}
-
 RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int insert, const juce::File& mp3,
                                                         const RenderJob::Options& options, juce::String& error)
 {
@@ -120,36 +115,23 @@ RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int in
         return RenderRun::Exports::failed;
     }
 
-    auto wavOptions = options;
-    wavOptions.format = session.getEdit().engine.getAudioFileFormatManager().getFormatForWriting (".wav");
-    wavOptions.bitDepth = 24;
-    wavOptions.dither = false;
-    wavOptions.splitMono = false;
-    const auto wav = mp3.getSiblingFile (mp3.getFileNameWithoutExtension() + ".tmp-render.wav");
+    // The encoder takes the render's floats as they come and writes the MP3
+    // beside it, which the renderer moves into place once whole: the render
+    // needs the room of the MP3 alone, and a failed one keeps the old file.
+    engine::Mp3Format format;
+    auto mp3Options = options;
+    mp3Options.format = &format;
+    mp3Options.bitDepth = 32;
+    mp3Options.dither = false;
+    mp3Options.splitMono = false;
 
     juce::String renderError;
-    const auto rendered = RenderJob::renderAudio (session, insert, wav, wavOptions, renderError);
+    const auto rendered = RenderJob::renderAudio (session, insert, mp3, mp3Options, renderError);
     if (renderError == "cancelled")
         return RenderRun::Exports::cancelled;
     if (rendered.isEmpty())
     {
         error = renderError;
-        return RenderRun::Exports::failed;
-    }
-
-    // Encoded beside the target and renamed into place, so that a failed
-    // encode never leaves a cut-off MP3 under the name.
-    const auto part = mp3.getSiblingFile (mp3.getFileNameWithoutExtension() + ".part.mp3");
-    part.deleteFile();
-    auto text = FFmpeg::run (mp3Arguments (rendered.getFirst(), part, options.sampleRate), {}, 3600.0);
-    for (const auto& f : rendered)
-        f.deleteFile();
-    if (text.isEmpty() && ! (part.existsAsFile() && platform::SafeFileWriter::replace (part, mp3)))
-        text = "the MP3 could not be moved into place: " + mp3.getFullPathName();
-    part.deleteFile();
-    if (text.isNotEmpty())
-    {
-        error = text;
         return RenderRun::Exports::failed;
     }
     return mp3.existsAsFile() ? RenderRun::Exports::written : RenderRun::Exports::failed;

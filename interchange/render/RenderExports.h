@@ -8,16 +8,16 @@
 class Session;
 
 /** The two exports that go through the FFmpeg program after the project's
-    sound has been rendered: an MP3 (a temporary 24-bit WAV encoded by LAME at
-    320 kbps) and a video file of the project's picture under a rendered sound
+    sound has been rendered: an MP3 (LAME at 320 kbps, fed as the render runs)
+    and a video file of the project's picture under a rendered sound
     (a QuickTime MOV with 24-bit PCM and the start timecode, or an MP4 with AAC),
     the picture copied, or re-encoded as H.264 or ProRes 422 HQ, or rebuilt
     from the video lane's items with fades and crossfades when the picture
     was edited there. The argument lists are built as lists (never a command
     line) by the functions below, which the tests read.
 
-    Message thread: the MP3 encode blocks it; the video runs behind the
-    engine's progress window with a working Cancel. */
+    Message thread: both run behind the engine's progress window with a
+    working Cancel (the MP3 encodes on the render's own thread). */
 class RenderExports
 {
 public:
@@ -49,9 +49,7 @@ public:
     /** The first picture stream's size and rate, from ffprobe. */
     static PictureSize probe (const juce::File&);
 
-    // --- the argument lists -------------------------------------------------------------
-    static juce::StringArray mp3Arguments (const juce::File& wav, const juce::File& mp3, double sampleRate);
-
+    // --- the argument lists (the MP3's are engine::Mp3Format's) ------------------------
     /** One item of the video lane, in seconds. */
     struct LaneItem
     {

@@ -3,6 +3,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"
 #include "engine/render/FloatWavHeader.h"
+#include "engine/render/ProcessEncoderFormat.h"
 #include "engine/render/Renderer.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
@@ -69,11 +70,20 @@ namespace
         juce::AudioFormat& format;
         engine::RenderTags tags;
 
+        engine::ProcessEncoderWriter* encoder = nullptr;   // the writer, when an encoding program writes the file
+
         MonoOutput (const juce::File& file, juce::AudioFormat& f, double rate, int bits, engine::RenderTags t)
             : target (file), saving (platform::SafeFileWriter::temporaryFor (file)),
               isWav (dynamic_cast<juce::WavAudioFormat*> (&f) != nullptr), format (f), tags (std::move (t))
         {
             saving.deleteFile();
+            if (auto* encoding = dynamic_cast<engine::ProcessEncoderFormat*> (&f))
+            {
+                auto started = encoding->createWriterForFile (saving, rate, 1, tags, error);
+                encoder = started.get();
+                writer = std::move (started);
+                return;
+            }
             auto fileStream = std::make_unique<juce::FileOutputStream> (saving, streamBufferBytes);
             if (! fileStream->openedOk())
             {
@@ -96,6 +106,14 @@ namespace
         /** Closes the file and moves it into place; false leaves nothing behind. */
         bool finish (bool allWritten)
         {
+            if (encoder != nullptr)
+            {
+                if (allWritten)
+                    allWritten = encoder->finish (error);
+                else
+                    error = encoder->failureReason();
+            }
+            encoder = nullptr;
             writer.reset();
             if (allWritten && isWav)
                 allWritten = engine::finishFloatWavHeader (saving, error);

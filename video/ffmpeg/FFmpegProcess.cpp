@@ -6,6 +6,7 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <thread>
@@ -143,6 +144,7 @@ Process::~Process()
 
     if (readFd >= 0)
         close (readFd);
+    closeInput();
 
     if (pid > 0 && ! reapIfEnded (false))
     {
@@ -162,14 +164,28 @@ Process::~Process()
         close (wakeFd);
 }
 
-bool Process::start (const juce::StringArray& arguments, bool mergeErrorOutput)
+bool Process::start (const juce::StringArray& arguments, bool mergeErrorOutput, bool feedInput)
 {
     if (arguments.isEmpty() || pid > 0 || arguments[0].isEmpty())
         return false;
 
+    // The input is a socket rather than a pipe: sending on it with
+    // MSG_NOSIGNAL tells of a child that has gone by an error, where writing
+    // to a pipe whose reader ended would raise SIGPIPE in the whole program.
+    int input[2] = { -1, -1 };
+    if (feedInput && socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
+        return false;
+
     int fds[2];
     if (pipe2 (fds, O_CLOEXEC) != 0)
+    {
+        if (feedInput)
+        {
+            close (input[0]);
+            close (input[1]);
+        }
         return false;
+    }
 
     // As large as allowed: Linux lets an unprivileged program ask for
     // pipe-max-size at most, so the sizes are tried from the largest down.
@@ -181,7 +197,10 @@ bool Process::start (const juce::StringArray& arguments, bool mergeErrorOutput)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (feedInput)
+        posix_spawn_file_actions_adddup2 (&actions, input[1], 0);
+    else
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
     if (mergeErrorOutput)
         posix_spawn_file_actions_adddup2 (&actions, fds[1], 2);
@@ -217,10 +236,14 @@ bool Process::start (const juce::StringArray& arguments, bool mergeErrorOutput)
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     close (fds[1]);
+    if (feedInput)
+        close (input[1]);
 
     if (result != 0)
     {
         close (fds[0]);
+        if (feedInput)
+            close (input[0]);
         if (wakeFd >= 0)
             close (wakeFd);
         wakeFd = -1;
@@ -229,7 +252,46 @@ bool Process::start (const juce::StringArray& arguments, bool mergeErrorOutput)
 
     pid = child;
     readFd = fds[0];
+    inputFd = feedInput ? input[0] : -1;
     return true;
+}
+
+bool Process::write (const void* data, int numBytes, int timeoutMs)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    int sent = 0;
+    while (sent < numBytes)
+    {
+        if (inputFd < 0 || killed.load())
+            return false;
+
+        const auto n = ::send (inputFd, bytes + sent, (size_t) (numBytes - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            sent += (int) n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;   // EPIPE, ECONNRESET: the child no longer reads
+
+        // Full: wait for the child to take some, or for kill().
+        pollfd polled[2] = { { inputFd, POLLOUT, 0 }, { wakeFd, POLLIN, 0 } };
+        const auto r = poll (polled, wakeFd >= 0 ? 2 : 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || killed.load() || (polled[0].revents & (POLLERR | POLLHUP)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void Process::closeInput()
+{
+    if (inputFd >= 0)
+        close (inputFd);
+    inputFd = -1;
 }
 
 int Process::waitForReadable (int waitMs)

@@ -20,7 +20,8 @@
     the program as one argument exactly as given (a caller that passes a file
     that starts with "-" where ffmpeg expects an option still has to write it as
     a path, "./-x.mp4" or a full path, as with any program). Only the pipe's
-    write end and the null device reach the child: every other descriptor of the
+    write end, the null device and, for a child fed its input, the far end of
+    that input reach the child: every other descriptor of the
     workstation is closed in it, so a child never holds an audio device or
     another child's pipe open.
 
@@ -54,9 +55,10 @@ juce::String notFoundMessage();
 
 /** One child: its standard output on a pipe of up to 16 MiB (raw pictures are
     written ahead of a slow reader without the decoder blocking on small
-    writes), its standard input and, unless merged into the pipe, its standard
-    error on the null device (so error text can never fill a second pipe and
-    stall it).
+    writes), its standard input on the null device or, when asked, fed by
+    write() (an encoder taking sound as it is rendered) and, unless merged into
+    the pipe, its standard error on the null device (so error text can never
+    fill a second pipe and stall it).
 
     start() and the reads belong to one owner thread; kill() may be called from
     any thread, also while the owner is blocked in read(): it ends the child and
@@ -72,10 +74,20 @@ public:
     ~Process();
 
     /** Starts the program at arguments[0] (a full path) with the rest as its
-        arguments. `mergeErrorOutput` sends standard error into the pipe too.
-        False, holding nothing, when the list is empty, the pipe cannot be made
-        or the program cannot be started. Call once. */
-    bool start (const juce::StringArray& arguments, bool mergeErrorOutput = false);
+        arguments. `mergeErrorOutput` sends standard error into the pipe too;
+        `feedInput` gives it a standard input that write() fills. False,
+        holding nothing, when the list is empty, the pipes cannot be made or
+        the program cannot be started. Call once. */
+    bool start (const juce::StringArray& arguments, bool mergeErrorOutput = false, bool feedInput = false);
+
+    /** With `feedInput`: hands all of `numBytes` to the child's standard input,
+        waiting while it is busy. False once the child stopped reading (ended,
+        or closed its input), when it took nothing for `timeoutMs`, or after
+        kill(): a child that has gone never raises SIGPIPE here. Owner thread. */
+    bool write (const void* data, int numBytes, int timeoutMs);
+
+    /** Ends the child's standard input: it reads the end of its file. Owner thread. */
+    void closeInput();
 
     /** Reads until `numBytes` arrived, the output ended or kill() was called;
         returns the bytes read. */
@@ -109,6 +121,7 @@ public:
 private:
     pid_t pid = 0;
     int readFd = -1;
+    int inputFd = -1;                   // our end of the child's standard input (a socket, for MSG_NOSIGNAL)
     int wakeFd = -1;                    // an eventfd written by kill() to wake poll()
     std::atomic<bool> killed { false };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE4_1__)
  #include <smmintrin.h>
@@ -51,6 +52,48 @@ float peakOf (const float* x, int n) noexcept
 float onePoleCoefficient (float timeMs, double sampleRate)
 {
     return (float) std::exp (-1.0 / ((double) timeMs * 0.001 * sampleRate));
+}
+
+// Eight floats side by side, and the masks their comparisons give.
+typedef float Floats __attribute__ ((vector_size (32)));
+typedef int Masks __attribute__ ((vector_size (32)));
+
+/** Vari-mu's gain targets of eight levels at once: in each lane the operations
+    of transferCurve and the target's min, in their order (a level below the
+    knee computes the integral too and keeps its own level), so each target is
+    the same to the bit. The 24 divisions a sample are what Vari-mu costs;
+    eight run in one instruction where the processor has AVX2 (built beside
+    plain x86-64, without FMA, the loader picking), four elsewhere. */
+__attribute__ ((target_clones ("avx2", "default")))
+void variMuTargets (const float* levels, float* targets, float threshold, float ratio, float knee) noexcept
+{
+    // A lane of a where the mask is set, of b elsewhere (inside, so that each
+    // build of the function has its own).
+    const auto pick = [] (const Masks& m, const Floats& a, const Floats& b, Floats& out) {
+        out = (Floats) ((m & (Masks) a) | (~m & (Masks) b));
+    };
+    Floats x;
+    std::memcpy (&x, levels, sizeof (x));
+    const Floats d = x - threshold;
+    const Masks below = d <= -knee * 0.5f;
+    const float start = threshold - knee * 0.5f;
+    const Floats step = (x - start) / 24.0f;
+    const Floats zero = {}, one = zero + 1.0f;
+    Floats y = zero + start;
+    for (int k = 0; k < 24; ++k)
+    {
+        const Floats v = ((float) k + 0.5f) * step / (knee + 18.0f);
+        // juce::jlimit (0, 1, v): below 0 is 0, else above 1 is 1.
+        Floats upTo1, t;
+        pick (1.0f < v, one, v, upTo1);
+        pick (v < 0.0f, zero, upTo1, t);
+        y += step / (1.0f + (ratio - 1.0f) * t);
+    }
+    Floats curve, target;
+    pick (below, x, y, curve);
+    const Floats gain = curve - x;
+    pick (0.0f < gain, zero, gain, target);
+    std::memcpy (targets, &target, sizeof (target));
 }
 } // namespace
 
@@ -343,7 +386,10 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         }
         else if (character == variMu)
         {
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                variMuTargets (levelDbs.data() + i, targetDbs.data() + i, T, R, W);
+            for (; i < n; ++i)
                 targetDbs[(size_t) i] = std::min (transferCurve (levelDbs[(size_t) i], T, R, W, character) - levelDbs[(size_t) i], 0.0f);
         }
         else

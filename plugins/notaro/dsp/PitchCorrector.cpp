@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +33,9 @@ typedef double Lanes __attribute__ ((vector_size (32), aligned (8), may_alias));
 static_assert (alignof (Lanes) == alignof (double));
 
 const Lanes& loadLanes (const double* p) noexcept { return *reinterpret_cast<const Lanes*> (p); }
+
+/** Four floats: four samples of a grain read side by side. */
+typedef float Floats __attribute__ ((vector_size (16)));
 
 /** The difference function of the detector: out[tau] = the sum over k < count of
     (x[k] - x[k + tau])^2 for tau = 1..maxLag, each in eight running sums (term k
@@ -678,7 +682,61 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
         return;
     }
 
-    for (std::int64_t i = first; i <= last; ++i)
+    // Four samples at a time: their positions and window one by one (the
+    // cosine's recurrence is a chain), the four cubic readings of a channel in
+    // one vector, each lane the same operations in the same order as the loop
+    // below, so the grain is the same to the bit.
+    const float* rings[] = { in0, in1 };
+    std::int64_t i = first;
+    for (; i + 3 <= last; i += 4)
+    {
+        Floats f, w;
+        std::int64_t k[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const double x = (double) (i + j) - S;
+            const double s = A + x * g;
+            const double kf = std::floor (s);
+            k[j] = (std::int64_t) kf;
+            f[j] = (float) (s - kf);
+            w[j] = (float) (0.5 + 0.5 * cosNow);
+            const double cosNext = twiceCosStep * cosNow - cosBefore;
+            cosBefore = cosNow;
+            cosNow = cosNext;
+        }
+        const auto at = (size_t) (i & mask);
+        const bool unwrapped = at + 3 <= (size_t) mask;
+        const auto addAt = [&] (float* ring, Floats add) {
+            if (unwrapped)
+            {
+                Floats sum;
+                std::memcpy (&sum, ring + at, sizeof (sum));
+                sum += add;
+                std::memcpy (ring + at, &sum, sizeof (sum));
+            }
+            else
+                for (int j = 0; j < 4; ++j)
+                    ring[(size_t) ((i + j) & mask)] += add[j];
+        };
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* y = rings[c];
+            Floats y0, y1, y2, y3;
+            for (int j = 0; j < 4; ++j)
+            {
+                y0[j] = y[(k[j] - 1) & mask];
+                y1[j] = y[k[j] & mask];
+                y2[j] = y[(k[j] + 1) & mask];
+                y3[j] = y[(k[j] + 2) & mask];
+            }
+            const Floats v = ((((y1 - y2) * 1.5f + (y3 - y0) * 0.5f) * f + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * f
+                              + (y2 - y0) * 0.5f) * f + y1;
+            addAt (accum[(size_t) c].data(), w * v);
+        }
+        addAt (windowSum.data(), w);
+    }
+
+    for (; i <= last; ++i)
     {
         const double x = (double) i - S;
         const double s = A + x * g;
@@ -690,7 +748,6 @@ void PitchCorrector::addGrain (double S, double A, double R0, double g) noexcept
         cosBefore = cosNow;
         cosNow = cosNext;
         const auto at = (size_t) (i & mask);
-        const float* rings[] = { in0, in1 };
         for (int c = 0; c < channels; ++c)
         {
             const float* y = rings[c];

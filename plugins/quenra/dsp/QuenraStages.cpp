@@ -202,9 +202,9 @@ Dereverberator::Dereverberator()
 void Dereverberator::reset()
 {
     window = sqrtHann (frameSize);
-    input.assign (frameSize, 0.0f);
-    overlap.assign (frameSize, 0.0f);
-    outBlock.assign (hopSize, 0.0f);
+    input.assign (slidingSize, 0.0f);
+    overlap.assign (slidingSize, 0.0f);
+    start = hopSize;
     fftBuffer.assign (2 * frameSize, 0.0f);
     smoothedPower.assign (bins, 0.0f);
     smoothedGains.assign (bins, 1.0f);
@@ -223,8 +223,10 @@ void Dereverberator::reset()
 __attribute__ ((target_clones ("avx2", "default")))
 void Dereverberator::overlapAddUnchanged() noexcept
 {
+    float* ov = overlap.data() + start;
+    const float* in = input.data() + start;
     for (int i = 0; i < frameSize; ++i)
-        overlap[(size_t) i] += input[(size_t) i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
+        ov[i] += in[i] * window[(size_t) i] * window[(size_t) i] * 0.5f;
 }
 
 void Dereverberator::processFrame (float room) noexcept
@@ -234,8 +236,9 @@ void Dereverberator::processFrame (float room) noexcept
     ++frameCount;
 
     const float s = std::clamp (room, 0.0f, 1.0f) * roomAmount;
+    const float* in = input.data() + start;
     for (int i = 0; i < frameSize; ++i)
-        fftBuffer[(size_t) i] = input[(size_t) i] * window[(size_t) i];
+        fftBuffer[(size_t) i] = in[i] * window[(size_t) i];
     std::fill (fftBuffer.begin() + frameSize, fftBuffer.end(), 0.0f);
     fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
 
@@ -297,8 +300,9 @@ void Dereverberator::processFrame (float room) noexcept
     else
     {
         fft.performRealOnlyInverseTransform (fftBuffer.data());
+        float* ov = overlap.data() + start;
         for (int i = 0; i < frameSize; ++i)
-            overlap[(size_t) i] += fftBuffer[(size_t) i] * window[(size_t) i] * 0.5f;
+            ov[i] += fftBuffer[(size_t) i] * window[(size_t) i] * 0.5f;
     }
     moveOn();
 }
@@ -317,11 +321,21 @@ void Dereverberator::passFrame (bool estimate) noexcept
 
 void Dereverberator::moveOn() noexcept
 {
-    std::copy (overlap.begin(), overlap.begin() + hopSize, outBlock.begin());
-    std::copy (overlap.begin() + hopSize, overlap.end(), overlap.begin());
-    std::fill (overlap.end() - hopSize, overlap.end(), 0.0f);
-    std::copy (input.begin() + hopSize, input.end(), input.begin());
-    std::fill (input.end() - hopSize, input.end(), 0.0f);
+    // The frame slides on by a hop. Its first hop, whole, stays behind it as
+    // the output block; only when the frame reaches the end of the room are
+    // that block and the frame's other three hops moved back to the front,
+    // once every sixteen hops instead of every hop.
+    start += hopSize;
+    if (start + frameSize > slidingSize)
+    {
+        const auto from = (size_t) (start - hopSize), length = (size_t) frameSize;
+        std::copy (overlap.begin() + (long) from, overlap.begin() + (long) (from + length), overlap.begin());
+        std::copy (input.begin() + (long) from, input.begin() + (long) (from + length), input.begin());
+        start = hopSize;
+    }
+    const auto newest = (long) (start + frameSize - hopSize);
+    std::fill (overlap.begin() + newest, overlap.begin() + newest + hopSize, 0.0f);
+    std::fill (input.begin() + newest, input.begin() + newest + hopSize, 0.0f);
 }
 
 void Dereverberator::updateRoomEstimate() noexcept

@@ -79,9 +79,10 @@ public:
     void reset();
 
     /** The input frame: the newest hop goes to [768, 1024). */
-    float* inputFrame() noexcept { return input.data(); }
-    /** The output block of the latest frame, hopSize samples. */
-    const float* outputBlock() const noexcept { return outBlock.data(); }
+    float* inputFrame() noexcept { return input.data() + start; }
+    /** The output block of the latest frame, hopSize samples (the hop the
+        frame has just left). */
+    const float* outputBlock() const noexcept { return overlap.data() + start - hopSize; }
 
     /** Takes the hop's dry input for the room estimate. Audio thread. */
     void pushAnalysis (const float* samples, int count) noexcept { analyser.push (samples, count); }
@@ -112,8 +113,12 @@ private:
 
     juce::dsp::FFT fft { 10 };
     RoomAnalyser analyser;
-    std::vector<float> window, input, overlap, outBlock, fftBuffer, smoothedPower, smoothedGains, gains,
-        decayWeights;
+    // The input and the overlap-add slide through a room of a frame and
+    // sixteen hops: the frame is [start, start + frameSize), the output block
+    // the hop before it.
+    static constexpr int slidingSize = frameSize + 16 * hopSize;
+    std::vector<float> window, input, overlap, fftBuffer, smoothedPower, smoothedGains, gains, decayWeights;
+    int start = hopSize;
     std::array<std::vector<float>, historyFrames> powerHistory;
     int historyIndex = 0, frameCount = 0;
     float roomAmount = 0.0f, roomDecaySeconds = 0.0f, roomConfidence = 0.0f;

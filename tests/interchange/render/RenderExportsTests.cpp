@@ -6,6 +6,7 @@
 #include "tests/interchange/render/RenderTesting.h"
 
 #include "interchange/render/RenderExports.h"
+#include "tests/engine/render/FullDisk.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 
 namespace
@@ -48,17 +49,6 @@ juce::String argAfter (const juce::StringArray& a, const juce::String& key)
 }
 
 //==============================================================================
-TEST_F (RenderExportsTest, TheMp3ArgumentsKeepTheRateAtMost48kHz)
-{
-    struct Case { double rate; const char* ar; };
-    const Case cases[] = { { 44100.0, "44100" }, { 48000.0, "48000" }, { 96000.0, "48000" } };
-    for (const auto& k : cases)
-    {
-        const auto a = RenderExports::mp3Arguments (juce::File ("/x/in.wav"), juce::File ("/x/out put.mp3"), k.rate);
-        EXPECT_EQ (a, (juce::StringArray { "-i", "/x/in.wav", "-codec:a", "libmp3lame", "-b:a", "320k", "-ar", k.ar, "/x/out put.mp3" }));
-    }
-}
-
 TEST_F (RenderExportsTest, AnEditedLaneIsRebuiltWithBlackFadesAndCrossfades)
 {
     const juce::File film ("/media/film.mov");
@@ -174,6 +164,70 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
     EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, folded, error), RenderRun::Exports::written) << error;
     double decodedRate = 0.0;
     EXPECT_EQ (decodeSound (surround, decodedRate).getNumChannels(), 1);
+}
+
+TEST_F (RenderExportsTest, AnMp3NeedsTheRoomOfItsResultAndAFailedOneKeepsTheOldFile)
+{
+    if (! RenderExports::hasMp3Encoder())
+        GTEST_SKIP() << "this ffmpeg has no libmp3lame";
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 4.0, 0.2f, 1)), 0, 0.0);
+
+    // Four seconds of stereo at 48 kHz: an MP3 of 160 KB, a 24-bit WAV of 1.1 MB.
+    // A cancel comes after the first step of a long render, on a disk with room.
+    enum class End { written, fullDisk, cancelled };
+    struct Case { const char* what; int kilobytes; End end; };
+    const Case cases[] = { { "room for the MP3, not for a WAV of it", 512, End::written },
+                           { "no room for the MP3", 96, End::fullDisk },
+                           { "cancelled", 0, End::cancelled } };
+    for (const auto& k : cases)
+    {
+        const auto folder = scratch.getFile().getChildFile (k.kilobytes > 0 ? "Small disk" : "Disk");
+        std::unique_ptr<fulldisk::SmallFileSystem> disk;
+        if (k.kilobytes > 0)
+        {
+            disk = std::make_unique<fulldisk::SmallFileSystem> (folder, k.kilobytes);
+            if (! disk->mounted)
+                GTEST_SKIP() << disk->reasonUnavailable;
+        }
+        folder.createDirectory();
+
+        const auto mp3 = folder.getChildFile ("Master.mp3");
+        ASSERT_TRUE (mp3.replaceWithText ("the old take")) << k.what;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.end == End::cancelled ? 1 : -1;
+        juce::String error;
+        const auto result = RenderExports::encodeMp3 (*s, -1, mp3, options (*s, 0.0, k.end == End::cancelled ? 900.0 : 4.0), error);
+        EXPECT_EQ (fulldisk::filesIn (folder), juce::StringArray ("Master.mp3")) << k.what << ": no working file is left";
+
+        if (k.end != End::written)
+        {
+            EXPECT_EQ (result, k.end == End::cancelled ? RenderRun::Exports::cancelled : RenderRun::Exports::failed) << k.what;
+            if (k.end == End::fullDisk)
+            {
+                EXPECT_TRUE (error.contains ("No space left on device")) << k.what << ": " << error;
+            }
+            EXPECT_EQ (mp3.loadFileAsString(), "the old take") << k.what;
+            continue;
+        }
+
+        ASSERT_EQ (result, RenderRun::Exports::written) << k.what << ": " << error;
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format=duration:stream=sample_rate,channels",
+                                    "-of", "default=nw=1", mp3.getFullPathName() }));
+        juce::StringArray lines;
+        lines.addLines (probe.readAllProcessOutput().trim());
+        lines.sort (true);
+        ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[0], "channels=2");
+        // ffprobe counts whole frames of 1152 samples (the encoder's delay and padding in them).
+        EXPECT_NEAR (lines[1].fromFirstOccurrenceOf ("duration=", false, false).getDoubleValue(), 4.0, 1.5 * 1152.0 / rate) << lines[1];
+        EXPECT_EQ (lines[2], "sample_rate=48000");
+        double decodedRate = 0.0;
+        const auto decoded = decodeSound (mp3, decodedRate);
+        EXPECT_NEAR (decoded.getNumSamples(), 4.0 * rate, 2.0) << "the decoder takes the delay and padding off";
+        EXPECT_NEAR (decoded.getRMSLevel (0, 0, decoded.getNumSamples()), 0.2f / std::sqrt (3.0f), 0.01f) << "the noise's level";
+    }
 }
 
 TEST_F (RenderExportsTest, MovAndMp4DecodeBackWithThePictureAndTheSound)

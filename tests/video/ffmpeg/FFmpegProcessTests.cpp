@@ -81,16 +81,20 @@ TEST_F (FFmpegProcessTest, StandardErrorIsMergedOnlyWhenAsked)
 TEST_F (FFmpegProcessTest, OtherDescriptorsDoNotReachTheChild)
 {
     // A descriptor opened without close-on-exec (as some libraries do) stays with us.
-    const auto fd = open ("/dev/null", O_RDONLY);
-    ASSERT_GE (fd, 0);
-    FFmpeg::Process p;
-    ASSERT_TRUE (p.start ({ "/bin/ls", "/proc/self/fd" }));
-    const auto listed = juce::StringArray::fromLines (readAll (p).trim());
-    close (fd);
-    p.waitForExit (10000);
-    // 0, 1, 2 and the folder ls itself reads.
-    EXPECT_LE (listed.size(), 4) << listed.joinIntoString (" ");
-    EXPECT_FALSE (listed.contains (juce::String (fd)) && fd > 3) << listed.joinIntoString (" ");
+    // With its input fed too: our end of that input stays with us.
+    for (bool fed : { false, true })
+    {
+        const auto fd = open ("/dev/null", O_RDONLY);
+        ASSERT_GE (fd, 0);
+        FFmpeg::Process p;
+        ASSERT_TRUE (p.start ({ "/bin/ls", "/proc/self/fd" }, false, fed));
+        const auto listed = juce::StringArray::fromLines (readAll (p).trim());
+        close (fd);
+        p.waitForExit (10000);
+        // 0, 1, 2 and the folder ls itself reads.
+        EXPECT_LE (listed.size(), 4) << fed << ": " << listed.joinIntoString (" ");
+        EXPECT_FALSE (listed.contains (juce::String (fd)) && fd > 3) << fed << ": " << listed.joinIntoString (" ");
+    }
 }
 
 TEST_F (FFmpegProcessTest, ExitCodesAndSignalsAreReported)
@@ -103,6 +107,54 @@ TEST_F (FFmpegProcessTest, ExitCodesAndSignalsAreReported)
         EXPECT_EQ (p.waitForExit (10000), c.code) << c.script;
         EXPECT_FALSE (p.isRunning());
     }
+}
+
+TEST_F (FFmpegProcessTest, AFedInputReachesTheChildWholeAndAChildThatStoppedReadingFailsTheWrite)
+{
+    // More than the socket holds at once, so the writes wait for the child
+    // (cat) to take them; what it gives back is drained as it comes.
+    juce::MemoryBlock data (4 * 1024 * 1024);
+    juce::Random random (7);
+    random.fillBitsRandomly (data.getData(), data.getSize());
+    FFmpeg::Process p;
+    ASSERT_TRUE (p.start ({ "/bin/cat" }, false, true));
+    juce::MemoryOutputStream back;
+    char buffer[65536];
+    auto drain = [&] (int waitMs)
+    {
+        for (int n; (n = p.readAvailable (buffer, (int) sizeof (buffer), waitMs)) > 0;)
+            back.write (buffer, (size_t) n);
+    };
+    for (size_t at = 0; at < data.getSize(); at += 65536)
+    {
+        ASSERT_TRUE (p.write (static_cast<const char*> (data.getData()) + at, 65536, 10000));
+        drain (0);
+    }
+    p.closeInput();
+    drain (10000);
+    EXPECT_EQ (p.waitForExit (10000), 0);
+    EXPECT_TRUE (back.getMemoryBlock() == data) << back.getDataSize() << " bytes came back";
+
+    // A child that ends without reading: the write says so (no SIGPIPE ends us).
+    FFmpeg::Process gone;
+    ASSERT_TRUE (gone.start ({ "/bin/true" }, false, true));
+    EXPECT_EQ (gone.waitForExit (10000), 0);
+    bool failed = false;
+    for (int i = 0; i < 64 && ! failed; ++i)
+        failed = ! gone.write (data.getData(), 65536, 1000);
+    EXPECT_TRUE (failed);
+
+    // A child that never reads: the write gives up after its time, and a
+    // process without a fed input has nothing to write to.
+    FFmpeg::Process stuck;
+    ASSERT_TRUE (stuck.start ({ "/bin/sleep", "60" }, false, true));
+    failed = false;
+    for (int i = 0; i < 256 && ! failed; ++i)
+        failed = ! stuck.write (data.getData(), 65536, 50);
+    EXPECT_TRUE (failed);
+    FFmpeg::Process plain;
+    ASSERT_TRUE (plain.start ({ "/bin/sleep", "60" }));
+    EXPECT_FALSE (plain.write (data.getData(), 16, 50));
 }
 
 TEST_F (FFmpegProcessTest, KillWakesAReadBlockedOnAnotherThread)
