@@ -50,7 +50,7 @@ set(TOLVA_LAYERS
     session/import
     media
     video
-    interchange/render
+    render
     companion
     ui
     selftest

@@ -3,8 +3,8 @@
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
-#include "interchange/render/RenderExports.h"
-#include "interchange/render/RenderJob.h"
+#include "render/RenderExports.h"
+#include "render/RenderJob.h"
 #include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"

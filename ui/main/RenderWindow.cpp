@@ -1,7 +1,7 @@
 #include "ui/main/RenderWindow.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "interchange/render/RenderExports.h"
+#include "render/RenderExports.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interchange/render/RenderChoices.h"
+#include "render/RenderChoices.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "interchange/render/RenderChoices.h"
+#include "render/RenderChoices.h"
 
 #include "platform/NumberText.h"
 

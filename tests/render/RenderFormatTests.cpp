@@ -4,7 +4,7 @@
 // carry (title, project, date). A 32-bit float WAV carries the format chunk's
 // extension size and the "fact" chunk that a format other than PCM is to have.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 
 namespace
 {

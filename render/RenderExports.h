@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interchange/render/RenderRun.h"
+#include "render/RenderRun.h"
 #include "session/model/VideoLink.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "interchange/render/RenderExports.h"
+#include "render/RenderExports.h"
 
 #include "engine/model/UIBehaviour.h"
 #include "platform/SafeFileWriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 
 #include <array>
 

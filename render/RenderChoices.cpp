@@ -1,4 +1,4 @@
-#include "interchange/render/RenderChoices.h"
+#include "render/RenderChoices.h"
 
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"

@@ -3,9 +3,9 @@
 // outputs are decoded back by ffmpeg and measured (length, rate, channels,
 // picture size); a cancelled video leaves no file.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 
-#include "interchange/render/RenderExports.h"
+#include "render/RenderExports.h"
 #include "video/ffmpeg/FFmpegProcess.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/render/Renderer.h"
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 
 #include <ebur128.h>
 

@@ -3,7 +3,7 @@
 // (libebur128) measures it, and no file under a final name from a render that
 // was cancelled or could not be written.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 
 #include "engine/graph/GraphBuilder.h"
 #include "tests/engine/render/FullDisk.h"

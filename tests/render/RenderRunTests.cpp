@@ -2,9 +2,9 @@
 // overwrite-or-number question, the kept choices, the footer's summary and
 // outcome lines, and runs of the master and stems through the render job.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 
-#include "interchange/render/RenderRun.h"
+#include "render/RenderRun.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "interchange/render/RenderNames.h"
+#include "render/RenderNames.h"
 
 namespace RenderNames
 {

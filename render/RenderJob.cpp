@@ -1,4 +1,4 @@
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"

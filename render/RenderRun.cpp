@@ -1,6 +1,6 @@
-#include "interchange/render/RenderRun.h"
+#include "render/RenderRun.h"
 
-#include "interchange/render/RenderNames.h"
+#include "render/RenderNames.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
