@@ -4,10 +4,9 @@
 # engine/hosting/catalog is a layer of its own, above the model that stands on
 # engine/hosting. Inside the engine and the session the order is what the code's
 # own dependencies give (engine/README.md and session/README.md say what each
-# library holds). video/ffmpeg, the FFmpeg programs' interface, sits just above
-# platform: it needs juce_core and the outside-JSON reader only, and render, the
-# companion server and the self-tests use it; the rest of video/ (picture sync)
-# stands on the session.
+# library holds). platform/ffmpeg, the FFmpeg programs' interface, is platform's:
+# it needs juce_core and the outside-JSON reader only, and render, the companion
+# server and the self-tests use it; video/ (picture sync) stands on the session.
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
 # speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
@@ -28,7 +27,6 @@ endif()
 
 set(TOLVA_LAYERS
     platform
-    video/ffmpeg
     settings
     dsp
     denoiser

@@ -5,8 +5,8 @@
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
 #include "video/encoders/EncoderQueries.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <thread>
 

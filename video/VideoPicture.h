@@ -1,7 +1,7 @@
 #pragma once
 
 #include "video/PictureSync.h"
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 #include <memory>
 

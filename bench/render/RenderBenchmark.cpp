@@ -20,7 +20,7 @@
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
 #include "tests/support/EngineStorage.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 namespace
 {

@@ -19,8 +19,8 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionVideoLane.h"
 #include "ui/timeline/TracksPanel.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <cmath>
 #include <iostream>

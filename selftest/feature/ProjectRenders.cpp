@@ -5,7 +5,7 @@
 
 #include "render/RenderJob.h"
 #include "session/Session.h"
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 namespace FeatureTests
 {

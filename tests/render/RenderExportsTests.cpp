@@ -6,7 +6,7 @@
 #include "tests/render/RenderTesting.h"
 
 #include "render/RenderExports.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 namespace
 {

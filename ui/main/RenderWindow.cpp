@@ -2,7 +2,7 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "render/RenderExports.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
 #include "settings/Settings.h"

@@ -2,7 +2,7 @@
 // runs end with the right text (success, failure, cancel, time-out, missing
 // program), progress is reported, and no child outlives its owner.
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 #include <csignal>
 #include <fcntl.h>

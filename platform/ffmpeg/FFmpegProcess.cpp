@@ -1,4 +1,4 @@
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 #include <cstdlib>
 #include <map>

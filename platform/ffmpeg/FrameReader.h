@@ -1,7 +1,7 @@
 #pragma once
 
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -3,8 +3,8 @@
 // has to; and a film it cannot read, a missing or a stalled ffmpeg give a
 // message, never a hang or a child left behind.
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
-#include "video/ffmpeg/FrameReader.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 #include <cstdlib>
 #include <random>

@@ -8,7 +8,7 @@
 // a frame read back at any size says which frame it is, so a reader that is
 // off by one frame is caught by the number, not by eye.
 
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>

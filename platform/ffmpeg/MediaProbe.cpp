@@ -1,8 +1,8 @@
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include "platform/NumberText.h"
 #include "platform/SafeJson.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // JSON rules hold for texts ffprobe might write, and every failure gives its
 // reason without hanging.
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 namespace
 {
