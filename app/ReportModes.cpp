@@ -9,7 +9,7 @@
 #include "app/shell/Later.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "engine/hosting/ExternalPlugin.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "selftest/modes/PlayTestSetups.h"

@@ -1,8 +1,7 @@
 # The layers of the workstation, lowest first. Code may use (link and include)
 # its own layer and the layers below it, never one above. A folder belongs to
 # the longest entry it starts with: session/ops is session, while
-# engine/hosting/catalog is a layer of its own, above the model that stands on
-# engine/hosting. Inside the engine and the session the order is what the code's
+# session/model is a layer of its own, below the project file. Inside the engine and the session the order is what the code's
 # own dependencies give (engine/README.md and session/README.md say what each
 # library holds). platform/ffmpeg, the FFmpeg programs' interface, is platform's:
 # it needs juce_core and the outside-JSON reader only, and render, the companion
@@ -35,7 +34,7 @@ set(TOLVA_LAYERS
     engine/devices
     engine/hosting
     engine/model
-    engine/hosting/catalog
+    engine/catalog
     engine/graph
     engine/playback
     engine/render

@@ -7,8 +7,8 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/OutsidePluginScan.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/OutsidePluginScan.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"

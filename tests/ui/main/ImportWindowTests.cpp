@@ -6,7 +6,7 @@
 #include "tests/ui/main/MainTesting.h"
 
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "session/import/MidiImport.h"
 #include "session/import/ReaperImport.h"
 #include "session/ops/SessionChannels.h"

@@ -2,9 +2,9 @@
 // other local user can enter, so none can plant a forged result for the
 // workstation to read.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/PluginScanProcess.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The effect menus' entries: which copies of the maker's plug-ins are offered,
 // in which order, and how the menu is laid out.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 
 using namespace makerplugins;
 

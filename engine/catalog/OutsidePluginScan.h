@@ -6,7 +6,7 @@
 // scanOutsidePlugin does in one go. The window stays live meanwhile, however
 // long the plug-in takes to load (up to the scan's allowance).
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 // its references to the maker's plug-ins name the copies installed with the
 // program before the Edit is built from them.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 #include "tests/session/SessionTestEngine.h"
 
 using namespace makerplugins;

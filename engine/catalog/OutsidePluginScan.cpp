@@ -1,5 +1,5 @@
-#include "engine/hosting/catalog/OutsidePluginScan.h"
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/OutsidePluginScan.h"
+#include "engine/catalog/PluginScanProcess.h"
 
 namespace TolvaPlugins
 {

@@ -1,4 +1,4 @@
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/PluginScanProcess.h"
 
 #include "platform/SafeXml.h"
 #include "platform/SafeFileWriter.h"

@@ -5,7 +5,7 @@
 // found to a result file. A plug-in that crashes or hangs while it is loaded
 // takes only the scanner with it.
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 
 #include <atomic>
 

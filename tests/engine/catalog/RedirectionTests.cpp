@@ -1,7 +1,7 @@
 // A project's references to the maker's plug-ins are pointed at the copies in
 // the program's plug-in folder, and nothing else in the project changes.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 
 using namespace makerplugins;
 

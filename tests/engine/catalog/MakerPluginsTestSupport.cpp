@@ -1,4 +1,4 @@
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 #include "tests/support/EngineStorage.h"
 
 #include <unistd.h>

@@ -3,9 +3,9 @@
 // back on the message thread and is recorded as the one-call scan records it,
 // and a scan dropped half-way stops its scanner and records nothing.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 
-#include "engine/hosting/catalog/OutsidePluginScan.h"
+#include "engine/catalog/OutsidePluginScan.h"
 #include "tests/support/MessagePulse.h"
 
 #include <optional>

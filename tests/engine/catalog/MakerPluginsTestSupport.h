@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 
 namespace makerplugins

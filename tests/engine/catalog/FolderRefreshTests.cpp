@@ -1,7 +1,7 @@
 // The Plugins folder refresh with real bundles: our own plug-ins copied into a
 // private Plugins folder, and bundles that crash, hang or hold nothing.
 
-#include "tests/engine/hosting/catalog/MakerPluginsTestSupport.h"
+#include "tests/engine/catalog/MakerPluginsTestSupport.h"
 #include "tests/support/EngineStorage.h"
 
 using namespace makerplugins;

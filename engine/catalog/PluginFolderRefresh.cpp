@@ -1,7 +1,7 @@
-#include "engine/hosting/catalog/TolvaPlugins.h"
-#include "engine/hosting/catalog/PluginPaths.h"
-#include "engine/hosting/catalog/PluginScanProcess.h"
-#include "engine/hosting/catalog/OutsidePluginScan.h"
+#include "engine/catalog/TolvaPlugins.h"
+#include "engine/catalog/PluginPaths.h"
+#include "engine/catalog/PluginScanProcess.h"
+#include "engine/catalog/OutsidePluginScan.h"
 
 #include "engine/model/Engine.h"
 

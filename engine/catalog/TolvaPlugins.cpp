@@ -1,5 +1,5 @@
-#include "engine/hosting/catalog/TolvaPlugins.h"
-#include "engine/hosting/catalog/PluginPaths.h"
+#include "engine/catalog/TolvaPlugins.h"
+#include "engine/catalog/PluginPaths.h"
 
 #include "engine/model/Engine.h"
 
