@@ -4,7 +4,7 @@
 
 #include "companion/CompanionServer.h"
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 #include <sys/types.h>
 

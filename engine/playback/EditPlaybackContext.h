@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/model/Edit.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/WorkerPool.h"

@@ -3,7 +3,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"
 #include "engine/devices/DeviceManager.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/devices/WaveOutputPorts.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Engine.h"

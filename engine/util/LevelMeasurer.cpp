@@ -1,4 +1,4 @@
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 namespace engine
 {

@@ -1,7 +1,8 @@
 // The level meter's clients read (and clear) the highest level since their last read.
 
-#include "tests/engine/model/EngineTestSupport.h"
+#include "engine/util/LevelMeasurer.h"
 #include "tests/support/Signals.h"
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace engine;
