@@ -46,7 +46,7 @@
 #include "selftest/SelfTestOptions.h"
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 #include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"

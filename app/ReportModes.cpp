@@ -14,7 +14,7 @@
 #include "engine/model/Engine.h"
 #include "selftest/modes/PlayTestSetups.h"
 #include "session/Session.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 #include "session/media/LoopStretch.h"
 #include "settings/Settings.h"
 

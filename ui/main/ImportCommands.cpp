@@ -14,7 +14,7 @@
 #include "session/Session.h"
 #include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 #include "session/ops/SessionItems.h"
 #include "settings/Settings.h"
 

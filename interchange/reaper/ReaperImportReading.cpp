@@ -1,4 +1,4 @@
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "session/import/StandardMidiFile.h"
+#include "interchange/midi/StandardMidiFile.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "session/import/ReaperImport.h"
-#include "session/import/ReaperPlugins.h"
-#include "tests/session/import/ReaperFixtures.h"
+#include "interchange/reaper/ReaperImport.h"
+#include "interchange/reaper/ReaperPlugins.h"
+#include "tests/interchange/reaper/ReaperFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/import/ReaperPluginState.h"
+#include "interchange/reaper/ReaperPluginState.h"
 
 #include <optional>
 #include <vector>

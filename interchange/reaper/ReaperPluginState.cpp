@@ -1,4 +1,4 @@
-#include "session/import/ReaperPluginState.h"
+#include "interchange/reaper/ReaperPluginState.h"
 
 #include <cstring>
 

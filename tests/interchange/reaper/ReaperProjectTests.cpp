@@ -1,4 +1,4 @@
-#include "session/import/ReaperProject.h"
+#include "interchange/reaper/ReaperProject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/import/ReaperProject.h"
+#include "interchange/reaper/ReaperProject.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,4 @@
-#include "session/import/ReaperPlugins.h"
+#include "interchange/reaper/ReaperPlugins.h"
 
 #include "platform/SafeXml.h"
 

@@ -1,5 +1,5 @@
-#include "session/import/ReaperPluginState.h"
-#include "tests/session/import/ReaperFixtures.h"
+#include "interchange/reaper/ReaperPluginState.h"
+#include "tests/interchange/reaper/ReaperFixtures.h"
 
 #include <gtest/gtest.h>
 
