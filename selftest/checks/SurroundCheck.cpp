@@ -28,6 +28,7 @@
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -37,11 +38,6 @@ namespace
 {
 // A channel at or above this peak has sound; below it, it is silent.
 constexpr float soundFloor = 0.003f;
-
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 // A channel the result lacks reads as -1: silent, and never with sound.
 float peakOf (const RenderResult& r, int channel)
@@ -230,7 +226,7 @@ void playLive (Session& session, engine::Engine& engine, Playback& out)
     const auto start = juce::Time::getMillisecondCounter();
     while (juce::Time::getMillisecondCounter() - start < 1200)
     {
-        runLoop (50);
+        FeatureTests::pump (50);
         for (auto* list : { &out.devices, &out.monitors })
             for (auto& kept : *list)
             {
