@@ -42,8 +42,6 @@ public:
     /** Builds a new graph now and hands it to the audio thread. */
     void rebuild();
     int getNumBuilds() const noexcept                   { return numBuilds; }
-    /** What the last build had to leave out (cycles, missing files). */
-    juce::StringArray getLastBuildWarnings() const      { return lastWarnings; }
     int getLatencySamples() const noexcept              { return latencySamples.load(); }
 
     //==============================================================================

@@ -156,17 +156,6 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
     --activeReaders;
 }
 
-void LevelMeasurer::processMidi (const juce::MidiBuffer& midi) noexcept
-{
-    float maxVelocity = 0.0f;
-
-    for (auto m : midi)
-        if (m.getMessage().isNoteOn())
-            maxVelocity = std::max (maxVelocity, m.getMessage().getFloatVelocity());
-
-    processMidiNoteOn (maxVelocity);
-}
-
 void LevelMeasurer::processMidiNoteOn (float velocity) noexcept
 {
     if (velocity <= 0.0f)

@@ -52,7 +52,6 @@ public:
 
     /** Audio thread: measures a block. */
     void processBuffer (const juce::AudioBuffer<float>&, int startSample, int numSamples) noexcept;
-    void processMidi (const juce::MidiBuffer&) noexcept;
     /** Any thread (the MIDI input's): measures one note-on of this velocity (0..1)
         without a buffer around it. */
     void processMidiNoteOn (float velocity) noexcept;
