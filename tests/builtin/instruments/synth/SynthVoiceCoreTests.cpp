@@ -2,7 +2,7 @@
 // sustain pedal and the controllers, as tables of events with the set of
 // sounding notes checked after each.
 
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 #include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +32,19 @@ struct Scenario
     std::vector<Step> steps;
 };
 
-std::set<int> soundingNotes (const VoiceEngine& e)
+std::set<int> soundingNotes (const VoiceCore& e)
 {
     std::set<int> notes;
-    for (int i = 0; i < VoiceEngine::numVoices; ++i)
+    for (int i = 0; i < VoiceCore::numVoices; ++i)
         if (const auto& v = e.getVoice (i); v.active && ! v.released)
             notes.insert (v.note);
     return notes;
 }
 
-int activeVoices (const VoiceEngine& e)
+int activeVoices (const VoiceCore& e)
 {
     int n = 0;
-    for (int i = 0; i < VoiceEngine::numVoices; ++i)
+    for (int i = 0; i < VoiceCore::numVoices; ++i)
         n += e.getVoice (i).active ? 1 : 0;
     return n;
 }
@@ -52,7 +52,7 @@ int activeVoices (const VoiceEngine& e)
 void run (const Scenario& s)
 {
     SCOPED_TRACE (s.name);
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     auto p = defaultParams();
     p[voiceMode] = (float) s.mode;
@@ -87,13 +87,13 @@ void run (const Scenario& s)
         }
 
         // Past the 0.5 ms attack, so that a retrigger shows as a new attack.
-        VoiceEngine::Inputs in;
+        VoiceCore::Inputs in;
         {
             audiothreadguard::AudioThreadScope audio;
             engine.renderVoices (left.data(), right.data(), 512, p, in);
         }
 
-        for (int v = 1; s.mode != 0 && v < VoiceEngine::numVoices; ++v)
+        for (int v = 1; s.mode != 0 && v < VoiceCore::numVoices; ++v)
         {
             EXPECT_FALSE (engine.getVoice (v).active) << "only voice 0 sounds in Mono and Legato";
         }
@@ -123,13 +123,13 @@ TEST (SynthVoices, PolyNotesAndStealing)
 
 TEST (SynthVoices, StolenVoiceKeepsItsLevelAndReleasedOneIsTakenFirst)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     auto p = defaultParams();
     p[Param::voices] = 2.0f;
     p[aR] = 2000.0f;
     std::vector<float> l (256), r (256);
-    VoiceEngine::Inputs in;
+    VoiceCore::Inputs in;
 
     engine.noteOn (60, 1.0f, p);
     engine.renderVoices (l.data(), r.data(), 256, p, in);
@@ -149,7 +149,7 @@ TEST (SynthVoices, StolenVoiceKeepsItsLevelAndReleasedOneIsTakenFirst)
 
 TEST (SynthVoices, LoweringTheLimitKeepsSoundingNotes)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     auto p = defaultParams();
 
@@ -190,13 +190,13 @@ TEST (SynthVoices, MonoAndLegatoStacks)
 
 TEST (SynthVoices, LegatoGlidesAndMonoJumpsWithoutGlide)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     auto p = defaultParams();
     p[voiceMode] = 2.0f;
     p[glide] = 100.0f;
     std::vector<float> l (4800), r (4800);
-    VoiceEngine::Inputs in;
+    VoiceCore::Inputs in;
 
     engine.noteOn (60, 1.0f, p);
     EXPECT_DOUBLE_EQ (engine.getVoice (0).currentPitch, 60.0) << "the first note starts at its own pitch";
@@ -212,7 +212,7 @@ TEST (SynthVoices, LegatoGlidesAndMonoJumpsWithoutGlide)
 
 TEST (SynthVoices, ControllersAndAllNotesOff)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     const auto p = defaultParams();
 
@@ -242,7 +242,7 @@ TEST (SynthVoices, ControllersAndAllNotesOff)
 
 TEST (SynthVoices, OutputGainStartsOnTheControllersAfterSilenceAndRampsWhileSounding)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (48000.0);
     const auto p = defaultParams();
     constexpr int n = 480;
@@ -285,7 +285,7 @@ TEST (SynthVoices, OutputGainStartsOnTheControllersAfterSilenceAndRampsWhileSoun
 
 TEST (SynthVoices, UnisonLayout)
 {
-    const auto centred = VoiceEngine::unisonLayout (7, 0.0f);
+    const auto centred = VoiceCore::unisonLayout (7, 0.0f);
     for (const auto& c : centred)
     {
         EXPECT_FLOAT_EQ (c.ratio, 1.0f);
@@ -293,11 +293,11 @@ TEST (SynthVoices, UnisonLayout)
         EXPECT_NEAR (c.right, 1.0f / std::sqrt (7.0f), 1e-6f);
     }
 
-    const auto single = VoiceEngine::unisonLayout (1, 1.0f);
+    const auto single = VoiceCore::unisonLayout (1, 1.0f);
     EXPECT_NEAR (single[0].left, 1.0f, 1e-6f);
     EXPECT_NEAR (single[0].right, 1.0f, 1e-6f);
 
-    const auto wide = VoiceEngine::unisonLayout (3, 1.0f);
+    const auto wide = VoiceCore::unisonLayout (3, 1.0f);
     EXPECT_NEAR (wide[0].ratio, std::pow (2.0f, -50.0f / 1200.0f), 1e-6f);
     EXPECT_NEAR (wide[0].right, 0.0f, 1e-6f);
     EXPECT_NEAR (wide[2].left, 0.0f, 1e-6f);

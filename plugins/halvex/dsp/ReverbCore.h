@@ -111,7 +111,7 @@ struct EarlyTap
     bool idle = false;
 };
 
-class ReverbEngine
+class ReverbCore
 {
 public:
     static constexpr int maxChannels = 5;
@@ -120,7 +120,7 @@ public:
     static constexpr int diffuserStretch = 32; // the input diffusers' stretch of a chunk at a time (their shortest is shorter than a chunk)
     static constexpr int lineCount = 16;
 
-    ReverbEngine();
+    ReverbCore();
 
     /** Message thread, audio stopped: sizes the lines and resets. */
     void prepare (double sampleRate, int inputCount, bool surround);

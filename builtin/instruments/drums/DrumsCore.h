@@ -69,7 +69,7 @@ struct DrumsReadings
     }
 };
 
-class DrumsEngine
+class DrumsCore
 {
 public:
     static constexpr int numVoices = 96;
@@ -92,7 +92,7 @@ public:
         juce::int64 played = 0, order = 0;
     };
 
-    explicit DrumsEngine (DrumsReadings&);
+    explicit DrumsCore (DrumsReadings&);
 
     /** Message thread, not while rendering: the rate and the longest piece
         processBlock is handed (at least 512 samples). Clears the room. */

@@ -89,17 +89,17 @@ const char* applyMultiFrameFilter (const FrameQueue& rollingSpecX, const float* 
 /** Scales each bin of `enhanced` in complete groups of four by the post-filter gain. */
 void applyPostFilter (const Complex* noisy, Complex* enhanced, std::size_t bins, float beta) noexcept;
 
-class DenoiseEngine
+class DenoiseCore
 {
 public:
     /** Message thread. Consumes the archive. Fatal conditions (a missing
         section or key, bad dimensions) throw Fatal; other failures are errors. */
-    static Expected<DenoiseEngine> create (ModelArchive archive, const RuntimeParams& params);
+    static Expected<DenoiseCore> create (ModelArchive archive, const RuntimeParams& params);
 
-    DenoiseEngine (const DenoiseEngine&) = default;
-    DenoiseEngine& operator= (const DenoiseEngine&) = default;
-    DenoiseEngine (DenoiseEngine&&) = default;
-    DenoiseEngine& operator= (DenoiseEngine&&) = default;
+    DenoiseCore (const DenoiseCore&) = default;
+    DenoiseCore& operator= (const DenoiseCore&) = default;
+    DenoiseCore (DenoiseCore&&) = default;
+    DenoiseCore& operator= (DenoiseCore&&) = default;
 
     /** Audio thread. noisy and enhanced: `channels` rows of hopSize samples.
         A sample that is not a finite number (NaN, an infinity) is taken as 0:
@@ -109,12 +109,12 @@ public:
 
     /** Whether the two engines were built from the same networks and
         configuration for as many channels, so that copyStateFrom applies. */
-    bool sharesModelsWith (const DenoiseEngine& other) const noexcept;
+    bool sharesModelsWith (const DenoiseCore& other) const noexcept;
 
     /** Continues exactly where `other` stands: every stream state, setting and
         counter taken over value by value, the networks and plans kept. Only for
         an engine that sharesModelsWith(other). Audio thread; allocates nothing. */
-    void copyStateFrom (const DenoiseEngine& other) noexcept;
+    void copyStateFrom (const DenoiseCore& other) noexcept;
 
     // Read by the tests and the C-callable functions.
     std::size_t getHopSize() const noexcept           { return hopSize; }
@@ -132,7 +132,7 @@ public:
     std::size_t getConvCh() const noexcept            { return convCh; }
 
 private:
-    DenoiseEngine() = default;
+    DenoiseCore() = default;
     void reset();
     NetworkResult runNetworks() noexcept;
 

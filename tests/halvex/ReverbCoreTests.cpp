@@ -2,7 +2,7 @@
 // they are against the image-source geometry of the room, the late network's
 // decay time from the energy decay curve, and how unlike the two outputs are.
 
-#include "plugins/halvex/dsp/ReverbEngine.h"
+#include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ constexpr double fs = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 
 /** Runs the engine over `input` (one input) and returns both outputs. */
-std::vector<std::vector<float>> render (halvex::ReverbEngine& engine, const std::vector<float>& input)
+std::vector<std::vector<float>> render (halvex::ReverbCore& engine, const std::vector<float>& input)
 {
     std::vector<std::vector<float>> out (5, std::vector<float> (input.size()));
     const int block = 256;
@@ -61,7 +61,7 @@ double distance (Point a, Point b) { return std::sqrt ((a.x - b.x) * (a.x - b.x)
 
 TEST (HalvexEarly, FirstOrderTapsSitWhereTheMirroredSourceIs)
 {
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
     const auto s = shoebox();
     engine.setSettings (s);
@@ -123,7 +123,7 @@ TEST (HalvexEarly, RenderedReflectionsBeginAtTheNearestImagesDelayAfterThePreDel
     for (float predelayMs : { 0.0f, 10.0f })
     {
         SCOPED_TRACE (predelayMs);
-        halvex::ReverbEngine engine;
+        halvex::ReverbCore engine;
         engine.prepare (fs, 1, false);
         auto s = shoebox();
         s.late = 0.0f;
@@ -136,7 +136,7 @@ TEST (HalvexEarly, RenderedReflectionsBeginAtTheNearestImagesDelayAfterThePreDel
         const auto out = render (engine, input);
 
         double nearest = 1e9;
-        for (int t = 0; t < halvex::ReverbEngine::tapsPerInput; ++t)
+        for (int t = 0; t < halvex::ReverbCore::tapsPerInput; ++t)
             if (engine.getTap (0, t).active)
                 nearest = std::min (nearest, engine.getTap (0, t).currentDelay);
         const int expected = (int) nearest + (int) std::round (predelayMs * fs / 1000.0);
@@ -150,14 +150,14 @@ TEST (HalvexEarly, RenderedReflectionsBeginAtTheNearestImagesDelayAfterThePreDel
 
 TEST (HalvexEarly, OpenAirOnEverySurfaceSilencesEveryTap)
 {
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.prepare (fs, 2, false);
     auto s = shoebox();
     s.walls = s.floor = s.ceiling = 14;
     engine.setSettings (s);
     render (engine, std::vector<float> (64, 0.0f));
     for (int j = 0; j < 2; ++j)
-        for (int t = 0; t < halvex::ReverbEngine::tapsPerInput; ++t)
+        for (int t = 0; t < halvex::ReverbCore::tapsPerInput; ++t)
             EXPECT_FALSE (engine.getTap (j, t).active) << j << " " << t;
 }
 
@@ -193,7 +193,7 @@ class HalvexLateDecay : public testing::TestWithParam<std::tuple<int, float>>
 TEST_P (HalvexLateDecay, TheTailFallsSixtyDecibelsInTheSetDecayTime)
 {
     const auto [mode, decay] = GetParam();
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
     auto s = shoebox();
     s.mode = mode;
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P (Times, HalvexLateDecay,
 
 TEST (HalvexLateDecay, TheHighBandDiesSoonerWhenHighDecayIsShort)
 {
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
     auto s = shoebox();
     s.decay = 2.0f;
@@ -224,7 +224,7 @@ TEST (HalvexLateDecay, TheHighBandDiesSoonerWhenHighDecayIsShort)
     s.highdecay = 0.25f;
     engine.setSettings (s);
     render (engine, std::vector<float> (64, 0.0f));
-    for (int i = 0; i < halvex::ReverbEngine::lineCount; ++i)
+    for (int i = 0; i < halvex::ReverbCore::lineCount; ++i)
     {
         const auto g = engine.getLineTargetGains (i);
         const double samples = engine.getLineTargetLength (i) + engine.getLoopAllPassLength (i);
@@ -236,7 +236,7 @@ TEST (HalvexLateDecay, TheHighBandDiesSoonerWhenHighDecayIsShort)
 
 TEST (HalvexLate, TheTwoOutputsOfTheTailAreDecorrelated)
 {
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
     auto s = shoebox();
     s.early = 0.0f;
@@ -267,7 +267,7 @@ TEST (HalvexModulation, TheOutputDoesNotDependOnTheBlockSize)
 {
     auto render = [] (int block, int mode, bool pause)
     {
-        halvex::ReverbEngine engine;
+        halvex::ReverbCore engine;
         engine.prepare (48000.0, 2, false);
         halvex::ReverbSettings s;
         s.mode = mode;

@@ -60,7 +60,7 @@ struct Voice
 
 struct BlockSetup;
 
-class VoiceEngine
+class VoiceCore
 {
 public:
     static constexpr int numVoices = 16;

@@ -1,11 +1,11 @@
-#include "builtin/instruments/keys/KeysEngine.h"
+#include "builtin/instruments/keys/KeysCore.h"
 
 #include <cmath>
 
 namespace builtin::keys
 {
 
-void KeysEngine::prepare (double rate)
+void KeysCore::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     std::memset (shelfState, 0, sizeof (shelfState));
@@ -15,7 +15,7 @@ void KeysEngine::prepare (double rate)
     reverbOn = false;
 }
 
-void KeysEngine::reset() noexcept
+void KeysCore::reset() noexcept
 {
     reverb.reset();
     for (auto& v : voices)
@@ -23,7 +23,7 @@ void KeysEngine::reset() noexcept
     pedal = false;
 }
 
-float KeysEngine::velocityGainDb (float velocity, float amount) noexcept
+float KeysCore::velocityGainDb (float velocity, float amount) noexcept
 {
     const auto c = juce::jlimit (1.0f, 127.0f, velocity);
     const auto k = juce::jlimit (0.0f, 1.0f, amount);
@@ -32,27 +32,27 @@ float KeysEngine::velocityGainDb (float velocity, float amount) noexcept
     return ref + k * (full - ref);
 }
 
-void KeysEngine::startFade (Voice& v, float seconds) noexcept
+void KeysCore::startFade (Voice& v, float seconds) noexcept
 {
     v.state = fading;
     v.fadeStep = std::max (0.000001f, v.level / (float) std::max (1.0, seconds * sampleRate));
 }
 
-void KeysEngine::fadeVoicesOf (const KeysPiano* old, float ms) noexcept
+void KeysCore::fadeVoicesOf (const KeysPiano* old, float ms) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.piano == old)
             startFade (v, ms / 1000.0f);
 }
 
-void KeysEngine::stopVoicesOf (const KeysPiano* old) noexcept
+void KeysCore::stopVoicesOf (const KeysPiano* old) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.piano == old)
             v = Voice();
 }
 
-bool KeysEngine::anyVoiceOf (const KeysPiano* p) const noexcept
+bool KeysCore::anyVoiceOf (const KeysPiano* p) const noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.piano == p)
@@ -60,7 +60,7 @@ bool KeysEngine::anyVoiceOf (const KeysPiano* p) const noexcept
     return false;
 }
 
-int KeysEngine::countActive() const noexcept
+int KeysCore::countActive() const noexcept
 {
     int n = 0;
     for (auto& v : voices)
@@ -68,7 +68,7 @@ int KeysEngine::countActive() const noexcept
     return n;
 }
 
-void KeysEngine::noteOn (int n, int velocity, const KeysSettings& s) noexcept
+void KeysCore::noteOn (int n, int velocity, const KeysSettings& s) noexcept
 {
     if (piano == nullptr || velocity <= 0)
         return;
@@ -130,7 +130,7 @@ void KeysEngine::noteOn (int n, int velocity, const KeysSettings& s) noexcept
     voice->order = ++counter;
 }
 
-void KeysEngine::noteOff (int n) noexcept
+void KeysCore::noteOff (int n) noexcept
 {
     for (auto& v : voices)
         if (v.state == held && ! v.pedalHeld && v.note == n)
@@ -142,7 +142,7 @@ void KeysEngine::noteOff (int n) noexcept
         }
 }
 
-void KeysEngine::allNotesOff() noexcept
+void KeysCore::allNotesOff() noexcept
 {
     pedal = false;
     for (auto& v : voices)
@@ -153,7 +153,7 @@ void KeysEngine::allNotesOff() noexcept
         }
 }
 
-void KeysEngine::handle (const juce::MidiMessage& m, const KeysSettings& s) noexcept
+void KeysCore::handle (const juce::MidiMessage& m, const KeysSettings& s) noexcept
 {
     if (m.isNoteOn())
         noteOn (m.getNoteNumber(), m.getVelocity(), s);
@@ -189,7 +189,7 @@ void KeysEngine::handle (const juce::MidiMessage& m, const KeysSettings& s) noex
     }
 }
 
-void KeysEngine::renderVoices (float* left, float* right, int a, int b, const KeysSettings& s) noexcept
+void KeysCore::renderVoices (float* left, float* right, int a, int b, const KeysSettings& s) noexcept
 {
     if (b <= a)
         return;
@@ -255,7 +255,7 @@ void KeysEngine::renderVoices (float* left, float* right, int a, int b, const Ke
     }
 }
 
-void KeysEngine::updateShelf (float tone) noexcept
+void KeysCore::updateShelf (float tone) noexcept
 {
     const double A = std::pow (10.0, tone / 400.0);
     const double w0 = juce::MathConstants<double>::twoPi * 2500.0 / sampleRate;
@@ -269,7 +269,7 @@ void KeysEngine::updateShelf (float tone) noexcept
     a2 = ((A + 1) - (A - 1) * cs - sa) / a0;
 }
 
-void KeysEngine::finishBlock (float* left, float* right, int n, const KeysSettings& s) noexcept
+void KeysCore::finishBlock (float* left, float* right, int n, const KeysSettings& s) noexcept
 {
     if (std::abs (s.tone - lastTone) >= 0.01f)
     {
@@ -351,7 +351,7 @@ void KeysEngine::finishBlock (float* left, float* right, int n, const KeysSettin
     }
 }
 
-void KeysEngine::addLitNotes (LitNotes::Builder& b) const noexcept
+void KeysCore::addLitNotes (LitNotes::Builder& b) const noexcept
 {
     for (auto& v : voices)
         if (v.state == held)

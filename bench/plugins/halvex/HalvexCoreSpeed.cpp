@@ -16,7 +16,7 @@
 // whole run, and over its first third, before any setting moves), and the
 // largest difference of their 50 ms levels where the first is above -60 dBFS.
 
-#include "plugins/halvex/dsp/ReverbEngine.h"
+#include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -105,7 +105,7 @@ int main (int argc, char** argv)
     {
         if (only >= 0 && config != only)
             continue;
-        ReverbEngine engine;
+        ReverbCore engine;
         const int inputs = config == 3 ? 1 : 2;
         engine.prepare (48000.0, inputs, config == 4);
         ReverbSettings s;

@@ -70,7 +70,7 @@ struct GuitarEvent
     juce::MidiMessage message;
 };
 
-class GuitarEngine
+class GuitarCore
 {
 public:
     static constexpr int numSlots = 48;
@@ -100,7 +100,7 @@ public:
     struct StrumNote { int note = 0, velocity = 0; bool released = false; };
     struct PendingNote { int key = 0, pitch = 0, velocity = 0, string = 0, delay = 0, kind = plain; bool released = false; };
 
-    explicit GuitarEngine (GuitarReadings&);
+    explicit GuitarCore (GuitarReadings&);
 
     void prepare (double sampleRate, int blockSize);
     void reset() noexcept;
@@ -142,7 +142,7 @@ public:
     bool takeResetEffects() noexcept                        { const auto r = resetEffects; resetEffects = false; return r; }
 
     //==============================================================================
-    // The note engine
+    // The note core
     NoteSlot* startNote (int key, int pitch, int velocity, int string, int kind) noexcept;
     void applyMute (NoteSlot&, float amount) noexcept;
     const GuitarsLibrary::Zone* pickSustainZone (int note, int velocity) noexcept;
@@ -165,7 +165,7 @@ public:
     void assignStrings (const int* notes, int count, bool avoidBusyStrings, int* strings) noexcept;
 
     //==============================================================================
-    // The engine's state, for the plug-in and the tests
+    // The core's state, for the plug-in and the tests
     const std::array<NoteSlot, numSlots>& getSlots() const noexcept     { return slots; }
     std::array<NoteSlot, numSlots>& getSlots() noexcept                 { return slots; }
     double getSampleRate() const noexcept                   { return sampleRate; }
@@ -232,7 +232,7 @@ private:
     juce::AudioBuffer<float> mix { 2, 512 };
 
 public:
-    /** The values the engine reads outside processEvents (tests call the note
+    /** The values the core reads outside processEvents (tests call the note
         operations directly). */
     void setIdleParameters (const ParameterValues& p) noexcept  { idleParams = p; }
 private:

@@ -1,4 +1,4 @@
-#include "DenoiseEngine.h"
+#include "DenoiseCore.h"
 #include "Log.h"
 #include <algorithm>
 #include <cmath>
@@ -185,7 +185,7 @@ float calcNormAlpha (std::size_t sampleRate, std::size_t hopSize, float tau)
     return a;
 }
 
-Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const RuntimeParams& params)
+Expected<DenoiseCore> DenoiseCore::create (ModelArchive archive, const RuntimeParams& params)
 {
     const auto& config = archive.config;
     const auto& mervotane = requireSection (config, "mervotane");
@@ -284,7 +284,7 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
 
     logLine (LogLevel::info, "Init DF decoder");
 
-    DenoiseEngine engine;
+    DenoiseCore engine;
 
     // The dimensions.
     struct Key { const char* name; std::size_t* field; const IniDocument::Section* section; const IniDocument::Section* fallback; };
@@ -446,7 +446,7 @@ Expected<DenoiseEngine> DenoiseEngine::create (ModelArchive archive, const Runti
     return engine;
 }
 
-void DenoiseEngine::reset()
+void DenoiseCore::reset()
 {
     // The queue of gains holds convLookahead + dfOrder frames, which may be more
     // than the capacity lookahead + dfOrder only if convLookahead > lookahead:
@@ -473,13 +473,13 @@ void DenoiseEngine::reset()
         voiceGuard->reset();
 }
 
-bool DenoiseEngine::sharesModelsWith (const DenoiseEngine& other) const noexcept
+bool DenoiseCore::sharesModelsWith (const DenoiseCore& other) const noexcept
 {
     return modelFingerprint == other.modelFingerprint && channels == other.channels && freqSize == other.freqSize
         && nbDf == other.nbDf && nbErb == other.nbErb && channelStates.size() == other.channelStates.size();
 }
 
-void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
+void DenoiseCore::copyStateFrom (const DenoiseCore& other) noexcept
 {
     const auto copyValues = [] (const std::vector<float>& from, std::vector<float>& to)
     {
@@ -514,7 +514,7 @@ void DenoiseEngine::copyStateFrom (const DenoiseEngine& other) noexcept
     postFilter = other.postFilter;
 }
 
-NetworkResult DenoiseEngine::runNetworks() noexcept
+NetworkResult DenoiseCore::runNetworks() noexcept
 {
     NetworkResult result;
     const float alpha = normAlpha;
@@ -667,7 +667,7 @@ void applyPostFilter (const Complex* noisy, Complex* enhanced, std::size_t bins,
         }
 }
 
-HopResult DenoiseEngine::processHop (const float* const* noisyInput, float* const* enhanced) noexcept
+HopResult DenoiseCore::processHop (const float* const* noisyInput, float* const* enhanced) noexcept
 {
     float peak = 0.0f, sumSquares = 0.0f;
     const float* noisy[64];

@@ -2,7 +2,7 @@
 // measured on its output: the identity model's exact delay, the SNR gates, the
 // skipping of quiet input, the attenuation limit, and a hop that allocates nothing.
 
-#include "denoiser/DenoiseEngine.h"
+#include "denoiser/DenoiseCore.h"
 #include "denoiser/Denoiser.h"
 #include "DenoiserTesting.h"
 #include "tests/support/AudioThreadGuard.h"
@@ -32,9 +32,9 @@ double worstDifference (const std::vector<float>& output, const std::vector<floa
     return worst;
 }
 
-Expected<DenoiseEngine> createWithConfig (const std::function<void (std::string&)>& edit, float limitDb = 100.0f)
+Expected<DenoiseCore> createWithConfig (const std::function<void (std::string&)>& edit, float limitDb = 100.0f)
 {
-    return DenoiseEngine::create (archiveFor (identityRecipe(), edit), createParams (limitDb));
+    return DenoiseCore::create (archiveFor (identityRecipe(), edit), createParams (limitDb));
 }
 
 void replace (std::string& text, const std::string& from, const std::string& to)
@@ -45,13 +45,13 @@ void replace (std::string& text, const std::string& from, const std::string& to)
 }
 } // namespace
 
-TEST (DenoiseEngine, BothStoredArchivesBuildWithTheirDimensions)
+TEST (DenoiseCore, BothStoredArchivesBuildWithTheirDimensions)
 {
     for (const auto& [stored, nbDf] : { std::pair { ownArchive(), 240u }, std::pair { defaultArchive(), 96u } })
     {
         auto archive = ModelArchive::load (stored.bytes, stored.size);
         ASSERT_TRUE (archive.ok());
-        auto engine = DenoiseEngine::create (std::move (archive.value()), createParams());
+        auto engine = DenoiseCore::create (std::move (archive.value()), createParams());
         ASSERT_TRUE (engine.ok()) << engine.error().message;
         const auto& e = engine.value();
         EXPECT_EQ (e.getNbDf(), nbDf);
@@ -76,7 +76,7 @@ TEST (DenoiseEngine, BothStoredArchivesBuildWithTheirDimensions)
     EXPECT_EQ (calcNormAlpha (48000, 480, 1.0f), 0.99f);
 }
 
-TEST (DenoiseEngine, ConfigurationKeysAreReadAsGiven)
+TEST (DenoiseCore, ConfigurationKeysAreReadAsGiven)
 {
     {
         auto e = createWithConfig ([] (std::string& t) { replace (t, "norm_tau = 1", "norm_tau = 1\nnorm_alpha = 0.95"); });
@@ -120,7 +120,7 @@ TEST (DenoiseEngine, ConfigurationKeysAreReadAsGiven)
         EXPECT_THROW (createWithConfig (edit), Fatal) << what;
 }
 
-TEST (DenoiseEngine, TheAttenuationLimitBecomesALinearShareOfTheNoisyFrame)
+TEST (DenoiseCore, TheAttenuationLimitBecomesALinearShareOfTheNoisyFrame)
 {
     const std::vector<std::pair<float, std::optional<float>>> cases {
         { 100.0f, std::nullopt }, { -100.0f, std::nullopt }, { 250.0f, std::nullopt },
@@ -129,7 +129,7 @@ TEST (DenoiseEngine, TheAttenuationLimitBecomesALinearShareOfTheNoisyFrame)
     for (const auto& [db, expected] : cases)
     {
         LogCapture log;
-        auto e = DenoiseEngine::create (archiveFor (identityRecipe()), createParams (db));
+        auto e = DenoiseCore::create (archiveFor (identityRecipe()), createParams (db));
         ASSERT_TRUE (e.ok());
         ASSERT_EQ (e.value().getAttenuationLimit().has_value(), expected.has_value()) << db;
 
@@ -143,7 +143,7 @@ TEST (DenoiseEngine, TheAttenuationLimitBecomesALinearShareOfTheNoisyFrame)
     }
 }
 
-TEST (DenoiseEngine, TheIdentityModelGivesTheInputBackExactlyFourteenHundredFortySamplesLater)
+TEST (DenoiseCore, TheIdentityModelGivesTheInputBackExactlyFourteenHundredFortySamplesLater)
 {
     for (std::size_t nbDf : { 96u, 240u })
     {
@@ -162,7 +162,7 @@ TEST (DenoiseEngine, TheIdentityModelGivesTheInputBackExactlyFourteenHundredFort
     }
 }
 
-TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
+TEST (DenoiseCore, TheSnrEstimateChoosesTheStages)
 {
     // A model whose gains are all one half: applied, they halve the delayed input.
     // With the filter's tap on the oldest frame instead of the target frame, the
@@ -204,7 +204,7 @@ TEST (DenoiseEngine, TheSnrEstimateChoosesTheStages)
     }
 }
 
-TEST (DenoiseEngine, ANoiseOnlyHopUnderAnAttenuationLimitKeepsThatShareOfTheNoisyReference)
+TEST (DenoiseCore, ANoiseOnlyHopUnderAnAttenuationLimitKeepsThatShareOfTheNoisyReference)
 {
     auto engine = makeEngine (identityRecipe (-20.0f), 6.0f);
     const auto input = testSignal (480 * 30);
@@ -212,7 +212,7 @@ TEST (DenoiseEngine, ANoiseOnlyHopUnderAnAttenuationLimitKeepsThatShareOfTheNois
     EXPECT_LT (worstDifference (run.output, input, delay, std::pow (10.0f, -0.3f)), 2e-6);
 }
 
-TEST (DenoiseEngine, ALimitOfZeroDecibelsPassesEachHopUndelayed)
+TEST (DenoiseCore, ALimitOfZeroDecibelsPassesEachHopUndelayed)
 {
     auto engine = makeEngine (identityRecipe(), 0.0f);
     const auto input = testSignal (480 * 10);
@@ -228,7 +228,7 @@ TEST (DenoiseEngine, ALimitOfZeroDecibelsPassesEachHopUndelayed)
     EXPECT_TRUE (anyNonZero);
 }
 
-TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
+TEST (DenoiseCore, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
 {
     const float quiet = 2e-4f;     // a mean square about 1.3e-8
     auto input = testSignal (480 * 12, quiet, 0.0f);
@@ -259,7 +259,7 @@ TEST (DenoiseEngine, QuietHopsThatPassUnmaskedAreSkippedFromTheFourthOn)
     }
 }
 
-TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
+TEST (DenoiseCore, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
 {
     // Without that, a single NaN stays in the running normalisations and the
     // GRU's state, and every later hop is NaN.
@@ -285,7 +285,7 @@ TEST (DenoiseEngine, ASampleThatIsNotANumberCountsAsSilenceAndLeavesNoTrace)
     }
 }
 
-TEST (DenoiseEngine, APeakAboveTheLimitIsLoggedAsPossibleClipping)
+TEST (DenoiseCore, APeakAboveTheLimitIsLoggedAsPossibleClipping)
 {
     auto engine = makeEngine (identityRecipe());
     std::vector<float> hop (480, 0.1f);
@@ -300,7 +300,7 @@ TEST (DenoiseEngine, APeakAboveTheLimitIsLoggedAsPossibleClipping)
     }
 }
 
-TEST (DenoiseEngine, TheMultiFrameFilterAndThePostFilterFollowTheirDefinitions)
+TEST (DenoiseCore, TheMultiFrameFilterAndThePostFilterFollowTheirDefinitions)
 {
     // Five frames whose bins hold their frame number; taps 1 + 0i on frame 2.
     const std::size_t freqSize = 481, nbDf = 96, order = 5;
@@ -345,7 +345,7 @@ TEST (DenoiseEngine, TheMultiFrameFilterAndThePostFilterFollowTheirDefinitions)
     EXPECT_EQ (enhanced[480], before[480]);    // after the last complete group of four
 }
 
-TEST (DenoiseEngine, AHopAllocatesNothingAndNeitherDoesACopyBetweenStatesOfOneArchive)
+TEST (DenoiseCore, AHopAllocatesNothingAndNeitherDoesACopyBetweenStatesOfOneArchive)
 {
     auto* a = denoiser_create (100.0f);
     auto* b = denoiser_create (100.0f);
@@ -376,7 +376,7 @@ TEST (DenoiseEngine, AHopAllocatesNothingAndNeitherDoesACopyBetweenStatesOfOneAr
     denoiser_free (fallback);
 }
 
-TEST (DenoiseEngine, EveryMaskReductionAndTwoChannelsKeepTheIdentityModelsDelay)
+TEST (DenoiseCore, EveryMaskReductionAndTwoChannelsKeepTheIdentityModelsDelay)
 {
     const auto left = testSignal (480 * 30, 0.1f, 0.3f, 1);
     const auto right = testSignal (480 * 30, 0.2f, 0.1f, 2);
@@ -387,7 +387,7 @@ TEST (DenoiseEngine, EveryMaskReductionAndTwoChannelsKeepTheIdentityModelsDelay)
             auto params = createParams();
             params.reduceMask = reduce;
             params.channels = channels;
-            auto engine = DenoiseEngine::create (archiveFor (identityRecipe()), params);
+            auto engine = DenoiseCore::create (archiveFor (identityRecipe()), params);
             ASSERT_TRUE (engine.ok()) << engine.error().message;
             ASSERT_EQ (engine.value().getChannelStates().size(), channels);
             std::vector<float> outLeft (left.size()), outRight (right.size());

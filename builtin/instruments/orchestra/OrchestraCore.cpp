@@ -1,4 +1,4 @@
-#include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "builtin/instruments/orchestra/OrchestraCore.h"
 
 #include "builtin/instruments/library/ZoneReader.h"
 
@@ -13,7 +13,7 @@ namespace
 
     int framesOf (const Zone* z) noexcept      { return z != nullptr ? z->samples.length : 0; }
 
-    bool sounding (int state) noexcept          { return state == OrchestraEngine::playing || state == OrchestraEngine::releasing; }
+    bool sounding (int state) noexcept          { return state == OrchestraCore::playing || state == OrchestraCore::releasing; }
 }
 
 int blendForNote (const Articulation& a, int n, Blend* out) noexcept
@@ -88,7 +88,7 @@ float dynamicsGain (float v) noexcept
 }
 
 //==============================================================================
-void OrchestraEngine::Voice::setLayerGains (float d) noexcept
+void OrchestraCore::Voice::setLayerGains (float d) noexcept
 {
     int below = -1, above = -1;
 
@@ -118,9 +118,9 @@ void OrchestraEngine::Voice::setLayerGains (float d) noexcept
 }
 
 //==============================================================================
-OrchestraEngine::OrchestraEngine (OrchestraReadings& r) : readings (r) {}
+OrchestraCore::OrchestraCore (OrchestraReadings& r) : readings (r) {}
 
-void OrchestraEngine::reset() noexcept
+void OrchestraCore::reset() noexcept
 {
     for (auto& v : voices)
     {
@@ -131,20 +131,20 @@ void OrchestraEngine::reset() noexcept
     pedal = false;
 }
 
-void OrchestraEngine::fade (Voice& v, double seconds) noexcept
+void OrchestraCore::fade (Voice& v, double seconds) noexcept
 {
     v.state = fastFade;
     v.releaseStep = std::max (v.level, 0.01f) / (float) std::max (seconds * sampleRate, 1.0);
 }
 
-void OrchestraEngine::fadeVoicesOf (const OrchestraSection* s, double seconds) noexcept
+void OrchestraCore::fadeVoicesOf (const OrchestraSection* s, double seconds) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.state != fastFade && v.section == s)
             fade (v, seconds);
 }
 
-void OrchestraEngine::stopVoicesOf (const OrchestraSection* s) noexcept
+void OrchestraCore::stopVoicesOf (const OrchestraSection* s) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.section == s)
@@ -154,7 +154,7 @@ void OrchestraEngine::stopVoicesOf (const OrchestraSection* s) noexcept
         }
 }
 
-bool OrchestraEngine::anyVoiceOf (const OrchestraSection* s) const noexcept
+bool OrchestraCore::anyVoiceOf (const OrchestraSection* s) const noexcept
 {
     for (const auto& v : voices)
         if (v.state != freeVoice && v.section == s)
@@ -162,7 +162,7 @@ bool OrchestraEngine::anyVoiceOf (const OrchestraSection* s) const noexcept
     return false;
 }
 
-int OrchestraEngine::countSounding() const noexcept
+int OrchestraCore::countSounding() const noexcept
 {
     int n = 0;
     for (const auto& v : voices)
@@ -170,7 +170,7 @@ int OrchestraEngine::countSounding() const noexcept
     return n;
 }
 
-int OrchestraEngine::countActive() const noexcept
+int OrchestraCore::countActive() const noexcept
 {
     int n = 0;
     for (const auto& v : voices)
@@ -179,7 +179,7 @@ int OrchestraEngine::countActive() const noexcept
 }
 
 //==============================================================================
-void OrchestraEngine::noteOn (int n, int velocity, const OrchestraSettings& s) noexcept
+void OrchestraCore::noteOn (int n, int velocity, const OrchestraSettings& s) noexcept
 {
     if (current == nullptr || velocity <= 0 || s.articulation < 0 || s.articulation >= (int) current->articulations.size())
         return;
@@ -219,7 +219,7 @@ void OrchestraEngine::noteOn (int n, int velocity, const OrchestraSettings& s) n
     }
 }
 
-void OrchestraEngine::startVoice (int n, int velocity, const std::array<const Zone*, 8>& zones, bool loop,
+void OrchestraCore::startVoice (int n, int velocity, const std::array<const Zone*, 8>& zones, bool loop,
                                   float blendGain, const OrchestraSettings& s) noexcept
 {
     const Zone* fallback = nullptr;
@@ -330,7 +330,7 @@ void OrchestraEngine::startVoice (int n, int velocity, const std::array<const Zo
     readings.noteEventCount.store (count + 1);
 }
 
-void OrchestraEngine::noteOff (int n) noexcept
+void OrchestraCore::noteOff (int n) noexcept
 {
     for (auto& v : voices)
     {
@@ -349,14 +349,14 @@ void OrchestraEngine::noteOff (int n) noexcept
     }
 }
 
-void OrchestraEngine::releasePedal() noexcept
+void OrchestraCore::releasePedal() noexcept
 {
     for (auto& v : voices)
         if (v.state == playing && v.heldByPedal)
             v.state = releasing;
 }
 
-void OrchestraEngine::setPedal (bool down) noexcept
+void OrchestraCore::setPedal (bool down) noexcept
 {
     const auto wasDown = pedal;
     pedal = down;
@@ -365,7 +365,7 @@ void OrchestraEngine::setPedal (bool down) noexcept
         releasePedal();
 }
 
-void OrchestraEngine::releaseAll() noexcept
+void OrchestraCore::releaseAll() noexcept
 {
     pedal = false;
 
@@ -378,7 +378,7 @@ void OrchestraEngine::releaseAll() noexcept
 }
 
 //==============================================================================
-void OrchestraEngine::renderVoices (float* left, float* right, int n, const OrchestraSettings& s, float* activity) noexcept
+void OrchestraCore::renderVoices (float* left, float* right, int n, const OrchestraSettings& s, float* activity) noexcept
 {
     n = juce::jlimit (0, maxChunk, n);
     if (n == 0)
@@ -524,7 +524,7 @@ void OrchestraEngine::renderVoices (float* left, float* right, int n, const Orch
     }
 }
 
-void OrchestraEngine::collectLit (std::uint64_t (&words)[2]) const noexcept
+void OrchestraCore::collectLit (std::uint64_t (&words)[2]) const noexcept
 {
     words[0] = words[1] = 0;
     const auto recent = (juce::int64) (0.15 * sampleRate);

@@ -29,7 +29,7 @@ struct KeysSettings
     float volumeDb = -6.0f, tone = 0.0f, velocity = 100.0f, release = 0.3f, width = 100.0f, tune = 0.0f, reverb = 0.0f;
 };
 
-class KeysEngine
+class KeysCore
 {
 public:
     static constexpr int numVoices = 96;

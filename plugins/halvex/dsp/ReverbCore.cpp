@@ -1,4 +1,4 @@
-#include "plugins/halvex/dsp/ReverbEngine.h"
+#include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -229,8 +229,8 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     const int first = std::min (c, line.size() - line.writeIndex);
     if (x == ring + line.writeIndex)
         ; // (written in place; it does not wrap)
-    else if (first == ReverbEngine::chunkSize)
-        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbEngine::chunkSize); // (a fixed size, inlined)
+    else if (first == ReverbCore::chunkSize)
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbCore::chunkSize); // (a fixed size, inlined)
     else
     {
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);
@@ -247,7 +247,7 @@ inline void prefetchNextWrites (const DelayLine& line) noexcept
 {
     const float* ring = line.data();
     constexpr int floatsPerLine = 64 / (int) sizeof (float);
-    for (int k = 0; k <= ReverbEngine::chunkSize; k += floatsPerLine)
+    for (int k = 0; k <= ReverbCore::chunkSize; k += floatsPerLine)
         __builtin_prefetch (ring + ((line.writeIndex + k) & line.mask), 1, 3);
 }
 /** count samples of a ring from a delay on, read straight from it where they do
@@ -288,7 +288,7 @@ template <typename V>
                                             float* busB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
-    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
+    for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
     {
         V sumsA[parts] {}, sumsB[parts] {};
         for (int m = 0; m < count; ++m)
@@ -325,11 +325,11 @@ template <typename V, int a>
 [[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
-    for (int from = 0; from < ReverbEngine::chunkSize; from += sumBlock)
+    for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
     {
         V same[parts] {}, apart[parts] {};
 #pragma GCC unroll 16
-        for (int i = 0; i < ReverbEngine::lineCount; ++i)
+        for (int i = 0; i < ReverbCore::lineCount; ++i)
         {
             const float sa = outputSign (a, i), sb = outputSign (a + 1, i);
 #pragma GCC unroll 8
@@ -387,12 +387,12 @@ template <typename V>
     Hadamard butterflies and the inputs, all sixteen lines of a few samples
     at a time in registers. */
 template <typename V>
-[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbEngine::chunkSize], const float* const* held,
+[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbCore::chunkSize], const float* const* held,
                                              float* const* ws, float* const* xs, float hLoop,
-                                             const float (*diffused)[ReverbEngine::chunkSize], int inputCount, float inputGain) noexcept
+                                             const float (*diffused)[ReverbCore::chunkSize], int inputCount, float inputGain) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbEngine::lineCount, half = lines / 2;
-    for (int q = 0; q < ReverbEngine::chunkSize; q += width)
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbCore::lineCount, half = lines / 2;
+    for (int q = 0; q < ReverbCore::chunkSize; q += width)
     {
         // The butterflies within each half of the lines (eight vectors in
         // registers at a time), then across the halves with the inputs.
@@ -417,7 +417,7 @@ template <typename V>
             for (int i = 0; i < half; ++i)
                 storeVector<V> (xs[from + i] + q, x[i]);
         }
-        V in[ReverbEngine::maxChannels];
+        V in[ReverbCore::maxChannels];
         for (int j = 0; j < inputCount; ++j)
             in[j] = vectorAt<V> (diffused[j] + q) * inputGain;
         if (inputCount == 2)
@@ -686,7 +686,7 @@ struct BandRows
             state[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
     }
 };
-static_assert (BandRows::lines == ReverbEngine::lineCount);
+static_assert (BandRows::lines == ReverbCore::lineCount);
 
 } // namespace
 
@@ -723,14 +723,14 @@ void InputFilter::setCutoff (double cutoff, double fs) noexcept
     k = 1.41421356f;
 }
 
-ReverbEngine::ReverbEngine() : wideVectors (processorHasAvx2)
+ReverbCore::ReverbCore() : wideVectors (processorHasAvx2)
 {
     channelGains.fill (1.0f);
     for (auto& f : lowCut)
         f.highPass = true;
 }
 
-void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
+void ReverbCore::prepare (double rate, int inputs, bool withSurround)
 {
     sampleRate = rate;
     inputCount = std::clamp (inputs, 1, maxChannels);
@@ -758,7 +758,7 @@ void ReverbEngine::prepare (double rate, int inputs, bool withSurround)
     reset();
 }
 
-void ReverbEngine::setSettings (const ReverbSettings& s) noexcept
+void ReverbCore::setSettings (const ReverbSettings& s) noexcept
 {
     if (std::memcmp (&s, &settings, sizeof (ReverbSettings)) != 0)
     {
@@ -767,7 +767,7 @@ void ReverbEngine::setSettings (const ReverbSettings& s) noexcept
     }
 }
 
-void ReverbEngine::clear() noexcept
+void ReverbCore::clear() noexcept
 {
     for (auto& l : inputLines) l.clear();
     for (auto& f : lowCut) f.ic1 = f.ic2 = 0;
@@ -783,7 +783,7 @@ void ReverbEngine::clear() noexcept
     for (auto& ch : eq) for (auto& b : ch) b.s1 = b.s2 = 0;
 }
 
-void ReverbEngine::reset() noexcept
+void ReverbCore::reset() noexcept
 {
     clear();
     silent = false;
@@ -810,7 +810,7 @@ void ReverbEngine::reset() noexcept
     settingsChanged = true;
 }
 
-void ReverbEngine::buildEarlyReflections() noexcept
+void ReverbCore::buildEarlyReflections() noexcept
 {
     const auto& s = settings;
     room = roomAcoustics (s);
@@ -920,7 +920,7 @@ void ReverbEngine::buildEarlyReflections() noexcept
     tapsMayBeFar = true;
 }
 
-void ReverbEngine::buildLateReverb() noexcept
+void ReverbCore::buildLateReverb() noexcept
 {
     const auto& s = settings;
     const double fs = sampleRate, ms = fs / 1000.0;
@@ -997,7 +997,7 @@ void ReverbEngine::buildLateReverb() noexcept
     pairedCutsValid = false;
 }
 
-void ReverbEngine::designEq() noexcept
+void ReverbCore::designEq() noexcept
 {
     // The sections at the gains as far as they have glided (frequencies and
     // Q as set): each chunk glides to its design along its samples.
@@ -1012,7 +1012,7 @@ void ReverbEngine::designEq() noexcept
     }
 }
 
-void ReverbEngine::updateControls (int c) noexcept
+void ReverbCore::updateControls (int c) noexcept
 {
     const bool whole = c == chunkSize;
     const double A = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
@@ -1288,7 +1288,7 @@ void ReverbEngine::updateControls (int c) noexcept
     jump = false;
 }
 
-void ReverbEngine::startModulatorChunk() noexcept
+void ReverbCore::startModulatorChunk() noexcept
 {
     const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
     depth += (depthTarget - depth) * (jump ? 1.0 : glideRate[0]);
@@ -1307,7 +1307,7 @@ void ReverbEngine::startModulatorChunk() noexcept
     }
 }
 
-void ReverbEngine::skipModulators (int n) noexcept
+void ReverbCore::skipModulators (int n) noexcept
 {
     while (n > 0)
     {
@@ -1323,7 +1323,7 @@ void ReverbEngine::skipModulators (int n) noexcept
     not wrap adds them straight from the ring (readBlock's copy, skipped).
     Built for AVX2 as well as plain x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbEngine::renderEarly (int c) noexcept
+void ReverbCore::renderEarly (int c) noexcept
 {
     // (The path in registers stores every bus the outputs read.)
     const bool inRegisters = chunkPaths && ! crossfading && c == chunkSize && earlyLevel > 0.0001;
@@ -1467,7 +1467,7 @@ void ReverbEngine::renderEarly (int c) noexcept
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void ReverbEngine::sumRestingTaps() noexcept
+[[gnu::always_inline]] inline void ReverbCore::sumRestingTaps() noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int o = 0; o < 3; ++o)
@@ -1512,7 +1512,7 @@ template <typename V>
     multiply-adds (the trapezoidal filter's own equations, gathered), into
     the input lines. Built for AVX2 as well as plain x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) noexcept
+void ReverbCore::filterInputs (const float* const* inputs, int start, int c) noexcept
 {
     struct Lanes
     {
@@ -1765,7 +1765,7 @@ void ReverbEngine::filterInputs (const float* const* inputs, int start, int c) n
     holds a run's wrapped part). Built for AVX2 as well as plain x86-64.
     Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbEngine::renderRestingTaps() noexcept
+void ReverbCore::renderRestingTaps() noexcept
 {
     // (The eight-float sums hold their runs in AVX2 registers, so they are
     // built for AVX2 alone and run only where the processor has it.)
@@ -1778,7 +1778,7 @@ void ReverbEngine::renderRestingTaps() noexcept
 /** The taps at rest eight floats at a time, built for AVX2 alone (where the
     processor has it). Audio thread. */
 __attribute__ ((target ("arch=x86-64-v3")))
-void ReverbEngine::renderRestingTapsWide() noexcept
+void ReverbCore::renderRestingTapsWide() noexcept
 {
     sumRestingTaps<Eight>();
 }
@@ -1788,7 +1788,7 @@ void ReverbEngine::renderRestingTapsWide() noexcept
     runs a stretch at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbEngine::renderLateInput (int c) noexcept
+void ReverbCore::renderLateInput (int c) noexcept
 {
     for (int j = 0; j < inputCount; ++j)
     {
@@ -1917,7 +1917,7 @@ void ReverbEngine::renderLateInput (int c) noexcept
     }
 }
 
-bool ReverbEngine::networkFitsChunk (int c) const noexcept
+bool ReverbCore::networkFitsChunk (int c) const noexcept
 {
     // Every read of the chunk must lie before its first write: the lines'
     // modulated reads (their nearest neighbour included; the modulation is a
@@ -1953,7 +1953,7 @@ bool ReverbEngine::networkFitsChunk (int c) const noexcept
     multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
     x86-64; the loader picks what the processor runs. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
 {
     // The lines' reads, then their band filters' outputs, line by line and
     // (for the filters) sample by sample.
@@ -2324,7 +2324,7 @@ void ReverbEngine::renderNetworkChunk (int c, bool earlyOn, float* const* output
 
 /** The network sample by sample: for lines too short to read a whole chunk
     before it is written (low sample rates, the smallest plates). */
-void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+void ReverbCore::renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
 {
     const float hFrom = (float) loopGainFrom, hStep = ((float) loopGain - hFrom) / (float) c;
 
@@ -2485,7 +2485,7 @@ void ReverbEngine::renderNetworkSamples (int c, bool earlyOn, float* const* outp
     bands.store (bandState);
 }
 
-void ReverbEngine::process (const float* const* inputs, float* const* outputs, int n) noexcept
+void ReverbCore::process (const float* const* inputs, float* const* outputs, int n) noexcept
 {
     bool inputSilent = true;
     for (int j = 0; j < inputCount && inputSilent; ++j)
@@ -2546,7 +2546,7 @@ void ReverbEngine::process (const float* const* inputs, float* const* outputs, i
     }
 }
 
-void ReverbEngine::judgeGridChunk() noexcept
+void ReverbCore::judgeGridChunk() noexcept
 {
     bool allQuiet = true, heard = false;
     for (int j = 0; j < inputCount; ++j)
@@ -2573,7 +2573,7 @@ void ReverbEngine::judgeGridChunk() noexcept
     }
 }
 
-void ReverbEngine::restInSilence (float* const* outputs, int start, int n) noexcept
+void ReverbCore::restInSilence (float* const* outputs, int start, int n) noexcept
 {
     // The modulators turn on through the silence as they would through
     // sound, so the reverb that follows does not depend on where the

@@ -1,4 +1,4 @@
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,13 +74,13 @@ float Envelope::step() noexcept
 }
 
 //==============================================================================
-void VoiceEngine::prepare (double rate)
+void VoiceCore::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     resetAll();
 }
 
-std::uint32_t VoiceEngine::nextRandom() noexcept
+std::uint32_t VoiceCore::nextRandom() noexcept
 {
     random ^= random << 13;
     random ^= random >> 17;
@@ -88,7 +88,7 @@ std::uint32_t VoiceEngine::nextRandom() noexcept
     return random;
 }
 
-void VoiceEngine::resetAll() noexcept
+void VoiceCore::resetAll() noexcept
 {
     for (auto& v : voices)
     {
@@ -105,7 +105,7 @@ void VoiceEngine::resetAll() noexcept
     soundedBefore = false;
 }
 
-void VoiceEngine::silence() noexcept
+void VoiceCore::silence() noexcept
 {
     allNotesOff();
 
@@ -114,7 +114,7 @@ void VoiceEngine::silence() noexcept
     soundedBefore = false;
 }
 
-void VoiceEngine::allNotesOff() noexcept
+void VoiceCore::allNotesOff() noexcept
 {
     heldCount = 0;
     pedalHeld.fill (false);
@@ -124,14 +124,14 @@ void VoiceEngine::allNotesOff() noexcept
             releaseVoice (v);
 }
 
-void VoiceEngine::releaseVoice (Voice& v) noexcept
+void VoiceCore::releaseVoice (Voice& v) noexcept
 {
     v.released = true;
     v.amp.startRelease();
     v.filter.startRelease();
 }
 
-void VoiceEngine::removeHeld (int note) noexcept
+void VoiceCore::removeHeld (int note) noexcept
 {
     for (int i = 0; i < heldCount; ++i)
     {
@@ -145,7 +145,7 @@ void VoiceEngine::removeHeld (int note) noexcept
     }
 }
 
-void VoiceEngine::startVoice (Voice& v, int note, float velocity, bool retrigger, const Params& p) noexcept
+void VoiceCore::startVoice (Voice& v, int note, float velocity, bool retrigger, const Params& p) noexcept
 {
     v.velocity = velocity;
     const bool wasActive = v.active;
@@ -192,7 +192,7 @@ void VoiceEngine::startVoice (Voice& v, int note, float velocity, bool retrigger
         lfoPhase = 0.0f;
 }
 
-void VoiceEngine::noteOn (int note, float velocity, const Params& p) noexcept
+void VoiceCore::noteOn (int note, float velocity, const Params& p) noexcept
 {
     note = juce::jlimit (0, 127, note);
     pedalHeld[(size_t) note] = false;
@@ -269,7 +269,7 @@ void VoiceEngine::noteOn (int note, float velocity, const Params& p) noexcept
     lastNote = note;
 }
 
-void VoiceEngine::noteOff (int note, const Params& p) noexcept
+void VoiceCore::noteOff (int note, const Params& p) noexcept
 {
     if (note < 0 || note > 127)
         return;
@@ -283,7 +283,7 @@ void VoiceEngine::noteOff (int note, const Params& p) noexcept
     endNote (note, p);
 }
 
-void VoiceEngine::endNote (int note, const Params& p) noexcept
+void VoiceCore::endNote (int note, const Params& p) noexcept
 {
     const int mode = voiceModeOf (p);
 
@@ -316,7 +316,7 @@ void VoiceEngine::endNote (int note, const Params& p) noexcept
             releaseVoice (v);
 }
 
-void VoiceEngine::setSustain (bool down, const Params& p) noexcept
+void VoiceCore::setSustain (bool down, const Params& p) noexcept
 {
     sustainPedal = down;
 
@@ -333,7 +333,7 @@ void VoiceEngine::setSustain (bool down, const Params& p) noexcept
     }
 }
 
-void VoiceEngine::handleMidi (const juce::MidiMessage& m, const Params& p) noexcept
+void VoiceCore::handleMidi (const juce::MidiMessage& m, const Params& p) noexcept
 {
     if (m.isNoteOn())
     {
@@ -368,7 +368,7 @@ void VoiceEngine::handleMidi (const juce::MidiMessage& m, const Params& p) noexc
     }
 }
 
-void VoiceEngine::applyOutputGain (float* left, float* right, int n, const Params& p) noexcept
+void VoiceCore::applyOutputGain (float* left, float* right, int n, const Params& p) noexcept
 {
     if (n <= 0)
         return;
@@ -393,7 +393,7 @@ void VoiceEngine::applyOutputGain (float* left, float* right, int n, const Param
 }
 
 //==============================================================================
-std::array<VoiceEngine::UnisonCopy, Voice::maxUnison> VoiceEngine::unisonLayout (int n, float spread) noexcept
+std::array<VoiceCore::UnisonCopy, Voice::maxUnison> VoiceCore::unisonLayout (int n, float spread) noexcept
 {
     std::array<UnisonCopy, Voice::maxUnison> copies {};
     n = juce::jlimit (1, Voice::maxUnison, n);
@@ -412,7 +412,7 @@ std::array<VoiceEngine::UnisonCopy, Voice::maxUnison> VoiceEngine::unisonLayout 
     return copies;
 }
 
-float VoiceEngine::polyBlep (float phase, float increment) noexcept
+float VoiceCore::polyBlep (float phase, float increment) noexcept
 {
     if (phase < increment)
     {
@@ -429,7 +429,7 @@ float VoiceEngine::polyBlep (float phase, float increment) noexcept
     return 0.0f;
 }
 
-float VoiceEngine::polyBlep4 (float phase, float increment) noexcept
+float VoiceCore::polyBlep4 (float phase, float increment) noexcept
 {
     // Twice the difference between the integral of the cubic B-spline and the
     // unit step, t samples from the step (t in -2..2).
@@ -463,7 +463,7 @@ float VoiceEngine::polyBlep4 (float phase, float increment) noexcept
     return 0.0f;
 }
 
-float VoiceEngine::polyBlamp (float phase, float increment) noexcept
+float VoiceCore::polyBlamp (float phase, float increment) noexcept
 {
     float x = 0.0f;
 

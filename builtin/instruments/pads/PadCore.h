@@ -6,7 +6,7 @@
 // per voice, the velocity curve, balance panning, per-pad own outputs, the
 // smoothed output gain and the meters.
 //
-// Audio thread only (prepare and reset between blocks). The engine reads the
+// Audio thread only (prepare and reset between blocks). The core reads the
 // board's atomics and never locks, allocates or frees: a voice holds a count in
 // its sound's `users`, which keeps the message side from letting the sound go.
 
@@ -26,13 +26,13 @@ struct PadGlobals
     float velocity = 70.0f;     // %: how much softer a soft hit is
 };
 
-class PadEngine
+class PadCore
 {
 public:
     static constexpr int numVoices = 64;
     static constexpr int previewPad = -2;
 
-    explicit PadEngine (PadBoard&);
+    explicit PadCore (PadBoard&);
 
     /** Between blocks: the output rate, for the voices' pitch and envelopes. */
     void prepare (double sampleRate);

@@ -1,4 +1,4 @@
-#include "builtin/instruments/guitars/GuitarEngine.h"
+#include "builtin/instruments/guitars/GuitarCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +28,9 @@ float dbGain (float db) noexcept        { return db <= -100.0f ? 0.0f : std::pow
 bool hasFrames (const GuitarsLibrary::Zone& z) noexcept  { return z.samples.length > 0; }
 } // namespace
 
-GuitarEngine::GuitarEngine (GuitarReadings& r) : readings (r) {}
+GuitarCore::GuitarCore (GuitarReadings& r) : readings (r) {}
 
-void GuitarEngine::prepare (double rate, int blockSize)
+void GuitarCore::prepare (double rate, int blockSize)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     effects.prepare (sampleRate, blockSize);
@@ -40,7 +40,7 @@ void GuitarEngine::prepare (double rate, int blockSize)
     pendingNotes.reserve (64);
 }
 
-void GuitarEngine::reset() noexcept
+void GuitarCore::reset() noexcept
 {
     effects.reset();
     strumNotes.clear();
@@ -53,23 +53,23 @@ void GuitarEngine::reset() noexcept
 }
 
 //==============================================================================
-int GuitarEngine::openNote (int s) const noexcept
+int GuitarCore::openNote (int s) const noexcept
 {
     const auto& t = guitar != nullptr ? guitar->guitar->tuning : standardTuning;
     return t[(size_t) juce::jlimit (0, 5, s)];
 }
 
-int GuitarEngine::countActive() const noexcept
+int GuitarCore::countActive() const noexcept
 {
     return (int) std::count_if (slots.begin(), slots.end(), [] (const NoteSlot& s) { return s.state != idle; });
 }
 
-bool GuitarEngine::anySlotPlays (const PlayableGuitar* g) const noexcept
+bool GuitarCore::anySlotPlays (const PlayableGuitar* g) const noexcept
 {
     return std::any_of (slots.begin(), slots.end(), [g] (const NoteSlot& s) { return s.state != idle && s.guitar == g; });
 }
 
-void GuitarEngine::stopSlotsOf (const PlayableGuitar* g) noexcept
+void GuitarCore::stopSlotsOf (const PlayableGuitar* g) noexcept
 {
     for (auto& s : slots)
         if (s.state != idle && s.guitar == g)
@@ -79,7 +79,7 @@ void GuitarEngine::stopSlotsOf (const PlayableGuitar* g) noexcept
         retiringGuitar = nullptr;
 }
 
-void GuitarEngine::switchGuitar (const PlayableGuitar* g) noexcept
+void GuitarCore::switchGuitar (const PlayableGuitar* g) noexcept
 {
     for (auto& s : slots)
         if (s.state != idle && s.guitar == guitar)
@@ -91,7 +91,7 @@ void GuitarEngine::switchGuitar (const PlayableGuitar* g) noexcept
     guitar = g;
 }
 
-bool GuitarEngine::retiredGuitarDone() noexcept
+bool GuitarCore::retiredGuitarDone() noexcept
 {
     if (retiringGuitar == nullptr || anySlotPlays (retiringGuitar))
         return false;
@@ -100,7 +100,7 @@ bool GuitarEngine::retiredGuitarDone() noexcept
     return true;
 }
 
-void GuitarEngine::beginBlock (const ParameterValues& values) noexcept
+void GuitarCore::beginBlock (const ParameterValues& values) noexcept
 {
     if (values[articulationRow] != lastArticulationValue)
     {
@@ -123,13 +123,13 @@ void GuitarEngine::beginBlock (const ParameterValues& values) noexcept
     }
 }
 
-void GuitarEngine::setArticulation (int a, float parameterValue) noexcept
+void GuitarCore::setArticulation (int a, float parameterValue) noexcept
 {
     readings.articulation.exchange (juce::jlimit (0, 2, a));
     lastArticulationValue = parameterValue;
 }
 
-void GuitarEngine::beginMix (int numSamples)
+void GuitarCore::beginMix (int numSamples)
 {
     if (mix.getNumSamples() < numSamples)
         mix.setSize (2, numSamples, false, true, false);
@@ -140,7 +140,7 @@ void GuitarEngine::beginMix (int numSamples)
 //==============================================================================
 // Zones
 
-const GuitarsLibrary::Zone* GuitarEngine::pickSustainZone (int note, int velocity) noexcept
+const GuitarsLibrary::Zone* GuitarCore::pickSustainZone (int note, int velocity) noexcept
 {
     if (guitar == nullptr || ! juce::isPositiveAndBelow (note, 128))
         return nullptr;
@@ -193,7 +193,7 @@ const GuitarsLibrary::Zone* GuitarEngine::pickSustainZone (int note, int velocit
     return answer;
 }
 
-const GuitarsLibrary::Zone* GuitarEngine::pickRoundRobin (const std::vector<int>& list, int counter) noexcept
+const GuitarsLibrary::Zone* GuitarCore::pickRoundRobin (const std::vector<int>& list, int counter) noexcept
 {
     if (guitar == nullptr || list.empty())
         return nullptr;
@@ -207,7 +207,7 @@ const GuitarsLibrary::Zone* GuitarEngine::pickRoundRobin (const std::vector<int>
 //==============================================================================
 // Notes
 
-GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocity, int string, int kind) noexcept
+GuitarCore::NoteSlot* GuitarCore::startNote (int key, int pitch, int velocity, int string, int kind) noexcept
 {
     if (guitar == nullptr || velocity <= 0)
         return nullptr;
@@ -404,7 +404,7 @@ GuitarEngine::NoteSlot* GuitarEngine::startNote (int key, int pitch, int velocit
     return &s;
 }
 
-void GuitarEngine::applyMute (NoteSlot& s, float amount) noexcept
+void GuitarCore::applyMute (NoteSlot& s, float amount) noexcept
 {
     const auto a = juce::jlimit (0.0f, 1.0f, amount);
     s.muteAmount = a;
@@ -421,7 +421,7 @@ void GuitarEngine::applyMute (NoteSlot& s, float amount) noexcept
     s.gain *= 1.0f - 0.3f * a;
 }
 
-void GuitarEngine::fadeSlot (NoteSlot& s, float seconds) noexcept
+void GuitarCore::fadeSlot (NoteSlot& s, float seconds) noexcept
 {
     if (s.state == idle)
         return;
@@ -430,14 +430,14 @@ void GuitarEngine::fadeSlot (NoteSlot& s, float seconds) noexcept
     s.releaseStep = std::max (0.000001f, std::max (0.01f, s.envelope) / (float) std::max (1.0, seconds * sampleRate));
 }
 
-void GuitarEngine::dampString (int string, float seconds) noexcept
+void GuitarCore::dampString (int string, float seconds) noexcept
 {
     for (auto& s : slots)
         if (s.state == playing && s.string == string)
             fadeSlot (s, seconds);
 }
 
-void GuitarEngine::releaseSlot (NoteSlot& s) noexcept
+void GuitarCore::releaseSlot (NoteSlot& s) noexcept
 {
     s.pedalHeld = false;
 
@@ -458,7 +458,7 @@ void GuitarEngine::releaseSlot (NoteSlot& s) noexcept
     fadeSlot (s, seconds);
 }
 
-void GuitarEngine::renderSlots (float* left, float* right, int n) noexcept
+void GuitarCore::renderSlots (float* left, float* right, int n) noexcept
 {
     const auto dampAfter = (juce::int64) (0.012 * sampleRate);
 
@@ -560,12 +560,12 @@ void GuitarEngine::renderSlots (float* left, float* right, int n) noexcept
 //==============================================================================
 // Playing
 
-void GuitarEngine::publishHand() noexcept
+void GuitarCore::publishHand() noexcept
 {
     readings.handPosition.exchange ((int) std::lround (handPosition));
 }
 
-void GuitarEngine::clearDeferred() noexcept
+void GuitarCore::clearDeferred() noexcept
 {
     if (deferredNote < 0)
         return;
@@ -577,12 +577,12 @@ void GuitarEngine::clearDeferred() noexcept
         keyUp (d);
 }
 
-void GuitarEngine::queuePending (const PendingNote& n) noexcept
+void GuitarCore::queuePending (const PendingNote& n) noexcept
 {
     pendingNotes.push_back (n);
 }
 
-void GuitarEngine::assignStrings (const int* notes, int count, bool avoidBusy, int* out) noexcept
+void GuitarCore::assignStrings (const int* notes, int count, bool avoidBusy, int* out) noexcept
 {
     const auto numStrings = stringCount();
     const auto frets = fretCount();
@@ -726,7 +726,7 @@ void GuitarEngine::assignStrings (const int* notes, int count, bool avoidBusy, i
     publishHand();
 }
 
-void GuitarEngine::playChord (const int* notes, const int* velocities, int count) noexcept
+void GuitarCore::playChord (const int* notes, const int* velocities, int count) noexcept
 {
     std::array<std::pair<int, int>, 128> collected;
     int numCollected = 0;
@@ -781,7 +781,7 @@ void GuitarEngine::playChord (const int* notes, const int* velocities, int count
     lastNote = chordNotes[(size_t) chordSize - 1];
 }
 
-void GuitarEngine::noteOn (int note, int velocity) noexcept
+void GuitarCore::noteOn (int note, int velocity) noexcept
 {
     if (velocity <= 0)
     {
@@ -855,7 +855,7 @@ void GuitarEngine::noteOn (int note, int velocity) noexcept
     lastNote = note;
 }
 
-bool GuitarEngine::tryLegato (int note, int velocity) noexcept
+bool GuitarCore::tryLegato (int note, int velocity) noexcept
 {
     const auto legato = p().choice (legatoRow);
 
@@ -916,7 +916,7 @@ bool GuitarEngine::tryLegato (int note, int velocity) noexcept
     return true;
 }
 
-void GuitarEngine::noteOff (int note) noexcept
+void GuitarCore::noteOff (int note) noexcept
 {
     if (note < 0 || note > 127)
         return;
@@ -937,7 +937,7 @@ void GuitarEngine::noteOff (int note) noexcept
     keyUp (note);
 }
 
-void GuitarEngine::keyUp (int note) noexcept
+void GuitarCore::keyUp (int note) noexcept
 {
     for (auto& s : strumNotes)
         if (s.note == note)
@@ -961,7 +961,7 @@ void GuitarEngine::keyUp (int note) noexcept
     }
 }
 
-void GuitarEngine::flushStrum() noexcept
+void GuitarCore::flushStrum() noexcept
 {
     if (strumNotes.empty())
         return;
@@ -1027,7 +1027,7 @@ void GuitarEngine::flushStrum() noexcept
     }
 }
 
-void GuitarEngine::allNotesOff() noexcept
+void GuitarCore::allNotesOff() noexcept
 {
     deferredNote = -1;
     strumNotes.clear();
@@ -1040,7 +1040,7 @@ void GuitarEngine::allNotesOff() noexcept
             fadeSlot (s, 0.03f);
 }
 
-void GuitarEngine::handleController (int controller, int value) noexcept
+void GuitarCore::handleController (int controller, int value) noexcept
 {
     const auto v = (float) value / 127.0f;
 
@@ -1065,7 +1065,7 @@ void GuitarEngine::handleController (int controller, int value) noexcept
     }
 }
 
-void GuitarEngine::handle (const juce::MidiMessage& m, int* chordNotes, int* chordVelocities, int& chordCount) noexcept
+void GuitarCore::handle (const juce::MidiMessage& m, int* chordNotes, int* chordVelocities, int& chordCount) noexcept
 {
     if (m.isNoteOn() && m.getVelocity() > 0)
     {
@@ -1094,7 +1094,7 @@ void GuitarEngine::handle (const juce::MidiMessage& m, int* chordNotes, int* cho
         handleController (m.getControllerNumber(), m.getControllerValue());
 }
 
-void GuitarEngine::processEvents (const GuitarEvent* events, int numEvents, int numSamples, const ParameterValues& values) noexcept
+void GuitarCore::processEvents (const GuitarEvent* events, int numEvents, int numSamples, const ParameterValues& values) noexcept
 {
     params = &values;
     int chordNotes[128], chordVelocities[128];
@@ -1182,7 +1182,7 @@ void GuitarEngine::processEvents (const GuitarEvent* events, int numEvents, int 
     params = nullptr;
 }
 
-void GuitarEngine::publish (float gain) noexcept
+void GuitarCore::publish (float gain) noexcept
 {
     std::array<float, 6> level {};
     std::array<int, 6> fret { -1, -1, -1, -1, -1, -1 };

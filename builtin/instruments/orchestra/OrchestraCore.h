@@ -33,7 +33,7 @@ using instruments::OrchestraSection;
 using Zone = OrchestraLibrary::Zone;
 using Articulation = OrchestraLibrary::Articulation;
 
-/** What the engine reads of the parameters in one block. */
+/** What the core reads of the parameters in one block. */
 struct OrchestraSettings
 {
     int articulation = 0;
@@ -85,7 +85,7 @@ struct OrchestraReadings
     }
 };
 
-class OrchestraEngine
+class OrchestraCore
 {
 public:
     static constexpr int numVoices = 96, maxSounding = 64, maxSlots = 8, maxChunk = 256;
@@ -115,7 +115,7 @@ public:
         void setLayerGains (float d) noexcept;
     };
 
-    explicit OrchestraEngine (OrchestraReadings&);
+    explicit OrchestraCore (OrchestraReadings&);
 
     void prepare (double rate) noexcept                 { sampleRate = rate > 0.0 ? rate : 48000.0; }
     double getSampleRate() const noexcept               { return sampleRate; }

@@ -1,4 +1,4 @@
-#include "builtin/instruments/drums/DrumsEngine.h"
+#include "builtin/instruments/drums/DrumsCore.h"
 
 #include "builtin/instruments/library/ZoneReader.h"
 
@@ -61,12 +61,12 @@ bool hasFrames (const DrumsLibrary::Zone& z) noexcept    { return z.samples.leng
 
 } // namespace
 
-DrumsEngine::DrumsEngine (DrumsReadings& r) : readings (r)
+DrumsCore::DrumsCore (DrumsReadings& r) : readings (r)
 {
     prepare (48000.0, 512);
 }
 
-void DrumsEngine::prepare (double rate, int maxBlockSamples)
+void DrumsCore::prepare (double rate, int maxBlockSamples)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     const auto length = std::max (512, maxBlockSamples);
@@ -81,7 +81,7 @@ void DrumsEngine::prepare (double rate, int maxBlockSamples)
     roomRunning = false;
 }
 
-void DrumsEngine::reset() noexcept
+void DrumsCore::reset() noexcept
 {
     reverb.reset();
     roomRunning = false;
@@ -90,34 +90,34 @@ void DrumsEngine::reset() noexcept
         v = Voice();
 }
 
-int DrumsEngine::busOf (const DrumsKit& k, int piece) noexcept
+int DrumsCore::busOf (const DrumsKit& k, int piece) noexcept
 {
     if (piece < 0 || piece >= (int) k.pieces.size())
         return 5;
     return juce::jlimit (0, 5, k.pieces[(size_t) piece].pieceClass - 1);
 }
 
-void DrumsEngine::release (Voice& v, double seconds) noexcept
+void DrumsCore::release (Voice& v, double seconds) noexcept
 {
     v.state = releasing;
     v.releaseStep = std::max (0.000001f, std::max (0.01f, v.envelope) / (float) std::max (1.0, sampleRate * seconds));
 }
 
-void DrumsEngine::releaseVoicesOf (const DrumsKit* old, double seconds) noexcept
+void DrumsCore::releaseVoicesOf (const DrumsKit* old, double seconds) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.kit == old)
             release (v, seconds);
 }
 
-void DrumsEngine::stopVoicesOf (const DrumsKit* old) noexcept
+void DrumsCore::stopVoicesOf (const DrumsKit* old) noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.kit == old)
             v = Voice();
 }
 
-bool DrumsEngine::anyVoiceOf (const DrumsKit* k) const noexcept
+bool DrumsCore::anyVoiceOf (const DrumsKit* k) const noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice && v.kit == k)
@@ -125,7 +125,7 @@ bool DrumsEngine::anyVoiceOf (const DrumsKit* k) const noexcept
     return false;
 }
 
-int DrumsEngine::countPlaying() const noexcept
+int DrumsCore::countPlaying() const noexcept
 {
     int n = 0;
     for (auto& v : voices)
@@ -133,7 +133,7 @@ int DrumsEngine::countPlaying() const noexcept
     return n;
 }
 
-int DrumsEngine::countSounding() const noexcept
+int DrumsCore::countSounding() const noexcept
 {
     int n = 0;
     for (auto& v : voices)
@@ -141,7 +141,7 @@ int DrumsEngine::countSounding() const noexcept
     return n;
 }
 
-void DrumsEngine::releaseAll() noexcept
+void DrumsCore::releaseAll() noexcept
 {
     for (auto& v : voices)
         if (v.state != freeVoice)
@@ -149,7 +149,7 @@ void DrumsEngine::releaseAll() noexcept
 }
 
 //==============================================================================
-void DrumsEngine::noteOn (int note, int velocity, const DrumsSettings& s) noexcept
+void DrumsCore::noteOn (int note, int velocity, const DrumsSettings& s) noexcept
 {
     if (kit == nullptr || velocity <= 0 || note < 0 || note > 127)
         return;
@@ -275,7 +275,7 @@ void DrumsEngine::noteOn (int note, int velocity, const DrumsSettings& s) noexce
     readings.hitCount.store (count + 1);
 }
 
-void DrumsEngine::handle (const juce::MidiMessage& m, const DrumsSettings& s) noexcept
+void DrumsCore::handle (const juce::MidiMessage& m, const DrumsSettings& s) noexcept
 {
     if (m.isNoteOn())
     {
@@ -297,7 +297,7 @@ void DrumsEngine::handle (const juce::MidiMessage& m, const DrumsSettings& s) no
 }
 
 //==============================================================================
-void DrumsEngine::beginPiece (int numSamples) noexcept
+void DrumsCore::beginPiece (int numSamples) noexcept
 {
     // Only the buses a voice wrote since the last clearing hold anything (over
     // at most the last piece's length); the room send and the fold are
@@ -317,7 +317,7 @@ void DrumsEngine::beginPiece (int numSamples) noexcept
         scratch.clear (c, 0, pieceLength);
 }
 
-void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) noexcept
+void DrumsCore::renderVoices (int first, int count, const DrumsSettings& s) noexcept
 {
     count = std::min (count, pieceLength - first);
     if (count <= 0)
@@ -413,13 +413,13 @@ void DrumsEngine::renderVoices (int first, int count, const DrumsSettings& s) no
     }
 }
 
-float DrumsEngine::currentGainTarget (const DrumsSettings& s) const noexcept
+float DrumsCore::currentGainTarget (const DrumsSettings& s) const noexcept
 {
     const auto volume = s.volumeDb > -59.5f ? std::pow (10.0f, s.volumeDb / 20.0f) : 0.0f;
     return volume * volumeController * volumeController * expressionController * expressionController;
 }
 
-void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n, const DrumsSettings& s,
+void DrumsCore::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n, const DrumsSettings& s,
                             DrumsRouting routing, float* blockPeaks) noexcept
 {
     n = std::min (n, pieceLength);
@@ -552,7 +552,7 @@ void DrumsEngine::mixPiece (juce::AudioBuffer<float>& dest, int destStart, int n
     }
 }
 
-void DrumsEngine::publish (const float* blockPeaks) noexcept
+void DrumsCore::publish (const float* blockPeaks) noexcept
 {
     for (int c = 0; c < 2; ++c)
         readings.peaks[(size_t) c].store (std::max (readings.peaks[(size_t) c].load() * 0.9f, blockPeaks[c]));

@@ -1,4 +1,4 @@
-#include "builtin/instruments/pads/PadEngine.h"
+#include "builtin/instruments/pads/PadCore.h"
 
 #include <cmath>
 
@@ -20,26 +20,26 @@ namespace
     }
 }
 
-PadEngine::PadEngine (PadBoard& b) : board (b)
+PadCore::PadCore (PadBoard& b) : board (b)
 {
     prepare (48000.0);
 }
 
-void PadEngine::prepare (double rate)
+void PadCore::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     for (auto& v : voices)
         v.envelope.setSampleRate (sampleRate);
 }
 
-void PadEngine::reset() noexcept
+void PadCore::reset() noexcept
 {
     for (auto& v : voices)
         if (v.active)
             stopVoice (v);
 }
 
-int PadEngine::getNumActiveVoices() const noexcept
+int PadCore::getNumActiveVoices() const noexcept
 {
     int n = 0;
     for (auto& v : voices)
@@ -47,7 +47,7 @@ int PadEngine::getNumActiveVoices() const noexcept
     return n;
 }
 
-int PadEngine::getNumVoicesOfPad (int pad) const noexcept
+int PadCore::getNumVoicesOfPad (int pad) const noexcept
 {
     int n = 0;
     for (auto& v : voices)
@@ -55,7 +55,7 @@ int PadEngine::getNumVoicesOfPad (int pad) const noexcept
     return n;
 }
 
-void PadEngine::stopVoice (Player& v) noexcept
+void PadCore::stopVoice (Player& v) noexcept
 {
     if (v.sound != nullptr)
         v.sound->users.fetch_sub (1);
@@ -64,21 +64,21 @@ void PadEngine::stopVoice (Player& v) noexcept
     v.envelope.reset();
 }
 
-void PadEngine::releaseNote (int note) noexcept
+void PadCore::releaseNote (int note) noexcept
 {
     for (auto& v : voices)
         if (v.active && v.note == note && v.gate && v.envelope.isActive())
             v.envelope.noteOff();
 }
 
-void PadEngine::releaseAll() noexcept
+void PadCore::releaseAll() noexcept
 {
     for (auto& v : voices)
         if (v.active && v.envelope.isActive())
             v.envelope.noteOff();
 }
 
-void PadEngine::startVoice (int pad, int note, int velocity, PadSample* sound, bool preview, const PadGlobals& g) noexcept
+void PadCore::startVoice (int pad, int note, int velocity, PadSample* sound, bool preview, const PadGlobals& g) noexcept
 {
     if (sound == nullptr || sound->length <= 1)
         return;
@@ -189,7 +189,7 @@ void PadEngine::startVoice (int pad, int note, int velocity, PadSample* sound, b
         board.padHits[(size_t) pad].fetch_add (1);
 }
 
-void PadEngine::renderVoices (juce::AudioBuffer<float>& buffer, int start, int from, int to, bool multi,
+void PadCore::renderVoices (juce::AudioBuffer<float>& buffer, int start, int from, int to, bool multi,
                               std::uint64_t mask) noexcept
 {
     if (to <= from)
@@ -264,7 +264,7 @@ void PadEngine::renderVoices (juce::AudioBuffer<float>& buffer, int start, int f
     }
 }
 
-void PadEngine::process (juce::AudioBuffer<float>& buffer, int start, int n, const engine::MidiMessageArray* midi,
+void PadCore::process (juce::AudioBuffer<float>& buffer, int start, int n, const engine::MidiMessageArray* midi,
                          double midiOffset, const PadGlobals& g) noexcept
 {
     if (buffer.getNumChannels() < 2 || n <= 0)
