@@ -8,7 +8,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 #include "session/Session.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -9,7 +9,7 @@
 #include "app/Workstation.h"
 #include "companion/engine/TolvaEngine.h"
 #include "session/Session.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "session/ActivityLabel.h"

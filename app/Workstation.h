@@ -45,7 +45,6 @@ public:
     ProjectLife& getProjectLife() const noexcept { return *life; }
     Session& getSession() const;
     MainComponent* getMainComponent() const noexcept { return view.get(); }
-    MainTimer& getMainTimer() const noexcept { return *timer; }
     LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
     WelcomeStart* getWelcome() const noexcept { return welcome.get(); }
     ImportCommands::Commands* getImports() const noexcept { return imports.get(); }

@@ -1,13 +1,11 @@
 # The layers of the workstation, lowest first. Code may use (link and include)
 # its own layer and the layers below it, never one above. A folder belongs to
 # the longest entry it starts with: session/ops is session, while
-# engine/hosting/catalog is a layer of its own, above the model that stands on
-# engine/hosting. Inside the engine and the session the order is what the code's
+# session/model is a layer of its own, below the project file. Inside the engine and the session the order is what the code's
 # own dependencies give (engine/README.md and session/README.md say what each
-# library holds). video/ffmpeg, the FFmpeg programs' interface, sits just above
-# platform: it needs juce_core and the outside-JSON reader only, and render, the
-# companion server and the self-tests use it; the rest of video/ (picture sync)
-# stands on the session.
+# library holds). platform/ffmpeg, the FFmpeg programs' interface, is platform's:
+# it needs juce_core and the outside-JSON reader only, and render, the companion
+# server and the self-tests use it; video/ (picture sync) stands on the session.
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
 # speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
@@ -28,7 +26,6 @@ endif()
 
 set(TOLVA_LAYERS
     platform
-    video/ffmpeg
     settings
     dsp
     denoiser
@@ -37,7 +34,7 @@ set(TOLVA_LAYERS
     engine/devices
     engine/hosting
     engine/model
-    engine/hosting/catalog
+    engine/catalog
     engine/graph
     engine/playback
     engine/render
@@ -50,7 +47,7 @@ set(TOLVA_LAYERS
     session/import
     media
     video
-    interchange/render
+    render
     companion
     ui
     selftest

@@ -531,13 +531,6 @@ bool CompanionServer::Connection::writeKeepAlive (const juce::String& type, cons
     return writeText (h) && writeText (body);
 }
 
-bool CompanionServer::Connection::sendResource (const juce::String& type, const void* bytes, size_t size)
-{
-    if (! writeHeaders ("200 OK", type, (std::int64_t) size, ! type.startsWith ("text/html")))
-        return false;
-    return writeAll (bytes, size);
-}
-
 bool CompanionServer::Connection::sendGzipPage()
 {
     const auto& packed = gzippedPage();

@@ -1,9 +1,9 @@
 #include "companion/CompanionFFmpeg.h"
 
 #include "video/encoders/EncoderQueries.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/FrameReader.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <map>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "companion/CompanionVideo.h"
 #include "companion/HttpRequest.h"
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

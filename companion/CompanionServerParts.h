@@ -4,7 +4,7 @@
 
 #include "companion/CompanionServer.h"
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 #include <sys/types.h>
 
@@ -113,7 +113,6 @@ private:
 public:
     bool writeHeaders (const juce::String& status, const juce::String& type, std::int64_t length, bool cacheable);
     bool writeKeepAlive (const juce::String& type, const juce::String& body, const juce::String& status = "200 OK");
-    bool sendResource (const juce::String& type, const void* bytes, size_t size);
 };
 
 /** The JPEG encoder thread: takes the newest picture handed to it (a waiting

@@ -1,12 +1,12 @@
 #include "Denoiser.h"
-#include "DenoiseEngine.h"
+#include "DenoiseCore.h"
 #include "Log.h"
 #include <limits>
 #include <new>
 
 struct DenoiserState
 {
-    denoiser::DenoiseEngine engine;
+    denoiser::DenoiseCore engine;
 };
 
 namespace denoiser
@@ -37,7 +37,7 @@ DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSiz
             archive = ModelArchive::loadDefault();
         }
 
-        auto engine = DenoiseEngine::create (std::move (archive.value()), params);
+        auto engine = DenoiseCore::create (std::move (archive.value()), params);
 
         if (! engine.ok())
             return nullptr;
@@ -50,7 +50,7 @@ DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSiz
     }
 }
 
-DenoiseEngine* engineOf (DenoiserState* state) noexcept
+DenoiseCore* engineOf (DenoiserState* state) noexcept
 {
     return state != nullptr ? &state->engine : nullptr;
 }
@@ -106,7 +106,7 @@ int denoiser_copy (DenoiserState* destination, const DenoiserState* source)
         }
         else
         {
-            denoiser::DenoiseEngine copy (source->engine);
+            denoiser::DenoiseCore copy (source->engine);
             destination->engine = std::move (copy);
         }
 

@@ -36,7 +36,7 @@ void denoiser_free (DenoiserState* state);
 
 namespace denoiser
 {
-class DenoiseEngine;
+class DenoiseCore;
 
 /** The same creation from archives in memory: `own` is tried first, the stored
     default archive when it does not read. Null pointers skip `own`. Without
@@ -46,5 +46,5 @@ DenoiserState* createFromArchive (const unsigned char* own, unsigned long ownSiz
                                   bool voiceGuard = true);
 
 /** The engine behind a state, for tests and measurements. */
-DenoiseEngine* engineOf (DenoiserState* state) noexcept;
+DenoiseCore* engineOf (DenoiserState* state) noexcept;
 }

@@ -139,7 +139,6 @@ public:
     /** The readers the listing, the details and the search use (the platform's
         screened readers), and the extensions they qualify ("wav;aif;..."). */
     juce::AudioFormatManager& getFormats() noexcept         { return formats; }
-    const juce::String& getExtensions() const noexcept      { return extensions; }
 
     /** Lists `folder` in the background and then reads its files' details;
         the rows are empty until the listing comes back (onListed). An older
@@ -167,8 +166,6 @@ public:
     double getSearchProgress() const noexcept;
 
     void setSort (int column, bool forwards);
-    int getSortColumn() const noexcept      { return sortColumn; }
-    bool isSortForwards() const noexcept    { return sortForwards; }
     /** Keeps only entries whose shown name holds every word (not while searching). */
     void setFilter (const juce::String& text);
 

@@ -105,9 +105,6 @@ public:
         options.afterStep = std::move (hook);
     }
 
-    /** The samples per thumbnail sample of every thumbnail (the cache's resolution). */
-    int getSamplesPerThumbSample() const noexcept { return samplesPerThumbSample; }
-
 private:
     enum class State { waiting, making, done, failed };
 

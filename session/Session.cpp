@@ -8,7 +8,7 @@
 #include "session/ActivityLabel.h"
 
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"

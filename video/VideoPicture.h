@@ -1,7 +1,7 @@
 #pragma once
 
 #include "video/PictureSync.h"
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 #include <memory>
 
@@ -42,7 +42,6 @@ public:
     juce::int64 getSecondIndex() const noexcept             { return secondIndex; }
     float getOpacity() const noexcept                       { return opacity; }
     float getSecondOpacity() const noexcept                 { return secondOpacity; }
-    juce::Point<int> getDecodeBox() const noexcept          { return decodeBox; }
 
     /** Counted for the statistics line: new main pictures, and those that jumped over a frame. */
     int newFrames = 0, skipped = 0;

@@ -4,7 +4,7 @@
 // needs to read, so a plug-in that crashes while loading takes only this
 // process down.
 
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/PluginScanProcess.h"
 
 int main (int argc, char* argv[])
 {

@@ -33,7 +33,6 @@ public:
     void hideLoadingCard();
 
     LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
-    AboutWindow* getAboutWindow() const noexcept { return aboutWindow.get(); }
     const juce::File& getLastRequestedProject() const noexcept { return lastRequestedProject; }
 
     void paint (juce::Graphics& g) override;

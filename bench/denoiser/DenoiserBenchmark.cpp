@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include "denoiser/Denoiser.h"
-#include "denoiser/DenoiseEngine.h"
+#include "denoiser/DenoiseCore.h"
 #include "denoiser/ModelArchive.h"
 #include <cmath>
 #include <vector>
@@ -96,7 +96,7 @@ void BM_Load (benchmark::State& state)
 
         if (prepare)
         {
-            auto engine = denoiser::DenoiseEngine::create (std::move (archive.value()), denoiser::RuntimeParams {});
+            auto engine = denoiser::DenoiseCore::create (std::move (archive.value()), denoiser::RuntimeParams {});
 
             if (! engine.ok())
             {

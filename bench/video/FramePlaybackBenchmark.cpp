@@ -6,7 +6,7 @@
 // far below a frame, it never waits on the pipe), and the time from a random
 // seek to its exact frame (goal: within 150 ms).
 
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,13 +7,11 @@ BuiltInPlugin::BuiltInPlugin (const engine::PluginCreationInfo& info) : engine::
 
 BuiltInPlugin::~BuiltInPlugin()
 {
-    // The type's own settings are already gone with the derived object: a state
-    // change made by a deletion listener must not refresh them.
+    // The type's own settings are already gone with the derived object: nothing
+    // may refresh them now.
     stateValues.clear();
 
-    // Listeners first (they may still look at the parameters), then the parameters
-    // let go of the cached values before those go.
-    notifyListenersOfDeletion();
+    // The parameters let go of the cached values before those go.
     parameters.detachAll();
 }
 

@@ -1,6 +1,6 @@
 #include "companion/engine/TolvaEngine.h"
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "platform/SafeFileWriter.h"
 #include "platform/SafeJson.h"
 #include "platform/process/EngineProcess.h"

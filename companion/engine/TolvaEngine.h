@@ -137,8 +137,6 @@ public:
     std::function<void()> askToInstallInstead;
     std::function<bool (const juce::File& script)> runInWindow;
 
-    /** Whether the install question came in this run (tests). */
-    bool wasAskedToInstall() const noexcept { return askedToInstall.load(); }
     /** The pid of the launched process, or 0 (tests). */
     int getProcessId() const;
     /** Ends an early wait of the status thread. */

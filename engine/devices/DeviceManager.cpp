@@ -386,18 +386,6 @@ int DeviceManager::getBlockSize() const
     return 512;
 }
 
-int DeviceManager::getInputLatencySamples() const
-{
-    auto* d = deviceManager.getCurrentAudioDevice();
-    return d != nullptr ? d->getInputLatencyInSamples() : 0;
-}
-
-int DeviceManager::getOutputLatencySamples() const
-{
-    auto* d = deviceManager.getCurrentAudioDevice();
-    return d != nullptr ? d->getOutputLatencyInSamples() : 0;
-}
-
 //==============================================================================
 void DeviceManager::addEngineCallback (juce::AudioIODeviceCallback* cb)
 {

@@ -86,8 +86,6 @@ public:
     juce::String getCurrentDeviceName() const;
     double getSampleRate() const;
     int getBlockSize() const;
-    int getInputLatencySamples() const;
-    int getOutputLatencySamples() const;
     /** The running device's input plus output latency; any thread. */
     int getRunningInputLatency() const noexcept             { return runningInputLatency.load(); }
     int getRunningOutputLatency() const noexcept            { return runningOutputLatency.load(); }

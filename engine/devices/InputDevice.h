@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <memory>
 

@@ -27,8 +27,6 @@ namespace
 
 void MidiVelocityMapping::setExponent (float e) noexcept        { velocityExponent.exchange (std::isfinite (e) && e > 0.0f ? e : 1.0f); }
 void MidiVelocityMapping::setFixedVelocity (int v) noexcept     { fixedVelocity.exchange (v <= 0 ? 0 : std::min (v, 127)); }
-float MidiVelocityMapping::getExponent() noexcept               { return velocityExponent.load(); }
-int MidiVelocityMapping::getFixedVelocity() noexcept            { return fixedVelocity.load(); }
 
 MidiVelocityMapping::NoteVelocities MidiVelocityMapping::getLastVelocities() noexcept
 {

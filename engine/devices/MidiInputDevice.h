@@ -17,8 +17,6 @@ struct MidiVelocityMapping
     static void setExponent (float exponent) noexcept;
     /** 1..127 gives every note that velocity; 0 switches the fixed velocity off. */
     static void setFixedVelocity (int velocity) noexcept;
-    static float getExponent() noexcept;
-    static int getFixedVelocity() noexcept;
 
     /** A note-on's velocity as received and the velocity it was given. */
     struct NoteVelocities { int raw = 0, mapped = 0; };
@@ -139,9 +137,7 @@ public:
 
     //==============================================================================
     /** Message thread. */
-    bool isReadingMidiTimecode() const noexcept     { return readingTimecode.load(); }
     void setReadingMidiTimecode (bool);
-    bool isIgnoringHours() const noexcept           { return ignoringHours.load(); }
     void setIgnoringHours (bool b) noexcept         { ignoringHours = b; }
 
     static constexpr double timecodeDropoutSeconds = 0.25;
@@ -202,8 +198,6 @@ public:
     using MidiInputDevice::handleIncomingMidiMessage;
 
     void setEnabled (bool) override;
-    /** The error text of the last attempt to open the port (empty when it opened). */
-    juce::String getOpenError() const               { return openError; }
 
     bool isAcceptingMMC() const noexcept            { return acceptingMMC.load(); }
     void setAcceptingMMC (bool b) noexcept          { acceptingMMC = b; }
@@ -269,8 +263,6 @@ public:
 
     /** Sends at once (nothing when the port is not open). */
     void sendMessageNow (const juce::MidiMessage&);
-    /** Messages sent since the device was made (tests and activity displays). */
-    int getNumMessagesSent() const noexcept         { return messagesSent.load(); }
 
     bool isSendingTimecode() const noexcept         { return sendingTimecode.load(); }
     void flipSendingTimecode()                      { sendingTimecode = ! sendingTimecode.load(); }

@@ -65,8 +65,6 @@ public:
         plus the input latency, which must be at least one block. Any thread. */
     void setTestInputFromOutput (bool shouldLoopBack);
 
-    /** What the device reports as its converter latencies. Set before opening. */
-    void setLatencies (int inputSamples, int outputSamples) noexcept  { inputLatency = inputSamples; outputLatency = outputSamples; }
     /** The latencies devices made from now on start with (tests set them before
         the device manager opens one). */
     static void setDefaultLatencies (int inputSamples, int outputSamples) noexcept;

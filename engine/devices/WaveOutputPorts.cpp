@@ -1,7 +1,7 @@
 #include "engine/devices/WaveOutputPorts.h"
 
 #include "engine/devices/DeviceManager.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 #include <array>
 #include <atomic>

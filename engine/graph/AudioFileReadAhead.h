@@ -36,7 +36,6 @@ public:
 
     int getNumChannels() const noexcept         { return numChannels; }
     double getSourceSampleRate() const noexcept { return sourceRate; }
-    const Mapping& getMapping() const noexcept  { return mapping; }
     juce::int64 getSourceLength() const noexcept { return sourceLength; }
 
     /** Message thread: fills the ring from a play index synchronously, so playback

@@ -37,14 +37,9 @@ public:
         sounding notes there, on the track that played them, so its instrument does
         not hang on them. */
     void leaveTo (PlaybackGraph& next) noexcept override;
-    /** Whether a node of a newer graph took this one's notes over. */
-    bool wasHandedOn() const noexcept               { return handedOn; }
 
     using NoteSet = std::bitset<16 * 128>;
     const NoteSet& getSoundingNotes() const noexcept { return sounding; }
-    /** Ends every sounding note at the start of the next block (a rebuilt graph that
-        dropped this clip calls it on the new graph's behalf). */
-    bool hasSoundingNotes() const noexcept          { return sounding.any(); }
 
 private:
     std::vector<TimedMidiEvent> events;

@@ -110,11 +110,6 @@ public:
     /** Samples of delay between the timeline and this node's output. */
     int getLatencySamples() const noexcept                      { return latency; }
 
-    /** Samples of delay between the timeline and this node's inputs: what reaches the
-        node in a block left the timeline this much earlier, so the node stands at
-        that much earlier Edit time (automation, the play head). Fixed when built. */
-    int getUpstreamLatencySamples() const noexcept              { return upstreamLatency; }
-
     /** The block as this node sees it: at its own, latency-shifted Edit position.
         Just after the loop wraps, what reaches the node left the timeline before the
         loop's end, so a shifted position before the loop's start is taken back into
@@ -198,8 +193,6 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize) override;
     void process (const ProcessContext&) override;
-
-    int getDelay() const noexcept   { return delay; }
 
     /** The same delay of the same signal carries its line and the MIDI in it over. */
     void takeOverFrom (Node& previous) noexcept override;

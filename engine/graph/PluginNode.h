@@ -80,7 +80,6 @@ public:
     /** Message thread: whether the plug-in still has the latency and outputs this node
         was built for (a setting of it may change them). */
     bool stillMatchesPlugin() const;
-    int getPluginOutputChannels() const noexcept    { return pluginOutputs; }
 
     static int latencyInSamples (Plugin&, double sampleRate);
 

@@ -62,9 +62,6 @@ public:
     /** Channels a clip of this source plays with its pan. */
     static int channelsFor (int sourceChannels, float pan) noexcept;
 
-    /** Whether this clip needs the time-stretcher. */
-    bool usesStretcher() const noexcept                          { return stretching; }
-
     /** Audio thread, when a rebuilt graph replaces the one holding `previous`: a
         node for the same clip, stream and settings carries on with the previous
         one's converter and stretcher state, so the rebuild is seamless. */

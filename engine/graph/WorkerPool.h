@@ -43,7 +43,6 @@ public:
 
     /** Any thread. */
     int getNumWorkers() const noexcept      { return numWorkers.load (std::memory_order_relaxed); }
-    bool hasRealTimeHelpers() const noexcept { return realTimeHelpers.load (std::memory_order_relaxed); }
 
     /** Message thread: starts or stops helpers so that there are numThreads. May run
         while the audio thread is in process(); a helper that is stopped finishes the

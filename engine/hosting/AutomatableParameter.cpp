@@ -57,11 +57,6 @@ EditItemID AutomatableParameter::getOwnerID() const
     return p != nullptr ? p->itemID : EditItemID();
 }
 
-juce::String AutomatableParameter::getParameterShortName (int suggestedLength) const
-{
-    return paramName.substring (0, std::max (1, suggestedLength));
-}
-
 float AutomatableParameter::limitToRange (float v) const
 {
     if (! std::isfinite (v))

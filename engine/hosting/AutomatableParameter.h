@@ -44,7 +44,6 @@ public:
     EditItemID getOwnerID() const;
 
     juce::String getParameterName() const                   { return paramName; }
-    juce::String getParameterShortName (int suggestedLength) const;
     virtual juce::String getLabel()                         { return label; }
     void setLabel (const juce::String& l)                   { label = l; }
 

@@ -42,7 +42,6 @@ AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info) : Plugin (info)
 
 AuxSendPlugin::~AuxSendPlugin()
 {
-    notifyListenersOfDeletion();
     gainParam->detachFromCurrentValue();
 }
 
@@ -117,7 +116,6 @@ AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info) : Plugin (info
 
 AuxReturnPlugin::~AuxReturnPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 juce::String AuxReturnPlugin::getName() const         { return "Aux Return " + juce::String (getBusNumber()); }

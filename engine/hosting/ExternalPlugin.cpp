@@ -117,7 +117,6 @@ ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
 
 ExternalPlugin::~ExternalPlugin()
 {
-    notifyListenersOfDeletion();
     wetGainParam->detachFromCurrentValue();
     dryGainParam->detachFromCurrentValue();
     releaseInstance();

@@ -14,7 +14,6 @@ FreezePointPlugin::FreezePointPlugin (const PluginCreationInfo& info) : Plugin (
 
 FreezePointPlugin::~FreezePointPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 } // namespace engine

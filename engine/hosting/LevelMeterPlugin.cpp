@@ -23,7 +23,6 @@ LevelMeasurer* LevelMeterPlugin::getPairMeasurer (int pair) const noexcept
 
 LevelMeterPlugin::~LevelMeterPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 void LevelMeterPlugin::applyToBuffer (const PluginRenderContext& rc)

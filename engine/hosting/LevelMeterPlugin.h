@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/hosting/Plugin.h"
 #include <memory>
 

@@ -409,7 +409,7 @@ LFOModifier::LFOModifier (const PluginCreationInfo& info) : Modifier (info)
     rateParam->setLabel ("Hz");
 }
 
-LFOModifier::~LFOModifier()     { notifyListenersOfDeletion(); }
+LFOModifier::~LFOModifier()     {}
 
 float LFOModifier::waveAt (int wave, double x, std::uint64_t seed, juce::int64 cycleIndex) noexcept
 {
@@ -437,7 +437,7 @@ StepModifier::StepModifier (const PluginCreationInfo& info) : Modifier (info)
     depthParam    = addModifierParam ("depth", "Depth", { 0.0f, 1.0f }, 1.0f);
 }
 
-StepModifier::~StepModifier()   { notifyListenersOfDeletion(); }
+StepModifier::~StepModifier()   {}
 
 std::vector<float> StepModifier::getStepValues() const
 {
@@ -482,7 +482,7 @@ RandomModifier::RandomModifier (const PluginCreationInfo& info) : Modifier (info
     rateParam->setLabel ("Hz");
 }
 
-RandomModifier::~RandomModifier()   { notifyListenersOfDeletion(); }
+RandomModifier::~RandomModifier()   {}
 
 std::unique_ptr<ModifierProcessor> RandomModifier::createProcessor()    { return std::make_unique<RandomProcessor> (*this); }
 
@@ -499,7 +499,7 @@ EnvelopeFollowerModifier::EnvelopeFollowerModifier (const PluginCreationInfo& in
     gainParam->setLabel ("dB");
 }
 
-EnvelopeFollowerModifier::~EnvelopeFollowerModifier()   { notifyListenersOfDeletion(); }
+EnvelopeFollowerModifier::~EnvelopeFollowerModifier()   {}
 
 std::unique_ptr<ModifierProcessor> EnvelopeFollowerModifier::createProcessor()
 {
@@ -516,7 +516,7 @@ MidiTrackerModifier::MidiTrackerModifier (const PluginCreationInfo& info) : Modi
     highNoteParam = addModifierParam ("highNote", "High Note", { 0.0f, 127.0f, 1.0f }, 127.0f);
 }
 
-MidiTrackerModifier::~MidiTrackerModifier()     { notifyListenersOfDeletion(); }
+MidiTrackerModifier::~MidiTrackerModifier()     {}
 
 std::unique_ptr<ModifierProcessor> MidiTrackerModifier::createProcessor()   { return std::make_unique<MidiTrackerProcessor> (*this); }
 

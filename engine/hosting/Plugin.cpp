@@ -26,7 +26,6 @@ Plugin::Plugin (const PluginCreationInfo& info)
 
 Plugin::~Plugin()
 {
-    notifyListenersOfDeletion();
     state.removeListener (this);
     windowState.reset();
 

@@ -63,10 +63,8 @@ void RackPlugin::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 
 RackPlugin::~RackPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
-int RackPlugin::getNumInputs() const    { return juce::jlimit (1, maxChannels, (int) state.getProperty (RackIDs::numInputs, 2)); }
 int RackPlugin::getNumOutputs() const   { return juce::jlimit (1, maxChannels, (int) state.getProperty (RackIDs::numOutputs, 2)); }
 
 Plugin* RackPlugin::addPlugin (const juce::ValueTree& pluginState)
@@ -84,12 +82,6 @@ Plugin* RackPlugin::addPlugin (const juce::ValueTree& pluginState)
 
     state.removeChild (v, getUndoManager());
     return nullptr;
-}
-
-void RackPlugin::removePlugin (Plugin& p)
-{
-    removeWiresOf (p.itemID);
-    state.removeChild (p.state, getUndoManager());
 }
 
 std::vector<RackPlugin::Wire> RackPlugin::getWires() const

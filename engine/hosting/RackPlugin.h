@@ -30,7 +30,6 @@ public:
     juce::String getPluginType() override                   { return xmlTypeName; }
     juce::String getShortName (int) override                { return "Rack"; }
 
-    int getNumInputs() const;
     int getNumOutputs() const;
     int getNumOutputChannelsGivenInputs (int) override      { return getNumOutputs(); }
 
@@ -38,7 +37,6 @@ public:
     const juce::ReferenceCountedArray<Plugin>& getPlugins() const noexcept  { return plugins; }
     /** Adds a plug-in made from a state; null when the type is unknown. */
     Plugin* addPlugin (const juce::ValueTree& pluginState);
-    void removePlugin (Plugin&);
 
     struct Wire
     {

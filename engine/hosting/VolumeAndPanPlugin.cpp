@@ -54,7 +54,6 @@ VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin
 
 VolumeAndPanPlugin::~VolumeAndPanPlugin()
 {
-    notifyListenersOfDeletion();
     volParam->detachFromCurrentValue();
     panParam->detachFromCurrentValue();
 }

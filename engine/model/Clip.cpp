@@ -19,7 +19,6 @@ Clip::Clip (Edit& e, const juce::ValueTree& v, Type t)
 
 Clip::~Clip()
 {
-    notifyListenersOfDeletion();
 }
 
 juce::String Clip::getName() const                  { return state[IDs::name].toString(); }
@@ -55,20 +54,6 @@ void Clip::setStart (double newStart, bool preserveSync, bool keepLength)
     if (preserveSync)
         pos.offset = std::max (0.0, pos.offset + delta);
 
-    setPosition (pos);
-}
-
-void Clip::setLength (double newLength)
-{
-    auto pos = getPosition();
-    pos.time = TimeRange::withLength (pos.getStart(), std::max (0.0, newLength));
-    setPosition (pos);
-}
-
-void Clip::setOffset (double newOffset)
-{
-    auto pos = getPosition();
-    pos.offset = newOffset;
     setPosition (pos);
 }
 
@@ -121,8 +106,6 @@ juce::File AudioClipBase::getSourceFile() const
     auto path = state[IDs::source].toString();
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
-
-void AudioClipBase::setSourceFile (const juce::File& f)     { setIfDifferent (state, IDs::source, f.getFullPathName()); }
 
 float AudioClipBase::getGainDB() const      { return (float) juce::jlimit (-100.0, 24.0, getDouble (state, IDs::gain, 0.0)); }
 void AudioClipBase::setGainDB (float dB)

@@ -42,8 +42,6 @@ public:
     ClipPosition getPosition() const;
     void setPosition (ClipPosition);
     void setStart (double newStart, bool preserveSync, bool keepLength);
-    void setLength (double newLength);
-    void setOffset (double newOffset);
 
     bool isMuted() const;
     void setMuted (bool);
@@ -52,7 +50,6 @@ public:
     void setColour (juce::Colour);
 
     bool isMidi() const noexcept                        { return type == Type::midi; }
-    bool isWave() const noexcept                        { return type == Type::wave; }
 
     ClipTrack* getClipTrack() const;
 
@@ -80,7 +77,6 @@ public:
     void releaseObjects() override;
 
     juce::File getSourceFile() const;
-    void setSourceFile (const juce::File&);
 
     /** dB; limited to -100..+24. */
     float getGainDB() const;

@@ -331,15 +331,6 @@ static void visitDepthFirst (const juce::ValueTree& root, Visitor&& visit)
     }
 }
 
-void Edit::assignNewIDs (juce::ValueTree& tree)
-{
-    visitDepthFirst (tree, [this] (juce::ValueTree v)
-    {
-        if (v.hasProperty (IDs::id))
-            createNewItemID().writeID (v, nullptr);
-    });
-}
-
 void Edit::countIDs (const juce::ValueTree& tree, int delta)
 {
     if (! idCountsValid)

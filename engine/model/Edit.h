@@ -65,7 +65,6 @@ public:
     juce::ValueTree state;
 
     ProjectItemID getProjectItemID() const noexcept         { return projectItemID; }
-    EditRole getEditRole() const noexcept                   { return role; }
     bool isLoading() const noexcept                         { return loading; }
 
     /** What was wrong with the tree when it loaded (missing or duplicate ids, unknown
@@ -77,8 +76,6 @@ public:
     //==============================================================================
     /** A fresh id, unique within this Edit. */
     EditItemID createNewItemID() override;
-    /** Gives every element of a tree that has an "id" a fresh one (for copies). */
-    void assignNewIDs (juce::ValueTree&);
     /** Before a tree joins the Edit: items whose id is missing, unreadable or already
         used in the Edit (or twice in the tree) get fresh ids; others keep theirs. */
     void ensureUniqueIDs (juce::ValueTree&);

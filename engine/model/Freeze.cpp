@@ -136,11 +136,6 @@ juce::Array<Track*> Freezer::findTracksConnectedBeforeFreezePoint (AudioTrack& t
     return found;
 }
 
-bool Freezer::hasFreezeFile (const AudioTrack& track)
-{
-    return track.getFreezeFile().existsAsFile();
-}
-
 //==============================================================================
 bool AudioTrack::isFrozen (FreezeType type) const
 {

@@ -50,8 +50,6 @@ struct Freezer
         plug-ins). */
     static bool isSubmixFolder (const FolderTrack&);
 
-    /** The freeze file is there to be played. */
-    static bool hasFreezeFile (const AudioTrack&);
 };
 
 } // namespace engine

@@ -12,7 +12,7 @@
 #include "engine/model/Identifiers.h"
 #include "engine/devices/InputDevice.h"
 #include "engine/model/InputDeviceInstance.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/model/MidiList.h"
 #include "engine/util/MidiMessageArray.h"

@@ -173,8 +173,6 @@ public:
         place in the file). */
     static std::vector<ClipPosition> getTakePasses (juce::int64 firstSample, juce::int64 numSamples,
                                                     double sampleRate, TimeRange loop);
-    /** Takes written by the last recording (for reports and tests). */
-    juce::File getLastTakeFile() const              { return lastTake; }
 
     //==============================================================================
     /** Audio thread, before the Edit's graph runs a block: live input for it. */

@@ -101,15 +101,4 @@ int MidiList::getNumNotes() const
     return n;
 }
 
-int MidiList::getNumControllerEvents() const
-{
-    int n = 0;
-
-    for (auto c : state)
-        if (c.hasType (IDs::CONTROL) && isValidControllerType (getInt (c, IDs::type, -1)))
-            ++n;
-
-    return n;
-}
-
 } // namespace engine

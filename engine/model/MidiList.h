@@ -50,7 +50,6 @@ public:
     std::vector<MidiNote> getNotes() const;
     std::vector<MidiControllerEvent> getControllerEvents() const;
     int getNumNotes() const;
-    int getNumControllerEvents() const;
 
     static bool isValidControllerType (int type) noexcept   { return (type >= 0 && type <= 127) || type == MidiControllerEvent::pitchWheelType; }
 };

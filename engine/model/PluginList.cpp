@@ -143,12 +143,6 @@ Plugin::Ptr PluginList::insertPlugin (const juce::ValueTree& pluginState, int in
     return {};
 }
 
-Plugin::Ptr PluginList::insertPluginAfter (Plugin::Ptr p, const Plugin* after)
-{
-    auto idx = indexOf (after);
-    return insertPlugin (p, idx >= 0 ? idx + 1 : -1);
-}
-
 //==============================================================================
 void PluginList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {

@@ -42,14 +42,11 @@ public:
     Plugin::Ptr insertPlugin (Plugin::Ptr, int index, SelectionManager* = nullptr);
     /** Creates a plug-in from a state (keeping its id) and inserts it. */
     Plugin::Ptr insertPlugin (const juce::ValueTree& pluginState, int index);
-    Plugin::Ptr insertPluginAfter (Plugin::Ptr, const Plugin* after);
 
     /** The most this list may hold, from the Edit's limits. */
     int getMaximumNumberOfPlugins() const;
     bool canInsertPlugin() const                            { return size() < getMaximumNumberOfPlugins(); }
 
-    Track* getOwnerTrack() const noexcept                   { return ownerTrack; }
-    Clip* getOwnerClip() const noexcept                     { return ownerClip; }
     bool isMasterList() const noexcept override             { return ownerTrack == nullptr && ownerClip == nullptr; }
 
     /** The track whose signal the list's plug-ins process: the list's own track,

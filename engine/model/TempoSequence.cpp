@@ -108,37 +108,6 @@ int TempoSequence::countOfType (const juce::Identifier& type) const
     return n;
 }
 
-void TempoSequence::sortPoints (const juce::Identifier& type)
-{
-    // Keeps points of a type in beat order within the tree (other children stay put).
-    juce::Array<juce::ValueTree> points;
-
-    for (auto c : state)
-        if (c.hasType (type))
-            points.add (c);
-
-    auto sorted = points;
-    std::stable_sort (sorted.begin(), sorted.end(), [this] (const juce::ValueTree& a, const juce::ValueTree& b)
-                      { return readBeat (a) < readBeat (b); });
-
-    if (sorted == points)
-        return;
-
-    const juce::ScopedValueSetter<bool> svs (suppressRebuild, true);
-    juce::Array<int> slots;
-
-    for (auto& p : points)
-        slots.add (state.indexOf (p));
-
-    for (int i = 0; i < sorted.size(); ++i)
-    {
-        auto from = state.indexOf (sorted.getReference (i));
-
-        if (from != slots[i])
-            state.moveChild (from, slots[i], nullptr);
-    }
-}
-
 //==============================================================================
 void TempoSequence::rebuildMap()
 {

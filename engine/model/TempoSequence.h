@@ -103,7 +103,6 @@ private:
     void remapEdit (const TempoMap& before);
     juce::ValueTree childOfType (const juce::Identifier&, int index) const;
     int countOfType (const juce::Identifier&) const;
-    void sortPoints (const juce::Identifier&);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;

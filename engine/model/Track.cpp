@@ -23,7 +23,6 @@ Track::Track (Edit& e, const juce::ValueTree& v)
 
 Track::~Track()
 {
-    notifyListenersOfDeletion();
     modifierList.releaseObjects();
     pluginList.releaseObjects();
 }
@@ -130,8 +129,6 @@ FolderTrack* Track::getParentFolderTrack() const
 {
     return parentFolder;
 }
-
-Track* Track::getParentTrack() const               { return getParentFolderTrack(); }
 
 int Track::getIndexInEditTrackList() const
 {

@@ -62,7 +62,6 @@ public:
 
     /** The folder track this one sits in, or null at the top level. */
     FolderTrack* getParentFolderTrack() const;
-    Track* getParentTrack() const;
     /** Position in the Edit's list of all tracks. */
     int getIndexInEditTrackList() const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/model/Edit.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/WorkerPool.h"
@@ -42,8 +42,6 @@ public:
     /** Builds a new graph now and hands it to the audio thread. */
     void rebuild();
     int getNumBuilds() const noexcept                   { return numBuilds; }
-    /** What the last build had to leave out (cycles, missing files). */
-    juce::StringArray getLastBuildWarnings() const      { return lastWarnings; }
     int getLatencySamples() const noexcept              { return latencySamples.load(); }
 
     //==============================================================================

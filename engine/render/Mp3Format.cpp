@@ -1,7 +1,7 @@
 #include "engine/render/Mp3Format.h"
 
 #include "engine/devices/CheckedFileStream.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <csignal>
 #include <cstring>

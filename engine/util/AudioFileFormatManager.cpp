@@ -25,19 +25,11 @@ static juce::AudioFormat* findByName (const juce::AudioFormatManager& m, const j
 }
 
 juce::AudioFormat* AudioFileFormatManager::getWavFormat() const   { return findByName (writeFormatManager, "WAV"); }
-juce::AudioFormat* AudioFileFormatManager::getAiffFormat() const  { return findByName (writeFormatManager, "AIFF"); }
-juce::AudioFormat* AudioFileFormatManager::getFlacFormat() const  { return findByName (writeFormatManager, "FLAC"); }
-juce::AudioFormat* AudioFileFormatManager::getOggFormat() const   { return findByName (writeFormatManager, "Ogg"); }
 
 juce::AudioFormat* AudioFileFormatManager::getFormatForWriting (const juce::String& nameOrExt) const
 {
     auto ext = nameOrExt.startsWithChar ('.') ? nameOrExt : ("." + nameOrExt.fromLastOccurrenceOf (".", false, false));
     return writeFormatManager.findFormatForFileExtension (ext);
-}
-
-juce::AudioFormat* AudioFileFormatManager::getFormatForReading (const juce::File& f) const
-{
-    return readFormatManager.findFormatForFileExtension (f.getFileExtension());
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderFor (const juce::File& f)

@@ -15,13 +15,9 @@ public:
     juce::AudioFormatManager readFormatManager, writeFormatManager;
 
     juce::AudioFormat* getWavFormat() const;
-    juce::AudioFormat* getAiffFormat() const;
-    juce::AudioFormat* getFlacFormat() const;
-    juce::AudioFormat* getOggFormat() const;
 
     /** The writer format for a file name's extension (".wav", ".aiff", ".flac", ".ogg"), or null. */
     juce::AudioFormat* getFormatForWriting (const juce::String& fileNameOrExtension) const;
-    juce::AudioFormat* getFormatForReading (const juce::File&) const;
 
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File&);
 };

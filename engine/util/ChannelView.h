@@ -29,7 +29,6 @@ public:
         buffer.setSize (maxChannels, maxSamples, false, false, false);
     }
 
-    int getMaxChannels() const noexcept     { return maxChannels; }
     int getMaxSamples() const noexcept      { return maxSamples; }
 
     /** Audio thread: a buffer whose channels are `channels[i] + startSample`, of

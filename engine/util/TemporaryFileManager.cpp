@@ -121,11 +121,6 @@ bool TemporaryFileManager::setTempDirectory (const juce::File& f)
     return updateDir();
 }
 
-void TemporaryFileManager::resetToDefaultLocation()
-{
-    setTempDirectory ({});
-}
-
 void TemporaryFileManager::noteMade (const juce::File& f) const
 {
     const juce::ScopedLock sl (madeListLock);

@@ -33,7 +33,6 @@ public:
 
     /** Chooses a folder (stored in the settings); an empty file means the default. */
     bool setTempDirectory (const juce::File&);
-    void resetToDefaultLocation();
 
     juce::File getUniqueFile (const juce::String& prefix, const juce::String& suffix) const;
     /** A new, empty scratch folder (made), deleted with what it holds by cleanUp. */

@@ -62,8 +62,6 @@ public:
     void terminate (int waitMs = 3000);
 
     int getPid() const noexcept { return pid; }
-    /** After it ended: the signal that ended it (0 for a normal exit). */
-    int getTerminatingSignal() const noexcept { return endSignal; }
 
 private:
     explicit EngineProcess (int childPid) : pid (childPid) {}

@@ -347,7 +347,7 @@ void HalvexProcessor::updateChannelRouting()
     }
     engineInputCount = count;
     surroundOut = surround;
-    engine.prepare (sampleRate, count, surround);
+    core.prepare (sampleRate, count, surround);
 
     // Bypassed, each output hears the input channel the dry mix gives it.
     std::vector<int> route;
@@ -361,7 +361,7 @@ tolva::KitProcessor::Latency HalvexProcessor::prepareProcessing (double rate, in
     sampleRate = rate;
     maximumBlock = std::max (1, block);
     updateChannelRouting();
-    engine.setSettings (readSettings());
+    core.setSettings (readSettings());
     wet.setSize (5, maximumBlock);
     engineInput.setSize (5, maximumBlock);
     dry.setSize (8, maximumBlock);
@@ -389,7 +389,7 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const int out = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || out == 0)
         return;
-    // The engine reads the host's channels where they are (it is done with
+    // The core reads the host's channels where they are (it is done with
     // them before the mix writes the buffer); a missing one reads silence.
     const int inputs = engineInputCount.load();
     const float* ins[5];
@@ -409,8 +409,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     for (int c = 0; c < std::min (in, 8); ++c)
         dry.copyFrom (c, 0, buffer, c, 0, n);
 
-    engine.setSettings (readSettings());
-    engine.process (ins, outs, n);
+    core.setSettings (readSettings());
+    core.process (ins, outs, n);
 
     bool inputSilent = true;
     for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
@@ -447,7 +447,7 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     // (After the targets: a setting that moved while the input and the reverb
     // were silent glides from the block it arrived in, wherever the host's
     // blocks put the silence.)
-    if (engine.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
+    if (core.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
         && ! outputGain.isSmoothing()
         && ! widthGain.isSmoothing())
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The algorithmic reverb plug-in: the parameter set, the channel routing into the
-// reverb engine (mono, stereo or 5.1), the dry/wet mix with width, output gain and
+// reverb core (mono, stereo or 5.1), the dry/wet mix with width, output gain and
 // bypass, the meters the editor reads, the host's programs (the factory presets),
 // the room model's actions, and the saved state ("STATE", the kit's chunk, with
 // the conversion of first-version states). On the kit's processor, whose
@@ -10,7 +10,7 @@
 
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
-#include "plugins/halvex/dsp/ReverbEngine.h"
+#include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -74,10 +74,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    /** The snapshot of every parameter the engine renders from. Any thread. */
+    /** The snapshot of every parameter the core renders from. Any thread. */
     halvex::ReverbSettings readSettings() const noexcept;
 
-    const halvex::ReverbEngine& getEngine() const noexcept { return engine; }
+    const halvex::ReverbCore& getCore() const noexcept { return core; }
 
     // Written on the audio thread only; the editor exchanges the peaks with 0.
     std::atomic<float> inputLevel { 0.0f }, wetLevel { 0.0f }, inputPeak { 0.0f }, outputPeak { 0.0f };
@@ -119,7 +119,7 @@ private:
     std::array<std::atomic<float>*, parameterIds.size()> rawValues {};
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore core;
     double sampleRate = 48000.0;
     int maximumBlock = 512;
     juce::AudioBuffer<float> wet, engineInput, dry;

@@ -8,8 +8,8 @@
 #include "session/Session.h"
 #include "session/ops/SessionVideoLane.h"
 #include "video/cuts/FindCuts.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <cmath>
 

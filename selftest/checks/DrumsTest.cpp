@@ -9,7 +9,7 @@
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
 #include "engine/hosting/PluginCache.h"
 #include "engine/model/Edit.h"
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 #include "session/Session.h"
 #include "session/import/SessionChannelPresets.h"
 #include "session/ops/SessionChannels.h"

@@ -15,6 +15,7 @@
 #include "ui/plugins/guitars/GuitarsEditor.h"
 #include "ui/plugins/guitars/GuitarsStage.h"
 #include "ui/plugins/guitars/GuitarsRack.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -24,11 +25,6 @@ using namespace builtin::guitars;
 
 namespace
 {
-void loop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 void steps (GuitarsEditor& editor, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -45,7 +41,7 @@ void click (GuitarsEditor& editor, int group, int value)
 {
     if (auto* chip = editor.findChip (group, value))
         chip->triggerClick();
-    loop (50);
+    FeatureTests::pump (50);
 }
 
 void proportions (Run& run, GuitarsEditor& editor, int guitar)
@@ -77,7 +73,7 @@ void ukuleleNeck (Run& run, GuitarsEditor& editor)
     run.render (0.3);
     run.flush();
     editor.resized();
-    loop (100);
+    FeatureTests::pump (100);
     run.ok ("...Ukulele: all eight pedals", shown (editor, ampOnRow) && shown (editor, reverbOnRow));
 }
 
@@ -109,7 +105,7 @@ void chipsAndPedals (Run& run, GuitarsEditor& editor)
 
     steps (editor, 1);
     editor.resized();
-    loop (100);
+    FeatureTests::pump (100);
     run.ok ("...Acoustic: all eight pedals", shown (editor, ampOnRow) && shown (editor, reverbOnRow) && shown (editor, delayOnRow));
 
     // The cabinet too starts off, or a chip that forgot it would still pass.
@@ -123,7 +119,7 @@ void chipsAndPedals (Run& run, GuitarsEditor& editor)
 
     run.select (1);
     run.set (ampOnRow, 1.0f);
-    loop (100);
+    FeatureTests::pump (100);
     run.ok ("...Electric: all eight pedals", shown (editor, ampOnRow) && shown (editor, delayOnRow));
 
     const bool before = run.guitars.isSwitchOn (ampOnRow);
@@ -167,7 +163,7 @@ void pictures (Run& run, GuitarsEditor& editor, const juce::File& file)
     run.render (0.3, chord ({ 45, 52, 57, 61, 64 }));
     steps (editor, 6);
     editor.resized();
-    loop (100);
+    FeatureTests::pump (100);
     writeSnapshot (editor, file);
     run.render (0.05, events ({ { 0.0, juce::MidiMessage::allNotesOff (1) } }));
 
@@ -176,7 +172,7 @@ void pictures (Run& run, GuitarsEditor& editor, const juce::File& file)
     run.render (0.3, chord ({ 40, 47, 52, 56, 59, 64 }));
     steps (editor, 6);
     editor.resized();
-    loop (100);
+    FeatureTests::pump (100);
     writeSnapshot (editor, file.getSiblingFile (file.getFileName().replace (".png", "-acoustic.png")));
     run.flush();
     run.set (modeRow, (float) notesMode);

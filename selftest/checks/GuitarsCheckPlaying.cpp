@@ -89,7 +89,7 @@ void strumming (Run& run)
     run.render (0.05, gChordOff());
     run.render (0.4, gChordOn());
     e = run.notesSince (n);
-    auto picked = ofKind (e, GuitarEngine::plain);
+    auto picked = ofKind (e, GuitarCore::plain);
     bool falling = picked.size() == 6;
     for (size_t i = 1; i < picked.size(); ++i)
         falling = falling && picked[i].string < picked[i - 1].string;
@@ -102,7 +102,7 @@ void strumming (Run& run)
     run.render (0.4, gChordOn());
     run.render (0.05, gChordOff());
     run.render (0.4, gChordOn());
-    picked = ofKind (run.notesSince (n), GuitarEngine::plain);
+    picked = ofKind (run.notesSince (n), GuitarCore::plain);
     run.ok ("...Down: every strum goes down", picked.size() == 12 && stringsRise (picked, 0, 6) && stringsRise (picked, 6, 6));
     run.render (0.05, gChordOff());
     run.flush();
@@ -121,7 +121,7 @@ void powerChords (Run& run)
 
     n = run.logCount();
     run.render (0.4, events ({ { 0.0, noteOff (40) }, { 0.1, noteOn (45, 100) } }));
-    const auto text = noteText (ofKind (run.notesSince (n), GuitarEngine::plain), 1);
+    const auto text = noteText (ofKind (run.notesSince (n), GuitarCore::plain), 1);
     run.ok ("...A2: A2, E3, A3 (" + text + ")", text == "45@2 52@3 57@4" || text == "45@1 52@2 57@3");
     run.render (0.05, events ({ { 0.0, noteOff (45) } }));
     run.flush();
@@ -139,7 +139,7 @@ void legato (Run& run)
                                               { 0.6, noteOn (59, 100) }, { 0.62, noteOff (54) } }));
     auto e = run.notesSince (n);
     run.ok ("legato (Auto): held E3 then F#3 = a hammer-on on the same string, then B3 = a slide",
-            e.size() >= 3 && e[0].kind == GuitarEngine::plain && e[1].kind == GuitarEngine::hammerOn && e[2].kind == GuitarEngine::slide
+            e.size() >= 3 && e[0].kind == GuitarCore::plain && e[1].kind == GuitarCore::hammerOn && e[2].kind == GuitarCore::slide
                 && e[1].string == e[0].string && e[2].string == e[0].string,
             kindsText (e));
     const auto f1 = detectPitchFirstPeak (Run::rate, q.left, 0.4, 0.58), f2 = detectPitchFirstPeak (Run::rate, q.left, 0.85, 1.15);
@@ -153,20 +153,20 @@ void legato (Run& run)
     run.render (1.0, events ({ { 0.01, noteOn (52, 100) }, { 0.3, noteOff (52) }, { 0.3, noteOn (54, 100) }, { 0.6, noteOff (54) },
                                { 0.6, noteOn (59, 100) }, { 0.9, noteOff (59) } }));
     e = run.notesSince (n);
-    auto d = notOfKind (e, GuitarEngine::releaseNoise);
+    auto d = notOfKind (e, GuitarCore::releaseNoise);
     run.ok ("...notes that touch (off and on at once): hammer-on, then slide, same string",
-            d.size() == 3 && d[0].kind == GuitarEngine::plain && d[1].kind == GuitarEngine::hammerOn && d[2].kind == GuitarEngine::slide
+            d.size() == 3 && d[0].kind == GuitarCore::plain && d[1].kind == GuitarCore::hammerOn && d[2].kind == GuitarCore::slide
                 && d[1].string == d[0].string && d[2].string == d[0].string,
             kindsText (e));
-    const bool stopsWithNoise = ! e.empty() && e.back().kind == GuitarEngine::releaseNoise;
+    const bool stopsWithNoise = ! e.empty() && e.back().kind == GuitarCore::releaseNoise;
     run.render (0.3);
     run.ok ("...the last one, let go with nothing after it, stops (release noise)", stopsWithNoise);
     run.flush();
 
     n = run.logCount();
     run.render (1.0, events ({ { 0.01, noteOn (52, 100) }, { 0.3, noteOff (52) }, { 0.45, noteOn (54, 100) }, { 0.8, noteOff (54) } }));
-    d = notOfKind (run.notesSince (n), GuitarEngine::releaseNoise);
-    run.ok ("...a gap (150 ms) between them: picked again", d.size() == 2 && d[1].kind == GuitarEngine::plain);
+    d = notOfKind (run.notesSince (n), GuitarCore::releaseNoise);
+    run.ok ("...a gap (150 ms) between them: picked again", d.size() == 2 && d[1].kind == GuitarCore::plain);
     run.flush();
 
     run.set (legatoRow, (float) legatoOff);
@@ -175,7 +175,7 @@ void legato (Run& run)
     e = run.notesSince (n);
     bool picked = ! e.empty();
     for (const auto& entry : e)
-        picked = picked && (entry.kind == GuitarEngine::plain || entry.kind == GuitarEngine::releaseNoise);
+        picked = picked && (entry.kind == GuitarCore::plain || entry.kind == GuitarCore::releaseNoise);
     run.ok ("...Off: every note picked", picked);
     run.render (0.05, events ({ { 0.0, noteOff (54) } }));
     run.flush();
@@ -213,7 +213,7 @@ void muting (Run& run)
     const auto dead = run.render (1.0, events ({ { 0.01, noteOn (45, 110) } }));
     const auto e = run.notesSince (n);
     run.ok ("...a key plays a dead note on its string, short",
-            e.size() == 1 && e[0].kind == GuitarEngine::deadNote && level (dead, 0.6, 0.9) < -70.0 && level (dead, 0.0, 0.2) > -50.0);
+            e.size() == 1 && e[0].kind == GuitarCore::deadNote && level (dead, 0.6, 0.9) < -70.0 && level (dead, 0.0, 0.2) > -50.0);
     run.flush();
 
     keySwitch (run, 24);
@@ -233,12 +233,12 @@ void releaseAndPedal (Run& run)
     run.set (releaseNoiseRow, 100.0f);
     auto n = run.logCount();
     run.render (0.8, letGo);
-    run.ok ("release noise: letting go of a note makes the fingers' noise", anyOfKind (run.notesSince (n), GuitarEngine::releaseNoise));
+    run.ok ("release noise: letting go of a note makes the fingers' noise", anyOfKind (run.notesSince (n), GuitarCore::releaseNoise));
     run.flush();
     run.set (releaseNoiseRow, 0.0f);
     n = run.logCount();
     run.render (0.8, letGo);
-    run.ok ("...none at 0 %", ! anyOfKind (run.notesSince (n), GuitarEngine::releaseNoise));
+    run.ok ("...none at 0 %", ! anyOfKind (run.notesSince (n), GuitarCore::releaseNoise));
     run.flush();
     run.set (releaseNoiseRow, 60.0f);
 

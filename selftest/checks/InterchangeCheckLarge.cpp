@@ -16,6 +16,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionLanes.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <set>
 
@@ -165,7 +166,7 @@ void filmSized (bool& pass, engine::Engine& engine, const juce::File& checkFolde
     zoomFromStart (*panel, 16.0);
     paint (*panel, image);
     for (int i = 0; i < 40; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        FeatureTests::pump (50);
     const double p1 = timedPaint (*panel, image);
     writePng (image, "tolva_film_paint.png");
 
@@ -267,6 +268,6 @@ void checkLargeTimelines (bool& pass, engine::Engine& engine, const juce::File& 
     // What the film-sized project's panel and media posted to the message
     // loop is let run out here, after they are gone: left queued behind the
     // check, it kept the program's quit from ever being taken up.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    FeatureTests::pump (1000);
 }
 } // namespace FeatureTests

@@ -1,7 +1,7 @@
 #include "selftest/checks/OrchestraCheckParts.h"
 
 #include "builtin/instruments/library/PackLibraries.h"
-#include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "builtin/instruments/orchestra/OrchestraCore.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 

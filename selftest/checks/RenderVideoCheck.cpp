@@ -3,8 +3,8 @@
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
-#include "interchange/render/RenderExports.h"
-#include "interchange/render/RenderJob.h"
+#include "render/RenderExports.h"
+#include "render/RenderJob.h"
 #include "selftest/feature/CheckPictures.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ModelProbes.h"
@@ -19,8 +19,8 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionVideoLane.h"
 #include "ui/timeline/TracksPanel.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <cmath>
 #include <iostream>

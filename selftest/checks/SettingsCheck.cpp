@@ -35,11 +35,6 @@ namespace FeatureTests
 {
 namespace
 {
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 bool near (double a, double b, double tolerance)   { return std::abs (a - b) <= tolerance; }
 
 // Every key the check sets (and two it only keeps), to be put back as they were.
@@ -111,7 +106,7 @@ juce::String bringIn (Session& s, const juce::File& file)
                                                                                                 : brought.files[0].getFullPathName();
                         });
     for (int i = 0; i < 50 && ! answered; ++i)
-        runLoop (100);
+        FeatureTests::pump (100);
     return answer;
 }
 
@@ -250,15 +245,15 @@ void realRecording (bool& pass, Session& p, const juce::File& w)
         SelfTest::printLine ("arming: " + refused);
     recording.recordAudio = true;
     p.getEdit().getTransport().setPosition (1.0);
-    runLoop (300);
+    FeatureTests::pump (300);
     recording.record();
-    runLoop (2000);
+    FeatureTests::pump (2000);
     recording.stopRecording();
 
     std::optional<SessionRecords::AudioItem> take;
     for (int i = 0; i < 60 && ! take.has_value(); ++i)
     {
-        runLoop (100);
+        FeatureTests::pump (100);
         recording.adoptRecordedClips();
         for (const auto& item : p.getModel().audioItems)
             if (item.lane == 1 && juce::File (item.file) != six)

@@ -14,6 +14,7 @@
 #include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionTransport.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -115,7 +116,7 @@ void midiControlChecks (bool& pass, Session& session)
     run (false);
     run (true);                       // the clip's 20 arrives...
     control.setParameter (90.0f, juce::sendNotification);   // ...just as the user moves it
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    FeatureTests::pump (30);
     const auto moved = juce::roundToInt (control.getCurrentValue());
     check (pass, "MIDI control: a late follow doesn't put the control back after your move (" + juce::String (moved) + ")",
            moved == 90);
@@ -123,7 +124,7 @@ void midiControlChecks (bool& pass, Session& session)
     for (int b = 0; b < 150; ++b)
         run (false);
     run (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    FeatureTests::pump (30);
     const auto followed = juce::roundToInt (control.getCurrentValue());
     check (pass, "...not moving it: it follows the clip (" + juce::String (followed) + ")", followed == 20);
 }

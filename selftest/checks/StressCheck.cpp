@@ -23,6 +23,7 @@
 #include "session/ops/SessionVcas.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cstdlib>
 
@@ -32,11 +33,6 @@ namespace
 {
 // The history must pack 100 steps of this project below this (0.3 MB a step).
 constexpr juce::int64 packedLimitBytes = 30720000;
-
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 double nowMs()
 {
@@ -177,7 +173,7 @@ juce::String storm (Session& q, juce::Random& random, int steps, int& done)
         const int items = (int) m.audioItems.size();
         const int r = random.nextInt (16);
         if (k % 50 == 0)
-            runLoop (5);
+            FeatureTests::pump (5);
 
         switch (r)
         {
@@ -389,7 +385,7 @@ bool stress (engine::Engine& engine)
     q->getChannels().refreshAllChannels();
     for (int c = 0; c < (int) q->getModel().channels.size(); ++c)
         q->getChannels().refreshChannel (c);
-    runLoop (50);
+    FeatureTests::pump (50);
     stressLog ("64 Sequences, 800 blocks, notes for 38 channels, compiled: " + whole (nowMs() - t) + " ms");
 
     // 6. Audio items, one by one.
@@ -416,7 +412,7 @@ bool stress (engine::Engine& engine)
     }
 
     // 8. The big project is consistent.
-    runLoop (200);
+    FeatureTests::pump (200);
     {
         juce::String rule;
         const bool ok = checkModelReferences (*q, rule);
@@ -451,7 +447,7 @@ bool stress (engine::Engine& engine)
     // 11 to 13. A hundred steps, packed later on the message thread, and undone.
     if (environment ("TOLVA_STRESS_SKIP100", "").isEmpty())
     {
-        runLoop (20);
+        FeatureTests::pump (20);
         const bool mutedBefore = q->getModel().placements.size() > 1 && q->getModel().placements[1].muted;
         for (int j = 0; j < 100; ++j)
             q->applyEdit ("stress" + juce::String (j), [] (SessionModel& m)
@@ -460,9 +456,9 @@ bool stress (engine::Engine& engine)
                     m.placements[1].muted = ! m.placements[1].muted;
             });
         const auto unpackedBytes = q->getUndo().getMemoryBytes();
-        runLoop (20);
+        FeatureTests::pump (20);
         for (int wait = 0; wait < 10 && q->getUndo().getMemoryBytes() >= packedLimitBytes; ++wait)
-            runLoop (3000);
+            FeatureTests::pump (3000);
         const auto bytes = q->getUndo().getMemoryBytes();
         stressLog ("100 undo steps hold about " + fixed (megabytes (bytes), 1) + " MB once packed (" + fixed (megabytes (unpackedBytes), 1)
                    + " MB before; history " + fixed (megabytes (bytes), 1) + " MB by its own count)");
@@ -503,7 +499,7 @@ bool stress (engine::Engine& engine)
         stressLog ("save: " + whole (nowMs() - t) + " ms, " + juce::String (file.getSize() / 1024) + " KB");
         t = nowMs();
         auto opened = std::make_unique<Session> (engine, file);
-        runLoop (100);
+        FeatureTests::pump (100);
         stressLog ("open: " + whole (nowMs() - t) + " ms");
         juce::String rule;
         const bool consistent = checkModelReferences (*opened, rule);

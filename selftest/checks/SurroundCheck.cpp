@@ -3,15 +3,15 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "dsp/LoudnessMeter.h"
 #include "engine/devices/DeviceManager.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/devices/WaveOutputPorts.h"
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Engine.h"
 #include "engine/model/Track.h"
 #include "engine/model/TrackOutput.h"
-#include "interchange/render/RenderChoices.h"
-#include "interchange/render/RenderJob.h"
-#include "interchange/render/RenderRun.h"
+#include "render/RenderChoices.h"
+#include "render/RenderJob.h"
+#include "render/RenderRun.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/ProjectFixtures.h"
@@ -28,6 +28,7 @@
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -37,11 +38,6 @@ namespace
 {
 // A channel at or above this peak has sound; below it, it is silent.
 constexpr float soundFloor = 0.003f;
-
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 // A channel the result lacks reads as -1: silent, and never with sound.
 float peakOf (const RenderResult& r, int channel)
@@ -230,7 +226,7 @@ void playLive (Session& session, engine::Engine& engine, Playback& out)
     const auto start = juce::Time::getMillisecondCounter();
     while (juce::Time::getMillisecondCounter() - start < 1200)
     {
-        runLoop (50);
+        FeatureTests::pump (50);
         for (auto* list : { &out.devices, &out.monitors })
             for (auto& kept : *list)
             {

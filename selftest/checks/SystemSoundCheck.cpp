@@ -12,6 +12,7 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionRecording.h"
 #include "session/ops/SessionSystemSound.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -19,11 +20,6 @@ namespace FeatureTests
 {
 namespace
 {
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 /** RMS (as gain) of channel 0 of a WAV take over [start, start + length); 0 when unreadable or empty. */
 double rmsOfFile (const juce::File& file, double start, double length)
 {
@@ -119,7 +115,7 @@ bool systemSound (engine::Engine& engine)
         recording.recordAudio = true;
         auto& transport = session->getEdit().getTransport();
         transport.setPosition (2.0);
-        runLoop (300);
+        FeatureTests::pump (300);
         recording.record();
         if (tone != nullptr)
             tone->begin();
@@ -129,7 +125,7 @@ bool systemSound (engine::Engine& engine)
         const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
         while (juce::Time::getMillisecondCounterHiRes() < until)
         {
-            runLoop (33);
+            FeatureTests::pump (33);
             session->getSystemSound().updateSystemSoundRecorders();
             level = std::max (level, session->getSystemSound().takeLanePeak (0));
         }
@@ -137,7 +133,7 @@ bool systemSound (engine::Engine& engine)
 
         const double played = transport.getPosition() - 2.0;
         recording.stopRecording();
-        runLoop (100);
+        FeatureTests::pump (100);
         session->getSystemSound().updateSystemSoundRecorders();
         if (tone != nullptr)
             tone->stop();
@@ -208,7 +204,7 @@ bool systemSound (engine::Engine& engine)
             const auto error = recorder.start();
             check (pass, "recording Windows sound without Tolva's own", error.isEmpty() && ! recorder.hasFallenBack(), error);
             tone->begin();
-            runLoop (1500);
+            FeatureTests::pump (1500);
             recorder.stop();
             tone->stop();
         }

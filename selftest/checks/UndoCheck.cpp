@@ -17,6 +17,7 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionVcas.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -24,11 +25,6 @@ namespace FeatureTests
 {
 namespace
 {
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 bool near (double a, double b, double tolerance)
 {
     return std::abs (a - b) < tolerance;
@@ -55,7 +51,7 @@ std::unique_ptr<Session> makeProject (engine::Engine& engine, const juce::File& 
     s->getSends().setLaneInsert (0, 1);
     s->getSends().setLaneInsert (1, 2);
     s->getInserts().setMasterVolumeDb (0.0f);
-    runLoop (20);
+    FeatureTests::pump (20);
     s->flushParameterUndo();
     return s;
 }
@@ -94,7 +90,7 @@ void mixerEdits (bool& pass, Session& s)
     // would commit what waits first, so the history is looked at before it.
     inserts.setInsertVolumeDb (3, -12.0f);
     const auto stepsAfterMove = s.getUndo().getUndoEntries().size();
-    runLoop (1200);
+    FeatureTests::pump (1200);
     const auto stepsAfterQuiet = s.getUndo().getUndoEntries().size();
     ok = s.undo();
     check (pass, "a step after 0.6 s without moves",
@@ -107,7 +103,7 @@ void mixerEdits (bool& pass, Session& s)
     check (pass, "Master fader", near (s.getMixer().getMasterVolumeDb(), 0.0, 0.05));
 
     sends.addInsertSend (1, 3);
-    runLoop (20);
+    FeatureTests::pump (20);
     sends.setInsertSendGain (1, 3, -10.0f);
     s.flushParameterUndo();
     s.undo();
@@ -132,7 +128,7 @@ void mixerEdits (bool& pass, Session& s)
     check (pass, "undo an output change", s.getMixer().getInsertDestination (2) == 0);
 
     const int vca = vcas.addVca ("DX", { 1, 2 });
-    runLoop (20);
+    FeatureTests::pump (20);
     vcas.setVcaLevelDb (vca, -6.0f);
     s.flushParameterUndo();
     s.undo();
@@ -142,7 +138,7 @@ void mixerEdits (bool& pass, Session& s)
     vcas.setVcaLevelDb (vca, -6.0f);
     s.flushParameterUndo();
     vcas.applyVcaToFaders (vca);
-    runLoop (20);
+    FeatureTests::pump (20);
     s.undo();
     check (pass, "Apply to faders, undone in one step", near (vcas.getVcaLevelDb (vca), -6.0, 0.05) && near (insertVolumeDb (s, 1), -9.0, 0.05),
            juce::String (vcas.getVcaLevelDb (vca), 2) + " / " + juce::String (insertVolumeDb (s, 1), 2));
@@ -187,10 +183,10 @@ void turnKnob (juce::AudioProcessorParameter& knob, std::initializer_list<float>
     for (const float v : values)
     {
         knob.setValueNotifyingHost (v);
-        runLoop (100);
+        FeatureTests::pump (100);
     }
     knob.endChangeGesture();
-    runLoop (100);
+    FeatureTests::pump (100);
 }
 
 void pluginEdits (bool& pass, engine::Engine& engine, Session& s)
@@ -205,14 +201,14 @@ void pluginEdits (bool& pass, engine::Engine& engine, Session& s)
     auto& chains = s.getEffectChains();
     auto& inserts = s.getInserts();
     s.getSends().removeInsertSend (1, 3);
-    runLoop (20);
+    FeatureTests::pump (20);
     inserts.setInsertVolumeDb (1, 0.0f);
     inserts.setInsertVolumeDb (2, 0.0f);
     inserts.setInsertPan (2, 0.0f);
     s.flushParameterUndo();
 
     const auto error = chains.addEffect (1, *type);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "effect added", error.isEmpty() && effectCount (s, 1) == 1, error);
 
     auto* knob = firstOutsideParameter (firstEffect (s, 1));
@@ -241,7 +237,7 @@ void pluginEdits (bool& pass, engine::Engine& engine, Session& s)
     }
 
     chains.removeEffect (1, 0);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "effect removed", effectCount (s, 1) == 0);
 
     s.undo();
@@ -259,12 +255,12 @@ void pluginEdits (bool& pass, engine::Engine& engine, Session& s)
 
     s.undo();
     chains.moveEffect (1, 0, 2, 0);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "effect moved", effectCount (s, 1) == 0 && effectCount (s, 2) == 1);
 
     s.undo();
     check (pass, "undo the move", effectCount (s, 1) == 1 && effectCount (s, 2) == 0);
-    runLoop (20);
+    FeatureTests::pump (20);
 
     if (auto* restored = firstOutsideParameter (firstEffect (s, 1)))
     {

@@ -20,6 +20,7 @@
 #include "session/ops/SessionSolo.h"
 #include "session/ops/SessionVcas.h"
 #include "ui/mixer/MixerComponent.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -46,14 +47,9 @@ std::unique_ptr<Session> makeProject (engine::Engine& engine, const juce::File& 
     for (int lane = 0; lane < lanes; ++lane)
         s->getSends().setLaneInsert (lane, lane + 1);
     s->getInserts().setMasterVolumeDb (0.0f);
-    runLoop (20);
+    FeatureTests::pump (20);
     s->flushParameterUndo();
     return s;
-}
-
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 bool near (double a, double b, double tolerance)
@@ -97,7 +93,7 @@ bool levelsAndFaders (bool& pass, Session& s)
     check (pass, "two strips playing", near (w, 0.5, 0.02), n3 (w));
 
     const int vca = vcas.addVca ("DX", { 1, 2 });
-    runLoop (20);
+    FeatureTests::pump (20);
     const auto& mixer = s.getMixer();
     check (pass, "group made", vca == 0 && mixer.getVcaOfInsert (1) == 0 && mixer.getVcaOfInsert (2) == 0 && mixer.getVcaOfInsert (3) == -1);
     if (vca != 0)
@@ -128,7 +124,7 @@ bool levelsAndFaders (bool& pass, Session& s)
     vcas.setVcaLinked (0, true);
     const float b = peakOf (s, -1, "vca_before");
     vcas.applyVcaToFaders (0);
-    runLoop (20);
+    FeatureTests::pump (20);
     const float a = peakOf (s, -1, "vca_after");
     check (pass, "coalesce: the VCA goes into the faders, same sound",
            near (vcas.getVcaLevelDb (0), 0.0, 0.01) && near (insertVolumeDb (s, 1), -9.0, 0.05) && b >= 0.0f && near (a, b, 0.01),
@@ -179,7 +175,7 @@ void muteAndSolo (bool& pass, Session& s)
     }
 
     const int music = vcas.addVca ("Music", { 3 });
-    runLoop (20);
+    FeatureTests::pump (20);
     {
         MixerComponent mixer (s);
         mixer.setSize (1400, 800);
@@ -192,7 +188,7 @@ void muteAndSolo (bool& pass, Session& s)
         check (pass, "...a muted VCA is dimmed too", mixer.isVcaGroupOff (music));
         vcas.setVcaMute (music, false);
         vcas.deleteVca (music);
-        runLoop (20);
+        FeatureTests::pump (20);
     }
 }
 
@@ -206,12 +202,12 @@ void automationAndMembers (bool& pass, Session& s)
 
     if (target != nullptr)
         target->setParameter (engine::decibelsToVolumeFaderPosition (-10.0f), juce::sendNotification);
-    runLoop (50);
+    FeatureTests::pump (50);
     check (pass, "a controller on the VCA moves every member",
            near (stripVcaDb (s, 2), -10.0, 0.05) && near (vcas.getVcaLevelDb (0), -10.0, 0.05), dB2 (stripVcaDb (s, 2)));
 
     const int clip = s.getAutomationClips().addAutomationClip ("vca:0:vol", "DX VCA");
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "VCA automation clip on every member", clip >= 0 && vcaParameterHasPoints (s, 1) && vcaParameterHasPoints (s, 2));
     s.applyEdit ({}, [] (SessionModel& m) { m.automationClips.clear(); });
     s.getAutomationClips().rebuildAutomationCurves();
@@ -225,25 +221,25 @@ void automationAndMembers (bool& pass, Session& s)
     SelfTest::waitInSteps ([&] { return near (stripVcaDb (s, 3), -6.0, 0.05); }, 2000, 20);
     check (pass, "joining a group takes its VCA", near (stripVcaDb (s, 3), -6.0, 0.05), dB2 (stripVcaDb (s, 3)));
     vcas.assignInsertToVca (3, -1);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "leaving it resets the VCA", near (stripVcaDb (s, 3), 0.0, 0.05));
 
     const int fx = vcas.addVca ("FX", { 2 });
-    runLoop (20);
+    FeatureTests::pump (20);
     const auto& model = s.getModel();
     check (pass, "a track is in one group",
            fx > 0 && s.getMixer().getVcaOfInsert (2) == fx && ! model.vcas.empty() && model.vcas.front().members.size() == 1);
     vcas.assignInsertToVca (2, 0);
     if (fx > 0)
         vcas.deleteVca (fx);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "remove a group", model.vcas.size() == 1);
 }
 
 void reopened (bool& pass, engine::Engine& engine, const juce::File& file)
 {
     auto s = std::make_unique<Session> (engine, file);
-    runLoop (50);
+    FeatureTests::pump (50);
     // The strips take the saved level as the project's follow-up runs: wait
     // for it (bounded) rather than a fixed time a loaded machine outruns.
     SelfTest::waitInSteps ([&] { return near (s->getVcas().getVcaLevelDb (0), -6.0, 0.05) && near (stripVcaDb (*s, 2), -6.0, 0.05); },
@@ -255,7 +251,7 @@ void reopened (bool& pass, engine::Engine& engine, const juce::File& file)
 
     if (auto* target = s->getTargets().resolveParameterTarget ("vca:0:vol"))
         target->setParameter (engine::decibelsToVolumeFaderPosition (-2.0f), juce::sendNotification);
-    runLoop (50);
+    FeatureTests::pump (50);
     check (pass, "members follow after loading", near (stripVcaDb (*s, 2), -2.0, 0.05), dB2 (stripVcaDb (*s, 2)));
 }
 } // namespace

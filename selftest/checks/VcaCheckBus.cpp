@@ -15,6 +15,7 @@
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionVcas.h"
 #include "ui/mixer/MixerComponent.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -52,13 +53,13 @@ void groupBus (bool& pass, engine::Engine& engine, const juce::PluginDescription
     auto& sends = s->getSends();
     auto& chains = s->getEffectChains();
     const int vca = vcas.addVca ("DX", { 1, 2 });
-    runLoop (20);
+    FeatureTests::pump (20);
     const auto busMembers = [&s, vca] { return s->getMixer().getVcaBusMemberCount (vca); };
     const auto destination = [&s] (int insert) { return s->getMixer().getInsertDestination (insert); };
 
     const int t0 = trackCount (*s);
     const auto error = chains.addEffect (vcaTarget + vca, effect);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "effect on a VCA", error.isEmpty() && effectCount (*s, vcaTarget + vca) == 1 && hasBus (*s, vca), error);
     check (pass, "its tracks play through the group bus", busMembers() == 2);
     check (pass, "...and still show their own output", destination (1) == 0 && destination (2) == 0);
@@ -72,31 +73,31 @@ void groupBus (bool& pass, engine::Engine& engine, const juce::PluginDescription
 
     vcas.setVcaLevelDb (vca, 0.0f);
     sends.setInsertOutput (2, 3);
-    runLoop (20);
+    FeatureTests::pump (20);
     peak = peakOf (*s, -1, "vca_fx_split");
     check (pass, "a member routed elsewhere skips the group's effect",
            busMembers() == 1 && destination (2) == 3 && near (peak, 0.25 * g + 0.25, 0.01), n3 (peak));
 
     sends.setInsertOutput (2, 0);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "routed back: through the effect again", busMembers() == 2 && destination (2) == 0);
 
     vcas.assignInsertToVca (3, vca);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "a new member joins the bus", busMembers() == 3 && destination (3) == 0);
     vcas.assignInsertToVca (3, -1);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "a track leaving the group leaves the bus", busMembers() == 2 && destination (3) == 0 && hasBus (*s, vca));
 
     const bool moved = chains.moveEffect (vcaTarget + vca, 0, 1, 0);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "VCA effects stay on their VCA", ! moved && effectCount (*s, vcaTarget + vca) == 1);
 
     const auto file = temporaryFolder().getChildFile ("tolva_vca_bus.tlv");
     s->getDocument().saveToFile (file);
     s.reset();
     s = std::make_unique<Session> (engine, file);
-    runLoop (50);
+    FeatureTests::pump (50);
     check (pass, "the group bus is saved",
            s->getModel().vcas.size() == 1 && hasBus (*s, 0) && effectCount (*s, vcaTarget) == 1
                && s->getMixer().getVcaBusMemberCount (0) == 2);
@@ -104,16 +105,16 @@ void groupBus (bool& pass, engine::Engine& engine, const juce::PluginDescription
     check (pass, "...and sounds the same", near (peak, 0.5 * g, 0.01), n3 (peak));
 
     s->getEffectChains().removeEffect (vcaTarget, 0);
-    runLoop (20);
+    FeatureTests::pump (20);
     peak = peakOf (*s, -1, "vca_fx_gone");
     check (pass, "last effect gone: the bus goes, tracks play straight",
            ! hasBus (*s, 0) && trackCount (*s) == t0 && s->getMixer().getInsertDestination (1) == 0 && near (peak, 0.5, 0.01),
            n3 (peak));
 
     s->getEffectChains().addEffect (vcaTarget, effect);
-    runLoop (20);
+    FeatureTests::pump (20);
     s->getVcas().deleteVca (0);
-    runLoop (20);
+    FeatureTests::pump (20);
     peak = peakOf (*s, -1, "vca_fx_nogroup");
     check (pass, "deleting the VCA deletes its bus", trackCount (*s) == t0 && near (peak, 0.5, 0.01), n3 (peak));
 }
@@ -160,11 +161,11 @@ void mixOnItsSlot (bool& pass, Session& s, const juce::File& file)
 
     MixerComponent mixer (s);
     mixer.setSize (1600, 800);
-    runLoop (300);
+    FeatureTests::pump (300);
     const auto opacity = [&mixer] { auto* slot = mixer.getFxSlot (1, 0); return slot != nullptr ? slot->getAlpha() : -1.0f; };
 
     mixer.clickFxSlot (1, 0, juce::ModifierKeys::shiftModifier);
-    runLoop (300);
+    FeatureTests::pump (300);
     const float faded = opacity();
     check (pass, "Shift+click on an insert: bypassed, the slot faded", ! effectEnabled (s) && faded >= 0.0f && faded < 0.5f,
            juce::String (faded, 2));
@@ -172,27 +173,27 @@ void mixOnItsSlot (bool& pass, Session& s, const juce::File& file)
     check (pass, "...and it sounds bypassed", near (bypassed, 0.25, 0.005), n4 (bypassed));
 
     mixer.clickFxSlot (1, 0, juce::ModifierKeys::shiftModifier);
-    runLoop (300);
+    FeatureTests::pump (300);
     check (pass, "...Shift+click again: on, not faded", effectEnabled (s) && opacity() > 0.99f);
     s.undo();
-    runLoop (300);
+    FeatureTests::pump (300);
     check (pass, "...undo: bypassed again", firstEffect (s, 1) != nullptr && ! effectEnabled (s));
     s.undo();
-    runLoop (300);
+    FeatureTests::pump (300);
     check (pass, "...undo: on", effectEnabled (s));
 
     mixer.clickFxSlot (1, 0, juce::ModifierKeys::altModifier);
-    runLoop (300);
+    FeatureTests::pump (300);
     check (pass, "Alt+click on an insert: removed", effectCount (s, 1) == 0);
     s.undo();
-    runLoop (300);
+    FeatureTests::pump (300);
     check (pass, "...undo brings it back with its Mix", effectCount (s, 1) == 1 && near (mixOf (s), 0.3, 0.01));
 
     mixer.clickFxSlot (1, 1, juce::ModifierKeys::altModifier);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "...Alt+click on an empty slot removes nothing", effectCount (s, 1) == 1);
     juce::PopupMenu::dismissAllActiveMenus();
-    runLoop (20);
+    FeatureTests::pump (20);
 }
 
 void mix (bool& pass, engine::Engine& engine, const juce::PluginDescription& effect)
@@ -204,7 +205,7 @@ void mix (bool& pass, engine::Engine& engine, const juce::PluginDescription& eff
         return;
     }
     const auto error = s->getEffectChains().addEffect (1, effect);
-    runLoop (20);
+    FeatureTests::pump (20);
     auto* plugin = firstEffect (*s, 1);
     check (pass, "Mix starts at 100 %", error.isEmpty() && plugin != nullptr && near (mixOf (*s), 1.0, 0.001), error);
     if (plugin == nullptr)
@@ -227,20 +228,20 @@ void mix (bool& pass, engine::Engine& engine, const juce::PluginDescription& eff
     s.reset();
 
     s = std::make_unique<Session> (engine, file);
-    runLoop (50);
+    FeatureTests::pump (50);
     auto* loaded = firstEffect (*s, 1);
     check (pass, "...saved with the project", loaded != nullptr && near (mixOf (*s), 0.3, 0.01));
     if (loaded == nullptr)
         return;
 
-    runLoop (800);
+    FeatureTests::pump (800);
     mixGesture (loaded, true);
     for (int step = 7; step <= 16; ++step)
         s->getEffectChains().setPluginMix (loaded, (float) step * 0.05f);
     mixGesture (loaded, false);
-    runLoop (800);
+    FeatureTests::pump (800);
     s->undo();
-    runLoop (20);
+    FeatureTests::pump (20);
     const float back = mixOf (*s);
     check (pass, "...one undo puts the Mix back", near (back, 0.3, 0.01), n3 (back));
 }
@@ -269,7 +270,7 @@ void latency (bool& pass, engine::Engine& engine, const juce::PluginDescription&
 {
     auto s = makeProject (engine, writeClickFile(), 1, 1);
     const auto error = s != nullptr ? s->getEffectChains().addEffect (1, effect) : juce::String ("test file");
-    runLoop (20);
+    FeatureTests::pump (20);
     auto* plugin = s != nullptr ? firstEffect (*s, 1) : nullptr;
     if (plugin == nullptr)
     {
@@ -304,7 +305,7 @@ void latency (bool& pass, engine::Engine& engine, const juce::PluginDescription&
     float levelOn = 0.0f, levelBypassed = 0.0f;
     const int on = loudestSampleIndex (*s, "latency_on", levelOn);
     s->getEffectChains().setEffectBypassed (1, 0, true);
-    runLoop (20);
+    FeatureTests::pump (20);
     const int bypassedAt = loudestSampleIndex (*s, "latency_bypassed", levelBypassed);
     check (pass,
            "A bypassed plugin with latency: its input plays at the same time (" + juce::String (on) + " / " + juce::String (bypassedAt)

@@ -23,7 +23,6 @@ juce::File toneFile();
     0 dB; null when an item could not be added. */
 std::unique_ptr<Session> makeProject (engine::Engine&, const juce::File& audio, int inserts, int lanes);
 
-void runLoop (int ms);
 bool near (double a, double b, double tolerance);
 
 /** The first peak of a render of the master (-1) or a stem; -1 when nothing came back. */

@@ -14,6 +14,7 @@
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSends.h"
 #include "ui/mixer/MixerComponent.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <algorithm>
 
@@ -51,7 +52,7 @@ void keyed (bool& pass, Session& s, engine::Plugin& brukel)
 {
     auto& sends = s.getSends();
     setKeyedCompression (brukel);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "...it has a sidechain input", brukel.canSidechain());
 
     auto sources = sends.getSidechainSources (brukel);
@@ -62,7 +63,7 @@ void keyed (bool& pass, Session& s, engine::Plugin& brukel)
     check (pass, "External, nothing routed: no ducking", near (music, 0.25, 0.01), n3 (music));
 
     sends.setPluginSidechainInsert (brukel, 2);
-    runLoop (20);
+    FeatureTests::pump (20);
     check (pass, "Sidechain from DX", keyOf (s, &brukel) == 2);
 
     const float full = peakOf (s, -1, "sc_full");
@@ -76,19 +77,19 @@ void keyed (bool& pass, Session& s, engine::Plugin& brukel)
 
     s.getInserts().setInsertVolumeDb (2, 0.0f);
     sends.setInsertOutput (1, 3);
-    runLoop (20);
+    FeatureTests::pump (20);
     sources = sends.getSidechainSources (brukel);
     check (pass, "...a track it feeds isn't offered", ! contains (sources, 3) && contains (sources, 2));
 
     sends.setInsertOutput (1, 0);
     sends.setPluginSidechainInsert (brukel, -1);
-    runLoop (20);
+    FeatureTests::pump (20);
     music = sidechainMusicPeak (s);
     check (pass, "None again: no ducking", keyOf (s, &brukel) == -1 && near (music, 0.25, 0.01));
 
-    runLoop (300);
+    FeatureTests::pump (300);
     s.undo();
-    runLoop (20);
+    FeatureTests::pump (20);
     const int key = keyOf (s, firstEffect (s, 1));
     check (pass, "...undo: from DX again", key == 2, juce::String (key));
 }
@@ -112,7 +113,7 @@ void sidechainPhase (bool& pass, engine::Engine& engine)
             return;
         }
         const auto error = s->getEffectChains().addEffect (1, *type);
-        runLoop (20);
+        FeatureTests::pump (20);
         auto* brukel = firstEffect (*s, 1);
         check (pass, "Brukel on the music track", error.isEmpty() && brukel != nullptr && effectCount (*s, 1) == 1, error);
         if (brukel != nullptr)
@@ -121,7 +122,7 @@ void sidechainPhase (bool& pass, engine::Engine& engine)
     }
     {
         auto s = std::make_unique<Session> (engine, file);
-        runLoop (50);
+        FeatureTests::pump (50);
         auto* brukel = firstEffect (*s, 1);
         check (pass, "...saved with the project", brukel != nullptr && keyOf (*s, brukel) == 2);
         const float music = brukel != nullptr ? sidechainMusicPeak (*s) : 1.0f;
@@ -131,9 +132,9 @@ void sidechainPhase (bool& pass, engine::Engine& engine)
         Session s (engine);
         s.getInserts().addInsert();
         s.getInserts().addInsert();
-        runLoop (20);
+        FeatureTests::pump (20);
         s.getEffectChains().addEffect (0, *type);
-        runLoop (20);
+        FeatureTests::pump (20);
         auto* onMaster = firstEffect (s, 0);
         const auto sources = onMaster != nullptr ? s.getSends().getSidechainSources (*onMaster) : std::vector<int>();
         check (pass, "on Master: every track can key it",

@@ -4,7 +4,7 @@
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "builtin/instruments/drums/TolvaDrumsPlugin.h"
-#include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "builtin/instruments/orchestra/OrchestraCore.h"
 #include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "engine/model/Edit.h"

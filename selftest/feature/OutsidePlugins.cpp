@@ -2,7 +2,7 @@
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "selftest/SelfTestOptions.h"
 

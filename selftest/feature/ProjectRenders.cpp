@@ -3,9 +3,9 @@
 #include "selftest/feature/FeatureChecks.h"
 #include "selftest/feature/TestAudioFiles.h"
 
-#include "interchange/render/RenderJob.h"
+#include "render/RenderJob.h"
 #include "session/Session.h"
-#include "video/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/FrameReader.h"
 
 namespace FeatureTests
 {

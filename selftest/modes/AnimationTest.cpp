@@ -14,6 +14,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 
@@ -21,11 +22,6 @@ namespace SelfTest
 {
 namespace
 {
-void runLoopFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // Whether a moment of an animation comes within the time, looked for in short
 // slices: one look after a fixed wait misses it when a loaded machine holds
 // the message thread across that moment.
@@ -36,7 +32,7 @@ bool seenWithin (int ms, const std::function<bool()>& moment)
     {
         if (moment())
             return true;
-        runLoopFor (5);
+        FeatureTests::pump (5);
     }
     return moment();
 }
@@ -114,7 +110,7 @@ bool animationTest (MainComponent& main, bool withPlayback)
     for (auto* window : { main.getVideoWindow(), main.getMixerWindow() })
         if (window != nullptr && window->isVisible())
             window->setVisible (false);
-    runLoopFor (300);
+    FeatureTests::pump (300);
 
     // 2. + 3. A duplicate: there at once, then sliding in.
     const auto before = blocksOf (*session);
@@ -129,29 +125,29 @@ bool animationTest (MainComponent& main, bool withPlayback)
     check (moving() > 0, "...and slides in (" + juce::String (moving()) + " moving)");
 
     // 4. ...and stops.
-    runLoopFor (90);
+    FeatureTests::pump (90);
     saveSnapshot (tracks, "tracks_slide");
-    runLoopFor (500);
+    FeatureTests::pump (500);
     check (moving() == 0, "...finished after its time");
 
     // 5. What a redo brings back flashes, and stops.
     session->undo();
-    runLoopFor (60);
+    FeatureTests::pump (60);
     const int v0 = session->getUndo().getChangedBlocksCount();
     session->redo();
     tracks->repaint();
-    runLoopFor (80);
+    FeatureTests::pump (80);
     const int v1 = session->getUndo().getChangedBlocksCount();
     const int changed = (int) session->getUndo().getChangedBlocks().size();
     check (moving() > 0, "Redo: what came back flashes (" + juce::String (changed) + " changed, version " + juce::String (v0) + " -> "
                              + juce::String (v1) + ", showing " + juce::String (tracks->isShowing() ? 1 : 0) + ")");
     saveSnapshot (tracks, "tracks_undo");
-    runLoopFor (800);
+    FeatureTests::pump (800);
     check (moving() == 0, "...and stops");
 
     // 6. The piano roll: copies slide in, deleted notes leave ghosts.
     main.openPianoRoll (0);
-    runLoopFor (300);
+    FeatureTests::pump (300);
     auto* window = main.getPianoRollWindow();
     auto* roll = window != nullptr ? dynamic_cast<PianoRoll*> (window->getContentComponent()) : nullptr;
     if (roll == nullptr)
@@ -172,18 +168,18 @@ bool animationTest (MainComponent& main, bool withPlayback)
         roll->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::ctrlModifier, 0));
         check (notes() == 2 * k0, "Piano roll: Ctrl+D copies at once");
         check (ghosts() > 0, "...and the copies slide in");
-        runLoopFor (60);
+        FeatureTests::pump (60);
         saveSnapshot (roll, "roll_slide");
-        runLoopFor (400);
+        FeatureTests::pump (400);
         check (ghosts() == 0, "...finished");
 
         roll->selectAllNotes (true);
         roll->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
         check (notes() == 0, "Delete: the notes are gone at once");
         check (ghosts() > 0, "...leaving ghosts (" + juce::String (ghosts()) + ")");
-        runLoopFor (100);
+        FeatureTests::pump (100);
         saveSnapshot (roll, "roll_ghosts");
-        runLoopFor (500);
+        FeatureTests::pump (500);
         check (ghosts() == 0, "...that fade away");
 
         session->undo();
@@ -200,7 +196,7 @@ bool animationTest (MainComponent& main, bool withPlayback)
     if (main.projectCommands.save != nullptr)
         main.projectCommands.save (false);
     check (top->getSavedFlashStart() >= t, "Save: the wordmark shimmers");
-    runLoopFor (330);
+    FeatureTests::pump (330);
     saveSnapshot (top, "save_shimmer");
 
     // 8. A knob's reset glides home, as one gesture.
@@ -215,7 +211,7 @@ bool animationTest (MainComponent& main, bool withPlayback)
         double v = knob.getValue();
         const bool underWay = seenWithin (300, [&] { v = knob.getValue(); return v > 0.501 && v < 0.999; });
         check (underWay, "Double-click reset: on its way (" + juce::String (v, 3) + ")");
-        runLoopFor (300);
+        FeatureTests::pump (300);
         check (std::abs (knob.getValue() - 0.5) < 1e-9 && starts == 1 && ends == 1, "...there, as one gesture");
     }
 
@@ -244,7 +240,7 @@ bool animationTest (MainComponent& main, bool withPlayback)
         }
         ticker.setDrivenByHand (false);
     }
-    runLoopFor (100);
+    FeatureTests::pump (100);
     x = tracks->getX();
     check (browser != nullptr && ! browser->isVisible() && x == 0, "...gone");
     // The slide's end is what the user sees: looked for until it comes (a

@@ -15,8 +15,8 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVideoLane.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <atomic>
 #include <memory>

@@ -12,6 +12,7 @@
 #include "session/ops/SessionSolo.h"
 #include "selftest/SelfTestConsole.h"
 #include "selftest/SelfTestWaiting.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -29,8 +30,6 @@ constexpr int preferredTabsPort = 47934;
 int tabsPort = preferredTabsPort;
 
 juce::String get (const juce::String& path)   { return CompanionServer::testFetch (tabsPort, path); }
-void waitMs (int ms)                           { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 // A posted command, the next published state or a note through the audio
 // thread can take a good while on a loaded machine: each check waits for what
 // it looks for (up to 15 s) instead of for a fixed time. The checks that fail
@@ -113,7 +112,7 @@ void pageInBrowser (bool& passed)
         return;
     }
     for (int waited = 0; browser.isRunning() && waited < 120000; waited += 100)
-        waitMs (100);
+        FeatureTests::pump (100);
     const bool finished = ! browser.isRunning();
     if (! finished)
         browser.kill();
@@ -290,7 +289,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     kick.deleteFile();
     server.stop();
     for (int i = 0; i < 100 && eventsOpen->load(); ++i)
-        waitMs (20);
+        FeatureTests::pump (20);
     return passed;
 }
 

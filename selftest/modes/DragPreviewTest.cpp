@@ -12,6 +12,7 @@
 #include "ui/panels/BrowserPanel.h"
 #include "ui/panels/explorer/MediaExplorer.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,11 +22,6 @@ namespace SelfTest
 {
 namespace
 {
-void runLoopFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // 20 s of a quiet sine in both channels, long enough to be still playing
 // whenever a check asks.
 juce::File writeTestSound()
@@ -64,7 +60,7 @@ void sendMouseAt (juce::Component& target, juce::Point<int> point, bool buttonDo
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                             juce::Time::currentTimeMillis());
-    runLoopFor (30);
+    FeatureTests::pump (30);
 }
 } // namespace
 
@@ -89,7 +85,7 @@ bool dragPreviewTest (MainComponent& main)
     //    the fade and gain handles along the top.
     const auto sound = writeTestSound();
     const int item = session->getItems().getAudio().addAudioItem (sound, 0, 0.5);
-    runLoopFor (300);
+    FeatureTests::pump (300);
     const auto itemBounds = item >= 0 ? tracks->getAudioItemBoundsAt (item).toNearestInt() : juce::Rectangle<int>();
     const int x = itemBounds.getX(), y = itemBounds.getY(), w = itemBounds.getWidth(), h = itemBounds.getHeight();
     const juce::Point<int> itemPoint (x + w / 2, y + 4 * h / 5);
@@ -108,7 +104,7 @@ bool dragPreviewTest (MainComponent& main)
         main.toggleBrowser();
         main.resized();
     }
-    runLoopFor (200);
+    FeatureTests::pump (200);
 
     // 3. A click on an item is no reason to stop listening.
     browser->startPreview (sound);
@@ -118,7 +114,7 @@ bool dragPreviewTest (MainComponent& main)
     checkLine (passed, "a click on an item: the preview goes on", browser->isPreviewPlaying());
 
     // 4. A drag of the item is: the preview would play over the edit.
-    runLoopFor (juce::MouseEvent::getDoubleClickTimeout() + 100);
+    FeatureTests::pump (juce::MouseEvent::getDoubleClickTimeout() + 100);
     sendMouseAt (*tracks, itemPoint, true);
     for (int step = 1; step <= 8; ++step)
         sendMouseAt (*tracks, itemPoint.translated (4 * step, 0), true);
@@ -127,7 +123,7 @@ bool dragPreviewTest (MainComponent& main)
 
     // 5. The file in the Browser's tree.
     browser->revealFile (sound);
-    runLoopFor (1500);
+    FeatureTests::pump (1500);
     auto* tree = browser->getTree();
     auto* row = tree != nullptr ? tree->getSelectedItem (0) : nullptr;
     const auto rowBounds = row != nullptr ? browser->getLocalArea (tree, row->getItemPosition (true)) : juce::Rectangle<int>();
@@ -139,7 +135,7 @@ bool dragPreviewTest (MainComponent& main)
     const int itemsBefore = (int) session->getModel().audioItems.size();
     sendMouseAt (*browser, browserPoint, false);
     sendMouseAt (*browser, browserPoint, true);
-    runLoopFor (100);
+    FeatureTests::pump (100);
     browser->startPreview (sound);
     checkLine (passed, "pressed on it: playing", browser->isPreviewPlaying());
 
@@ -151,7 +147,7 @@ bool dragPreviewTest (MainComponent& main)
         sendMouseAt (window, start + (end - start) * j / 12, true);
     checkLine (passed, "dragging it out of the Browser: the preview stops", ! browser->isPreviewPlaying());
     sendMouseAt (window, end, false);
-    runLoopFor (300);
+    FeatureTests::pump (300);
     checkLine (passed, "...and it lands in Tracks", (int) session->getModel().audioItems.size() == itemsBefore + 1);
 
     // 8. The preview volume: its dB as gain, remembered, silent at the bottom.

@@ -13,6 +13,7 @@
 #include "session/SessionWriteAccess.h"
 #include "session/ops/SessionMidiControl.h"
 #include "ui/editors/MidiControlWindow.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -106,11 +107,6 @@ int biggestStep (const std::vector<Point>& points)
 float decibels (float peak)
 {
     return peak <= 0.0f ? -100.0f : std::max (-100.0f, 20.0f * std::log10 (peak));
-}
-
-void waitWithLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
 void snapshotPng (juce::Component& component, const juce::String& base, const juce::String& suffix)
@@ -613,8 +609,8 @@ bool midiControlTest (engine::Engine& engine)
             curveControls.setMidiControlValue (curveChannel, Plugin::dynamics, 90.0f);
             curvePlugin->setCurve (Plugin::dynamics, { 0.38f, 0.5f, 0.63f, 0.96f });
             component->showCurves (true);
-            waitWithLoop (100);
-            waitWithLoop (100);
+            FeatureTests::pump (100);
+            FeatureTests::pump (100);
             snapshotPng (*component, base, "-settings");
             component->showCurves (false);
             snapshotPng (*component, base, "-controls");
@@ -629,10 +625,10 @@ bool midiControlTest (engine::Engine& engine)
         auto& input = meter.getMidiLearn();
         const auto idle = meter.getMidiActivityLevel();
         input.noteMidiInputActivity (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
-        waitWithLoop (400);
+        FeatureTests::pump (400);
         const auto held = meter.getMidiActivityLevel();
         input.noteMidiInputActivity (juce::MidiMessage::noteOff (1, 60));
-        waitWithLoop (1600);
+        FeatureTests::pump (1600);
         const auto released = meter.getMidiActivityLevel();
         input.noteMidiInputActivity (juce::MidiMessage::controllerEvent (1, 1, 90));
         const auto ccLevel = meter.getMidiActivityLevel();

@@ -17,6 +17,7 @@
 #include "ui/main/ProjectLife.h"
 #include "ui/panels/MissingFilesWindow.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,11 +27,6 @@ namespace SelfTest
 {
 namespace
 {
-void runLoopFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 void writeSound (const juce::File& file, double seconds)
 {
     const int frames = (int) std::lround (seconds * 48000.0);
@@ -116,8 +112,8 @@ struct Run
     {
         host.life.openProjectAsync (projectFile, false, false);
         for (int i = 0; i < 60 && (host.life.isLoading() || session().getProjectFile() != projectFile); ++i)
-            runLoopFor (250);
-        runLoopFor (2500);
+            FeatureTests::pump (250);
+        FeatureTests::pump (2500);
     }
 
     void waitForSearch()
@@ -127,9 +123,9 @@ struct Run
             auto* w = window();
             if (w == nullptr || ! w->getContent().getFinder().isSearching())
                 break;
-            runLoopFor (100);
+            FeatureTests::pump (100);
         }
-        runLoopFor (200);
+        FeatureTests::pump (200);
     }
 };
 
@@ -182,13 +178,13 @@ bool missingFilesTest (const MissingFilesTestHost& host)
         s.getVideoLane().refreshVideoSound();
         s.markModified();
     }
-    runLoopFor (1500);
+    FeatureTests::pump (1500);
 
     // 3. Saved with a window open, so that the interface state is in the file too.
     if (auto* main = host.mainComponent())
     {
         main->openAudioItem (0);
-        runLoopFor (300);
+        FeatureTests::pump (300);
         run.session().getWindowLayout().panels = main->captureUiState();
     }
     run.check ("saved", run.save().isEmpty());
@@ -218,12 +214,12 @@ bool missingFilesTest (const MissingFilesTestHost& host)
         if (auto* main = host.mainComponent())
         {
             main->openAudioItem (k);
-            runLoopFor (60);
+            FeatureTests::pump (60);
         }
     run.session().getTransport().togglePlayback();
-    runLoopFor (800);
+    FeatureTests::pump (800);
     run.session().getTransport().togglePlayback();
-    runLoopFor (200);
+    FeatureTests::pump (200);
     run.check ("...playing and opening missing items doesn't crash", true);
 
     // 7. One file located by hand: the rest of its folder comes with it.
@@ -231,7 +227,7 @@ bool missingFilesTest (const MissingFilesTestHost& host)
     {
         if (const auto picture = juce::SystemStats::getEnvironmentVariable ("TOLVA_MISSING_PNG", {}); picture.isNotEmpty())
         {
-            runLoopFor (300);
+            FeatureTests::pump (300);
             const juce::File file (picture);
             writePng (w->getContent(), file);
             if (auto* main = host.mainComponent(); main != nullptr && main->getTracksPanel() != nullptr)
@@ -279,7 +275,7 @@ bool missingFilesTest (const MissingFilesTestHost& host)
     if (auto* w = run.window())
     {
         w->closeButtonPressed();
-        runLoopFor (300);
+        FeatureTests::pump (300);
     }
     run.check ("Continue: the window closes, the items stay (faded)", run.window() == nullptr && run.numItems() == 8 && run.isOffline (0));
 

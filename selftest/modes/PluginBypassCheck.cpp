@@ -5,6 +5,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "platform/Mpg123AudioFormat.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <cmath>
 #include <limits>
@@ -47,7 +48,7 @@ juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest& request, bool b
     // A plug-in whose latency depends on the rate tells it as it is
     // activated, and the host takes that change up on the message thread:
     // read right away, it would still be the latency of before.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    FeatureTests::pump (200);
     latency = instance->getLatencySamples();
 
     const int n = (int) request.signal->lengthInSamples;

@@ -1,7 +1,7 @@
 #include "selftest/modes/TimelineDump.h"
 
 #include "selftest/SelfTestConsole.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include "interchange/Interchange.h"
 #include "interchange/MediaLookup.h"

@@ -8,6 +8,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/MainComponent.h"
 #include "ui/timeline/TracksPanel.h"
+#include "selftest/feature/UiDriving.h"
 
 namespace SelfTest
 {
@@ -15,10 +16,6 @@ namespace
 {
 constexpr int draw = 1, slice = 3, pianoRollMute = 5;
 
-void runLoopFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 } // namespace
 
 bool toolKeysTest (MainComponent& main)
@@ -38,7 +35,7 @@ bool toolKeysTest (MainComponent& main)
 
     session->getChannels().addSynthChannel ({});
     main.openPianoRoll ((int) session->getModel().channels.size() - 1);
-    runLoopFor (300);
+    FeatureTests::pump (300);
     auto* window = main.getPianoRollWindow();
     auto* roll = window != nullptr ? dynamic_cast<PianoRoll*> (window->getContentComponent()) : nullptr;
     if (roll == nullptr)

@@ -2,8 +2,8 @@
 
 #include "selftest/SelfTestConsole.h"
 #include "video/cuts/FindCuts.h"
-#include "video/ffmpeg/FrameReader.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FrameReader.h"
+#include "platform/ffmpeg/MediaProbe.h"
 #include "video/grab/FrameGrab.h"
 
 #include <cmath>

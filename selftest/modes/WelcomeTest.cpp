@@ -10,6 +10,7 @@
 #include "ui/main/StandIns.h"
 #include "ui/main/Welcome.h"
 #include "ui/main/WelcomeStart.h"
+#include "selftest/feature/UiDriving.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,11 +20,6 @@ namespace SelfTest
 {
 namespace
 {
-void runLoopFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 const char* const rememberedKeys[] { "folder.templates", "recent.projects", "welcome.atStartup", "welcome.saveNow", "welcome.folder" };
 
 // Sample channels whose sound is really there: a template whose samples were
@@ -82,16 +78,16 @@ public:
     // window's closing a turn later, then the windows the project brings back.
     void waitForStart() const
     {
-        runLoopFor (200);
+        FeatureTests::pump (200);
         for (int i = 0; i < 80 && (host.life.isLoading() || window() != nullptr); ++i)
-            runLoopFor (100);
-        runLoopFor (600);
+            FeatureTests::pump (100);
+        FeatureTests::pump (600);
     }
 
     void openWelcome() const
     {
         host.welcome.show();
-        runLoopFor (300);
+        FeatureTests::pump (300);
     }
 };
 
@@ -251,7 +247,7 @@ bool welcomeTest (const WelcomeTestHost& host)
     run.openWelcome();
     if (auto* open = run.window())
         open->getContent().clickEmpty();
-    runLoopFor (500);
+    FeatureTests::pump (500);
     {
         const auto& s = run.session();
         run.check ("Empty: a new project with the defaults", run.window() == nullptr && s.getProjectFile() == juce::File()
@@ -269,12 +265,12 @@ bool welcomeTest (const WelcomeTestHost& host)
 
     // 14. The keys: Ctrl+N asks for the screen, Esc takes it away again.
     host.main.getKeyBindings().keyPressed (juce::KeyPress ('N', juce::ModifierKeys::ctrlModifier, 0));
-    runLoopFor (300);
+    FeatureTests::pump (300);
     run.check ("Ctrl+N: the Welcome screen", run.window() != nullptr);
     if (auto* open = run.window())
     {
         open->getContent().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        runLoopFor (300);
+        FeatureTests::pump (300);
         run.check ("...Esc closes it, the project stays", run.window() == nullptr && run.session().getProjectFile() == middle);
     }
 
@@ -284,20 +280,20 @@ bool welcomeTest (const WelcomeTestHost& host)
     WelcomeComponent::Choice empty;
     empty.name = "Empty";
     host.welcome.start (empty);
-    runLoopFor (500);
+    FeatureTests::pump (500);
     settings::set ("welcome.atStartup", false);
     if (host.showAtStartup)
         host.showAtStartup();
-    runLoopFor (600);
+    FeatureTests::pump (600);
     run.check ("Settings off: not at startup", run.window() == nullptr);
     host.welcome.close();
     settings::set ("welcome.atStartup", true);
     if (host.showAtStartup)
         host.showAtStartup();
-    runLoopFor (600);
+    FeatureTests::pump (600);
     run.check ("...on: at startup", run.window() != nullptr);
     host.welcome.close();
-    runLoopFor (100);
+    FeatureTests::pump (100);
 
     // 16. The user's settings back, the scratch folder gone.
     settings::set ("folder.templates", remembered[0]);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/model/SessionModel.h"
-#include "session/import/StandardMidiFile.h"
+#include "interchange/midi/StandardMidiFile.h"
 
 #include <map>
 

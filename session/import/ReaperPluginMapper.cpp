@@ -2,7 +2,7 @@
 
 #include "session/Session.h"
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/import/ReaperImport.h"
-#include "session/import/ReaperPlugins.h"
+#include "interchange/reaper/ReaperImport.h"
+#include "interchange/reaper/ReaperPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

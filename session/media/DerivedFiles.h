@@ -56,7 +56,6 @@ public:
 
     /** The clicks the repair fixed (a declicked copy). */
     int getRepairCount() const noexcept         { return repairs; }
-    bool isComplete() const noexcept            { return complete; }
     bool hasFailed() const noexcept             { return failed; }
     /** Frames on either side of a block that the repair reads as context. */
     int getContextFrames() const noexcept       { return context; }

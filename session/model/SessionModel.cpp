@@ -15,13 +15,6 @@ bool isItemEffectBypassed (const juce::String& fxEntry)
     return fxEntry.containsChar ('!');
 }
 
-bool SessionRecords::Note::hasOnlyDefaultExtras() const
-{
-    auto near = [] (float a, float b) { return std::abs (a - b) <= 0.0001f; };
-    return near (pan, 0.0f) && near (finePitch, 0.0f) && near (release, 0.5f)
-        && near (cutoff, 1.0f) && near (resonance, 0.0f) && ! muted;
-}
-
 //==============================================================================
 const std::vector<juce::Colour>& SessionModel::getPalette()
 {

@@ -55,7 +55,6 @@ struct SessionRecords
         float resonance = 0.0f; // 0..1
         bool muted = false;
 
-        bool hasOnlyDefaultExtras() const;
         bool operator== (const Note&) const = default;
     };
 

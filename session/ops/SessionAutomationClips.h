@@ -30,9 +30,6 @@ public:
         modified flag and sends a change message. */
     void rebuildAutomationCurves();
 
-    /** Every target that has had a clip since the Session was made or loaded, so
-        that a rebuild clears the curve of one whose last clip went. */
-    const std::set<juce::String>& getAutomatedTargets() const noexcept  { return automatedTargets; }
     /** Forgets the VCA targets (deleting a VCA renumbers the rest). */
     void forgetVcaTargets();
 

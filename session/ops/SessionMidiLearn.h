@@ -44,7 +44,6 @@ public:
         input of the engine not yet attached: the system's ports and the
         program's virtual inputs, not "All MIDI Ins" (which repeats them). */
     void attachControllerInput();
-    ControllerInput* getControllerInput() const noexcept   { return input.get(); }
     /** Handles what the inputs have queued at once, rather than on the message
         loop's next turn (tests, and anything that must see them now). */
     void deliverPendingMessages();
@@ -92,7 +91,6 @@ public:
     /** Follows held notes and the input's level for the activity light. Any thread. */
     void noteMidiInputActivity (const juce::MidiMessage&) noexcept;
     float getActivityLevel() const noexcept                 { return activityLevel.load(); }
-    double getActivityTimeMs() const noexcept               { return activityTime.load(); }
     bool isNoteHeld (int note) const noexcept               { return juce::isPositiveAndBelow (note, 128) && heldNotes[(size_t) note].load(); }
     /** The activity light's level now: the last level while a note is held,
         else fading from it after the last message. Any thread. */

@@ -207,12 +207,6 @@ bool SessionRouting::isMadeTrack (const engine::Track& t, const char* mark)
     return t.state.getProperty (madeTrackProperty).toString() == mark;
 }
 
-void SessionRouting::createInsert (const juce::String& name, juce::Colour colour)
-{
-    // Inserts are made by the inserts part; this stays for the callers that still use it.
-    insertTracks.appendInsert (name, colour);
-}
-
 void SessionRouting::routeTrackToInsert (engine::AudioTrack& track, int insert)
 {
     auto& output = track.getOutput();
@@ -352,16 +346,6 @@ SessionRouting::RouteState& SessionRouting::takeRoute (std::map<int, RouteState>
 void SessionRouting::storeRoute (const RouteState& route, engine::AudioTrack& own)
 {
     engine::setIfDifferent (own.state, storedRouteProperty, route.toText());
-}
-
-bool SessionRouting::isRouteStateLive (const RouteState& r) const
-{
-    if (! session.hasEdit())
-        return false;
-
-    Counts unused;
-    Pass pass (const_cast<Session&> (session), insertTracks, unused);
-    return isLive (pass, r);
 }
 
 bool SessionRouting::isLive (const Pass& pass, const RouteState& r) const

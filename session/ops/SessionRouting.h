@@ -79,9 +79,6 @@ public:
     };
 
     // --- tracks ----------------------------------------------------------------
-    /** A new insert track listening on the next aux bus, and its record. */
-    void createInsert (const juce::String& name, juce::Colour colour);
-
     /** Points a track at insert n (1..count), the default output (0, an
         insert without track, a number beyond the count or below -1) or at
         nothing (-1); writes only what differs. A track is never pointed at
@@ -133,10 +130,6 @@ public:
 
     /** Gives every lane without an id the next one of the Session's counter. */
     void ensureLaneIds();
-
-    /** True when the own track, every route track and every stored plug-in are
-        still in the Edit, each plug-in on the own track. */
-    bool isRouteStateLive (const RouteState&) const;
 
     /** The state kept for a lane (by its id) or a channel (by index); null when none. */
     const RouteState* getLaneRoute (int laneId) const;

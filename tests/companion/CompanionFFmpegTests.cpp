@@ -6,7 +6,7 @@
 #include "tests/companion/CompanionFixture.h"
 #include "companion/CompanionServerParts.h"
 
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <gtest/gtest.h>
 

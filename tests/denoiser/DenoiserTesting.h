@@ -4,7 +4,7 @@
 // model maker, the parameters denoiser_create starts an engine with, signals,
 // and a log sink that keeps what it was told.
 
-#include "denoiser/DenoiseEngine.h"
+#include "denoiser/DenoiseCore.h"
 #include "denoiser/Log.h"
 #include "tools/denoiser/ModelMaker.h"
 #include <cmath>
@@ -62,9 +62,9 @@ inline denoiser::models::ModelRecipe identityRecipe (float snrDb = 20.0f, std::s
     return recipe;
 }
 
-inline denoiser::DenoiseEngine makeEngine (const denoiser::models::ModelRecipe& recipe, float attenuationLimitDb = 100.0f)
+inline denoiser::DenoiseCore makeEngine (const denoiser::models::ModelRecipe& recipe, float attenuationLimitDb = 100.0f)
 {
-    auto engine = denoiser::DenoiseEngine::create (archiveFor (recipe), createParams (attenuationLimitDb));
+    auto engine = denoiser::DenoiseCore::create (archiveFor (recipe), createParams (attenuationLimitDb));
 
     if (! engine.ok())
         throw std::runtime_error (engine.error().message);
@@ -96,7 +96,7 @@ struct HopRun
 };
 
 /** Runs every complete hop of `input` through the engine. */
-inline HopRun runHops (denoiser::DenoiseEngine& engine, const std::vector<float>& input)
+inline HopRun runHops (denoiser::DenoiseCore& engine, const std::vector<float>& input)
 {
     const auto hop = engine.getHopSize();
     HopRun run;

@@ -2,7 +2,7 @@
 // default archive, and copies that continue exactly where their source stands.
 
 #include "denoiser/Denoiser.h"
-#include "denoiser/DenoiseEngine.h"
+#include "denoiser/DenoiseCore.h"
 #include "DenoiserTesting.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 // the floor's bias is checked on overlapping frames as the engine makes them.
 
 #include "DenoiserTesting.h"
-#include "denoiser/DenoiseEngine.h"
+#include "denoiser/DenoiseCore.h"
 #include "denoiser/Denoiser.h"
 #include "denoiser/StftState.h"
 #include "denoiser/VoiceGuard.h"
@@ -205,7 +205,7 @@ TEST (VoiceGuard, TheCallableEngineGuardsAndTheBareEngineOnlyWhenAsked)
     denoiser_free (guarded);
     denoiser_free (bare);
 
-    auto engine = DenoiseEngine::create (ModelArchive::load (bytes.data(), bytes.size()).value(), denoisertesting::createParams());
+    auto engine = DenoiseCore::create (ModelArchive::load (bytes.data(), bytes.size()).value(), denoisertesting::createParams());
     ASSERT_TRUE (engine.ok());
     EXPECT_EQ (engine.value().getVoiceGuard(), nullptr);
 }
@@ -251,7 +251,7 @@ TEST (VoiceGuard, TheGuardedEngineLosesNoVoiceToTheSilenceSkip)
         auto params = denoisertesting::createParams();
         params.voiceGuard = guarded;
         auto archive = denoisertesting::archiveFor (denoisertesting::identityRecipe (40.0f));
-        auto engine = DenoiseEngine::create (std::move (archive), params);
+        auto engine = DenoiseCore::create (std::move (archive), params);
 
         if (! engine.ok())
             throw std::runtime_error (engine.error().message);

@@ -8,7 +8,7 @@
 // EQ, mono inputs and 5.1 outputs. A path that drops, repeats or misplaces a
 // single sample of a tap or line leaves far more than that.
 
-#include "plugins/halvex/dsp/ReverbEngine.h"
+#include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ struct Case
 /** Every output sample of a 3 s run with the changes on the way. */
 std::vector<float> render (const Case& c, bool chunkPaths, bool wideVectors = true)
 {
-    halvex::ReverbEngine engine;
+    halvex::ReverbCore engine;
     engine.setChunkPaths (chunkPaths);
     engine.setWideVectors (wideVectors);
     engine.prepare (c.rate, c.inputs, c.surround);

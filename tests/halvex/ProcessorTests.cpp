@@ -159,7 +159,7 @@ TEST (HalvexSilence, SilenceStaysExactlyZeroAndTheTailEndsInZeros)
     io.setSample (0, 0, 1.0f);
     run (*p, io);
     EXPECT_GT (io.getMagnitude (0, 0, 9600), 0.0f);
-    EXPECT_TRUE (p->getEngine().isSilent());
+    EXPECT_TRUE (p->getCore().isSilent());
     EXPECT_EQ (io.getMagnitude (io.getNumSamples() - 4800, 4800), 0.0f);
 }
 
@@ -172,7 +172,7 @@ TEST (HalvexSilence, FreezeNeverFallsSilent)
     juce::AudioBuffer<float> tail (2, (int) (3 * rate));
     tail.clear();
     run (*p, tail);
-    EXPECT_FALSE (p->getEngine().isSilent());
+    EXPECT_FALSE (p->getCore().isSilent());
     EXPECT_GT (tail.getMagnitude (tail.getNumSamples() - 4800, 4800), 1e-3f);
     EXPECT_TRUE (std::isinf (p->getTailLengthSeconds()));
 }

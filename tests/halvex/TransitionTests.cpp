@@ -59,7 +59,7 @@ TEST_P (HalvexRoomChange, MovesTheReflectionsWithoutAClick)
         if (start == change)
         {
             for (int k = 0; k < 62; ++k)
-                furthestMove = std::max (furthestMove, std::abs (p->getEngine().getTap (0, k).targetDelay - p->getEngine().getTap (0, k).currentDelay));
+                furthestMove = std::max (furthestMove, std::abs (p->getCore().getTap (0, k).targetDelay - p->getCore().getTap (0, k).currentDelay));
         }
     }
     const float before = largestStep (io, change - (int) (0.5 * rate), change);

@@ -7,7 +7,7 @@
 
 #include "interchange/Interchange.h"
 #include "selftest/SelfTestConsole.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

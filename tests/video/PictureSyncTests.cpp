@@ -3,7 +3,7 @@
 // decode size, and the choice of the picture to show from a real reader.
 
 #include "tests/session/SessionTestEngine.h"
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
 

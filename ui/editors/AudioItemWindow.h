@@ -112,9 +112,6 @@ public:
     NumberBox highCutBox { 1.0, 20.0, 12.0, 0.1 };
     juce::ComboBox declickBox;
 
-    int getHoverHandle() const noexcept                         { return hoverHandle; }
-    int getDragHandle() const noexcept                          { return dragHandle; }
-
 private:
     struct SampleWindow
     {

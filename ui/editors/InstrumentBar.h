@@ -32,10 +32,8 @@ public:
     void setChannelSettingsShown (bool shown) override;
 
     Knob& getVolumeKnob() noexcept                          { return volume; }
-    Knob& getPanKnob() noexcept                             { return pan; }
     NumberBox& getMixerBox() noexcept                       { return mixerBox; }
     NumberBox& getMidiBox() noexcept                        { return midiBox; }
-    IconButton& getSettingsButton() noexcept                { return settingsButton; }
 
     /** One tick of the timer (also run by the constructor). */
     void tick();

@@ -12,7 +12,7 @@
 // picks sample peak, RMS or a K-20/K-14/K-12 scale. Settings are read on every
 // tick and paint, so a change in the settings window shows at once.
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -7,14 +7,14 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/OutsidePluginScan.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/OutsidePluginScan.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 #include "session/ops/SessionItems.h"
 #include "settings/Settings.h"
 

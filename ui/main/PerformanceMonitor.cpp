@@ -89,11 +89,6 @@ void PerfMonitor::log (const juce::String& text)
     out << juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S  ") << lines.joinIntoString ("\r\n") << "\r\n";
 }
 
-void PerfMonitor::notePlayheadMoved()
-{
-    lastSeekWhilePlaying = juce::Time::getMillisecondCounter() | 1u;
-}
-
 PerfMonitor::PerfMonitor (engine::DeviceManager* d, Describer desc, int frozenAfter)
     : juce::Thread ("Tolva watchdog"),
       devices (d),

@@ -57,9 +57,6 @@ public:
     // Points the log elsewhere (tests); an empty file restores the default.
     static void setLogFileForTesting (const juce::File&);
 
-    // The playhead was moved while playing: the next audio line says so. Any thread.
-    static void notePlayheadMoved();
-
     // The once-a-second look at the audio device (the timer calls it; tests too). Message thread.
     void checkAudio();
 

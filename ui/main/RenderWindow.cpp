@@ -1,8 +1,8 @@
 #include "ui/main/RenderWindow.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "interchange/render/RenderExports.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "render/RenderExports.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
 #include "settings/Settings.h"

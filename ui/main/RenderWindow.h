@@ -8,7 +8,7 @@
 // files that exist and runs RenderRun. The component reads the Session and
 // never edits it. Message thread.
 
-#include "interchange/render/RenderRun.h"
+#include "render/RenderRun.h"
 #include "ui/kit/NumberBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -29,13 +29,11 @@ public:
     void setMode (int);
     void setMediaChoice (int);
     int getMode() const noexcept                    { return mode; }
-    int getMediaChoice() const noexcept             { return mediaChoice; }
     void setName (const juce::String&);
     void setFolder (const juce::String&);
     juce::String getFolderText() const              { return folderField.getText(); }
     const juce::String& getStatus() const noexcept  { return status; }
     juce::String getDefaultButtonText() const       { return saveButton.getButtonText(); }
-    int getChipCount() const noexcept               { return chips.size(); }
 
     /** The file the save would write. */
     juce::File targetFile() const;

@@ -630,13 +630,6 @@ bool MixerComponent::clickVcaLight (int vca, bool right)
     return true;
 }
 
-juce::Rectangle<float> MixerComponent::getFxSlotScreenBounds (int target, int slot)
-{
-    if (auto* s = getFxSlot (target, slot))
-        return s->getScreenBounds().toFloat();
-    return { -1.0f, 0.0f, 0.0f, 0.0f };
-}
-
 std::vector<engine::LevelMeasurer*> MixerComponent::getVcaMeterSources (int vca) const
 {
     if (auto* v = getVcaStrip (vca))

@@ -346,17 +346,14 @@ public:
     ScrollingView& getScrollingView() noexcept                  { return scrollingView; }
     juce::Component& getContent() noexcept                      { return content; }
     juce::Component& getDockArea() noexcept                     { return dockArea; }
-    juce::Component& getMasterArea() noexcept                   { return masterArea; }
     juce::Component& getVcaArea() noexcept                      { return vcaArea; }
     IconButton& getAddButton() noexcept                         { return addButton; }
-    Cables& getCables() noexcept                                { return *cables; }
     DropLine* getDropLine() const noexcept                      { return dropLine.get(); }
     SurroundPannerWindow* findSurroundPanner (int insert) const;
 
     /** A mouse-up (left button with `modifiers`, not dragged) at the slot's centre. */
     bool clickFxSlot (int target, int slot, juce::ModifierKeys modifiers);
     bool clickVcaLight (int vca, bool right);
-    juce::Rectangle<float> getFxSlotScreenBounds (int target, int slot);
     std::vector<engine::LevelMeasurer*> getVcaMeterSources (int vca) const;
     bool isVcaGroupOff (int vca) const;
 

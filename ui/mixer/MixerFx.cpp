@@ -5,7 +5,7 @@
 #include "ui/mixer/MixerComponent.h"
 
 #include "engine/hosting/ExternalPlugin.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "ui/kit/Theme.h"

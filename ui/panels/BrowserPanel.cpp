@@ -4,7 +4,7 @@
 #include "ui/panels/BrowserPanel.h"
 
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "platform/Mpg123AudioFormat.h"
 #include "session/Session.h"

@@ -33,7 +33,6 @@ public:
     std::function<void()> onFloatClicked;
 
     void setFloating (bool);
-    bool isFloating() const noexcept                    { return floating; }
 
     /** The dialogue (anchor) track menu, at the chooser's place. */
     void chooseDialogueTrack();

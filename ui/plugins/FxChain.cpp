@@ -1,7 +1,7 @@
 #include "ui/plugins/FxChain.h"
 
 #include "engine/hosting/Plugin.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
 #include "ui/kit/Theme.h"

@@ -12,7 +12,7 @@
 // Every setup the page opens becomes the user's chosen device, which the
 // audio device guard brings back after a drop. Message thread.
 
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

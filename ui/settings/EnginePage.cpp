@@ -1,7 +1,7 @@
 #include "ui/settings/EnginePage.h"
 
 #include "companion/engine/TolvaEngine.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 

@@ -59,7 +59,6 @@ public:
     juce::TextButton& rowButton (int row, int which) { return *buttons[(size_t) (row * 3 + which)]; }
     Switch& getAudioCopy() noexcept { return copyAudio; }
     Switch& getVideoCopy() noexcept { return copyVideo; }
-    juce::TextButton& getAppDataButton() noexcept { return appData; }
     FilesExtra& getExtra() noexcept { return extra; }
 
 private:

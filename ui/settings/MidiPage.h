@@ -80,7 +80,6 @@ public:
     juce::TextButton& getApplyCurvesButton() noexcept { return applyCurves; }
     const std::vector<std::unique_ptr<Device>>& getOutputs() const noexcept { return outputs; }
     const juce::String& getListeningTo() const noexcept { return listeningTo; }
-    juce::TextButton& getRescanButton() noexcept { return rescan; }
     MidiExtra& getExtra() noexcept { return extra; }
 
 private:

@@ -68,7 +68,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::TextButton& getScanButton() noexcept { return scanButton; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
     Switch& getSafeMode() noexcept { return safeMode; }
     const juce::StringArray& getFolders() const noexcept { return folders; }

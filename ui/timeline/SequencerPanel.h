@@ -84,7 +84,6 @@ public:
     /** Saves the channel as a preset named `name` (trimmed, made a legal file
         name, "Preset" when empty); asks before replacing a preset of that name. */
     void savePresetNamed (int channel, const juce::String& name);
-    juce::AlertWindow* getPresetDialog() const noexcept         { return presetDialog.get(); }
     /** The file a preset of that name goes to. */
     static juce::File presetFileFor (const juce::String& name);
 
@@ -101,8 +100,6 @@ public:
     void filesDropped (const juce::StringArray&, int x, int y) override;
     static bool isAudioFile (const juce::File&);
 
-    // --- geometry the rows share -------------------------------------------------
-    double getStepWidth() const noexcept                    { return stepWidth; }
     int getScrollOffset() const noexcept                    { return scrollOffset; }
     double getScrollTarget() const noexcept                 { return scrollTarget; }
     /** X(i): the offset of step i inside the steps area. */

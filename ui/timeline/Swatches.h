@@ -26,8 +26,6 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    int getHoverIndex() const noexcept { return hoverIndex; }
-
     static constexpr int perRow = 8, cell = 24;
 
 private:

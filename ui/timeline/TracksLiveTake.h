@@ -26,8 +26,6 @@ public:
         gain 0..1 (0 at or below -100 dB). */
     float readGain();
 
-    engine::InputDevice* getInput() const noexcept      { return input.get(); }
-
 private:
     std::shared_ptr<engine::InputDevice> input;
     engine::LevelMeasurer::Client client;

@@ -293,8 +293,6 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
 
-    // --- toolbar -----------------------------------------------------------------
-    IconButton& getMagnetButton() noexcept                  { return magnetButton; }
     IconButton& getToolButton (int i) noexcept              { return *toolButtons[i]; }
     juce::TextButton& getMakeUniqueButton() noexcept        { return makeUniqueButton; }
     IconButton& getConsolidateButton() noexcept             { return consolidateButton; }

@@ -78,9 +78,6 @@ public:
         juce::Image image;
         juce::Point<int> offset;
     };
-    /** Set around drawing into such a picture (the caller keeps it alive);
-        null, the default, draws through the context. */
-    void setPixelTarget (const PixelTarget* target) noexcept { pixelTarget = target; }
 
     /** Draws in `colour` between x1 and x2 in top .. top + height the source
         range s0 .. s1 (seconds) of the item's file. */
@@ -152,7 +149,6 @@ public:
 
     media::ThumbnailSet& getThumbnails() noexcept { return thumbnails; }
     media::ReaderPool& getReaders() noexcept { return readers; }
-    media::SampleWindows& getSampleWindows() noexcept { return windows; }
     int tilesComputed() const noexcept { return tilesMade; }
 
     static constexpr double sampleLevelLimit = 128.0; // samples per pixel

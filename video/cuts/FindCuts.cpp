@@ -1,6 +1,6 @@
 #include "video/cuts/FindCuts.h"
 
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "video/cuts/CutDetector.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "video/encoders/EncoderQueries.h"
 
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 namespace FFmpeg
 {

@@ -1,6 +1,6 @@
 #include "video/grab/FrameGrab.h"
 
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "platform/DesktopIntegration.h"
 #include "session/Session.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 //==============================================================================
 /** One extraction on its own thread; posts the file it made to the message thread. */

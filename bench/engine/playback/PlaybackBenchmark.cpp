@@ -27,7 +27,7 @@ class LightFilterPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit LightFilterPlugin (const engine::PluginCreationInfo& i) : Plugin (i) {}
-    ~LightFilterPlugin() override { notifyListenersOfDeletion(); }
+    ~LightFilterPlugin() override {}
     juce::String getPluginType() override { return xmlTypeName; }
 
     void applyToBuffer (const engine::PluginRenderContext& rc) override

@@ -11,7 +11,7 @@
 
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "engine/devices/LevelMeasurer.h"
+#include "engine/util/LevelMeasurer.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"

@@ -5,8 +5,8 @@
 // least 8x on the build machine.
 
 #include "video/cuts/FindCuts.h"
-#include "video/ffmpeg/FFmpegProcess.h"
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <benchmark/benchmark.h>
 

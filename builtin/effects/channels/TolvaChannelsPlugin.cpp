@@ -14,7 +14,6 @@ TolvaChannelsPlugin::TolvaChannelsPlugin (const engine::PluginCreationInfo& info
 
 TolvaChannelsPlugin::~TolvaChannelsPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 int TolvaChannelsPlugin::getNumOutputChannelsGivenInputs (int numInputs)

@@ -16,7 +16,6 @@ TolvaItemFilterPlugin::TolvaItemFilterPlugin (const engine::PluginCreationInfo& 
 
 TolvaItemFilterPlugin::~TolvaItemFilterPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 int TolvaItemFilterPlugin::getEffectiveChannelMode (int mode, int channelCount) noexcept

@@ -12,7 +12,6 @@ TolvaLoudnessPlugin::TolvaLoudnessPlugin (const engine::PluginCreationInfo& info
 
 TolvaLoudnessPlugin::~TolvaLoudnessPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 void TolvaLoudnessPlugin::getChannelNames (juce::StringArray* ins, juce::StringArray* outs)

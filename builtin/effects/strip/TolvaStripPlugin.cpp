@@ -111,7 +111,6 @@ TolvaStripPlugin::TolvaStripPlugin (const engine::PluginCreationInfo& info) : Bu
 
 TolvaStripPlugin::~TolvaStripPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 float TolvaStripPlugin::getVcaDb() const noexcept

@@ -175,7 +175,7 @@ void TolvaDrumsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     {
         const builtin::PrepareGate::Preparing preparing (prepareGate);
-        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+        core.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
     }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -185,7 +185,7 @@ void TolvaDrumsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 void TolvaDrumsPlugin::reset()
 {
     const builtin::PrepareGate::Preparing preparing (prepareGate);
-    engine.reset();
+    core.reset();
 }
 
 builtin::drums::DrumsSettings TolvaDrumsPlugin::settings() const noexcept
@@ -228,9 +228,9 @@ void TolvaDrumsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (selection.takeOver (rc.isRendering))
     {
         if (olderPrevious != nullptr && olderPrevious != selection.getPlayed())
-            engine.stopVoicesOf (olderPrevious);
-        engine.releaseVoicesOf (before, builtin::instruments::LibraryKind::drums.switchFadeMs / 1000.0);
-        engine.setKit (selection.getPlayed());
+            core.stopVoicesOf (olderPrevious);
+        core.releaseVoicesOf (before, builtin::instruments::LibraryKind::drums.switchFadeMs / 1000.0);
+        core.setKit (selection.getPlayed());
     }
 
     const auto s = settings();
@@ -238,15 +238,15 @@ void TolvaDrumsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
     {
         if (e.on)
-            engine.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
+            core.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
     });
 
     if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
-        engine.releaseAll();
+        core.releaseAll();
 
     renderBlock (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset, s);
 
-    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
+    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! core.anyVoiceOf (previous))
         selection.previousDone();
 }
 
@@ -254,8 +254,8 @@ void TolvaDrumsPlugin::renderBlock (juce::AudioBuffer<float>& buffer, int start,
                                     double midiOffset, const builtin::drums::DrumsSettings& s) noexcept
 {
     const builtin::drums::DrumsRouting routing { anyOutputRouted.load(), usedOutputMask.load() };
-    const auto rate = engine.getSampleRate();
-    const auto pieceSize = engine.getMaxBlock();
+    const auto rate = core.getSampleRate();
+    const auto pieceSize = core.getMaxBlock();
     float peaks[2] {};
     int next = 0;
     const auto numMessages = midi != nullptr ? midi->size() : 0;
@@ -265,7 +265,7 @@ void TolvaDrumsPlugin::renderBlock (juce::AudioBuffer<float>& buffer, int start,
     for (int pieceStart = 0; pieceStart < n; pieceStart += pieceSize)
     {
         const auto length = std::min (pieceSize, n - pieceStart);
-        engine.beginPiece (length);
+        core.beginPiece (length);
         int done = 0;
 
         while (next < numMessages)
@@ -278,15 +278,15 @@ void TolvaDrumsPlugin::renderBlock (juce::AudioBuffer<float>& buffer, int start,
                 break;
 
             const auto local = juce::jlimit (done, length, at - pieceStart);
-            engine.renderVoices (done, local - done, s);
+            core.renderVoices (done, local - done, s);
             done = local;
-            engine.handle (m, s);
+            core.handle (m, s);
             ++next;
         }
 
-        engine.renderVoices (done, length - done, s);
-        engine.mixPiece (buffer, start + pieceStart, length, s, routing, peaks);
+        core.renderVoices (done, length - done, s);
+        core.mixPiece (buffer, start + pieceStart, length, s, routing, peaks);
     }
 
-    engine.publish (peaks);
+    core.publish (peaks);
 }

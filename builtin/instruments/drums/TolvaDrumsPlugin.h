@@ -19,7 +19,7 @@
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
-#include "builtin/instruments/drums/DrumsEngine.h"
+#include "builtin/instruments/drums/DrumsCore.h"
 #include "builtin/instruments/library/EntrySelection.h"
 
 #include <functional>
@@ -38,7 +38,7 @@ public:
 
     using Library = builtin::instruments::DrumsLibrary;
     using Kit = builtin::instruments::DrumsKit;
-    using Engine = builtin::drums::DrumsEngine;
+    using Core = builtin::drums::DrumsCore;
     using Hit = builtin::drums::DrumsReadings::Hit;
 
     //==============================================================================
@@ -101,7 +101,7 @@ public:
     Hit getHit (int n) const noexcept                       { return readings.getHit (n); }
 
     /** Audio thread's view, for the tests (only between blocks). */
-    const Engine& getEngine() const noexcept                { return engine; }
+    const Core& getCore() const noexcept                { return core; }
 
     //==============================================================================
     // Outputs (message thread)
@@ -129,7 +129,7 @@ private:
     int loadedKitIndex = -1;
 
     builtin::drums::DrumsReadings readings;
-    Engine engine { readings };
+    Core core { readings };
     builtin::NoteQueue noteQueue;
     std::atomic<int> usedOutputMask { 0 };
     std::atomic<bool> anyOutputRouted { false };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The lookups the note engine needs over one guitar of the library: its zones by
+// The lookups the note core needs over one guitar of the library: its zones by
 // articulation and note, its dead-note zones by string, its chucks and body
 // knocks, and the loudness each root's sustain takes reached at each velocity.
 // Built on the message thread from the guitar's zone list (which never changes
@@ -62,7 +62,7 @@ inline int highestNote (const GuitarsLibrary::GuitarInfo& info) noexcept
     return info.frets + *std::max_element (info.tuning.begin(), info.tuning.begin() + n);
 }
 
-/** A library guitar together with its index: what the engine plays. The load
+/** A library guitar together with its index: what the core plays. The load
     flags are the guitar's own, so the hand-over to the audio thread can wait on
     them. */
 struct PlayableGuitar

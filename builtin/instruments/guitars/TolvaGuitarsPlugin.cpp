@@ -164,7 +164,7 @@ TolvaGuitarsPlugin::TolvaGuitarsPlugin (const engine::PluginCreationInfo& info)
                         [] (const juce::String& t) { return t.getFloatValue(); });
 
     readings.articulation.store (juce::jlimit (0, 2, getParameterInt (articulationRow)));
-    engine.setArticulation (getParameterInt (articulationRow), getParameterValue (articulationRow));
+    core.setArticulation (getParameterInt (articulationRow), getParameterValue (articulationRow));
 
     // A new guitars plug-in on a guitar that is not electric starts with the
     // reverb alone; a saved one keeps its switches.
@@ -250,7 +250,7 @@ void TolvaGuitarsPlugin::chooseGuitar (int n)
 void TolvaGuitarsPlugin::setArticulation (int a)
 {
     const auto b = juce::jlimit (0, 2, a);
-    engine.setArticulation (b, (float) b);
+    core.setArticulation (b, (float) b);
     setParameter (articulationRow, (float) b);
 }
 
@@ -311,7 +311,7 @@ void TolvaGuitarsPlugin::initialise (const engine::PluginInitialisationInfo& inf
 {
     {
         const builtin::PrepareGate::Preparing preparing (prepareGate);
-        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
+        core.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0, info.blockSizeSamples);
         events.reserve (1024);
     }
 
@@ -322,7 +322,7 @@ void TolvaGuitarsPlugin::initialise (const engine::PluginInitialisationInfo& inf
 void TolvaGuitarsPlugin::reset()
 {
     const builtin::PrepareGate::Preparing preparing (prepareGate);
-    engine.reset();
+    core.reset();
 }
 
 void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
@@ -352,16 +352,16 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (selection.takeOver (rc.isRendering))
     {
         if (olderPrevious != nullptr && olderPrevious != selection.getPlayed())
-            engine.stopSlotsOf (olderPrevious);
-        engine.switchGuitar (selection.getPlayed());
+            core.stopSlotsOf (olderPrevious);
+        core.switchGuitar (selection.getPlayed());
     }
 
     ParameterValues values;
     for (int i = 0; i < numRows; ++i)
         values[i] = getParameterValue (i);
 
-    engine.beginBlock (values);
-    engine.beginMix (n);
+    core.beginBlock (values);
+    core.beginMix (n);
 
     events.clear();
     noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
@@ -370,7 +370,7 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         events.push_back ({ 0, e.on ? juce::MidiMessage::noteOn (1, e.note, vel) : juce::MidiMessage::noteOff (1, e.note) });
     });
 
-    const auto rate = engine.getSampleRate();
+    const auto rate = core.getSampleRate();
 
     if (auto* midi = rc.bufferForMidiMessages)
     {
@@ -383,27 +383,27 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         }
 
         if (midi->isAllNotesOff)
-            engine.allNotesOff();
+            core.allNotesOff();
     }
 
-    engine.processEvents (events.data(), (int) events.size(), n, values);
+    core.processEvents (events.data(), (int) events.size(), n, values);
 
-    if (engine.retiredGuitarDone())
+    if (core.retiredGuitarDone())
         selection.previousDone();
 
-    auto* left = engine.getMix().getWritePointer (0);
-    auto* right = engine.getMix().getWritePointer (1);
+    auto* left = core.getMix().getWritePointer (0);
+    auto* right = core.getMix().getWritePointer (1);
     const auto bpm = rc.position.tempoMap != nullptr ? rc.position.tempoMap->getBpmAtTime (rc.editTime.getStart()) : 120.0;
-    engine.getEffects().process (values, left, right, n, bpm, engine.takeResetEffects());
+    core.getEffects().process (values, left, right, n, bpm, core.takeResetEffects());
 
     const auto volumeDb = values[volumeRow];
     const auto volume = volumeDb <= -59.5f ? 0.0f : std::pow (10.0f, volumeDb / 20.0f);
-    const auto target = engine.getVolumeCC() * engine.getVolumeCC() * volume * engine.getLevelCC() * engine.getLevelCC();
+    const auto target = core.getVolumeCC() * core.getVolumeCC() * volume * core.getLevelCC() * core.getLevelCC();
 
-    if (! engine.outputGainSet)
+    if (! core.outputGainSet)
     {
-        engine.outputGain = target;
-        engine.outputGainSet = true;
+        core.outputGain = target;
+        core.outputGainSet = true;
     }
 
     float peaks[2] {};
@@ -412,7 +412,7 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     for (int i = 0; i < n; ++i)
     {
-        const auto g = engine.outputGain + (target - engine.outputGain) * (float) (i + 1) / (float) n;
+        const auto g = core.outputGain + (target - core.outputGain) * (float) (i + 1) / (float) n;
         const auto l = left[i] * g, r = right[i] * g;
 
         if (out1 != nullptr)
@@ -429,10 +429,10 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         peaks[1] = std::max (peaks[1], std::abs (r));
     }
 
-    engine.outputGain = target;
+    core.outputGain = target;
 
     for (size_t c = 0; c < 2; ++c)
         readings.outputPeak[c].exchange (std::max (readings.outputPeak[c].load() * 0.9f, peaks[c]));
 
-    engine.publish (engine.outputGain);
+    core.publish (core.outputGain);
 }

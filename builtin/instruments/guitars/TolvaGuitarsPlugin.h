@@ -2,7 +2,7 @@
 
 // The built-in guitars ("tolvaGuitars", "Tolva Guitars"): one guitar of the
 // shared guitars library played from MIDI and the editor's keyboard as strings
-// and frets (GuitarEngine: chords, strums, power chords, legato, key switches),
+// and frets (GuitarCore: chords, strums, power chords, legato, key switches),
 // through the eight-stage effects chain (GuitarEffects) and the output gain.
 //
 // The guitar is chosen by the "guitar" parameter: the message thread (a 10 ms
@@ -13,7 +13,7 @@
 
 #include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
-#include "builtin/instruments/guitars/GuitarEngine.h"
+#include "builtin/instruments/guitars/GuitarCore.h"
 #include "builtin/instruments/library/EntrySelection.h"
 
 #include <functional>
@@ -29,7 +29,7 @@ public:
 
     using Library = builtin::instruments::GuitarsLibrary;
     using Guitar = builtin::guitars::PlayableGuitar;
-    using Engine = builtin::guitars::GuitarEngine;
+    using Core = builtin::guitars::GuitarCore;
     using NoteLogEntry = builtin::guitars::GuitarReadings::NoteLogEntry;
 
     //==============================================================================
@@ -102,7 +102,7 @@ public:
     NoteLogEntry getRecentNote (int k) const noexcept       { return readings.getRecentNote (k); }
 
     /** The audio thread's view, for the tests (only between blocks). */
-    const Engine& getEngine() const noexcept                { return engine; }
+    const Core& getCore() const noexcept                { return core; }
 
     //==============================================================================
     // The editor lives in the interface layer, which sets this maker.
@@ -122,7 +122,7 @@ private:
     int guitarIndex = -1;
 
     builtin::guitars::GuitarReadings readings;
-    Engine engine { readings };
+    Core core { readings };
     builtin::NoteQueue noteQueue;
     std::vector<builtin::guitars::GuitarEvent> events;      // reserved by initialise
 

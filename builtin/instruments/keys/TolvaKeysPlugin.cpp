@@ -57,7 +57,7 @@ TolvaKeysPlugin::TolvaKeysPlugin (const engine::PluginCreationInfo& info)
     : StereoInstrument (info),
       library (builtin::instruments::KeysLibrary::getShared())
 {
-    engine.prepare (48000.0);
+    core.prepare (48000.0);
 
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -137,7 +137,7 @@ void TolvaKeysPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     {
         const builtin::PrepareGate::Preparing preparing (prepareGate);
-        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+        core.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
     }
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -147,7 +147,7 @@ void TolvaKeysPlugin::initialise (const engine::PluginInitialisationInfo& info)
 void TolvaKeysPlugin::reset()
 {
     const builtin::PrepareGate::Preparing preparing (prepareGate);
-    engine.reset();
+    core.reset();
 }
 
 builtin::keys::KeysSettings TolvaKeysPlugin::settings() const noexcept
@@ -193,9 +193,9 @@ void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (selection.takeOver (rc.isRendering))
     {
         if (olderPrevious != nullptr)
-            engine.stopVoicesOf (olderPrevious);
-        engine.fadeVoicesOf (before, (float) builtin::instruments::LibraryKind::keys.switchFadeMs);
-        engine.setPiano (selection.getPlayed());
+            core.stopVoicesOf (olderPrevious);
+        core.fadeVoicesOf (before, (float) builtin::instruments::LibraryKind::keys.switchFadeMs);
+        core.setPiano (selection.getPlayed());
     }
 
     const auto s = settings();
@@ -203,35 +203,35 @@ void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
     {
         if (e.on)
-            engine.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
+            core.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
         else
-            engine.noteOff (e.note);
+            core.noteOff (e.note);
     });
 
     if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
-        engine.allNotesOff();
+        core.allNotesOff();
 
     int done = 0;
-    // The engine's rate, set with it under the gate (the plug-in's own is written
+    // The core's rate, set with it under the gate (the plug-in's own is written
     // by whoever prepares, outside it).
-    const auto rate = engine.getSampleRate();
+    const auto rate = core.getSampleRate();
 
     if (rc.bufferForMidiMessages != nullptr)
         for (const auto& m : *rc.bufferForMidiMessages)
         {
             const auto seconds = m.getTimeStamp() + rc.midiBufferOffset;
             const auto offset = std::isfinite (seconds) ? juce::jlimit (0, n, (int) std::lround (seconds * rate)) : 0;
-            engine.renderVoices (left, right, done, std::max (done, offset), s);
+            core.renderVoices (left, right, done, std::max (done, offset), s);
             done = std::max (done, offset);
-            engine.handle (m, s);
+            core.handle (m, s);
         }
 
-    engine.renderVoices (left, right, done, n, s);
+    core.renderVoices (left, right, done, n, s);
 
-    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
+    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! core.anyVoiceOf (previous))
         selection.previousDone();
 
-    engine.finishBlock (left, right, n, s);
+    core.finishBlock (left, right, n, s);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -243,7 +243,7 @@ void TolvaKeysPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     }
 
     builtin::LitNotes::Builder lit;
-    engine.addLitNotes (lit);
+    core.addLitNotes (lit);
     litNotes.publish (lit);
-    sustainDown.exchange (engine.isPedalDown());
+    sustainDown.exchange (core.isPedalDown());
 }

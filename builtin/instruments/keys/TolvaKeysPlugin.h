@@ -13,7 +13,7 @@
 
 #include "builtin/common/PrepareGate.h"
 #include "builtin/common/StereoInstrument.h"
-#include "builtin/instruments/keys/KeysEngine.h"
+#include "builtin/instruments/keys/KeysCore.h"
 #include "builtin/instruments/library/EntrySelection.h"
 
 #include <functional>
@@ -52,7 +52,7 @@ public:
     static const juce::StringArray& pianoNames();
     static float velocityGainDb (float velocity, float amount) noexcept
     {
-        return builtin::keys::KeysEngine::velocityGainDb (velocity, amount);
+        return builtin::keys::KeysCore::velocityGainDb (velocity, amount);
     }
 
     //==============================================================================
@@ -85,7 +85,7 @@ public:
     bool isSustainDown() const noexcept             { return sustainDown.load(); }
 
     /** Audio thread's view, for the tests (only between blocks). */
-    const builtin::keys::KeysEngine& getEngine() const noexcept     { return engine; }
+    const builtin::keys::KeysCore& getCore() const noexcept     { return core; }
 
     //==============================================================================
     // The editor lives in the interface layer, which sets this maker.
@@ -101,7 +101,7 @@ private:
     builtin::instruments::EntrySelection<Piano> selection;
     int lastIndex = -1;
 
-    builtin::keys::KeysEngine engine;
+    builtin::keys::KeysCore core;
     builtin::NoteQueue noteQueue;
     builtin::LitNotes litNotes;
     std::array<std::atomic<float>, 2> peaks { 0.0f, 0.0f };

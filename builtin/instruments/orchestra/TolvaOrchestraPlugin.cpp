@@ -180,7 +180,7 @@ void TolvaOrchestraPlugin::initialise (const engine::PluginInitialisationInfo& i
     const auto rate = info.sampleRate > 0.0 ? info.sampleRate : 48000.0;
     {
         const builtin::PrepareGate::Preparing preparing (prepareGate);
-        engine.prepare (rate);
+        core.prepare (rate);
         reverb.prepare (rate);
     }
 
@@ -192,7 +192,7 @@ void TolvaOrchestraPlugin::reset()
 {
     const builtin::PrepareGate::Preparing preparing (prepareGate);
     reverb.reset();
-    engine.reset();
+    core.reset();
 }
 
 builtin::orchestra::OrchestraSettings TolvaOrchestraPlugin::settings() const noexcept
@@ -212,7 +212,7 @@ void TolvaOrchestraPlugin::setDynamics() noexcept
 {
     const auto wheel = modWheelValue.load();
     const auto d = wheel >= 0.0f ? std::max (wheel, 1.0f) : getParameterValue (dynamicsIndex);
-    engine.smoothedDynamics = engine.smoothedDynamics < 0.0f ? d : engine.smoothedDynamics + (d - engine.smoothedDynamics) * 0.35f;
+    core.smoothedDynamics = core.smoothedDynamics < 0.0f ? d : core.smoothedDynamics + (d - core.smoothedDynamics) * 0.35f;
     dynamicsValue.store (d);
 }
 
@@ -220,19 +220,19 @@ void TolvaOrchestraPlugin::handle (const juce::MidiMessage& m, const builtin::or
 {
     if (m.isNoteOn())
     {
-        engine.noteOn (m.getNoteNumber(), m.getVelocity(), s);
+        core.noteOn (m.getNoteNumber(), m.getVelocity(), s);
     }
     else if (m.isNoteOff())
     {
-        engine.noteOff (m.getNoteNumber());
+        core.noteOff (m.getNoteNumber());
     }
     else if (m.isAllNotesOff() || m.isAllSoundOff())
     {
-        engine.releaseAll();
+        core.releaseAll();
     }
     else if (m.isPitchWheel())
     {
-        engine.setBend ((float) (m.getPitchWheelValue() - 8192) / 8192.0f);
+        core.setBend ((float) (m.getPitchWheelValue() - 8192) / 8192.0f);
     }
     else if (m.isController())
     {
@@ -241,10 +241,10 @@ void TolvaOrchestraPlugin::handle (const juce::MidiMessage& m, const builtin::or
         switch (m.getControllerNumber())
         {
             case 1:     modWheelValue.store ((float) value); setDynamics(); break;
-            case 7:     engine.controller7 = (float) value / 127.0f; break;
-            case 11:    engine.controller11 = (float) value / 127.0f; break;
-            case 64:    engine.setPedal (value >= 64); break;
-            case 121:   engine.setBend (0.0f); engine.controller7 = engine.controller11 = 1.0f; break;
+            case 7:     core.controller7 = (float) value / 127.0f; break;
+            case 11:    core.controller11 = (float) value / 127.0f; break;
+            case 64:    core.setPedal (value >= 64); break;
+            case 121:   core.setBend (0.0f); core.controller7 = core.controller11 = 1.0f; break;
             default:    break;
         }
     }
@@ -327,9 +327,9 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (selection.takeOver (rc.isRendering))
     {
         if (olderPrevious != nullptr && olderPrevious != selection.getPlayed())
-            engine.stopVoicesOf (olderPrevious);
-        engine.fadeVoicesOf (before, builtin::instruments::LibraryKind::orchestra.switchFadeMs / 1000.0);
-        engine.setSection (selection.getPlayed());
+            core.stopVoicesOf (olderPrevious);
+        core.fadeVoicesOf (before, builtin::instruments::LibraryKind::orchestra.switchFadeMs / 1000.0);
+        core.setSection (selection.getPlayed());
     }
 
     if (forgetModWheel.exchange (false))
@@ -340,18 +340,18 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
     {
         if (e.on)
-            engine.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
+            core.noteOn (e.note, juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)), s);
         else
-            engine.noteOff (e.note);
+            core.noteOff (e.note);
     });
 
     setDynamics();
 
     auto* midi = rc.bufferForMidiMessages;
     if (midi != nullptr && midi->isAllNotesOff)
-        engine.releaseAll();
+        core.releaseAll();
 
-    const auto rate = engine.getSampleRate();
+    const auto rate = core.getSampleRate();
     const auto volumeDb = getParameterValue (volumeIndex);
     const auto reverbAmount = getParameterValue (reverbIndex) / 100.0f;
     const auto numMessages = midi != nullptr ? midi->size() : 0;
@@ -361,7 +361,7 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     // The voices render straight into the destination; a one-channel destination
     // takes the right side in a stack piece, so its block is played in pieces.
-    constexpr int piece = Engine::maxChunk;
+    constexpr int piece = Core::maxChunk;
     float spare[piece];
     auto* left = buffer.getWritePointer (0, rc.bufferStartSample);
     auto* rightChannel = channels > 1 ? buffer.getWritePointer (1, rc.bufferStartSample) : nullptr;
@@ -370,7 +370,7 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     const auto render = [&] (float* l, float* r, int count)
     {
         for (int done = 0; done < count; done += piece)
-            engine.renderVoices (l + done, r + done, std::min (piece, count - done), s, activity);
+            core.renderVoices (l + done, r + done, std::min (piece, count - done), s, activity);
     };
 
     for (int segmentStart = 0; segmentStart < n; segmentStart += segmentLength)
@@ -400,7 +400,7 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
         render (l + done, r + done, length - done);
 
-        const auto c7 = engine.controller7, c11 = engine.controller11;
+        const auto c7 = core.controller7, c11 = core.controller11;
         const auto target = volumeDb <= -59.5f ? 0.0f : c7 * c7 * c11 * c11 * std::pow (10.0f, volumeDb / 20.0f);
         outputStage (l, r, length, target, reverbAmount);
 
@@ -415,7 +415,7 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         }
     }
 
-    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! engine.anyVoiceOf (previous))
+    if (const auto* previous = selection.getPrevious(); previous != nullptr && ! core.anyVoiceOf (previous))
         selection.previousDone();
 
     for (int c = 0; c < 2; ++c)
@@ -425,7 +425,7 @@ void TolvaOrchestraPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         readings.instrumentLevels[(size_t) i].store (std::max (activity[i], readings.instrumentLevels[(size_t) i].load() * 0.92f));
 
     std::uint64_t words[2];
-    engine.collectLit (words);
+    core.collectLit (words);
     readings.litNotes[0].store (words[0]);
     readings.litNotes[1].store (words[1]);
 }

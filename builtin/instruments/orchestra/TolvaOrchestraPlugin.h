@@ -3,7 +3,7 @@
 // The built-in sampled orchestra ("tolvaOrchestra", "Tolva Orchestra"): one
 // section of the shared orchestra library at a time (strings, brass,
 // woodwinds, percussion, harp), played from MIDI and the editor's keyboard
-// through the voice engine, with the mod wheel (or the "dynamics" knob) moving
+// through the voice core, with the mod wheel (or the "dynamics" knob) moving
 // the dynamics of held notes, and an output stage of gain, width and reverb.
 //
 // The section is chosen by the "section" parameter: the message thread (a
@@ -20,7 +20,7 @@
 #include "builtin/common/RoomReverb.h"
 #include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/library/EntrySelection.h"
-#include "builtin/instruments/orchestra/OrchestraEngine.h"
+#include "builtin/instruments/orchestra/OrchestraCore.h"
 
 #include <functional>
 
@@ -41,7 +41,7 @@ public:
 
     using Library = builtin::instruments::OrchestraLibrary;
     using Section = builtin::instruments::OrchestraSection;
-    using Engine = builtin::orchestra::OrchestraEngine;
+    using Core = builtin::orchestra::OrchestraCore;
     using NoteEvent = builtin::orchestra::OrchestraReadings::NoteEvent;
 
     //==============================================================================
@@ -107,7 +107,7 @@ public:
     float getDynamicsValue() const noexcept                 { return dynamicsValue.load(); }
 
     /** The audio thread's view, for the tests (only between blocks). */
-    const Engine& getEngine() const noexcept                { return engine; }
+    const Core& getCore() const noexcept                { return core; }
 
     //==============================================================================
     // The editor lives in the interface layer, which sets this maker.
@@ -129,7 +129,7 @@ private:
     float lastDynamicsParameter = 100.0f;
 
     builtin::orchestra::OrchestraReadings readings;
-    Engine engine { readings };
+    Core core { readings };
     builtin::NoteQueue noteQueue;
     std::atomic<float> modWheelValue { -1.0f }, dynamicsValue { 100.0f };
     std::atomic<bool> forgetModWheel { false };

@@ -14,7 +14,6 @@ TolvaInstrumentPlugin::TolvaInstrumentPlugin (const engine::PluginCreationInfo& 
 
 TolvaInstrumentPlugin::~TolvaInstrumentPlugin()
 {
-    notifyListenersOfDeletion();
 }
 
 juce::ValueTree TolvaInstrumentPlugin::createState (const juce::PluginDescription& description)

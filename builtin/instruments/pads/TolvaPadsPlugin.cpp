@@ -148,7 +148,7 @@ TolvaPadsPlugin::~TolvaPadsPlugin()
     alive->store (false);
     alive.reset();
     loader.reset();
-    engine.reset();
+    core.reset();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaPadsPlugin::createEditor()
@@ -567,14 +567,14 @@ void TolvaPadsPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     {
         const builtin::PrepareGate::Preparing preparing (prepareGate);
-        engine.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
+        core.prepare (info.sampleRate > 0.0 ? info.sampleRate : 48000.0);
     }
 }
 
 void TolvaPadsPlugin::reset()
 {
     const builtin::PrepareGate::Preparing preparing (prepareGate);
-    engine.reset();
+    core.reset();
 }
 
 void TolvaPadsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
@@ -606,5 +606,5 @@ void TolvaPadsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     g.tune = getParameterValue (tuneIndex);
     g.velocity = getParameterValue (velocityIndex);
 
-    engine.process (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset, g);
+    core.process (buffer, rc.bufferStartSample, n, rc.bufferForMidiMessages, rc.midiBufferOffset, g);
 }

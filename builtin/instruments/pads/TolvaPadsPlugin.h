@@ -18,7 +18,7 @@
 #include "builtin/common/BuiltInPlugin.h"
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/common/PrepareGate.h"
-#include "builtin/instruments/pads/PadEngine.h"
+#include "builtin/instruments/pads/PadCore.h"
 #include "builtin/instruments/pads/PadLoader.h"
 
 #include <juce_events/juce_events.h>
@@ -153,7 +153,7 @@ public:
     std::atomic<int> changeCount { 1 };
 
     /** Between blocks, for the tests. */
-    const builtin::pads::PadEngine& getEngine() const noexcept  { return engine; }
+    const builtin::pads::PadCore& getCore() const noexcept  { return core; }
     int getNumRetired() const;
     void retireNow (juce::uint32 minimumAgeMs = 1500);
 
@@ -177,7 +177,7 @@ private:
     void retire (std::shared_ptr<Sample>);       // under the mutex
 
     builtin::pads::PadBoard board;
-    builtin::pads::PadEngine engine { board };
+    builtin::pads::PadCore core { board };
 
     mutable std::mutex mutex;
     std::array<std::shared_ptr<Sample>, numPads> sounds;

@@ -9,7 +9,7 @@
 // off the audio thread; reset and process allocate and lock nothing.
 
 #include "builtin/common/RoomReverb.h"
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

@@ -7,7 +7,7 @@
 // side, from a cubic B-spline), and the triangle (whose corners alias too, if
 // far less) a two-sample slope correction at each corner.
 
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 
 #include <cmath>
 
@@ -33,7 +33,7 @@ struct BlockSetup
     float lfoRate = 4.0f;
     float glideMs = 0.0f;
     float fCutoff = 20000.0f, fEnvAmount = 0.0f, fKey = 0.5f, velCut = 0.0f, velVol = 0.7f;
-    std::array<VoiceEngine::UnisonCopy, Voice::maxUnison> layout1 {}, layout2 {};
+    std::array<VoiceCore::UnisonCopy, Voice::maxUnison> layout1 {}, layout2 {};
 
     // Per control block, per voice:
     float lfo = 0.0f, vibrato = 0.0f;
@@ -56,17 +56,17 @@ namespace
                     half -= 1.0f;
                 // Corners: the slope turns by +8 per cycle at phase 0 and by -8 at 0.5.
                 return 1.0f - 4.0f * std::abs (phase - 0.5f)
-                     + 8.0f * increment * (VoiceEngine::polyBlamp (phase, increment) - VoiceEngine::polyBlamp (half, increment));
+                     + 8.0f * increment * (VoiceCore::polyBlamp (phase, increment) - VoiceCore::polyBlamp (half, increment));
             }
             case 2:
-                return 2.0f * phase - 1.0f - VoiceEngine::polyBlep4 (phase, increment);
+                return 2.0f * phase - 1.0f - VoiceCore::polyBlep4 (phase, increment);
             default:
             {
                 float half = phase + 0.5f;
                 if (half >= 1.0f)
                     half -= 1.0f;
-                return (phase < 0.5f ? 1.0f : -1.0f) + VoiceEngine::polyBlep4 (phase, increment)
-                       - VoiceEngine::polyBlep4 (half, increment);
+                return (phase < 0.5f ? 1.0f : -1.0f) + VoiceCore::polyBlep4 (phase, increment)
+                       - VoiceCore::polyBlep4 (half, increment);
             }
         }
     }
@@ -105,7 +105,7 @@ namespace
     float toBipolar (std::uint32_t x) noexcept  { return (float) (x & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f; }
 }
 
-void VoiceEngine::renderVoices (float* left, float* right, int n, const Params& p, const Inputs& in) noexcept
+void VoiceCore::renderVoices (float* left, float* right, int n, const Params& p, const Inputs& in) noexcept
 {
     if (n <= 0)
         return;
@@ -202,7 +202,7 @@ void VoiceEngine::renderVoices (float* left, float* right, int n, const Params& 
     }
 }
 
-void VoiceEngine::renderVoice (Voice& v, float* left, float* right, int k, const BlockSetup& s) noexcept
+void VoiceCore::renderVoice (Voice& v, float* left, float* right, int k, const BlockSetup& s) noexcept
 {
     if (s.glideMs > 0.5f)
         v.currentPitch = v.targetPitch + (v.currentPitch - v.targetPitch)

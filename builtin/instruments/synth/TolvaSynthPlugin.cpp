@@ -11,7 +11,7 @@ const char* TolvaSynthPlugin::xmlTypeName = "tolvaSynth";
 TolvaSynthPlugin::TolvaSynthPlugin (const engine::PluginCreationInfo& info)
     : StereoInstrument (info)
 {
-    voiceEngine.prepare (44100.0 * oversampling);
+    voiceCore.prepare (44100.0 * oversampling);
     effects = std::make_unique<SynthEffects>();
     effects->prepare (44100.0, scratchSize);
     effectsRate = 44100.0;
@@ -239,9 +239,9 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     if (dest->getNumChannels() == 0 || n <= 0)
         return;
 
-    if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate * oversampling != voiceEngine.getSampleRate())
+    if (const auto rate = requestedRate.exchange (0.0); rate > 0.0 && rate * oversampling != voiceCore.getSampleRate())
     {
-        voiceEngine.prepare (rate * oversampling);
+        voiceCore.prepare (rate * oversampling);
         decimator.reset();
     }
 
@@ -256,7 +256,7 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     if (resetRequested.exchange (false))
     {
-        voiceEngine.silence();
+        voiceCore.silence();
         decimator.reset();
     }
 
@@ -264,7 +264,7 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     for (int i = 0; i < numParams; ++i)
         p[(size_t) i] = getParameterValue (i);
 
-    VoiceEngine::Inputs in;
+    VoiceCore::Inputs in;
     in.tempo = rc.position.tempoMap != nullptr ? rc.position.tempoMap->getBpmAtTime (rc.editTime.getStart()) : 120.0;
     in.editorBend = editorBend.load (std::memory_order_relaxed);
     in.editorModWheel = editorModWheel.load (std::memory_order_relaxed);
@@ -272,13 +272,13 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     noteQueue.drain ([&] (const builtin::NoteQueue::Event& e)
     {
         if (e.on)
-            voiceEngine.noteOn (e.note, e.velocity, p);
+            voiceCore.noteOn (e.note, e.velocity, p);
         else
-            voiceEngine.noteOff (e.note, p);
+            voiceCore.noteOff (e.note, p);
     });
 
     if (rc.bufferForMidiMessages != nullptr && rc.bufferForMidiMessages->isAllNotesOff)
-        voiceEngine.allNotesOff();
+        voiceCore.allNotesOff();
 
     for (int from = 0; from < n; from += scratchSize)
         renderPiece (rc, from, std::min (n, from + scratchSize), n, p, in);
@@ -293,17 +293,17 @@ void TolvaSynthPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
                                std::memory_order_relaxed);
     }
 
-    modWheelShown.store (VoiceEngine::effectiveModWheel (voiceEngine.getModWheel(), in), std::memory_order_relaxed);
+    modWheelShown.store (VoiceCore::effectiveModWheel (voiceCore.getModWheel(), in), std::memory_order_relaxed);
 
     builtin::LitNotes::Builder lit;
-    for (int i = 0; i < VoiceEngine::numVoices; ++i)
-        if (const auto& v = voiceEngine.getVoice (i); v.active && ! v.released)
+    for (int i = 0; i < VoiceCore::numVoices; ++i)
+        if (const auto& v = voiceCore.getVoice (i); v.active && ! v.released)
             lit.add (v.note);
     litNotes.publish (lit);
 }
 
 void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int from, int to, int blockLength,
-                                    const Params& p, const VoiceEngine::Inputs& in) noexcept
+                                    const Params& p, const VoiceCore::Inputs& in) noexcept
 {
     float* left = scratch[0];
     float* right = scratch[1];
@@ -316,14 +316,14 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
     const auto renderVoices = [&] (int a, int b)
     {
         const auto offset = oversampling * (a - from);
-        voiceEngine.renderVoices (voiceLeft + offset, voiceRight + offset, oversampling * (b - a), p, in);
+        voiceCore.renderVoices (voiceLeft + offset, voiceRight + offset, oversampling * (b - a), p, in);
     };
 
     int done = from;
 
     if (auto* midi = rc.bufferForMidiMessages)
     {
-        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceEngine.getSampleRate() / oversampling;
+        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceCore.getSampleRate() / oversampling;
 
         for (const auto& m : *midi)
         {
@@ -341,7 +341,7 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
                 done = at;
             }
 
-            voiceEngine.handleMidi (m, p);
+            voiceCore.handleMidi (m, p);
         }
     }
 
@@ -351,7 +351,7 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
     decimator.process (0, voiceLeft, left, length);
     decimator.process (1, voiceRight, right, length);
 
-    voiceEngine.applyOutputGain (left, right, length, p);
+    voiceCore.applyOutputGain (left, right, length, p);
     effects->process (left, right, length, p, in.tempo);
 
     auto* dest = rc.destBuffer;

@@ -2,7 +2,7 @@
 
 // The built-in synth ("tolvaSynth"): a subtractive instrument of sixteen voices
 // whose seventy automatable parameters come from one table (SynthParameters)
-// and whose sound is the voice engine (SynthVoiceEngine). The plug-in reads the
+// and whose sound is the voice core (SynthVoiceCore). The plug-in reads the
 // parameters once per block, turns the block's MIDI and the on-screen
 // keyboard's notes into voice starts and releases, applies the output gain and
 // publishes meters and the sounding notes for the editor.
@@ -20,7 +20,7 @@
 #include "builtin/instruments/synth/SynthEffects.h"
 #include "builtin/instruments/synth/SynthParameters.h"
 #include "builtin/instruments/synth/SynthPresets.h"
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 
 #include <atomic>
 #include <functional>
@@ -120,7 +120,7 @@ public:
     std::unique_ptr<EditorComponent> createEditor() override;
 
     /** Audio thread, for tests: the voices as the last block left them. */
-    const builtin::synth::VoiceEngine& getVoiceEngine() const noexcept  { return voiceEngine; }
+    const builtin::synth::VoiceCore& getVoiceEngine() const noexcept  { return voiceCore; }
 
 protected:
     void restoreExtras (const juce::ValueTree&) override;
@@ -130,13 +130,13 @@ private:
     static constexpr int oversampling = 2;      // the voices' rate over the output's
 
     void renderPiece (const engine::PluginRenderContext&, int from, int to, int blockLength,
-                      const builtin::synth::Params&, const builtin::synth::VoiceEngine::Inputs&) noexcept;
+                      const builtin::synth::Params&, const builtin::synth::VoiceCore::Inputs&) noexcept;
 
     void freeRetiredEffects();
     void applyValues (const builtin::synth::SoundValues&);
     void setOne (int index, float value);
 
-    builtin::synth::VoiceEngine voiceEngine;
+    builtin::synth::VoiceCore voiceCore;
     std::unique_ptr<builtin::synth::SynthEffects> effects;          // the audio thread's
     std::atomic<builtin::synth::SynthEffects*> pendingEffects { nullptr }, retiredEffects { nullptr };
     double effectsRate = 0.0;                                       // message thread

@@ -10,7 +10,7 @@
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "session/Session.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 
 #include "engine/hosting/AutomatableParameter.h"
 

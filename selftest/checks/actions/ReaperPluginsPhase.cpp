@@ -18,8 +18,8 @@
 #include "selftest/feature/UiDriving.h"
 
 #include "session/Session.h"
-#include "session/import/ReaperImport.h"
-#include "session/import/ReaperPlugins.h"
+#include "interchange/reaper/ReaperImport.h"
+#include "interchange/reaper/ReaperPlugins.h"
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"

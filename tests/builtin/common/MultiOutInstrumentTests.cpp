@@ -30,7 +30,7 @@ struct MultiOutTestPlugin : public engine::Plugin, public Outputs
 {
     static const char* xmlTypeName;
     using Plugin::Plugin;
-    ~MultiOutTestPlugin() override                      { notifyListenersOfDeletion(); }
+    ~MultiOutTestPlugin() override                      {}
     juce::String getPluginType() override               { return xmlTypeName; }
 };
 

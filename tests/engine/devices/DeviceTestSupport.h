@@ -43,7 +43,7 @@ public:
     static const char* xmlTypeName;
 
     explicit DelayPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~DelayPlugin() override { notifyListenersOfDeletion(); }
+    ~DelayPlugin() override {}
 
     static juce::ValueTree create (int latencySamples);
 

@@ -15,7 +15,7 @@ namespace
     public:
         static const char* xmlTypeName;
         explicit GateSynth (const PluginCreationInfo& info) : Plugin (info) {}
-        ~GateSynth() override { notifyListenersOfDeletion(); }
+        ~GateSynth() override {}
 
         juce::String getPluginType() override   { return xmlTypeName; }
         bool takesMidiInput() override          { return true; }

@@ -36,7 +36,7 @@ public:
     static const char* xmlTypeName;
 
     explicit TestGainPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~TestGainPlugin() override { notifyListenersOfDeletion(); }
+    ~TestGainPlugin() override {}
 
     static juce::ValueTree create (float gain, float offset = 0.0f, int latency = 0)
     {
@@ -134,7 +134,7 @@ public:
         level->setParameter (1.0f, juce::dontSendNotification);
     }
 
-    ~TestLevelPlugin() override { notifyListenersOfDeletion(); }
+    ~TestLevelPlugin() override {}
     juce::String getPluginType() override    { return xmlTypeName; }
 
     void applyToBuffer (const engine::PluginRenderContext& rc) override
@@ -156,7 +156,7 @@ public:
     static const char* xmlTypeName;
 
     explicit TestSynthPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~TestSynthPlugin() override { notifyListenersOfDeletion(); }
+    ~TestSynthPlugin() override {}
 
     juce::String getPluginType() override    { return xmlTypeName; }
     bool isSynth() override                  { return true; }

@@ -210,7 +210,7 @@ public:
     static constexpr int maxLatency = 1024;
 
     explicit MovableLatencyPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~MovableLatencyPlugin() override                        { notifyListenersOfDeletion(); }
+    ~MovableLatencyPlugin() override                        {}
 
     juce::String getPluginType() override                   { return xmlTypeName; }
     double getLatencySeconds() override                     { return latency.load() / getSampleRate(); }

@@ -28,7 +28,6 @@ public:
 
     ~TestValuePlugin() override
     {
-        notifyListenersOfDeletion();
         value->detachFromCurrentValue();
     }
     juce::String getPluginType() override    { return xmlTypeName; }

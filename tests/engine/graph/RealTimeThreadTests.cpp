@@ -104,7 +104,7 @@ class ProbePlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit ProbePlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~ProbePlugin() override { notifyListenersOfDeletion(); }
+    ~ProbePlugin() override {}
     juce::String getPluginType() override    { return xmlTypeName; }
 
     void applyToBuffer (const engine::PluginRenderContext&) override
@@ -125,7 +125,7 @@ class AllocatingPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit AllocatingPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~AllocatingPlugin() override { notifyListenersOfDeletion(); }
+    ~AllocatingPlugin() override {}
     juce::String getPluginType() override    { return xmlTypeName; }
 
     void applyToBuffer (const engine::PluginRenderContext&) override

@@ -15,7 +15,7 @@ public:
     static const char* xmlTypeName;
 
     explicit TestMultiOutPlugin (const PluginCreationInfo& info) : Plugin (info) {}
-    ~TestMultiOutPlugin() override { notifyListenersOfDeletion(); }
+    ~TestMultiOutPlugin() override {}
 
     static juce::ValueTree create (int outputs)
     {

@@ -48,7 +48,7 @@ class BlockCounterPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit BlockCounterPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~BlockCounterPlugin() override { notifyListenersOfDeletion(); }
+    ~BlockCounterPlugin() override {}
     juce::String getPluginType() override    { return xmlTypeName; }
 
     void applyToBuffer (const engine::PluginRenderContext&) override
@@ -67,7 +67,7 @@ class HoldingPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit HoldingPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~HoldingPlugin() override { notifyListenersOfDeletion(); }
+    ~HoldingPlugin() override {}
     juce::String getPluginType() override    { return xmlTypeName; }
 
     static constexpr juce::int64 holdAtSample = 4 * 256;

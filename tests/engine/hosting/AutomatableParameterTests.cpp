@@ -29,7 +29,6 @@ struct KnobPlugin : public Plugin
 
     ~KnobPlugin() override
     {
-        notifyListenersOfDeletion();
         cutoff->detachFromCurrentValue();
         steps->detachFromCurrentValue();
     }

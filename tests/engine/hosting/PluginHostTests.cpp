@@ -27,7 +27,6 @@ struct DialPlugin : public Plugin
 
     ~DialPlugin() override
     {
-        notifyListenersOfDeletion();
         level->detachFromCurrentValue();
     }
 

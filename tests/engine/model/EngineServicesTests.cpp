@@ -12,7 +12,7 @@ struct TestTypeA : public Plugin
 {
     static const char* xmlTypeName;
     using Plugin::Plugin;
-    ~TestTypeA() override { notifyListenersOfDeletion(); }
+    ~TestTypeA() override {}
     juce::String getPluginType() override { return xmlTypeName; }
 };
 const char* TestTypeA::xmlTypeName = "tolvaArp";

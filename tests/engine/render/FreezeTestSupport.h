@@ -21,7 +21,7 @@ public:
     static const char* xmlTypeName;
 
     explicit CountingGainPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~CountingGainPlugin() override { notifyListenersOfDeletion(); }
+    ~CountingGainPlugin() override {}
 
     static juce::ValueTree create (float gain, int latency = 0);
 

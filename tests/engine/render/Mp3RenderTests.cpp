@@ -7,7 +7,7 @@
 #include "FullDisk.h"
 
 #include "engine/render/Mp3Format.h"
-#include "video/ffmpeg/FFmpegProcess.h"
+#include "platform/ffmpeg/FFmpegProcess.h"
 
 using namespace engine;
 using namespace freezetest;

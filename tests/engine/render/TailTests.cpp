@@ -19,7 +19,7 @@ public:
     static constexpr float ringLevel = 0.1f;
 
     explicit TestTailPlugin (const PluginCreationInfo& info) : Plugin (info) {}
-    ~TestTailPlugin() override { notifyListenersOfDeletion(); }
+    ~TestTailPlugin() override {}
 
     static juce::ValueTree create (double ring, double report, double echoAt = 0.0, double echoLength = 0.0)
     {

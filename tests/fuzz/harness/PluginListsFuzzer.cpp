@@ -7,8 +7,8 @@
 
 #include "ProgramFuzzing.h"
 
-#include "engine/hosting/catalog/PluginScanProcess.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/PluginScanProcess.h"
+#include "engine/catalog/TolvaPlugins.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // base64 lines of its block) and as the chunk inside it: the decoder keeps
 // settings only when decoded whole, and the conversions for the program's
 // replacements refuse or give a state.
-#include "session/import/ReaperPluginState.h"
-#include "session/import/ReaperPlugins.h"
+#include "interchange/reaper/ReaperPluginState.h"
+#include "interchange/reaper/ReaperPlugins.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // holds only usable numbers (a finite rate within what a picture has, a
 // rotation of 0 to 359 degrees, finite times and a finite sample rate).
 
-#include "video/ffmpeg/MediaProbe.h"
+#include "platform/ffmpeg/MediaProbe.h"
 
 #include <cmath>
 #include <cstddef>

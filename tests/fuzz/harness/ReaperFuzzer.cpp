@@ -1,6 +1,6 @@
 // Any bytes as a REAPER project: the reader must give a tree or a refusal,
 // every query a finite value, and plug-in settings only when decoded whole.
-#include "session/import/ReaperPluginState.h"
+#include "interchange/reaper/ReaperPluginState.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // the part names one file directly in the render folder, as do its "_n"
 // siblings and the split parts.
 
-#include "interchange/render/RenderChoices.h"
-#include "interchange/render/RenderNames.h"
+#include "render/RenderChoices.h"
+#include "render/RenderNames.h"
 
 #include <cmath>
 #include <cstddef>

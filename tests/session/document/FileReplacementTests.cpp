@@ -6,7 +6,7 @@
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/RenameFaults.h"
 
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/PluginScanProcess.h"
 #include "engine/util/PropertyStorage.h"
 #include "platform/DesktopIntegration.h"
 #include "session/templates/BuiltInTemplates.h"

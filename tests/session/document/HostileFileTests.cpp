@@ -6,7 +6,7 @@
 #include "tests/session/SessionTestEngine.h"
 
 #include "session/import/ChannelPreset.h"
-#include "engine/hosting/catalog/PluginScanProcess.h"
+#include "engine/catalog/PluginScanProcess.h"
 #include "platform/SafeXml.h"
 
 #include <filesystem>

@@ -40,7 +40,7 @@ class EightOutPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit EightOutPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~EightOutPlugin() override { notifyListenersOfDeletion(); }
+    ~EightOutPlugin() override {}
 
     static double pairHz (int pair)                     { return std::array<double, 4> { 200.0, 500.0, 1100.0, 2300.0 }[(size_t) pair]; }
     static constexpr float amplitude = 0.2f;
@@ -70,7 +70,7 @@ class KeyDuckPlugin : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit KeyDuckPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~KeyDuckPlugin() override { notifyListenersOfDeletion(); }
+    ~KeyDuckPlugin() override {}
 
     juce::String getPluginType() override               { return xmlTypeName; }
     bool canSidechain() override                        { return true; }

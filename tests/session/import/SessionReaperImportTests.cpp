@@ -1,6 +1,6 @@
 #include "session/import/SessionReaperImport.h"
-#include "session/import/ReaperPlugins.h"
-#include "tests/session/import/ReaperFixtures.h"
+#include "interchange/reaper/ReaperPlugins.h"
+#include "tests/interchange/reaper/ReaperFixtures.h"
 #include "tests/session/SessionTestEngine.h"
 
 #include "session/undo/ParameterUndo.h"

@@ -47,7 +47,7 @@ public:
     struct Event { juce::int64 sample = 0; int note = 0; bool on = false; };
 
     explicit NoteRecorder (const engine::PluginCreationInfo& info) : Plugin (info) { events.reserve (4096); }
-    ~NoteRecorder() override { notifyListenersOfDeletion(); }
+    ~NoteRecorder() override {}
 
     juce::String getPluginType() override       { return xmlTypeName; }
     bool takesMidiInput() override              { return true; }

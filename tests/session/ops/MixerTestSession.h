@@ -23,7 +23,7 @@ public:
     static constexpr const char* xmlTypeName = "testKeyedDucker";
 
     explicit KeyedDuckerPlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~KeyedDuckerPlugin() override { notifyListenersOfDeletion(); }
+    ~KeyedDuckerPlugin() override {}
 
     juce::String getPluginType() override           { return xmlTypeName; }
     bool takesAudioInput() override                 { return true; }

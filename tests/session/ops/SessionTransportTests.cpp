@@ -24,7 +24,7 @@ class ResetCounter : public engine::Plugin
 public:
     static const char* xmlTypeName;
     explicit ResetCounter (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~ResetCounter() override { notifyListenersOfDeletion(); }
+    ~ResetCounter() override {}
 
     juce::String getPluginType() override   { return xmlTypeName; }
     bool takesMidiInput() override          { return true; }

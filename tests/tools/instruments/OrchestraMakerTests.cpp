@@ -1,5 +1,5 @@
 // The orchestra's maker over SoundFonts made here, its library read back and
-// played through the voice engine: a zone sounds in tune whatever the
+// played through the voice core: a zone sounds in tune whatever the
 // SoundFont's tunings of it (the sample's pitch correction, the coarse and
 // fine tunes), and a zone with a lowpass comes out with the SoundFont's
 // filter response at the cutoff it plays the zone at.

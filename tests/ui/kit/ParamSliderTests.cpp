@@ -38,7 +38,6 @@ struct TwoKnobPlugin : public engine::Plugin
 
     ~TwoKnobPlugin() override
     {
-        notifyListenersOfDeletion();
         mix->detachFromCurrentValue();
         cutoff->detachFromCurrentValue();
     }

@@ -6,9 +6,9 @@
 #include "tests/ui/main/MainTesting.h"
 
 #include "engine/hosting/PluginManager.h"
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "session/import/MidiImport.h"
-#include "session/import/ReaperImport.h"
+#include "interchange/reaper/ReaperImport.h"
 #include "session/ops/SessionChannels.h"
 #include "ui/main/ImportCommands.h"
 #include "ui/main/ImportTimelineWindow.h"

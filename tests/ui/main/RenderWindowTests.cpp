@@ -2,7 +2,7 @@
 // choices, what the controls allow, the overwrite question's answers, the
 // footer after a run, and pictures of the window in <build>/snapshots/.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 

@@ -3,7 +3,7 @@
 // rendered again, a copy that cannot be made or is cancelled leaving the
 // project and the disk as they were, and the names, targets and summary lines.
 
-#include "tests/interchange/render/RenderTesting.h"
+#include "tests/render/RenderTesting.h"
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 

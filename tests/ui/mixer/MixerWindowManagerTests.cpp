@@ -8,7 +8,7 @@
 #include "tests/ui/mixer/MixerTesting.h"
 #include "tests/support/Openbox.h"
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "ui/kit/WindowKeeper.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "tests/companion/engine/EngineFixture.h"
 #include "tests/ui/settings/SettingsTesting.h"
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "ui/kit/Theme.h"
 #include "ui/settings/EnginePage.h"
 

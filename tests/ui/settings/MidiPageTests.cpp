@@ -31,7 +31,7 @@ namespace
 struct NoteCounter : engine::Plugin
 {
     explicit NoteCounter (const engine::PluginCreationInfo& info) : engine::Plugin (info) {}
-    ~NoteCounter() override { notifyListenersOfDeletion(); }
+    ~NoteCounter() override {}
     juce::String getPluginType() override { return state.getProperty (engine::IDs::type).toString(); }
     void initialise (const engine::PluginInitialisationInfo&) override {}
     void deinitialise() override {}

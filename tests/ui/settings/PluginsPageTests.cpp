@@ -3,7 +3,7 @@
 // that crashes the scanner ends on the blocked list the page shows, where
 // Unblock takes it off. The folder list, safe mode and the count line too.
 
-#include "engine/hosting/catalog/TolvaPlugins.h"
+#include "engine/catalog/TolvaPlugins.h"
 #include "engine/hosting/PluginManager.h"
 #include "tests/engine/devices/DeviceTestSupport.h"
 #include "tests/ui/settings/SettingsTesting.h"

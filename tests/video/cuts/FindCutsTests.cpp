@@ -4,7 +4,7 @@
 
 #include "video/cuts/FindCuts.h"
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 #include <atomic>
 

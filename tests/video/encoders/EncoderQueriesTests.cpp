@@ -4,7 +4,7 @@
 
 #include "video/encoders/EncoderQueries.h"
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 namespace
 {

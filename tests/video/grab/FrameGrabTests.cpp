@@ -5,7 +5,7 @@
 
 #include "video/grab/FrameGrab.h"
 
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #include "video/sound/VideoSound.h"
 
 #include "tests/session/ops/ItemsTestSession.h"
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 #include <cstdlib>
 

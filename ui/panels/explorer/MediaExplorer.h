@@ -128,7 +128,6 @@ public:
     IconButton& getBackButton() noexcept        { return backButton; }
     IconButton& getForwardButton() noexcept     { return forwardButton; }
     IconButton& getUpButton() noexcept          { return upButton; }
-    IconButton& getPlayButton() noexcept        { return playButton; }
 
     // used by the nested views
     juce::AudioThumbnail& getThumbnail() noexcept { return thumbnail; }

@@ -102,7 +102,6 @@ public:
     void commitStartTimecode();
     /** Puts the film's sound as a WAV beside the project on a "Video audio" lane. */
     void importAudio();
-    bool isSidePanelShown() const noexcept              { return sidePanelShown; }
     void setSidePanelShown (bool);
     /** The top of side-panel section n (0 Sync, 1 Overlays, 2 Audio, 3 Decoder). */
     int sectionTop (int n) const;

@@ -71,7 +71,7 @@ void BM_DrumsPattern (benchmark::State& state)
         rc.isBufferClear = false;
         p->applyToBuffer (rc);
         position += block;
-        sounding += p->getEngine().countSounding();
+        sounding += p->getCore().countSounding();
         ++blocks;
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }

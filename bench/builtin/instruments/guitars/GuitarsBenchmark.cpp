@@ -78,8 +78,8 @@ void BM_GuitarsStrum (benchmark::State& state)
         p->applyToBuffer (rc);
         position += block;
         int active = 0;
-        for (const auto& s : p->getEngine().getSlots())
-            active += s.state != builtin::guitars::GuitarEngine::idle ? 1 : 0;
+        for (const auto& s : p->getCore().getSlots())
+            active += s.state != builtin::guitars::GuitarCore::idle ? 1 : 0;
         sounding += active;
         ++blocks;
         benchmark::DoNotOptimize (work.getReadPointer (0));

@@ -138,7 +138,7 @@ void BM_KeysVoices (benchmark::State& state)
                 midi.addMidiMessage (juce::MidiMessage::noteOn (1, 28 + i, (juce::uint8) 100), 0.0, 0);
         p->applyToBuffer (rc);
         midi.clear();
-        active += p->getEngine().countActive();
+        active += p->getCore().countActive();
         ++blocks;
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }

@@ -43,7 +43,7 @@ void BM_OrchestraVoices (benchmark::State& state)
 
     // Hold notes, spread over the strings' range, until enough voices sound.
     std::vector<int> held;
-    for (int step = 0; step < 200 && p->getEngine().countSounding() < std::min (voices, 64); ++step)
+    for (int step = 0; step < 200 && p->getCore().countSounding() < std::min (voices, 64); ++step)
     {
         const auto note = 36 + (step * 7) % 60;
         if (std::find (held.begin(), held.end(), note) != held.end())
@@ -67,7 +67,7 @@ void BM_OrchestraVoices (benchmark::State& state)
                                                                 (juce::uint8) 100), 0.0, 0);
         rc.isBufferClear = false;
         p->applyToBuffer (rc);
-        active += p->getEngine().countActive();
+        active += p->getCore().countActive();
         ++blocks;
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }

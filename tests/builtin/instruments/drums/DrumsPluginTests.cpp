@@ -148,12 +148,12 @@ TEST_F (DrumsFixture, TheSixtyFifthHitFadesTheOldestAndSlotsNeverRunOut)
     for (int i = 0; i < 64; ++i)
         p->queueNote (49, 1.0f);
     play (*p, 0.01, {});
-    EXPECT_EQ (p->getEngine().countPlaying(), 64);
+    EXPECT_EQ (p->getCore().countPlaying(), 64);
 
     auto oldestOf = [&] (const Plugin& plugin)
     {
-        const TolvaDrumsPlugin::Engine::Voice* oldest = nullptr;
-        for (auto& v : plugin.getEngine().getVoices())
+        const TolvaDrumsPlugin::Core::Voice* oldest = nullptr;
+        for (auto& v : plugin.getCore().getVoices())
             if (v.state != 0 && (oldest == nullptr || v.order < oldest->order))
                 oldest = &v;
         return oldest;
@@ -162,13 +162,13 @@ TEST_F (DrumsFixture, TheSixtyFifthHitFadesTheOldestAndSlotsNeverRunOut)
 
     p->queueNote (49, 1.0f);
     play (*p, 256.0 / rate, {}, 2, rate, 256, false, false);
-    EXPECT_EQ (p->getEngine().countPlaying(), 64);
-    EXPECT_EQ (p->getEngine().countSounding(), 65);
+    EXPECT_EQ (p->getCore().countPlaying(), 64);
+    EXPECT_EQ (p->getCore().countSounding(), 65);
     EXPECT_EQ (oldestOf (*p)->order, firstOrder);
     EXPECT_EQ (oldestOf (*p)->state, 2) << "the oldest hit is fading";
 
     play (*p, 0.012, {}, 2, rate, 256, false, false);
-    EXPECT_EQ (p->getEngine().countSounding(), 64) << "faded out within 10 ms";
+    EXPECT_EQ (p->getCore().countSounding(), 64) << "faded out within 10 ms";
     EXPECT_GT (oldestOf (*p)->order, firstOrder);
 
     // Hits faster than the fades: never more than 64 play, and every hit finds a
@@ -179,10 +179,10 @@ TEST_F (DrumsFixture, TheSixtyFifthHitFadesTheOldestAndSlotsNeverRunOut)
         for (int i = 0; i < 40; ++i)
             p->queueNote (49, 1.0f);
         play (*p, 64.0 / rate, {}, 2, rate, 64, false, false);
-        EXPECT_EQ (p->getEngine().countPlaying(), 64);
+        EXPECT_EQ (p->getCore().countPlaying(), 64);
         EXPECT_EQ (p->getHitCount() - hitsBefore, 40);
     }
-    EXPECT_EQ (p->getEngine().countSounding(), 96);
+    EXPECT_EQ (p->getCore().countSounding(), 96);
 }
 
 TEST_F (DrumsFixture, EachPartBusCarriesOnlyItsPieces)
@@ -414,7 +414,7 @@ TEST_F (DrumsFixture, TheQueueTheHitLogTheLitNotesAndTheMetersFollowTheHits)
     EXPECT_TRUE (p->isNoteLit (49));
     play (*p, 0.02, {}, 2, rate, 256, false, false);
     EXPECT_FALSE (p->isNoteLit (49));
-    EXPECT_GT (p->getEngine().countPlaying(), 0);
+    EXPECT_GT (p->getCore().countPlaying(), 0);
 
     // The log keeps the last 64 hits.
     for (int i = 0; i < 70; ++i)

@@ -6,7 +6,7 @@
 // noises, dead-note samples on every string, a chuck and a body knock. An engine
 // rig renders blocks of MIDI through the engine as the plug-in does.
 
-#include "builtin/instruments/guitars/GuitarEngine.h"
+#include "builtin/instruments/guitars/GuitarCore.h"
 #include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace guitartest
 {
 using namespace builtin::guitars;
-using Engine = GuitarEngine;
+using Engine = GuitarCore;
 
 constexpr double rate = 48000.0;
 

@@ -139,27 +139,27 @@ TEST_F (KeysFixture, NinetySixVoicesAtMostAndTheOldestGivesWay)
         midi.push_back ({ 0.001 * i, on (30 + i, 100) });
     play (*p, 0.1, midi);
 
-    const auto& voices = p->getEngine().getVoices();
+    const auto& voices = p->getCore().getVoices();
     auto stateOfNote = [&] (int note)
     {
         for (auto& v : voices)
-            if (v.note == note && v.state != builtin::keys::KeysEngine::freeVoice)
+            if (v.note == note && v.state != builtin::keys::KeysCore::freeVoice)
                 return v.state;
         return 0;
     };
-    EXPECT_EQ (p->getEngine().countActive(), 64);
+    EXPECT_EQ (p->getCore().countActive(), 64);
 
     // A 65th note while 64 are held: the oldest held one fades over 5 ms.
     play (*p, 0.002, { { 0.0, on (100, 100) } }, 2, rate, 256, false, false);
-    EXPECT_EQ (stateOfNote (30), builtin::keys::KeysEngine::fading);
+    EXPECT_EQ (stateOfNote (30), builtin::keys::KeysCore::fading);
     play (*p, 0.02, {}, 2, rate, 256, false, false);
     EXPECT_EQ (stateOfNote (30), 0);
-    EXPECT_EQ (stateOfNote (31), builtin::keys::KeysEngine::held);
+    EXPECT_EQ (stateOfNote (31), builtin::keys::KeysCore::held);
 
     // With some released, the oldest released one goes first.
     play (*p, 0.01, { { 0.0, off (40) }, { 0.0, off (41) }, { 0.005, on (101, 100) } }, 2, rate, 256, false, false);
-    EXPECT_EQ (stateOfNote (40), builtin::keys::KeysEngine::fading);
-    EXPECT_EQ (stateOfNote (31), builtin::keys::KeysEngine::held);
+    EXPECT_EQ (stateOfNote (40), builtin::keys::KeysCore::fading);
+    EXPECT_EQ (stateOfNote (31), builtin::keys::KeysCore::held);
 
     // A flood of notes never takes more than the 96 voices.
     std::vector<Midi> flood;
@@ -167,8 +167,8 @@ TEST_F (KeysFixture, NinetySixVoicesAtMostAndTheOldestGivesWay)
         flood.push_back ({ 0.0, on (i % 120, 100) });
     p->reset();
     play (*p, 0.001, flood, 2, rate, 256, false, false);
-    EXPECT_LE (p->getEngine().countActive(), 96);
-    EXPECT_GE (p->getEngine().countActive(), 64);
+    EXPECT_LE (p->getCore().countActive(), 96);
+    EXPECT_GE (p->getCore().countActive(), 64);
 
     // Striking the same note again fades the first instead of stacking it.
     p->reset();
@@ -178,7 +178,7 @@ TEST_F (KeysFixture, NinetySixVoicesAtMostAndTheOldestGivesWay)
         if (v.note == 60 && v.state != 0)
         {
             ++sixty;
-            fadingSixty += v.state == builtin::keys::KeysEngine::fading ? 1 : 0;
+            fadingSixty += v.state == builtin::keys::KeysCore::fading ? 1 : 0;
         }
     EXPECT_EQ (sixty, 2);
     EXPECT_EQ (fadingSixty, 1);
@@ -287,7 +287,7 @@ TEST_F (KeysFixture, OfflineRenderWaitsForANewPianoAndLiveKeepsTheOld)
     p->updatePiano();
     // Offline, the first block waits for piano 2 and plays it.
     const auto out = play (*p, 0.5, { { 0.0, on (69, 100) } }, 2, rate, 256, true, false);
-    EXPECT_EQ (p->getEngine().getVoices()[0].piano, p->getCurrentPiano().get());
+    EXPECT_EQ (p->getCore().getVoices()[0].piano, p->getCurrentPiano().get());
     EXPECT_GT (measure::peak (out), 0.01f);
     EXPECT_EQ (p->getLoadState(), 1);
 

@@ -1,5 +1,5 @@
 // The sections the library tool made from the SoundFonts, read as a manifest
-// and played through the voice engine: the engine can play every velocity of
+// and played through the voice core: the core can play every velocity of
 // every key, the loudest velocities play the SoundFont's loudest band,
 // sustains hold at every dynamics, and the strings' stereo recordings come out
 // on both channels with their balance, the same on every repeat.

@@ -220,7 +220,7 @@ TEST_F (OrchestraFixture, LitNotesAndNoteEvents)
     EXPECT_TRUE (p->isNoteLit (60));
     play (*p, 0.1, {}, 2, rate, 256, false, false);
     EXPECT_FALSE (p->isNoteLit (60));
-    EXPECT_GT (p->getEngine().countActive(), 0);
+    EXPECT_GT (p->getCore().countActive(), 0);
 }
 
 TEST (OrchestraBuiltLibrary, EveryArticulationOfTheToolsSectionsSounds)

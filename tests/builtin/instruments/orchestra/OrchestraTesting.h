@@ -1,6 +1,6 @@
 #pragma once
 
-// The orchestra measured over sines: zones made in memory for the voice engine
+// The orchestra measured over sines: zones made in memory for the voice core
 // (each a steady sine whose frequency tells which zone sounded), and a small
 // library on disk (TOLVA_ORCHESTRA_DIR) for the plug-in.
 
@@ -22,7 +22,7 @@ using keystest::on;
 using keystest::play;
 using keystest::slice;
 using Plugin = TolvaOrchestraPlugin;
-using Engine = builtin::orchestra::OrchestraEngine;
+using Engine = builtin::orchestra::OrchestraCore;
 using Zone = builtin::instruments::OrchestraLibrary::Zone;
 using Articulation = builtin::instruments::OrchestraLibrary::Articulation;
 using Section = builtin::instruments::OrchestraSection;

@@ -334,7 +334,7 @@ TEST_F (PadVoices, SixtyFiveHitsStealTheOldestVoice)
     for (int i = 0; i < 65; ++i)
         hits.push_back ({ i * 64, on (36) });
     render (*p, 65 * 64 + 64, hits);
-    EXPECT_EQ (p->getEngine().getNumActiveVoices(), 64);
+    EXPECT_EQ (p->getCore().getNumActiveVoices(), 64);
 }
 
 TEST_F (PadVoices, AnOwnOutputPlaysOnItsPairOnlyOnceRouted)

@@ -2,7 +2,7 @@
 // state-variable filter against its analogue response, the envelope times on
 // the output, and the oscillators' aliasing against naive waves.
 
-#include "builtin/instruments/synth/SynthVoiceEngine.h"
+#include "builtin/instruments/synth/SynthVoiceCore.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
 
@@ -31,11 +31,11 @@ Params plainSine()
     the audio-thread guard; `afterOn` samples in, the note is released. */
 juce::AudioBuffer<float> play (const Params& p, int note, int samples, int releaseAt = -1, float velocity = 1.0f)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (fs);
     juce::AudioBuffer<float> out (2, samples);
     out.clear();
-    VoiceEngine::Inputs in;
+    VoiceCore::Inputs in;
 
     audiothreadguard::AudioThreadScope audio;
     engine.noteOn (note, velocity, p);
@@ -167,13 +167,13 @@ TEST (SynthRender, EnvelopeTimesOnTheOutput)
 
 TEST (SynthRender, SustainZeroEndsTheVoiceAfterItsDecay)
 {
-    VoiceEngine engine;
+    VoiceCore engine;
     engine.prepare (fs);
     auto p = plainSine();
     p[aS] = 0.0f;
     p[aD] = 50.0f;
     std::vector<float> l (48000), r (48000);
-    VoiceEngine::Inputs in;
+    VoiceCore::Inputs in;
     engine.noteOn (60, 1.0f, p);
     engine.renderVoices (l.data(), r.data(), 48000, p, in);
     EXPECT_FALSE (engine.getVoice (0).active);

@@ -27,7 +27,7 @@ public:
     static const char* xmlTypeName;
 
     explicit NoteRecorder (const engine::PluginCreationInfo& info) : Plugin (info) { events.reserve (4096); }
-    ~NoteRecorder() override { notifyListenersOfDeletion(); }
+    ~NoteRecorder() override {}
 
     juce::String getPluginType() override       { return xmlTypeName; }
     bool takesMidiInput() override              { return true; }

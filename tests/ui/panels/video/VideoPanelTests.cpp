@@ -10,7 +10,7 @@
 #include "ui/panels/video/VideoFilmstrip.h"
 
 #include "tests/session/SessionTestEngine.h"
-#include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "tests/platform/ffmpeg/FFmpegTesting.h"
 
 namespace
 {

@@ -1,0 +1,295 @@
+#pragma once
+
+// The algorithmic reverb: input filters and lines with a pre-delay, image-source
+// early reflections of the shoebox room (62 taps per input, three order buses
+// with their surfaces' tilt, decorrelated per output), and a 16-line modulated
+// feedback delay network whose band gains follow the decay times. Up to five
+// inputs and outputs, numbered 0 L, 1 R, 2 C, 3 Ls, 4 Rs.
+//
+// prepare() sizes every line (message thread, audio stopped); process() and
+// setSettings() run on the audio thread and never allocate.
+
+#include "plugins/halvex/dsp/RoomModel.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace halvex
+{
+/** A power-of-two ring buffer; delay 0 is the sample written last. With a
+    guard, the ring's first `guard` samples are kept again after its end (by
+    every write), so that a run of up to `guard` samples starting
+    anywhere in it reads straight on. */
+struct DelayLine
+{
+    std::vector<float> storage;
+    int mask = 0, writeIndex = 0, guard = 0;
+    int offset = 0; // where the ring starts in storage
+
+    /** With placeAt (a multiple of 16 below 4096), the ring starts that many
+        bytes into a 4 KB page: rings that are written side by side, a chunk
+        at a time at the same index, go to different sets of the cache. */
+    void resize (int minimumLength, int guardLength = 0, int placeAt = -1);
+    void clear() noexcept;
+    float* data() noexcept { return storage.data() + offset; }
+    const float* data() const noexcept { return storage.data() + offset; }
+    void write (float x) noexcept
+    {
+        float* ring = data();
+        ring[writeIndex] = x;
+        if (writeIndex < guard)
+            ring[writeIndex + mask + 1] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+    float at (int delay) const noexcept { return data()[(writeIndex - 1 - delay) & mask]; }
+    float linear (double delay) const noexcept
+    {
+        const int i = (int) std::floor (delay);
+        const float f = (float) (delay - i);
+        return at (i) + (at (i + 1) - at (i)) * f;
+    }
+    /** Catmull-Rom between the neighbours; needs delay >= 1. */
+    float cubic (double delay) const noexcept
+    {
+        const int i = (int) std::floor (delay);
+        const float t = (float) (delay - i);
+        const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+        return y1 + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+    }
+    int size() const noexcept { return mask + 1; }
+};
+
+/** The trapezoidal state-variable filter, 12 dB per octave. */
+struct InputFilter
+{
+    float a1 = 0, a2 = 0, a3 = 0, k = 1.41421356f, ic1 = 0, ic2 = 0;
+    bool highPass = false;
+    void setCutoff (double cutoff, double sampleRate) noexcept;
+    float process (float x) noexcept
+    {
+        const float h3 = x - ic2;
+        const float h1 = a1 * ic1 + a2 * h3;
+        const float h2 = ic2 + a2 * ic1 + a3 * h3;
+        ic1 = 2.0f * h1 - ic1;
+        ic2 = 2.0f * h2 - ic2;
+        return highPass ? x - k * h1 - h2 : h2;
+    }
+};
+
+/** The output EQ's sections (transposed direct form II, in doubles: in
+    floats a low shelf's rounding comes within 80-95 dB of the reverb). */
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
+    bool enabled = false;
+    // The design asked for last: a section that moved glides to it along the
+    // next chunk, sample by sample (a design that jumps with each block
+    // steps the sound while its band is automated).
+    double tb0 = 1, tb1 = 0, tb2 = 0, ta1 = 0, ta2 = 0;
+    bool targetEnabled = false;
+    bool gliding() const noexcept { return tb0 != b0 || tb1 != b1 || tb2 != b2 || ta1 != a1 || ta2 != a2; }
+    /** The section at its target from now on. */
+    void arrive() noexcept
+    {
+        b0 = tb0; b1 = tb1; b2 = tb2; a1 = ta1; a2 = ta2;
+        enabled = targetEnabled;
+    }
+};
+
+struct EarlyTap
+{
+    double currentDelay = 0, targetDelay = 0, newDelay = 0;
+    std::array<float, 5> currentGains {}, targetGains {}, newGains {};
+    int order = 1;
+    bool active = false;
+    // The glide rate at which the last glide moved nothing (0: it moved, or
+    // the tap was set anew): a glide at that rate or slower moves nothing
+    // either, so it is skipped (idle) until the tap is set anew.
+    double settledAt = 0.0;
+    bool idle = false;
+};
+
+class ReverbCore
+{
+public:
+    static constexpr int maxChannels = 5;
+    static constexpr int tapsPerInput = 62;
+    static constexpr int chunkSize = 64;
+    static constexpr int diffuserStretch = 32; // the input diffusers' stretch of a chunk at a time (their shortest is shorter than a chunk)
+    static constexpr int lineCount = 16;
+
+    ReverbCore();
+
+    /** Message thread, audio stopped: sizes the lines and resets. */
+    void prepare (double sampleRate, int inputCount, bool surround);
+
+    /** Audio thread: takes the record when it differs from the current one. */
+    void setSettings (const ReverbSettings&) noexcept;
+
+    /** Audio thread: n wet samples on each used output from the used inputs. */
+    void process (const float* const* inputs, float* const* outputs, int n) noexcept;
+
+    void reset() noexcept;
+    void clear() noexcept;
+
+    /** For the tests: false renders every sample on its own, which the chunk
+        paths (on by default) must match to within rounding. */
+    void setChunkPaths (bool on) noexcept { chunkPaths = on; }
+    /** For the tests: the chunk paths' vectors eight floats wide (where the
+        processor has AVX2, the default) or four (as elsewhere). */
+    void setWideVectors (bool on) noexcept { wideVectors = on; }
+
+    bool isSilent() const noexcept { return silent; }
+    int getInputCount() const noexcept { return inputCount; }
+    int getOutputCount() const noexcept { return outputCount; }
+    const ReverbSettings& getSettings() const noexcept { return settings; }
+
+    /** For the tests and views: the taps of input j (after the first chunk). */
+    const EarlyTap& getTap (int input, int index) const noexcept { return taps[(std::size_t) input][(std::size_t) index]; }
+    /** The per-line band gains and lengths the network aims at. */
+    double getLineTargetLength (int line) const noexcept { return lineTarget[(std::size_t) line]; }
+    int getLoopAllPassLength (int line) const noexcept { return loopLength[(std::size_t) line]; }
+    std::array<double, 3> getLineTargetGains (int line) const noexcept { return lineGainTarget[(std::size_t) line]; }
+    double getEarlySpan() const noexcept { return earlySpan; }
+
+private:
+    void updateControls (int c) noexcept;
+    void buildEarlyReflections() noexcept;
+    void buildLateReverb() noexcept;
+    void filterInputs (const float* const* inputs, int start, int c) noexcept;
+    void renderEarly (int c) noexcept;
+    void renderRestingTaps() noexcept;
+    void renderRestingTapsWide() noexcept;
+    template <typename V> void sumRestingTaps() noexcept;
+    void renderLateInput (int c) noexcept;
+    bool networkFitsChunk (int c) const noexcept;
+    void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+
+    double sampleRate = 48000.0;
+    int inputCount = 2, outputCount = 2;
+    bool surround = false, jump = true, settingsChanged = true, silent = false, chunkPaths = true, wideVectors = true;
+    int silentRun = 0;
+    // The silence is judged a whole chunk of the modulators' grid at a time:
+    // whether each input was heard in the chunk under way, the grid's samples
+    // since each last was, and the loudest output of the chunk so far.
+    std::array<bool, maxChannels> heardInGridChunk {};
+    std::array<int, maxChannels> gridSilence {};
+    float gridChunkLargest = 0.0f;
+    void judgeGridChunk() noexcept;
+    /** Silent output for n samples from start while the reverb rests. */
+    void restInSilence (float* const* outputs, int start, int n) noexcept;
+    ReverbSettings settings;
+    RoomAcoustics room;
+
+    std::array<DelayLine, maxChannels> inputLines;
+    std::array<InputFilter, maxChannels> lowCut, highCut;
+    // One or two inputs' cuts as filterInputs steps them two samples at a
+    // time, four lanes each (the low cuts', then the high cuts'): worked out
+    // from the filters' coefficients again whenever the cuts are set.
+    float pairedCuts[14][4] {};
+    bool pairedCutsValid = false;
+    std::array<int, maxChannels> silenceCounter {};
+
+    // Early reflections.
+    std::array<std::array<EarlyTap, tapsPerInput>, maxChannels> taps;
+    bool crossfading = false, tapsMayBeFar = true;
+    bool tapsMoved = true; // this chunk's controls moved or set anew a tap (or cross-fade)
+    double restingRate = 0; // the glide rate of the last chunk
+    // The early taps at rest as the chunk path sums them: per order and input,
+    // each active tap's whole delay (the pre-delay's with it) and its gain per
+    // output (a last row of zeros for an odd output count). Valid while no tap
+    // moves, for the pre-delay and the inputs rendered it was made with.
+    struct RestingTaps
+    {
+        int count[3][maxChannels] {};
+        int delay[3][maxChannels][tapsPerInput] {};
+        float gains[3][maxChannels][maxChannels + 1][tapsPerInput] {};
+    };
+    RestingTaps resting;
+    bool restingValid = false;
+    double restingPredelay = 0;
+    int restingInputs = 0; // the inputs it renders, one bit each
+    double crossfadePosition = 1.0, crossfadeStep = 0.0;
+    float buses[3][maxChannels][chunkSize] {};
+    bool busesZero = false; // (while the early reflections are off, cleared once)
+    float tapScratch[maxChannels * tapsPerInput][chunkSize] {}; // taps read between samples (audio thread)
+    std::array<double, 3> lowRatioTarget {}, highRatioTarget {};
+    std::array<float, 3> lowRatio {}, highRatio {};
+    float tiltLo = 0, tiltHi = 0;
+    // Per output: the surfaces' low tilt's two poles, then the high tilt's. The
+    // tilts are linear and share their corners, so one pair of each filters
+    // the three orders' buses, each weighted by its own ratios, at once.
+    float tiltState[maxChannels][4] {};
+    std::array<std::array<DelayLine, 2>, maxChannels> decorrelators;
+    std::array<std::array<double, 2>, maxChannels> decorrelatorLength {};
+    double earlyBlend = 0, earlyBlendTarget = 0;
+    int earlyRing = 0;
+    double earlyScale = 0;
+    int earlySpan = 0;
+
+    // Late network.
+    std::array<DelayLine, lineCount> lines, loopAllPasses;
+    // Each line's length at the chunk's last sample, and its glide's step per
+    // sample over the chunk (sample k of c reads at lengthAt).
+    std::array<double, lineCount> lineLength {}, lineStep {}, lineTarget {};
+    double lengthAt (int line, int k, int c) const noexcept
+    {
+        return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
+    }
+    std::array<int, lineCount> loopLength {};
+    // The output taps (0-7 on the even lines, 8-15 on the odd): where each
+    // stands at the chunk's last sample and its first; sample k of c reads
+    // at outputTapAt (after the chunk's writes, so c - 1 - k further back).
+    std::array<double, 16> outputTap {}, outputTapFrom {};
+    bool outputTapsSettled = false;
+    static int outputTapLine (int q) noexcept { return q < 8 ? 2 * q : 2 * (q - 8) + 1; }
+    double outputTapAt (int q, int k, int c) const noexcept
+    {
+        return outputTapFrom[(size_t) q] + (outputTap[(size_t) q] - outputTapFrom[(size_t) q]) * (k + 1) / c;
+    }
+    std::array<std::array<double, 3>, lineCount> lineGainTarget {};
+    std::array<std::array<float, 3>, lineCount> lineGain {};
+    std::array<std::array<float, 3>, lineCount> lineGainFrom {}; // the band gains at the chunk's start (they ramp along it)
+    std::array<std::array<float, 4>, lineCount> bandState {};
+    double loopGain = 0.5, loopGainFrom = 0.5, loopGainTarget = 0.5; // (the gains at the chunk's end, start, and aimed at)
+    float crossLow = 0.1f, crossHigh = 0.5f;
+    std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
+    std::array<std::array<double, 4>, maxChannels> diffuserLength {}, diffuserTarget {};
+    std::array<std::array<double, 4>, maxChannels> diffuserFrom {}; // the lengths at the chunk's start
+    bool diffusersMove = false, diffusersSettled = false; // (settled: at their targets since the settings last changed)
+    double diffuserGain = 0.6, diffuserGainFrom = 0.6, diffuserGainTarget = 0.6;
+    float diffused[maxChannels][chunkSize] {};
+    double onset = 0, onsetTarget = 0, freezeGain = 1.0;
+    float inputGain = 0.35f;
+    double reverbGain = 1, reverbGainTarget = 1;
+    std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
+    std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
+    double depth = 0;
+    // The modulators' line over the grid chunk under way (its start and step a
+    // sample), how far into that chunk the audio stands, and the stretch of the
+    // line the chunk being rendered reads.
+    std::array<double, 8> modLineStart {}, modLineStep {};
+    int modulatorPhase = 0;
+    /** At a grid chunk's start: the depth's glide and each modulator's line over the chunk. */
+    void startModulatorChunk() noexcept;
+    /** Moves the grid on by n samples of silence, as rendering them would. */
+    void skipModulators (int n) noexcept;
+    std::array<float, 8> modStart {}, modStep {};
+
+    double predelay = 0, predelayTarget = 0;
+    double predelayNew = 0; // the pre-delay the taps' cross-fade goes to
+    // The late input's onset cross-fading to onsetNew (its position 0 .. 1 at the chunk's start).
+    double onsetNew = 0, onsetFadePosition = 1.0;
+    bool onsetFading = false;
+    double earlyLevel = 0, lateLevel = 0;
+    double earlyLevelFrom = 0, lateLevelFrom = 0;       // the levels at the start of the chunk
+    std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
+    std::array<float, maxChannels> channelGains {};
+    std::array<std::array<Biquad, 3>, maxChannels> eq;
+    double eqGains[3] {}; // the low, mid and high gains in dB as they glide
+    void designEq() noexcept;
+};
+} // namespace halvex

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "render/RenderJob.h"
+
+#include <array>
+
+class Session;
+
+/** What the render window lets the user choose, as plain values (the window's
+    tiles, bars and combos show and set them), kept between sessions as one
+    text of 15 "|"-separated tokens (the setting "render.settings"), and the
+    texts derived from them: the footer's summary and the time readouts.
+
+    Item numbers follow the window's controls: indices for tiles and bars,
+    combo item ids (from 1) for the combos. Message thread. */
+struct RenderChoices
+{
+    enum What { master = 0, stems = 1 };
+    enum Range { wholeProject = 0, loopRange = 1 };
+    enum Format { wav = 0, aiff = 1, flac = 2, ogg = 3, mp3 = 4 };
+    enum Channels { asInMixer = 0, splitMono = 1, mono = 2 };
+    enum Container { mov = 0, mp4 = 1 };
+
+    int what = master;
+    int range = wholeProject;
+    int format = wav;
+    int sampleRateId = 2;       // 1 44100, 2 48000, 3 96000
+    int bitDepthId = 2;         // 1 16-bit, 2 24-bit, 3 32-bit float
+    int resamplingId = 4;       // quality = id - 1
+    int ditherId = 1;           // 1 off, 2 on
+    int channels = asInMixer;
+    int loudness = 0;           // a row of loudnessTiles
+    bool tailOn = true;
+    double tailSeconds = 2.0;   // 0 to 30 in steps of 0.5
+    juce::String pattern { "$project_$part" };
+    bool videoOn = false;
+    int container = mov;
+    int pictureId = 1;          // 1 as it is, 2 H.264, 3 ProRes 422 HQ
+
+    struct LoudnessTile
+    {
+        const char* title;
+        const char* subtitle;
+        int mode;               // 0 off, 1 peak, 2 loudness
+        float target;
+    };
+    static const std::array<LoudnessTile, 6> loudnessTiles;
+
+    static constexpr std::array<const char*, 5> formatNames { "WAV", "AIFF", "FLAC", "OGG", "MP3" };
+    static constexpr std::array<const char*, 5> extensions { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+
+    // --- the setting ---------------------------------------------------------------
+    /** All 15 tokens. */
+    juce::String toSettingsText() const;
+    /** Takes a stored text: nothing with fewer than 12 tokens, the video's three
+        only with 15; a token that is no number (by platform/NumberText.h) the
+        default, a number clamped (the tail finite, in half seconds, never -0).
+        MP3 without the encoder comes back as WAV, H.264 without an encoder as
+        "as it is". */
+    void readSettingsText (const juce::String&, bool hasMp3Encoder, bool hasH264Encoder);
+
+    // --- what follows from the choices ---------------------------------------------
+    bool isMp3() const noexcept                 { return format == mp3; }
+    /** Split into mono files (never for MP3). */
+    bool splits() const noexcept                { return channels == splitMono && ! isMp3(); }
+    double sampleRate() const noexcept;
+    int bitDepth() const noexcept;
+    juce::String extension() const              { return extensions[(size_t) juce::jlimit (0, 4, format)]; }
+    /** The render job's options for a range (format still to be set). */
+    RenderJob::Options toOptions (double start, double end) const;
+
+    /** The range to render: the loop range or the whole project (at least 0.5 s),
+        the tail added at the end. */
+    std::pair<double, double> timeRange (Session&) const;
+
+    /** "1 file · 2 channels · WAV 24-bit 48 kHz · normalised to −23 LUFS". */
+    juce::String summaryText (const Session&, bool videoWanted) const;
+
+    /** Minutes, ":", whole seconds in two digits (3:05); negative counts as 0. */
+    static juce::String formatMinutes (double seconds);
+    /** "-" shown as the minus sign. */
+    static juce::String withMinusSigns (juce::String);
+};

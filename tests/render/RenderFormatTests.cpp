@@ -1,0 +1,209 @@
+// Rendered files as other programs read them: every format and depth the render
+// window offers, read back by our reader sample for sample (the lossless ones),
+// by sox's soxi and FFmpeg's ffprobe without a warning, with the tags they
+// carry (title, project, date). A 32-bit float WAV carries the format chunk's
+// extension size and the "fact" chunk that a format other than PCM is to have.
+
+#include "tests/render/RenderTesting.h"
+
+namespace
+{
+/** The output of a program run on a file; empty when it is not installed. */
+juce::String run (const juce::StringArray& arguments, bool& ran)
+{
+    ran = false;
+    juce::ChildProcess child;
+    if (! juce::File ("/usr/bin/" + arguments[0]).existsAsFile() || ! child.start (arguments))
+        return {};
+    auto text = child.readAllProcessOutput();
+    child.waitForProcessToFinish (20000);
+    ran = true;
+    return text;
+}
+
+struct Chunk { juce::String id; juce::MemoryBlock data; };
+
+/** The chunks of a RIFF (little-endian) or AIFF (big-endian) file, in order. */
+std::vector<Chunk> chunksOf (const juce::File& file, bool bigEndian)
+{
+    juce::MemoryBlock all;
+    file.loadFileAsData (all);
+    std::vector<Chunk> chunks;
+    const auto* b = static_cast<const juce::uint8*> (all.getData());
+    for (size_t at = 12; at + 8 <= all.getSize();)
+    {
+        const auto size = bigEndian ? juce::ByteOrder::bigEndianInt (b + at + 4) : juce::ByteOrder::littleEndianInt (b + at + 4);
+        if (at + 8 + size > all.getSize())
+            break;
+        chunks.push_back ({ juce::String (reinterpret_cast<const char*> (b + at), 4), juce::MemoryBlock (b + at + 8, size) });
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+/** The Vorbis comments of a FLAC file's comment block. */
+juce::StringArray flacComments (const juce::File& file)
+{
+    juce::MemoryBlock all;
+    file.loadFileAsData (all);
+    const auto* b = static_cast<const juce::uint8*> (all.getData());
+    juce::StringArray comments;
+    if (all.getSize() < 4 || std::memcmp (b, "fLaC", 4) != 0)
+        return comments;
+    for (size_t at = 4; at + 4 <= all.getSize();)
+    {
+        const bool last = (b[at] & 0x80) != 0;
+        const int type = b[at] & 0x7f;
+        const size_t length = ((size_t) b[at + 1] << 16) | ((size_t) b[at + 2] << 8) | b[at + 3];
+        if (type == 4 && at + 4 + length <= all.getSize())
+        {
+            const auto* c = b + at + 4;
+            auto p = (size_t) 4 + juce::ByteOrder::littleEndianInt (c);
+            const auto count = juce::ByteOrder::littleEndianInt (c + p);
+            p += 4;
+            for (juce::uint32 i = 0; i < count && p + 4 <= length; ++i)
+            {
+                const auto n = juce::ByteOrder::littleEndianInt (c + p);
+                comments.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (c + p + 4), (int) n));
+                p += 4 + n;
+            }
+        }
+        at += 4 + length;
+        if (last)
+            break;
+    }
+    return comments;
+}
+
+class RenderFormatTest : public RenderTest {};
+}
+
+TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags)
+{
+    auto s = makeSession (2);
+    s->setProjectFile (scratch.getFile().getChildFile ("Paranoid.tlv"));
+    const auto source = noise (2, 0.5, 0.3f, 7);
+    addItem (*s, writeWav ("a", source), 0, 0.0);
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+
+    struct Case { const char* extension; int bits; int channels; bool lossless; };
+    const Case cases[] = {
+        { ".wav", 16, 2, true }, { ".wav", 24, 2, true }, { ".wav", 32, 2, true }, { ".wav", 32, 1, true },
+        { ".aiff", 24, 2, true }, { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".ogg", 16, 2, false },
+    };
+    for (const auto& k : cases)
+    {
+        const juce::String what = juce::String (k.extension) + " " + juce::String (k.bits) + "-bit, "
+                                  + juce::String (k.channels) + " ch";
+        auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
+        opts.foldDownToMono = k.channels == 1;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master" + what.replace (" ", "_").replace (",", "") + k.extension),
+                                                   opts, error);
+        ASSERT_EQ (files.size(), 1) << what << ": " << error;
+        const auto& file = files[0];
+
+        // Ours reads it whole, and the lossless ones to their depth.
+        int bits = 0;
+        const auto back = read (file, nullptr, &bits);
+        ASSERT_EQ (back.getNumChannels(), k.channels) << what;
+        ASSERT_EQ (back.getNumSamples(), source.getNumSamples()) << what;
+        if (k.lossless)
+        {
+            const float step = k.bits == 32 ? 1.0e-7f : 1.5f / (float) (1 << (k.bits - 1));
+            for (int i = 0; i < back.getNumSamples(); i += 7)
+            {
+                const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
+                ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
+            }
+        }
+
+        // A float WAV says so in the extensible format chunk; PCM keeps the plain one.
+        if (juce::String (k.extension) == ".wav")
+        {
+            const auto chunks = chunksOf (file, false);
+            const auto fmt = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fmt "; });
+            ASSERT_NE (fmt, chunks.end()) << what;
+            const auto* f = static_cast<const juce::uint8*> (fmt->data.getData());
+            const int tag = juce::ByteOrder::littleEndianShort (f);
+            if (k.bits == 32)
+            {
+                // IEEE float with the (empty) extension's size, and its length in frames.
+                ASSERT_EQ (fmt->data.getSize(), 18u) << what;
+                EXPECT_EQ (tag, 3) << what;
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 16), 0) << what;
+                const auto fact = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fact"; });
+                ASSERT_NE (fact, chunks.end()) << what;
+                EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact->data.getData()), (juce::uint32) source.getNumSamples()) << what;
+            }
+            else
+            {
+                EXPECT_EQ (tag, 1) << what;
+            }
+        }
+
+        // The tags, as each format holds them.
+        const juce::String title = "Master";
+        const auto ext = juce::String (k.extension);
+        if (ext == ".flac")
+        {
+            const auto comments = flacComments (file);
+            for (const auto& c : { "TITLE=" + title, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
+                EXPECT_TRUE (comments.contains (c)) << what << ": " << comments.joinIntoString (" | ");
+        }
+        else if (ext == ".aiff")
+        {
+            juce::StringArray ids;
+            juce::String name;
+            for (const auto& c : chunksOf (file, true))
+            {
+                ids.add (c.id);
+                if (c.id == "NAME")
+                    name = c.data.toString();
+            }
+            EXPECT_EQ (name, title) << what << ": " << ids.joinIntoString (" ");
+            EXPECT_TRUE (ids.contains ("ANNO")) << what;
+        }
+        else
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            const auto& m = reader->metadataValues;
+            if (ext == ".wav")
+            {
+                EXPECT_EQ (m[juce::WavAudioFormat::riffInfoTitle], title) << what;
+                EXPECT_EQ (m[juce::WavAudioFormat::riffInfoProductName], "Paranoid") << what;
+                EXPECT_EQ (m[juce::WavAudioFormat::riffInfoDateCreated], today) << what;
+            }
+            else
+            {
+                EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3title], title) << what;
+                EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3album], "Paranoid") << what;
+                EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3date], today) << what;
+            }
+        }
+
+        // Other programs read it without a word of complaint, and see its title.
+        bool ran = false;
+        const auto soxi = run ({ "soxi", file.getFullPathName() }, ran);
+        if (ran)
+        {
+            EXPECT_FALSE (soxi.containsIgnoreCase ("WARN") || soxi.containsIgnoreCase ("FAIL")) << what << ":\n" << soxi;
+            EXPECT_TRUE (soxi.contains ("Channels       : " + juce::String (k.channels))) << what << ":\n" << soxi;
+        }
+        // (An Ogg keeps its comments in its stream, the others in the file.)
+        const auto probe = run ({ "ffprobe", "-v", "warning", "-show_entries", ext == ".ogg" ? "stream_tags=title" : "format_tags=title",
+                                  "-of", "default=nw=1", file.getFullPathName() }, ran);
+        if (ran)
+        {
+            juce::StringArray lines;
+            lines.addLines (probe.trim());
+            // Only the title's line (its key in the format's own letter case): no warning.
+            ASSERT_EQ (lines.size(), 1) << what << ":\n" << probe;
+            EXPECT_TRUE (lines[0].upToFirstOccurrenceOf ("=", false, false).equalsIgnoreCase ("TAG:title")) << what << ": " << lines[0];
+            EXPECT_EQ (lines[0].fromFirstOccurrenceOf ("=", false, false), title) << what;
+        }
+    }
+}

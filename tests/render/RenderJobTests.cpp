@@ -1,0 +1,412 @@
+// The render job: the master as the engine renders it, stems that sum to the
+// master, split and folded files, loudness reached as the reference meter
+// (libebur128) measures it, and no file under a final name from a render that
+// was cancelled or could not be written.
+
+#include "tests/render/RenderTesting.h"
+
+#include "engine/graph/GraphBuilder.h"
+#include "tests/engine/render/FullDisk.h"
+#include "session/ops/SessionGraphOptions.h"
+
+namespace
+{
+class RenderJobTest : public RenderTest
+{
+protected:
+    /** Three lanes of different noise; lanes 0 and 1 into inserts 1 and 2 when `routed`. */
+    std::unique_ptr<Session> threeLanes (bool routed)
+    {
+        auto s = makeSession (3, routed ? 2 : 0);
+        addItem (*s, writeWav ("a", noise (2, 1.0, 0.2f, 1)), 0, 0.0, routed ? 1 : 0);
+        addItem (*s, writeWav ("b", noise (2, 0.7, 0.1f, 2)), 1, 0.25, routed ? 2 : 0);
+        addItem (*s, writeWav ("c", noise (1, 0.5, 0.3f, 3)), 2, 0.5, routed ? 2 : 0);
+        return s;
+    }
+};
+}
+
+//==============================================================================
+TEST_F (RenderJobTest, TheMasterFileHoldsTheEnginesOwnOfflineRenderSampleForSample)
+{
+    auto s = threeLanes (false);
+    juce::String error;
+    const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), options (*s, 0.0, 1.2), error);
+    ASSERT_EQ (files.size(), 1) << error;
+    EXPECT_EQ (files[0], out().getChildFile ("Master.wav"));
+
+    const auto reference = engineRender (*s, 0.0, 1.2);
+    double fs = 0.0;
+    int bits = 0;
+    const auto rendered = read (files[0], &fs, &bits);
+    EXPECT_EQ (fs, rate);
+    EXPECT_EQ (bits, 32);
+    ASSERT_EQ (rendered.getNumChannels(), reference.getNumChannels());
+    ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples());
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.1f) << "the project plays";
+    for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (ch, i), reference.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    EXPECT_EQ (namesIn (out()), juce::StringArray { "Master.wav" }) << "no working file is left beside it";
+}
+
+TEST_F (RenderJobTest, StemsOfAProjectWithoutMasterEffectsSumToTheMaster)
+{
+    auto s = threeLanes (true);
+    const auto stems = s->getSends().getInsertsWithInputs();
+    ASSERT_EQ (stems, (std::vector<int> { 1, 2 }));
+
+    juce::String error;
+    const auto opts = options (*s, 0.0, 1.2);
+    const auto master = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), opts, error);
+    const auto one = RenderJob::renderAudio (*s, 1, out().getChildFile ("1.wav"), opts, error);
+    const auto two = RenderJob::renderAudio (*s, 2, out().getChildFile ("2.wav"), opts, error);
+    ASSERT_EQ (master.size() + one.size() + two.size(), 3) << error;
+
+    const auto m = read (master[0]), a = read (one[0]), b = read (two[0]);
+    ASSERT_EQ (a.getNumSamples(), m.getNumSamples());
+    ASSERT_EQ (b.getNumSamples(), m.getNumSamples());
+    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
+    EXPECT_GT (b.getMagnitude (0, b.getNumSamples()), 0.05f);
+    EXPECT_LT (a.getMagnitude (0, 0, 12000), 0.3f) << "stem 1 holds lane 0 alone";
+    EXPECT_EQ (a.getMagnitude (0, 52000, 5000), 0.0f) << "stem 1 ends with its item";
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::AudioBuffer<float> sum (1, m.getNumSamples());
+        sum.copyFrom (0, 0, a, ch, 0, m.getNumSamples());
+        sum.addFrom (0, 0, b, ch, 0, m.getNumSamples());
+        EXPECT_LT (largestDifference (sum, 0, m, ch), 1.0e-5f) << "channel " << ch;
+    }
+}
+
+TEST_F (RenderJobTest, AStemKeyedFromAnotherInsertHearsTheKeyWithoutPlayingIt)
+{
+    auto steady = [this] (const char* name, float level)
+    {
+        juce::AudioBuffer<float> b (2, 48000);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, b.getNumSamples());
+        return writeWav (name, b);
+    };
+    auto s = makeSession (2, 2);
+    addItem (*s, steady ("half", 0.5f), 0, 0.0, 1);
+    addItem (*s, steady ("quarter", 0.25f), 1, 0.0, 2);
+    auto ducker = s->getMixer().getInsertTrack (1)->pluginList.insertPlugin (engine::Plugin::create (KeyedDuckerPlugin::xmlTypeName), 0);
+    ASSERT_NE (ducker, nullptr);
+    ASSERT_TRUE (s->getSends().setPluginSidechainInsert (*ducker, 2).wasDone());
+
+    struct Case { int insert; float level; const char* what; };
+    const Case cases[] = {
+        { 1, 0.25f, "insert 1, halved by the key of 0.25, and nothing of the key itself" },
+        { 2, 0.25f, "insert 2 as it is" },
+        { -1, 0.5f, "the master: both" },
+    };
+    for (const auto& k : cases)
+    {
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, k.insert, out().getChildFile ("k" + juce::String (k.insert) + ".wav"),
+                                                   options (*s, 0.0, 1.0), error);
+        ASSERT_EQ (files.size(), 1) << k.what << ": " << error;
+        EXPECT_NEAR (read (files[0]).getSample (0, 24000), k.level, 1.0e-4f) << k.what;
+    }
+    for (auto* t : engine::getAllTracks (s->getEdit()))
+        EXPECT_FALSE ((bool) t->state.getProperty (engine::graph::GraphOptionIDs::tolvaKeyOnly, false)) << t->getName();
+}
+
+TEST_F (RenderJobTest, WhatHasNothingToRenderSaysSoAndWritesNothing)
+{
+    auto s = makeSession (2, 1);
+    addItem (*s, writeWav ("a", noise (2, 0.5, 0.2f, 1)), 0, 0.0);
+    juce::String error;
+    const int beyond = (int) s->getModel().inserts.size() + 1;
+    EXPECT_TRUE (RenderJob::renderAudio (*s, beyond, out().getChildFile ("5.wav"), options (*s, 0.0, 0.5), error).isEmpty());
+    EXPECT_EQ (error, "nothing to render") << "an insert that does not exist";
+    EXPECT_TRUE (namesIn (out()).isEmpty());
+}
+
+TEST_F (RenderJobTest, ASplitWritesOneMonoFilePerChannelAndAMonoOutputKeepsItsName)
+{
+    auto s = threeLanes (false);
+    auto opts = options (*s, 0.0, 1.0, ".flac", 24);
+    opts.splitMono = true;
+    juce::String error;
+    const auto master = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.flac"), opts, error);
+    ASSERT_EQ (master.size(), 2) << error;
+    EXPECT_EQ (master[0].getFileName(), "Master.L.flac");
+    EXPECT_EQ (master[1].getFileName(), "Master.R.flac");
+    EXPECT_EQ (namesIn (out()), (juce::StringArray { "Master.L.flac", "Master.R.flac" })) << "no temporary file stays";
+
+    const auto reference = engineRender (*s, 0.0, 1.0);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int bits = 0;
+        const auto mono = read (master[ch], nullptr, &bits);
+        ASSERT_EQ (mono.getNumChannels(), 1);
+        EXPECT_EQ (bits, 24);
+        ASSERT_EQ (mono.getNumSamples(), reference.getNumSamples());
+        EXPECT_LE (largestDifference (mono, 0, reference, ch), 2.0f / 8388608.0f) << "within two 24-bit steps, channel " << ch;
+    }
+
+    // A mono insert split: one file, named as asked.
+    s->getInserts().addInsert();
+    const int insert = (int) s->getModel().inserts.size();
+    s->getInserts().setInsertFormat (insert, 1);
+    addItem (*s, writeWav ("m", noise (1, 0.5, 0.2f, 9)), 2, 0.0, insert);
+    ASSERT_EQ (s->getMixer().getInsertEffectiveFormat (insert), 1);
+    const auto stem = RenderJob::renderAudio (*s, insert, out().getChildFile ("Voice.flac"), opts, error);
+    ASSERT_EQ (stem.size(), 1) << error;
+    EXPECT_EQ (stem[0].getFileName(), "Voice.flac");
+    EXPECT_EQ (read (stem[0]).getNumChannels(), 1);
+}
+
+TEST_F (RenderJobTest, TheFoldDownWeightsLeaveTheLfeOutAndKeepTheirTable)
+{
+    struct Case { int channels; std::vector<float> weights; };
+    const float c = 0.70710677f, sr = 0.35355338f;
+    const Case cases[] = {
+        { 1, { 1.0f } },
+        { 2, { 0.5f, 0.5f } },
+        { 3, { 1.0f / 3, 1.0f / 3, 1.0f / 3 } },
+        { 6, { 0.5f, 0.5f, c, 0.0f, sr, sr } },
+        { 8, { 0.5f, 0.5f, c, 0.0f, sr, sr, sr, sr } },
+        { 0, { 1.0f } },
+    };
+    for (const auto& k : cases)
+    {
+        const auto w = RenderJob::foldDownWeights (k.channels);
+        ASSERT_EQ (w.size(), k.weights.size()) << k.channels;
+        for (size_t i = 0; i < w.size(); ++i)
+            EXPECT_FLOAT_EQ (w[i], k.weights[i]) << k.channels << " channel " << i;
+    }
+}
+
+TEST_F (RenderJobTest, AFoldDownMixesByTheWeightsNormalisesAndDithersOnlyAt16Bits)
+{
+    // A 5.1 file with a different steady level on each channel: the mix is the weighted sum.
+    const float levels[] = { 0.1f, 0.2f, 0.3f, 0.9f, 0.05f, 0.15f };
+    juce::AudioBuffer<float> six (6, 24000);
+    for (int ch = 0; ch < 6; ++ch)
+        juce::FloatVectorOperations::fill (six.getWritePointer (ch), levels[ch], 24000);
+    const auto source = writeWav ("six", six);
+    auto s = makeSession (1);
+    auto opts = options (*s, 0.0, 0.5, ".wav", 32);
+
+    juce::String error;
+    auto mono = RenderJob::mixToMono (source, out().getChildFile ("m.wav"), opts, error);
+    ASSERT_NE (mono, juce::File()) << error;
+    const auto weights = RenderJob::foldDownWeights (6);
+    float expected = 0.0f;
+    for (int ch = 0; ch < 6; ++ch)
+        expected += weights[(size_t) ch] * levels[ch];
+    auto got = read (mono);
+    ASSERT_EQ (got.getNumChannels(), 1);
+    EXPECT_NEAR (got.getSample (0, 1000), expected, 1.0e-6f) << "the LFE (0.9) adds nothing";
+
+    // Peak to -1 dB.
+    opts.normalise = 1;
+    opts.normaliseTarget = -1.0f;
+    mono = RenderJob::mixToMono (source, out().getChildFile ("p.wav"), opts, error);
+    got = read (mono);
+    EXPECT_NEAR (got.getMagnitude (0, 0, got.getNumSamples()), std::pow (10.0f, -0.05f), 1.0e-5f);
+
+    // A silent render stays silent under either normalisation.
+    juce::AudioBuffer<float> silence (2, 24000);
+    silence.clear();
+    const auto silent = writeWav ("silent", silence);
+    for (int mode : { 1, 2 })
+    {
+        opts.normalise = mode;
+        opts.normaliseTarget = mode == 1 ? -1.0f : -23.0f;
+        mono = RenderJob::mixToMono (silent, out().getChildFile ("s.wav"), opts, error);
+        ASSERT_NE (mono, juce::File()) << error;
+        got = read (mono);
+        EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f) << "mode " << mode;
+    }
+
+    // Dither: none at 24 bits; at 16 bits at most one step, the same noise every time.
+    opts.normalise = 0;
+    opts.dither = true;
+    opts.bitDepth = 24;
+    got = read (RenderJob::mixToMono (silent, out().getChildFile ("d24.wav"), opts, error));
+    EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f);
+    opts.bitDepth = 16;
+    const auto first = read (RenderJob::mixToMono (silent, out().getChildFile ("d16a.wav"), opts, error));
+    const auto second = read (RenderJob::mixToMono (silent, out().getChildFile ("d16b.wav"), opts, error));
+    EXPECT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.0f);
+    EXPECT_LE (first.getMagnitude (0, 0, first.getNumSamples()), 1.0f / 32768.0f + 1.0e-9f);
+    EXPECT_EQ (largestDifference (first, 0, second, 0), 0.0f);
+}
+
+TEST_F (RenderJobTest, LoudnessNormalisationReachesItsTargetAsTheReferenceMeterMeasures)
+{
+    struct Case { const char* what; bool foldDown; float target; const char* extension; int bits; };
+    const Case cases[] = {
+        { "EBU R128, stereo WAV", false, -23.0f, ".wav", 24 },
+        { "podcast, folded to mono", true, -16.0f, ".wav", 24 },
+        { "streaming, FLAC", false, -14.0f, ".flac", 24 },
+        { "ATSC, folded 32-bit float", true, -24.0f, ".wav", 32 },
+    };
+    auto s = makeSession (2);
+    addItem (*s, writeWav ("n", noise (2, 6.0, 0.03f, 5)), 0, 0.0);
+    for (const auto& k : cases)
+    {
+        auto opts = options (*s, 0.0, 6.0, k.extension, k.bits);
+        opts.normalise = 2;
+        opts.normaliseTarget = k.target;
+        opts.foldDownToMono = k.foldDown;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile (juce::String ("L") + k.extension), opts, error);
+        ASSERT_EQ (files.size(), 1) << k.what << ": " << error;
+        EXPECT_EQ (read (files[0]).getNumChannels(), k.foldDown ? 1 : 2) << k.what;
+        EXPECT_NEAR (referenceLoudness (files[0]), k.target, 0.1) << k.what;
+    }
+}
+
+TEST_F (RenderJobTest, ACancelledRenderLeavesNothingAndTheProjectAsItWas)
+{
+    auto s = makeSession (2, 1);
+    addItem (*s, writeWav ("a", noise (2, 1.0, 0.2f, 1)), 0, 0.0, 1);
+    auto* keyTrack = s->getMixer().getInsertTrack (1);
+    ASSERT_NE (keyTrack, nullptr);
+
+    struct Case { const char* what; bool split; bool foldDown; };
+    const Case cases[] = { { "plain", false, false }, { "split", true, false }, { "folded", false, true } };
+    for (const auto& k : cases)
+    {
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = 1;
+        auto opts = options (*s, 0.0, 900.0, ".wav", 24);
+        opts.resampling = 3;
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), opts, error);
+        ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << k.what << ": the render ended before the cancel";
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        EXPECT_EQ (error, "cancelled") << k.what;
+        EXPECT_TRUE (namesIn (out()).isEmpty()) << k.what << ": " << namesIn (out()).joinIntoString (", ").toStdString();
+    }
+
+    // The quality goes back to "as playing" and no track is left key-only.
+    for (auto* clip : s->getModel().audioChannels[0].track->getClips())
+    {
+        if (auto* audio = dynamic_cast<engine::AudioClipBase*> (clip))
+        {
+            EXPECT_EQ (audio->getResamplingQuality(), 0);
+        }
+    }
+    for (auto* t : engine::getAllTracks (s->getEdit()))
+        EXPECT_FALSE ((bool) t->state.getProperty (engine::graph::GraphOptionIDs::tolvaKeyOnly, false)) << t->getName();
+}
+
+TEST_F (RenderJobTest, ARenderThatCannotBeWrittenFailsWithAReasonAndLeavesNoPartialFile)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 0.5, 0.2f, 1)), 0, 0.0);
+
+    // A folder that is a file: nothing can be made in it, whoever runs the test.
+    const auto blocker = scratch.getFile().getChildFile ("not a folder");
+    blocker.replaceWithText ("x");
+    juce::String error;
+    EXPECT_TRUE (RenderJob::renderAudio (*s, -1, blocker.getChildFile ("Master.wav"), options (*s, 0.0, 0.5), error).isEmpty());
+    EXPECT_TRUE (error.startsWith ("the render failed")) << error;
+    EXPECT_TRUE (blocker.existsAsFile());
+
+    // Over a file the user chose to overwrite: a render stopped half-way
+    // leaves nothing half-written under its name, and the old file as it was.
+    const auto old = out().getChildFile ("Master.wav");
+    old.replaceWithText ("the old take");
+    CancellingUIBehaviour::jobs = 0;
+    CancellingUIBehaviour::cancelJob = 1;
+    EXPECT_TRUE (RenderJob::renderAudio (*s, -1, old, options (*s, 0.0, 900.0), error).isEmpty());
+    EXPECT_EQ (namesIn (out()), juce::StringArray ("Master.wav"));
+    EXPECT_EQ (old.loadFileAsString(), "the old take");
+}
+
+TEST_F (RenderJobTest, AFailedOrCancelledRenderKeepsTheFilesItWasToReplace)
+{
+    // The user saves to a nearly full disk that holds the files of an earlier
+    // render and overwrites them: whatever stops the render, they stay.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 4.0, 0.2f, 1)), 0, 0.0);
+    const auto small = scratch.getFile().getChildFile ("Nearly full");
+    fulldisk::SmallFileSystem disk (small, 512);   // a render of this project needs over 1 MB
+
+    enum class Stop { fullDisk, cancel };
+    struct Case { const char* what; bool split; bool foldDown; Stop stop; juce::StringArray files; };
+    const Case cases[] = {
+        { "plain, full disk", false, false, Stop::fullDisk, { "Master.wav" } },
+        { "split, full disk", true, false, Stop::fullDisk, { "Master.L.wav", "Master.R.wav" } },
+        { "folded, full disk", false, true, Stop::fullDisk, { "Master.wav" } },
+        { "plain, cancelled", false, false, Stop::cancel, { "Master.wav" } },
+        { "split, cancelled", true, false, Stop::cancel, { "Master.L.wav", "Master.R.wav" } },
+        { "folded, cancelled", false, true, Stop::cancel, { "Master.wav" } },
+    };
+    for (const auto& k : cases)
+    {
+        // Without the right to mount, a limit on the size of any file the
+        // process writes stands in for the full disk. A cancel comes after a
+        // step of rendering, more than the small disk holds: it has room.
+        const auto folder = disk.mounted && k.stop == Stop::fullDisk ? small : out();
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        for (const auto& name : k.files)
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("the old take of " + name)) << k.what;
+
+        auto opts = options (*s, 0.0, k.stop == Stop::cancel ? 900.0 : 4.0, ".wav", 24);
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.stop == Stop::cancel ? 1 : -1;
+        juce::String error;
+        juce::Array<juce::File> files;
+        {
+            std::unique_ptr<fulldisk::FileSizeLimit> limit;
+            if (k.stop == Stop::fullDisk && ! disk.mounted)
+                limit = std::make_unique<fulldisk::FileSizeLimit> (256 * 1024);
+            files = RenderJob::renderAudio (*s, -1, folder.getChildFile ("Master.wav"), opts, error);
+        }
+
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        if (k.stop == Stop::cancel)
+            EXPECT_EQ (error, "cancelled") << k.what;
+        else
+            EXPECT_TRUE (error.contains (disk.mounted ? "No space left on device" : "File too large")) << k.what << ": " << error;
+        EXPECT_EQ (namesIn (folder), k.files) << k.what << ": " << namesIn (folder).joinIntoString (", ");
+        for (const auto& name : k.files)
+            EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "the old take of " + name) << k.what;
+    }
+
+    // With room, the same render replaces them.
+    const auto folder = disk.mounted ? small : out();
+    juce::String error;
+    const auto files = RenderJob::renderAudio (*s, -1, folder.getChildFile ("Master.wav"), options (*s, 0.0, 0.5, ".wav", 16), error);
+    ASSERT_EQ (files.size(), 1) << error;
+    EXPECT_EQ (read (files[0]).getNumSamples(), (int) (0.5 * rate));
+}
+
+TEST_F (RenderJobTest, ARenderOntoAFullDiskFailsWithTheReasonAndLeavesNoFile)
+{
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 4.0, 0.2f, 1)), 0, 0.0);
+    struct Case { const char* what; bool split; bool foldDown; };
+    const Case cases[] = { { "plain", false, false }, { "split", true, false }, { "folded", false, true } };
+    for (const auto& k : cases)
+    {
+        auto opts = options (*s, 0.0, 4.0, ".wav", 24);
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        juce::String error;
+        juce::Array<juce::File> files;
+        {
+            // Writes past 256 KB fail as on a full disk (a second of this render is more).
+            fulldisk::FileSizeLimit full (256 * 1024);
+            ASSERT_TRUE (full.active);
+            files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), opts, error);
+        }
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        EXPECT_TRUE (error.startsWith ("the render failed: ")) << k.what << ": " << error;
+        EXPECT_TRUE (namesIn (out()).isEmpty()) << k.what << ": " << namesIn (out()).joinIntoString (", ").toStdString();
+    }
+}
