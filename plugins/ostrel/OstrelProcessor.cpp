@@ -104,8 +104,8 @@ tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampl
     outputMeter.prepare ({ sampleRate, maximumBlockSize, 2 });
     meter.prepare (sampleRate);
 
-    inputGain.reset ((int) std::floor (0.02 * sampleRate));
-    inputGain.setCurrentAndTargetValue (gainFromDecibels (gainValue->load()));
+    inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
+    inputGain.reset (gainFromDecibels (gainValue->load()));
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
     historyCounter = 0;
@@ -153,7 +153,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         ceilingDb = db;
         ceilingLinear = gainFromDecibels (db);
     }
-    inputGain.setTargetValue (gainLinear);
+    inputGain.setTarget (gainLinear);
     const float ceiling = ceilingLinear;
     const bool truePeak = truePeakValue->load() > 0.5f;
     const float threshold = limiter.thresholdFor (ceiling, truePeak);

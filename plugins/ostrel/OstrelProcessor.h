@@ -8,6 +8,7 @@
 #include "plugins/ostrel/dsp/LufsMeter.h"
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
 
+#include "dsp/ParameterSmoother.h"
 #include "dsp/TruePeakMeter.h"
 
 #include <array>
@@ -61,7 +62,7 @@ private:
     OstrelLimiter limiter;
     tolva::dsp::TruePeakMeter outputMeter; // the output's true peak, for the editor
     LufsMeter meter;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain;
+    tolva::dsp::BasicParameterSmoother<float> inputGain;
     // The last gain and ceiling settings (dB) and their linear values.
     float gainDb = 0.0f, gainLinear = 1.0f, ceilingDb = 0.0f, ceilingLinear = 1.0f;
 
