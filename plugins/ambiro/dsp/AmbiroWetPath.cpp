@@ -7,6 +7,7 @@ namespace ambiro
 {
 void WetPath::prepare (const tolva::dsp::ProcessSpec& spec, const Settings& s)
 {
+    preparedSpec = spec;
     rate = spec.sampleRate;
     const int blockSize = std::max (1, spec.maximumBlockSize);
 

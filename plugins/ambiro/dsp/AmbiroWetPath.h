@@ -39,6 +39,10 @@ public:
         ramp starts at `settings`, every filter from silence. Message thread. */
     void prepare (const tolva::dsp::ProcessSpec& spec, const Settings& settings);
 
+    /** Starts again as prepare left it, at the same rate and block size.
+        Message thread. */
+    void reset (const Settings& settings) { prepare (preparedSpec, settings); }
+
     /** The pre-delay: the sources (both sides) into `wet0` / `wet1`. */
     void preDelay (const float* source0, const float* source1, float* wet0, float* wet1, int numSamples,
                    const Settings& settings) noexcept;
@@ -66,6 +70,7 @@ private:
                  float* w1, int n) noexcept;
     void runEq (float* w0, float* w1, int n, const Settings& settings) noexcept;
 
+    tolva::dsp::ProcessSpec preparedSpec;
     double rate = 48000.0;
     juce::AudioBuffer<float> preDelayLine;
     int preDelayWrite = 0;

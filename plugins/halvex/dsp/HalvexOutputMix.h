@@ -7,8 +7,8 @@
 // flashes). The processor keeps the engine, the routing and the published
 // readings and hands each block over.
 //
-// prepare allocates nothing; every call is made on the audio thread but
-// prepare (the message thread's).
+// prepare (message thread) allocates nothing; the rest runs on the audio
+// thread.
 
 #include "dsp/ParameterSmoother.h"
 #include "dsp/ProcessSpec.h"
@@ -51,6 +51,9 @@ public:
     /** The gains start at `settings` and the meters at rest. Message thread. */
     void prepare (const tolva::dsp::ProcessSpec& spec, const Settings& settings) noexcept;
 
+    /** Starts again as prepare left it, at the same rate. */
+    void reset (const Settings& settings) noexcept { prepare ({ sampleRate, 0, 2 }, settings); }
+
     /** Takes the block's settings. True when the output is silence (the engine
         and the input silent, no gain gliding): the meters then rest and the
         owner clears its channels instead of mixing. */
@@ -69,8 +72,8 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    using Ramp = tolva::dsp::BasicParameterSmoother<float>;
-    Ramp dryGain, wetGain, outputGain, widthGain;
+    using Smoother = tolva::dsp::BasicParameterSmoother<float>;
+    Smoother dryGain, wetGain, outputGain, widthGain;
     float fastEnv = 0, slowEnv = 0, inAvg = 0, wetAvg = 0;
     int onsetHoldOff = 0, holdOff = 0;
     std::array<float, 5> follow {}; // the followers' coefficients: 1, 30, 60, 300 and 120 ms
