@@ -37,6 +37,13 @@ struct BiquadCoefficients
         return normalised (alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
     }
 
+    /** Silence at the centre, unity far from it; the width is the Q's. */
+    static BiquadCoefficients notch (double sampleRate, double frequency, double q) noexcept
+    {
+        const auto [c, alpha] = cosAndAlpha (sampleRate, frequency, q);
+        return normalised (1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    }
+
     static BiquadCoefficients peaking (double sampleRate, double frequency, double q, double gainDb) noexcept
     {
         const auto [c, alpha] = cosAndAlpha (sampleRate, frequency, q);

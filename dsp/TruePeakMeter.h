@@ -97,6 +97,25 @@ public:
         }
     }
 
+    /** Takes a block into the history without measuring it, for an owner
+        whose reading nobody looks at for a while: once it measures again the
+        history is whole, so the first reading reads no false edge. */
+    void keep (const float* const* channels, int channelsGiven, int numSamples) noexcept
+    {
+        const int kept = std::min (channelsGiven, numChannels);
+        // Only the newest tapsPerPhase samples can still reach a reading.
+        const int first = std::max (0, numSamples - tapsPerPhase);
+        for (int i = first; i < numSamples; ++i)
+        {
+            for (int c = 0; c < kept; ++c)
+            {
+                auto& h = history[(size_t) c];
+                h[(size_t) ring] = h[(size_t) (ring + tapsPerPhase)] = channels[c][i];
+            }
+            advance();
+        }
+    }
+
     /** The largest magnitude since prepare, reset or resetPeak (linear). */
     float getPeak() const noexcept { return peak; }
     int getOversampling() const noexcept { return oversampling; }

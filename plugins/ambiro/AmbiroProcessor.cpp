@@ -389,20 +389,34 @@ void AmbiroProcessor::convolve (int n) noexcept
     fadeLeft = std::max (0, fadeLeft - n);
 }
 
-void AmbiroProcessor::setSmootherTargets (bool mono) noexcept
+ambiro::WetPath::Settings AmbiroProcessor::wetSettings (bool mono, bool sumToMono) const noexcept
 {
+    ambiro::WetPath::Settings s;
+    s.preDelayMs = raw (preDelayValue);
+    s.sumToMono = mono || sumToMono;
+    s.lowCutHz = raw (lowCutValue);
+    s.highCutHz = raw (highCutValue);
+    s.lowCutOff = s.lowCutHz <= 20.5f;
+    s.highCutOff = s.highCutHz >= 19990.0f;
+    s.eqOn = raw (eqValue) > 0.5f;
+    s.bands = { {
+        { 0, raw (eqBandValues[0]), raw (eqBandValues[1]), 0.7 },
+        { 1, raw (eqBandValues[2]), raw (eqBandValues[3]), raw (eqBandValues[4]) },
+        { 1, raw (eqBandValues[5]), raw (eqBandValues[6]), raw (eqBandValues[7]) },
+        { 2, raw (eqBandValues[8]), raw (eqBandValues[9]), 0.7 },
+    } };
     const float x = raw (mixValue) / 100.0f * juce::MathConstants<float>::halfPi;
-    dryGain.setTargetValue (std::cos (x));
-    wetGain.setTargetValue (std::sin (x) * gainOf (raw (revLevelValue)));
-    outputGain.setTargetValue (gainOf (raw (outputValue)));
-    width.setTargetValue (mono ? 0.0f : raw (widthValue) / 100.0f);
+    s.dryGain = std::cos (x);
+    s.wetGain = std::sin (x) * gainOf (raw (revLevelValue));
+    s.outputGain = gainOf (raw (outputValue));
+    s.width = mono ? 0.0f : raw (widthValue) / 100.0f;
+    return s;
 }
 
 tolva::KitProcessor::Latency AmbiroProcessor::prepareProcessing (double newRate, int maximumBlockSize)
 {
     sampleRate = newRate;
     blockSize = std::max (1, maximumBlockSize);
-    const juce::dsp::ProcessSpec spec { newRate, (juce::uint32) blockSize, 2 };
 
     {
         const juce::ScopedLock sl (irLock);
@@ -433,32 +447,7 @@ tolva::KitProcessor::Latency AmbiroProcessor::prepareProcessing (double newRate,
 
     for (auto* b : { &wet, &wetRight, &source })
         b->setSize (2, blockSize);
-    std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
-    eqValid = false;
-
-    preDelayLine.setSize (2, blockSize + (int) (0.26 * newRate) + 4);
-    preDelayLine.clear();
-    preDelayWrite = 0;
-
-    const int fastSteps = (int) std::floor (0.03 * newRate);
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &width })
-        s->reset (fastSteps);
-    preDelaySamples.reset ((int) std::floor (0.08 * newRate));
-    setSmootherTargets (raw (monoValue) > 0.5f);
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &width })
-        s->setCurrentAndTargetValue (s->getTargetValue());
-    preDelaySamples.setCurrentAndTargetValue ((float) (raw (preDelayValue) * 0.001 * newRate));
-
-    for (auto* f : { &lowCut, &highCut })
-    {
-        f->prepare (spec);
-        f->reset();
-        f->setResonance (0.70710677f);
-    }
-    lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    lowCutGlide = {};
-    highCutGlide = {};
+    wetPath.prepare ({ newRate, blockSize, 2 }, wetSettings (raw (monoValue) > 0.5f, false));
 
     // A mono input is heard on both sides of a stereo output, bypassed too.
     const bool monoToStereo = getMainBusNumInputChannels() == 1 && getMainBusNumOutputChannels() == 2;
@@ -500,7 +489,6 @@ void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
     if (n == 0 || outs == 0)
         return;
-    const double rate = sampleRate.load();
 
     const bool mono = raw (monoValue) > 0.5f;
     const bool oneSource = raw (stinValue) < 0.5f;
@@ -513,183 +501,20 @@ void AmbiroProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         source.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, 0, n);
     }
 
-    // Pre-delay, read with linear interpolation.
-    preDelaySamples.setTargetValue ((float) (raw (preDelayValue) * 0.001 * rate));
-    {
-        const int N = preDelayLine.getNumSamples();
-        auto* line0 = preDelayLine.getWritePointer (0);
-        auto* line1 = preDelayLine.getWritePointer (1);
-        const auto* d0 = source.getReadPointer (0);
-        const auto* d1 = source.getReadPointer (1);
-        auto* w0 = wet.getWritePointer (0);
-        auto* w1 = wet.getWritePointer (1);
-        const bool sum = mono || (oneSourceCapable && oneSource);
-        for (int i = 0; i < n; ++i)
-        {
-            float l = d0[i], r = d1[i];
-            if (sum)
-                l = r = (l + r) * 0.5f;
-            line0[preDelayWrite] = l;
-            line1[preDelayWrite] = r;
-            const float d = juce::jlimit (0.0f, (float) (N - 2), preDelaySamples.getNextValue());
-            float p = (float) preDelayWrite - d;
-            if (p < 0.0f)
-                p += (float) N;
-            const int k = (int) p;
-            const float f = p - (float) k;
-            const int k1 = (k + 1) % N;
-            w0[i] = line0[k] + (line0[k1] - line0[k]) * f;
-            w1[i] = line1[k] + (line1[k1] - line1[k]) * f;
-            if (++preDelayWrite == N)
-                preDelayWrite = 0;
-        }
-    }
-
+    const auto settings = wetSettings (mono, oneSourceCapable && oneSource);
+    wetPath.preDelay (source.getReadPointer (0), source.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n,
+                      settings);
     convolve (n);
-
-    // Low and high cut. The corner glides in octaves, the filter designed
-    // anew each sample while it moves, and a cut turned off (or on) fades
-    // out (or in) over 20 ms with the filter running on: a corner moved a
-    // block at a time, or a filter started again from silence, clicks.
-    const auto runCut = [&] (juce::dsp::StateVariableTPTFilter<float>& filter, CutGlide& glide, float setting, bool off) {
-        const double target = std::log2 (std::clamp ((double) setting, 20.0, 0.45 * rate));
-        const float wetTarget = off ? 0.0f : 1.0f;
-        if (! glide.started)
-        {
-            glide = { target, off ? 0.0f : 1.0f, true };
-            filter.setCutoffFrequency ((float) std::exp2 (target));
-        }
-        if (glide.wet == 0.0f && wetTarget == 0.0f && glide.octave == target)
-        {
-            filter.reset();
-            return;
-        }
-        const double follow = 1.0 - std::exp (-1.0 / (0.02 * rate));
-        const float fade = (float) (1.0 / (0.02 * rate));
-        auto* w0 = wet.getWritePointer (0);
-        auto* w1 = wet.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            if (glide.octave != target)
-            {
-                glide.octave += (target - glide.octave) * follow;
-                if (std::abs (target - glide.octave) < 1.0e-4)
-                    glide.octave = target;
-                filter.setCutoffFrequency ((float) std::exp2 (glide.octave));
-            }
-            if (glide.wet != wetTarget)
-                glide.wet = glide.wet < wetTarget ? std::min (wetTarget, glide.wet + fade) : std::max (wetTarget, glide.wet - fade);
-            const float y0 = filter.processSample (0, w0[i]), y1 = filter.processSample (1, w1[i]);
-            w0[i] += (y0 - w0[i]) * glide.wet;
-            w1[i] += (y1 - w1[i]) * glide.wet;
-        }
-        filter.snapToZero();
-    };
-    runCut (lowCut, lowCutGlide, raw (lowCutValue), raw (lowCutValue) <= 20.5f);
-    runCut (highCut, highCutGlide, raw (highCutValue), raw (highCutValue) >= 19990.0f);
-
-    // EQ.
-    {
-        const std::array<ambiro::EqBand, 4> bands { {
-            { 0, raw (eqBandValues[0]), raw (eqBandValues[1]), 0.7 },
-            { 1, raw (eqBandValues[2]), raw (eqBandValues[3]), raw (eqBandValues[4]) },
-            { 1, raw (eqBandValues[5]), raw (eqBandValues[6]), raw (eqBandValues[7]) },
-            { 2, raw (eqBandValues[8]), raw (eqBandValues[9]), 0.7 },
-        } };
-        // A band whose setting moved glides from the coefficients it had to
-        // the new ones along the block, sample by sample: coefficients that
-        // jump at each block step the sound while the band is automated.
-        std::array<ambiro::EqCoefficients, 4> previous = eqCoeffs;
-        std::array<bool, 4> moved {};
-        for (size_t b = 0; b < 4; ++b)
-            if (! eqValid || bands[b] != eqCache[b])
-            {
-                eqCache[b] = bands[b];
-                eqCoeffs[b] = ambiro::eqCoefficients (bands[b], rate);
-                moved[b] = eqValid;
-            }
-        eqValid = true;
-        const bool eqOn = raw (eqValue) > 0.5f;
-        if (eqOn != eqWasOn)
-        {
-            std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
-            eqWasOn = eqOn;
-        }
-        if (eqOn)
-            for (size_t b = 0; b < 4; ++b)
-            {
-                if (std::abs (bands[b].gainDb) < 0.0001 && ! moved[b])
-                {
-                    for (int c = 0; c < 2; ++c)
-                        eqState[c][b][0] = eqState[c][b][1] = 0.0;
-                    continue;
-                }
-                const auto& k = eqCoeffs[b];
-                const auto& from = previous[b];
-                const double step = 1.0 / n;
-                for (int c = 0; c < 2; ++c)
-                {
-                    auto* w = wet.getWritePointer (c);
-                    double s1 = eqState[c][b][0], s2 = eqState[c][b][1];
-                    if (! moved[b])
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const double x = w[i];
-                            const double y = k.b0 * x + s1;
-                            s1 = k.b1 * x - k.a1 * y + s2;
-                            s2 = k.b2 * x - k.a2 * y;
-                            w[i] = (float) y;
-                        }
-                    else
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const double t = (i + 1) * step;
-                            const double b0 = from.b0 + (k.b0 - from.b0) * t, b1 = from.b1 + (k.b1 - from.b1) * t,
-                                         b2 = from.b2 + (k.b2 - from.b2) * t, a1 = from.a1 + (k.a1 - from.a1) * t,
-                                         a2 = from.a2 + (k.a2 - from.a2) * t;
-                            const double x = w[i];
-                            const double y = b0 * x + s1;
-                            s1 = b1 * x - a1 * y + s2;
-                            s2 = b2 * x - a2 * y;
-                            w[i] = (float) y;
-                        }
-                    eqState[c][b][0] = s1;
-                    eqState[c][b][1] = s2;
-                }
-            }
-    }
+    wetPath.shape (wet.getWritePointer (0), wet.getWritePointer (1), n, settings);
 
     // The dry input as it meets the wet one: delayed by the latency in Low
     // CPU mode, as the kit's dry path keeps it for the bypass.
     const auto& delayed = getDryPath().getDry();
     const int dryChannels = getDryPath().getDryChannels();
-
-    setSmootherTargets (mono);
-
-    float inPeak = 0.0f;
-    const auto* wl = wet.getReadPointer (0);
-    const auto* wr = wet.getReadPointer (1);
     const auto* dl = dryChannels > 0 ? delayed.getReadPointer (0) : source.getReadPointer (0); // no input: silence
     const auto* dr = dryChannels > 1 ? delayed.getReadPointer (1) : dl;
-    auto* out0 = buffer.getWritePointer (0);
-    auto* out1 = outs >= 2 ? buffer.getWritePointer (1) : nullptr;
-    for (int i = 0; i < n; ++i)
-    {
-        const float w = width.getNextValue(), g = outputGain.getNextValue();
-        const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
-        const float mid = (wl[i] + wr[i]) * 0.5f;
-        const float side = (wl[i] - wr[i]) * 0.5f * w;
-        const float L = ((mid + side) * v + d * dl[i]) * g;
-        const float R = ((mid - side) * v + d * dr[i]) * g;
-        if (out1 != nullptr)
-        {
-            out0[i] = L;
-            out1[i] = R;
-        }
-        else
-            out0[i] = (L + R) * 0.5f;
-        inPeak = std::max ({ inPeak, std::abs (dl[i]), std::abs (dr[i]) });
-    }
+    const float inPeak = wetPath.mix (wet.getReadPointer (0), wet.getReadPointer (1), dl, dr, buffer.getWritePointer (0),
+                                      outs >= 2 ? buffer.getWritePointer (1) : nullptr, n, settings);
     for (int c = 2; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 

@@ -12,6 +12,7 @@
 #include "plugins/ambiro/AmbiroShaping.h"
 #include "plugins/ambiro/dsp/AmbiroConvolver.h"
 #include "plugins/ambiro/dsp/AmbiroEq.h"
+#include "plugins/ambiro/dsp/AmbiroWetPath.h"
 
 #include "plugins/common/ChangeFlag.h"
 #include "plugins/common/KitProcessor.h"
@@ -133,7 +134,9 @@ private:
     /** Audio thread: the set just taken plays, faded in from the one before when there was one. */
     void startPlaying (const ImpulseSet&, bool fadeFromPrevious) noexcept;
     void convolve (int numSamples) noexcept;
-    void setSmootherTargets (bool mono) noexcept;
+    /** The pre-delay's, cuts', EQ's and mix's settings as the parameters
+        stand; `sumToMono` when the room is fed one source. Any thread. */
+    ambiro::WetPath::Settings wetSettings (bool mono, bool sumToMono) const noexcept;
     float raw (std::atomic<float>* v) const noexcept { return v->load (std::memory_order_relaxed); }
 
     Worker worker { *this };
@@ -166,25 +169,8 @@ private:
     int lowCpuLatency = 0;
     int lowCpuActive = 0;
 
-    juce::AudioBuffer<float> wet, wetRight, source, preDelayLine; // source: the block's input, both sides
-
-    std::array<ambiro::EqBand, 4> eqCache;
-    std::array<ambiro::EqCoefficients, 4> eqCoeffs;
-    double eqState[2][4][2] {};
-    bool eqValid = false, eqWasOn = true;
-
-    int preDelayWrite = 0;
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother preDelaySamples, dryGain, wetGain, outputGain, width;
-    juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
-    // Each cut's corner (in octaves) as it glides, and how far it is faded in (audio thread).
-    struct CutGlide
-    {
-        double octave = 0.0;
-        float wet = 0.0f;
-        bool started = false;
-    };
-    CutGlide lowCutGlide, highCutGlide;
+    juce::AudioBuffer<float> wet, wetRight, source; // source: the block's input, both sides
+    ambiro::WetPath wetPath;
 
     // The parameters the audio thread reads each block.
     std::atomic<float>* mixValue = nullptr;

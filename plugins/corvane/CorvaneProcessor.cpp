@@ -84,12 +84,12 @@ tolva::KitProcessor::Latency CorvaneProcessor::prepareProcessing (double sampleR
     }
     work.setSize (2, maximumBlockSize, false, false, true);
 
-    mixGain.reset (sampleRate, 0.03);
-    outputGain.reset (sampleRate, 0.03);
-    applyGain.reset (sampleRate, 0.05);
-    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
-    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
-    applyGain.setCurrentAndTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() ? 1.0f : 0.0f);
+    mixGain.setRampLength ((int) std::floor (0.03 * sampleRate));
+    outputGain.setRampLength ((int) std::floor (0.03 * sampleRate));
+    applyGain.setRampLength ((int) std::floor (0.05 * sampleRate));
+    mixGain.reset (mixValue->load() / 100.0f);
+    outputGain.reset (outputGainOf (outputValue->load()));
+    applyGain.reset (applyValue->load() > 0.5f && impulseLoaded.load() ? 1.0f : 0.0f);
 
     // A take the engine is measuring keeps its buffer: the worker may be
     // copying it. The new size follows at the first prepare after the job.
@@ -137,11 +137,11 @@ void CorvaneProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
     // Targets.
     if (state == ArmedRoom || state == CapturingRoom)
-        applyGain.setCurrentAndTargetValue (0.0f);
+        applyGain.reset (0.0f);
     else
-        applyGain.setTargetValue (applyValue->load() > 0.5f && impulseLoaded.load() && convolutionRunsHandedResponse() ? 1.0f : 0.0f);
-    mixGain.setTargetValue (mixValue->load() * 0.01f);
-    outputGain.setTargetValue (outputGainOf (outputValue->load()));
+        applyGain.setTarget (applyValue->load() > 0.5f && impulseLoaded.load() && convolutionRunsHandedResponse() ? 1.0f : 0.0f);
+    mixGain.setTarget (mixValue->load() * 0.01f);
+    outputGain.setTarget (outputGainOf (outputValue->load()));
 
     // Untouched while the room is off, unless a response handed over waits to
     // be installed: the convolution takes a new response only as it runs, so

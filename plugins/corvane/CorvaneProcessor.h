@@ -31,6 +31,7 @@
 #include "plugins/common/CaptureTake.h"
 #include "plugins/common/ChangeFlag.h"
 #include "plugins/common/EngineClientWorker.h"
+#include "dsp/ParameterSmoother.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/corvane/CorvaneParameters.h"
 #include "plugins/corvane/dsp/RoomImpulse.h"
@@ -183,7 +184,7 @@ private:
     juce::dsp::ProcessSpec convolutionSpec { 0.0, 0, 2 }; // convolutionLock; rate 0 until prepared
     void ensureConvolution();
     juce::AudioBuffer<float> work;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, applyGain;
+    tolva::dsp::BasicParameterSmoother<float> mixGain, outputGain, applyGain;
     juce::String loadedProfile; // a loaded state's room, between takeFromState and stateLoaded
 
     // The settings the impulse is built from: the listener only raises the

@@ -29,21 +29,6 @@ Range logRange (float lo, float hi, float step)
     return r;
 }
 
-/** The largest magnitude of n samples and `from`: eight running maxima side by
-    side (which vectorise, where one running maximum would not). */
-float peakOf (const float* x, int n, float from) noexcept
-{
-    float lanes[8] {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l)
-            lanes[l] = std::max (lanes[l], std::abs (x[i + l]));
-    for (; i < n; ++i)
-        from = std::max (from, std::abs (x[i]));
-    for (float l : lanes)
-        from = std::max (from, l);
-    return from;
-}
 
 juce::String percentText (float v, int) { return juce::String (juce::roundToInt (v)) + " %"; }
 juce::String dbText (float v, int) { return (v > 0.04f ? "+" : "") + juce::String (v, 1) + " dB"; }
@@ -365,21 +350,7 @@ tolva::KitProcessor::Latency HalvexProcessor::prepareProcessing (double rate, in
     wet.setSize (5, maximumBlock);
     engineInput.setSize (5, maximumBlock);
     dry.setSize (8, maximumBlock);
-    const double mix = raw (slot ("mix")) / 100.0 * juce::MathConstants<double>::halfPi;
-    const float out = raw (slot ("output"));
-    for (auto* s : { &dryGain, &wetGain, &outputGain, &widthGain })
-        s->reset (std::max (1, (int) std::floor (0.03 * rate)));
-    dryGain.setCurrentAndTargetValue ((float) std::cos (mix));
-    wetGain.setCurrentAndTargetValue ((float) std::sin (mix));
-    outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
-    widthGain.setCurrentAndTargetValue (raw (slot ("width")) / 100.0f);
-    fastEnv = slowEnv = inAvg = wetAvg = 0;
-    onsetHoldOff = 0;
-    // The meters' followers: each one's step towards its input per sample.
-    auto coefficient = [rate] (double seconds) { return (float) (1.0 - std::exp (-1.0 / (seconds * rate))); };
-    follow = { coefficient (0.001), coefficient (0.03), coefficient (0.06), coefficient (0.3), coefficient (0.12) };
-    heldMix = std::numeric_limits<float>::quiet_NaN(); // (worked out again in the first block)
-    heldOutput = std::numeric_limits<float>::quiet_NaN();
+    outputMix.prepare ({ rate, maximumBlock, 2 }, { raw (slot ("mix")), raw (slot ("output")), raw (slot ("width")) });
     return {};
 }
 
@@ -424,196 +395,50 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             bits |= std::bit_cast<std::uint32_t> (d[i]) & 0x7fffffffu;
         inputSilent = bits == 0;
     }
-    // The gains' targets are worked out again only when their settings move
-    // (a cosine, a sine and a power each block cost more than a small block's mix).
-    const float mixSetting = raw (slot ("mix")), og = raw (slot ("output"));
-    if (mixSetting != heldMix)
-    {
-        heldMix = mixSetting;
-        const double mix = mixSetting / 100.0 * juce::MathConstants<double>::halfPi;
-        heldDry = (float) std::cos (mix);
-        heldWet = (float) std::sin (mix);
-    }
-    if (og != heldOutput)
-    {
-        heldOutput = og;
-        heldOutputGain = og <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (og, -1000.0f);
-    }
-    dryGain.setTargetValue (heldDry);
-    wetGain.setTargetValue (heldWet);
-    outputGain.setTargetValue (heldOutputGain);
-    widthGain.setTargetValue (raw (slot ("width")) / 100.0f);
-
-    // (After the targets: a setting that moved while the input and the reverb
-    // were silent glides from the block it arrived in, wherever the host's
-    // blocks put the silence.)
-    if (core.isSilent() && inputSilent && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
-        && ! outputGain.isSmoothing()
-        && ! widthGain.isSmoothing())
+    const bool surround = surroundOut.load();
+    if (outputMix.setSettingsAndCheckForRest ({ raw (slot ("mix")), raw (slot ("output")), raw (slot ("width")) },
+                                              core.isSilent() && inputSilent))
     {
         buffer.clear();
-        fastEnv = slowEnv = inAvg = wetAvg = 0;
         inputLevel = 0.0f;
         wetLevel = 0.0f;
         return;
     }
 
-
-    const bool surround = surroundOut.load();
     const int P = std::min (out, 8);
-    const int m = std::min (in, 2);
-    const float F = m > 0 ? 1.0f / (float) m : 0.0f;
-    const auto& [a1, a30, a60, a300, a120] = follow;
-    const int holdOff = (int) (0.07 * sampleRate);
-    float peakIn = 0;
     // The levels, their envelopes and the onsets are only shown: worked out
     // while an editor watches, left at rest otherwise.
     const bool watched = meterWatch.isWatched (*this);
     if (! watched)
     {
-        fastEnv = slowEnv = inAvg = wetAvg = 0;
-        onsetHoldOff = 0;
         inputLevel.store (0.0f, std::memory_order_relaxed);
         wetLevel.store (0.0f, std::memory_order_relaxed);
     }
     // The wet meter falls silent once the bypass has all but faded to the dry
     // input (as far as it had at the block's start).
     const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
-    float* w[5];
+    const float* dryChannels[8] {};
+    for (int c = 0; c < std::min (in, 8); ++c)
+        dryChannels[c] = dry.getReadPointer (c);
+    float* wetChannels[5];
     for (int k = 0; k < 5; ++k)
-        w[k] = wet.getWritePointer (k);
-    const bool mixing = widthGain.isSmoothing() || outputGain.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing();
+        wetChannels[k] = wet.getWritePointer (k);
+    float* outChannels[8] {};
+    for (int c = 0; c < P; ++c)
+        outChannels[c] = buffer.getWritePointer (c);
+    halvex::OutputMix::Readings readings { &onsetLevels, &onsetCount };
+    outputMix.process (dryChannels, in, wetChannels, outChannels, P, n, { dryMap, wetMap, surround }, bypassed, watched,
+                       readings);
 
-    // A stretch at a time: the gains per sample (the same all along unless one
-    // is gliding), then each channel's mix along the stretch, then the meters'
-    // envelopes and onsets sample by sample.
-    constexpr int stretch = 256;
-    for (int from = 0; from < n; from += stretch)
-    {
-        const int len = std::min (stretch, n - from);
-        float width[stretch], dryPart[stretch], wetPart[stretch], wetShare[stretch], level[stretch], wetSum[stretch];
-        const float shareOfOutputs = surround ? 0.25f : 0.5f;
-        auto gainsOf = [shareOfOutputs, bypassed] (float wd, float g, float d, float v) {
-            return std::array<float, 4> { wd, d * g, v * g, bypassed ? 0.0f : v * shareOfOutputs };
-        };
-        // (Gains that hold are used as they are; the arrays only while one glides.)
-        const auto held = gainsOf (widthGain.getCurrentValue(), outputGain.getCurrentValue(), dryGain.getCurrentValue(),
-                                   wetGain.getCurrentValue());
-        if (mixing)
-            for (int i = 0; i < len; ++i)
-            {
-                const float wd = widthGain.getNextValue(), g = outputGain.getNextValue();
-                const float d = dryGain.getNextValue(), v = wetGain.getNextValue();
-                const auto gains = gainsOf (wd, g, d, v);
-                width[i] = gains[0];
-                dryPart[i] = gains[1];
-                wetPart[i] = gains[2];
-                wetShare[i] = gains[3];
-            }
-        else if (watched)
-            std::fill (wetShare, wetShare + len, held[3]);
-        if (watched)
-        {
-            std::fill (level, level + len, 0.0f);
-            std::fill (wetSum, wetSum + len, 0.0f);
-        }
-        const auto gliding = [] (const float* g) { return [g] (int i) { return g[i]; }; };
-        const auto steady = [] (float g) { return [g] (int) { return g; }; };
-        auto widen = [&] (float* l, float* r, auto widthAt) {
-            for (int i = 0; i < len; ++i)
-            {
-                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * widthAt (i);
-                l[i] = mid + side;
-                r[i] = mid - side;
-            }
-        };
-        for (int pair : { 0, 3 })
-        {
-            if (pair == 3 && ! surround)
-                break;
-            if (mixing)
-                widen (w[pair] + from, w[pair + 1] + from, gliding (width));
-            else
-                widen (w[pair] + from, w[pair + 1] + from, steady (held[0]));
-        }
-        auto mixInto = [len] (float* o, const float* x, const float* y, auto dryAt, auto wetAt) {
-            for (int i = 0; i < len; ++i)
-                o[i] = dryAt (i) * x[i] + wetAt (i) * y[i];
-        };
-        static constexpr float silence[stretch] {};
-        float monoWet[stretch];
-        for (int c = 0; c < P; ++c)
-        {
-            const int ds = dryMap[(size_t) c];
-            const float* x = (ds >= 0 && ds < in) ? dry.getReadPointer (ds) + from : silence;
-            const float* y = wetMap[(size_t) c] >= 0 ? w[wetMap[(size_t) c]] + from : silence;
-            if (P == 1 && ! surround)
-            {
-                for (int i = 0; i < len; ++i)
-                    monoWet[i] = (w[0][from + i] + w[1][from + i]) * 0.5f;
-                y = monoWet;
-            }
-            float* o = buffer.getWritePointer (c) + from;
-            if (mixing)
-                mixInto (o, x, y, gliding (dryPart), gliding (wetPart));
-            else
-                mixInto (o, x, y, steady (held[1]), steady (held[2]));
-            if (watched)
-                for (int i = 0; i < len; ++i)
-                    wetSum[i] += std::abs (y[i]);
-        }
-        if (! watched)
-            continue;
-        for (int c = 0; c < std::min (in, 8); ++c)
-        {
-            const float* d = dry.getReadPointer (c) + from;
-            if (watched)
-                peakIn = peakOf (d, len, peakIn);
-            if (c < m)
-                for (int i = 0; i < len; ++i)
-                    level[i] += std::abs (d[i]);
-        }
-        // Each follower as y * (1 - a) + a * x, its rising and falling steps
-        // both worked out: the rising one is the faster, so the step towards
-        // the input is the larger of the two either way (a branch on the
-        // direction would be a coin toss on noise). On locals, which the
-        // onsets' stores cannot alias.
-        const float k1 = 1.0f - a1, k30 = 1.0f - a30, k60 = 1.0f - a60, k300 = 1.0f - a300, k120 = 1.0f - a120;
-        float fast = fastEnv, slow = slowEnv, inMean = inAvg, wetMean = wetAvg;
-        int holding = onsetHoldOff;
-        for (int i = 0; i < len; ++i)
-        {
-            const float lev = level[i] * F;
-            fast = std::max (fast * k1 + a1 * lev, fast * k30 + a30 * lev);
-            slow = std::max (slow * k60 + a60 * lev, slow * k300 + a300 * lev);
-            inMean = inMean * k120 + a120 * lev;
-            wetMean = wetMean * k120 + a120 * (wetShare[i] * wetSum[i]);
-            if (holding > 0)
-                --holding;
-            else if (fast > 0.004f && fast > 1.7f * slow)
-            {
-                const float db = juce::Decibels::gainToDecibels (fast, -100.0f);
-                const int count = onsetCount.load (std::memory_order_relaxed);
-                onsetLevels[(size_t) (count & 63)].store (juce::jlimit (0.15f, 1.0f, (db + 48.0f) / 42.0f), std::memory_order_relaxed);
-                onsetCount.store (count + 1, std::memory_order_release);
-                holding = holdOff;
-            }
-        }
-        fastEnv = fast;
-        slowEnv = slow;
-        inAvg = inMean;
-        wetAvg = wetMean;
-        onsetHoldOff = holding;
-    }
     for (int c = P; c < out; ++c)
         buffer.clear (c, 0, n);
     if (! watched)
         return;
 
     auto toMeter = [] (float x) { return juce::jlimit (0.0f, 1.0f, (juce::Decibels::gainToDecibels (x, -100.0f) + 60.0f) / 54.0f); };
-    inputLevel = toMeter (inAvg);
-    wetLevel = toMeter (wetAvg);
-    inputPeak = std::max (inputPeak.load(), peakIn);
+    inputLevel = toMeter (readings.inputAverage);
+    wetLevel = toMeter (readings.wetAverage);
+    inputPeak = std::max (inputPeak.load(), readings.inputPeak);
 }
 
 void HalvexProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
@@ -625,7 +450,7 @@ void HalvexProcessor::endBlock (const juce::AudioBuffer<float>& output, int n)
     float peakOut = 0;
     for (int c = 0; c < P; ++c)
     {
-        const float peak = peakOf (output.getReadPointer (c), n, 0.0f);
+        const float peak = halvex::peakOf (output.getReadPointer (c), n, 0.0f);
         peakOut = std::max (peakOut, peak);
         channelPeaks[(size_t) c] = std::max (channelPeaks[(size_t) c].load(), peak);
     }

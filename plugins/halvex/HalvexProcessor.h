@@ -10,6 +10,7 @@
 
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
+#include "plugins/halvex/dsp/HalvexOutputMix.h"
 #include "plugins/halvex/dsp/ReverbCore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,14 +128,7 @@ private:
     std::array<int, 8> dryMap {}, wetMap {};
     int lfeChannel = -1;
 
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother dryGain, wetGain, outputGain, widthGain;
-    float fastEnv = 0, slowEnv = 0, inAvg = 0, wetAvg = 0;
-    int onsetHoldOff = 0;
-    std::array<float, 5> follow {}; // the followers' coefficients: 1, 30, 60, 300 and 120 ms (prepareProcessing)
-    // The mix and output settings the gains' targets were last worked out for.
-    float heldMix = std::numeric_limits<float>::quiet_NaN(), heldOutput = std::numeric_limits<float>::quiet_NaN();
-    float heldDry = 0, heldWet = 0, heldOutputGain = 0;
+    halvex::OutputMix outputMix;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexProcessor)
 };

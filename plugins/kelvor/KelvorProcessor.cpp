@@ -89,13 +89,13 @@ void KelvorProcessor::setSmootherTargets (bool immediately)
 {
     const float a = raw.mix->load() / 100.0f * 1.5707964f;
     const float targets[] = { std::cos (a), std::sin (a), outputGainFor (raw.output->load()) };
-    juce::SmoothedValue<float>* smoothers[] = { &dryGain, &wetGain, &outputGain };
+    tolva::dsp::BasicParameterSmoother<float>* smoothers[] = { &dryGain, &wetGain, &outputGain };
     for (int i = 0; i < 3; ++i)
     {
         if (immediately)
-            smoothers[i]->setCurrentAndTargetValue (targets[i]);
+            smoothers[i]->reset (targets[i]);
         else
-            smoothers[i]->setTargetValue (targets[i]);
+            smoothers[i]->setTarget (targets[i]);
     }
 }
 
@@ -109,7 +109,7 @@ tolva::KitProcessor::Latency KelvorProcessor::prepareProcessing (double newSampl
 
     const int ramp = (int) std::floor (0.03 * newSampleRate);
     for (auto* s : { &dryGain, &wetGain, &outputGain })
-        s->reset (ramp);
+        s->setRampLength (ramp);
     setSmootherTargets (true);
 
     // A mono input is heard on both sides of a stereo output, bypassed too.

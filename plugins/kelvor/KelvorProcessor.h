@@ -11,6 +11,7 @@
 // second change waits until the audio thread has taken the first.
 
 #include "plugins/common/ChangeFlag.h"
+#include "dsp/ParameterSmoother.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/common/Mailbox.h"
 #include "plugins/kelvor/dsp/KelvorShifter.h"
@@ -105,7 +106,7 @@ private:
     tolva::ChangeFlag frameChange { parameters, { "quality", "mode", "srcMusic", "srcSD" } };
     tolva::ChangePoll framePoll { frameChange, [this] { handleAsyncUpdate(); } };
 
-    juce::SmoothedValue<float> dryGain, wetGain, outputGain;
+    tolva::dsp::BasicParameterSmoother<float> dryGain, wetGain, outputGain;
 
     std::array<std::array<std::atomic<float>, historyLength>, 2> history;
     std::atomic<std::int32_t> historyWrite { 0 };

@@ -96,22 +96,20 @@ OstrelProcessor::OstrelProcessor()
         p.store (0.0f);
 }
 
-tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampleRate, int)
+tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
 
     limiter.prepare (sampleRate);
-    for (auto& d : outputDetectors)
-        d.prepare (sampleRate);
+    outputMeter.prepare ({ sampleRate, maximumBlockSize, 2 });
     meter.prepare (sampleRate);
 
-    inputGain.reset ((int) std::floor (0.02 * sampleRate));
-    inputGain.setCurrentAndTargetValue (gainFromDecibels (gainValue->load()));
+    inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
+    inputGain.reset (gainFromDecibels (gainValue->load()));
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
     historyCounter = 0;
     historyInputPeak = historyOutputPeak = 0.0f;
-    truePeakHold = 0.0f;
 
     limiter.update ((int) modeValue->load(), releaseValue->load());
     return { limiter.getLatencySamples(), limiter.getLatencySamples() };
@@ -141,7 +139,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     if (meterResetRequest.load (std::memory_order_relaxed) && meterResetRequest.exchange (false))
     {
         meter.reset();
-        truePeakHold = 0.0f;
+        outputMeter.resetPeak();
     }
 
     // The settings in dB are converted only when they move.
@@ -155,7 +153,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         ceilingDb = db;
         ceilingLinear = gainFromDecibels (db);
     }
-    inputGain.setTargetValue (gainLinear);
+    inputGain.setTarget (gainLinear);
     const float ceiling = ceilingLinear;
     const bool truePeak = truePeakValue->load() > 0.5f;
     const float threshold = limiter.thresholdFor (ceiling, truePeak);
@@ -208,19 +206,18 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
 
-        // No one reads the meters: the true-peak detectors only keep their
-        // history (once the whole block is out, below), so their readings
-        // are right again as soon as an editor looks.
+        // No one reads the meters: the true-peak meter only keeps its
+        // history (once the whole block is out, below), so its reading
+        // is right again as soon as an editor looks.
         if (! watched)
             continue;
         outPeak0 = peakOf (out0, n, outPeak0);
         outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
-        outputDetectors[0].processBlock (out0, outputPeaks0.data(), n);
-        outputDetectors[1].processBlock (out1, outputPeaks1.data(), n);
+        const float* const outs[] = { out0, out1 };
+        outputMeter.process (outs, 2, n);
 
         for (int i = 0; i < n; ++i)
         {
-            truePeakHold = std::max ({ truePeakHold, outputPeaks0[(size_t) i], outputPeaks1[(size_t) i] });
             meter.process (out0[i], ch1 != nullptr ? out1[i] : 0.0f);
 
             historyInputPeak = std::max ({ historyInputPeak, std::abs (limited.delayed0[(size_t) i]),
@@ -233,8 +230,8 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     if (! watched)
     {
-        outputDetectors[0].keep (ch0, numSamples);
-        outputDetectors[1].keep (ch1 != nullptr ? ch1 : ch0, numSamples);
+        const float* const outs[] = { ch0, ch1 != nullptr ? ch1 : ch0 };
+        outputMeter.keep (outs, 2, numSamples);
     }
 
     if (ch1 == nullptr)
@@ -266,7 +263,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     shortTermLufs.store (meter.getShortTerm(), relaxed);
     integratedLufs.store (meter.getIntegrated(), relaxed);
     loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
-    truePeakDb.store (decibels (truePeakHold), relaxed);
+    truePeakDb.store (decibels (outputMeter.getPeak()), relaxed);
 }
 
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()

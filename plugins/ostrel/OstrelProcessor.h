@@ -7,7 +7,9 @@
 #include "plugins/common/KitProcessor.h"
 #include "plugins/ostrel/dsp/LufsMeter.h"
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
-#include "plugins/ostrel/dsp/TruePeakDetector.h"
+
+#include "dsp/ParameterSmoother.h"
+#include "dsp/TruePeakMeter.h"
 
 #include <array>
 #include <atomic>
@@ -65,16 +67,15 @@ private:
 
     double sampleRate = 48000.0;
     OstrelLimiter limiter;
-    std::array<TruePeakDetector, 2> outputDetectors;
+    tolva::dsp::TruePeakMeter outputMeter; // the output's true peak, for the editor
     LufsMeter meter;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain;
-    float truePeakHold = 0.0f;
+    tolva::dsp::BasicParameterSmoother<float> inputGain;
     // The last gain and ceiling settings (dB) and their linear values.
     float gainDb = 0.0f, gainLinear = 1.0f, ceilingDb = 0.0f, ceilingLinear = 1.0f;
 
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;
-    std::array<float, blockLength> gained0 {}, gained1 {}, outputPeaks0 {}, outputPeaks1 {};
+    std::array<float, blockLength> gained0 {}, gained1 {};
     OstrelLimiter::Block limited {};
     static_assert (blockLength <= OstrelLimiter::blockLength, "a step fits the limiter's rows");
 

@@ -58,38 +58,61 @@ tolva::KitProcessor::Latency PatrelProcessor::prepareProcessing (double newSampl
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     blockSize = std::max (1, samplesPerBlock);
-    work.setSize (2, blockSize, false, true, false);
-    alignedDry.setSize (2, blockSize, false, true, false);
     dryInput.setSize (2, blockSize, false, true, false);
 
-    noise.prepare (sampleRate);
-    wobble.prepare (sampleRate);
-    drive.prepare (sampleRate, blockSize);
-    tape.prepare (sampleRate);
-    digital.prepare (sampleRate);
-    space.prepare (sampleRate);
-    device.prepare (sampleRate);
-
-    const int latency = drive.getLatencySamples() + wobble.baseDelay;
-    for (auto& ring : chainDryRings)
-        ring.assign ((size_t) latency + 1, 0.0f);
-    chainDryPosition = 0;
-
-    lowCut.prepare (sampleRate, true, 21.0f);
-    highCut.prepare (sampleRate, false, 19900.0f);
-
-    auto resetSmoother = [this] (auto& smoother, float start)
-    {
-        smoother.reset (sampleRate, 0.03);
-        smoother.setCurrentAndTargetValue (start);
-    };
-    resetSmoother (inputGain, gainFromDecibels (value (values.input)));
-    resetSmoother (outputGain, gainFromDecibels (value (values.output)));
-    resetSmoother (mixAmount, value (values.mix) / 100.0f);
-    resetSmoother (widthAmount, value (values.width) / 100.0f);
-
+    chain.prepare ({ sampleRate, blockSize, 2 }, currentSettings());
+    const int latency = chain.getLatencySamples();
     chainLatency.store (latency);
     return { latency, latency };
+}
+
+patrel::Chain::Settings PatrelProcessor::currentSettings() const noexcept
+{
+    const float m = value (values.magnitude) / 100.0f;
+    patrel::Chain::Settings s;
+    s.inputGain = gainFromDecibels (value (values.input));
+    s.outputGain = gainFromDecibels (value (values.output));
+    s.mix = value (values.mix) / 100.0f;
+    s.width = value (values.width) / 100.0f;
+    s.lowCutHz = value (values.lowCut);
+    s.highCutHz = value (values.highCut);
+
+    s.driveOn = value (values.driveOn) > 0.5f;
+    s.driveType = (int) value (values.driveType);
+    s.driveAmount = value (values.driveAmount) / 100.0f * m;
+    s.driveTone = value (values.driveTone) / 100.0f;
+    s.driveMix = value (values.driveMix) / 100.0f;
+
+    s.deviceOn = value (values.deviceOn) > 0.5f;
+    s.spaceOn = value (values.spaceOn) > 0.5f;
+    s.noiseOn = value (values.noiseOn) > 0.5f;
+    s.digitalOn = value (values.digitalOn) > 0.5f;
+    s.tapeOn = value (values.tapeOn) > 0.5f;
+    s.wobbleOn = value (values.wobbleOn) > 0.5f;
+
+    s.digitalAmount = value (values.digitalAmount) / 100.0f * m;
+    s.digitalBits = value (values.digitalBits);
+    s.digitalRate = value (values.digitalRate);
+    s.tapeAmount = value (values.tapeAmount) / 100.0f * m;
+    s.tapeDropouts = value (values.tapeDropouts) / 100.0f;
+    s.tapeBump = value (values.tapeBump) / 100.0f;
+    s.wobbleAmount = value (values.wobbleAmount) / 100.0f * m;
+    s.wobbleBalance = value (values.wobbleBalance) / 100.0f;
+    s.wobbleRate = value (values.wobbleRate) / 100.0f;
+    s.deviceType = (int) value (values.deviceType);
+    s.deviceTone = value (values.deviceTone) / 100.0f;
+    s.deviceAmount = value (values.deviceAmount) / 100.0f * m;
+    s.deviceBreakup = value (values.deviceBreakup) / 100.0f;
+    s.spaceType = (int) value (values.spaceType);
+    s.spaceDecay = value (values.spaceDecay);
+    s.spaceAmount = value (values.spaceAmount) / 100.0f * m;
+    s.spacePredelayMs = value (values.spacePredelay);
+    s.noiseType = (int) value (values.noiseType);
+    s.noiseTone = value (values.noiseTone) / 100.0f;
+    const float noiseAmount = value (values.noiseAmount) / 100.0f * m;
+    s.noiseLevel = noiseAmount > 0.0f ? std::pow (10.0f, (54.0f * noiseAmount - 72.0f) / 20.0f) : 0.0f;
+    s.noiseFollow = value (values.noiseFollow) / 100.0f;
+    return s;
 }
 
 void PatrelProcessor::keepDryInput (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -136,153 +159,15 @@ void PatrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     if (n <= 0 || outs <= 0)
         return;
 
-    ensureSize (work, n);
-    const float m = value (values.magnitude) / 100.0f;
-    inputGain.setTargetValue (gainFromDecibels (value (values.input)));
-    outputGain.setTargetValue (gainFromDecibels (value (values.output)));
-    mixAmount.setTargetValue (value (values.mix) / 100.0f);
-    widthAmount.setTargetValue (value (values.width) / 100.0f);
-
-    lowCut.setCorner (value (values.lowCut));
-    highCut.setCorner (value (values.highCut));
-
-    // Input stage: both work channels from the input, a mono input on both.
-    float* workL = work.getWritePointer (0);
-    float* workR = work.getWritePointer (1);
     const float* inL = ins > 0 ? buffer.getReadPointer (0) : nullptr;
     const float* inR = ins > 1 ? buffer.getReadPointer (1) : inL;
-    float inPeak = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = inputGain.getNextValue();
-        float l = inL != nullptr ? inL[i] : 0.0f;
-        float r = inR != nullptr ? inR[i] : 0.0f;
-        // One non-finite input sample would stay in every filter and delay
-        // line and silence the output for good: it enters as silence.
-        if (! std::isfinite (l) || ! std::isfinite (r))
-            l = r = 0.0f;
-        inPeak = std::max ({ inPeak, std::abs (l), std::abs (r) });
-        workL[i] = l * g;
-        workR[i] = r * g;
-    }
-
-    // The dry the mix control blends against: the gained input delayed by the
-    // whole latency.
-    ensureSize (alignedDry, n);
-    {
-        const int size = (int) chainDryRings[0].size();
-        int pos = chainDryPosition;
-        float* dryL = alignedDry.getWritePointer (0);
-        float* dryR = alignedDry.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            chainDryRings[0][(size_t) pos] = workL[i];
-            chainDryRings[1][(size_t) pos] = workR[i];
-            pos = pos + 1 == size ? 0 : pos + 1;
-            dryL[i] = chainDryRings[0][(size_t) pos];
-            dryR[i] = chainDryRings[1][(size_t) pos];
-        }
-        chainDryPosition = pos;
-    }
-
-    // Drive, in sub-blocks the oversampler was prepared for.
-    {
-        const bool on = value (values.driveOn) > 0.5f;
-        const int type = (int) value (values.driveType);
-        const float amount = value (values.driveAmount) / 100.0f * m;
-        const float toneAmount = value (values.driveTone) / 100.0f;
-        const float mixDrive = value (values.driveMix) / 100.0f;
-        juce::dsp::AudioBlock<float> whole (work);
-        for (int start = 0; start < n; start += blockSize)
-        {
-            const int h = std::min (blockSize, n - start);
-            drive.process (whole.getSubBlock ((size_t) start, (size_t) h), type, amount, toneAmount, mixDrive, on);
-        }
-    }
-
-    const bool deviceOn = value (values.deviceOn) > 0.5f;
-    const bool spaceOn = value (values.spaceOn) > 0.5f;
-    const bool noiseOn = value (values.noiseOn) > 0.5f;
-    const bool digitalOn = value (values.digitalOn) > 0.5f;
-    const bool tapeOn = value (values.tapeOn) > 0.5f;
-    const bool wobbleOn = value (values.wobbleOn) > 0.5f;
-    if (deviceOn)
-        device.setType ((int) value (values.deviceType), value (values.deviceTone) / 100.0f);
-    if (spaceOn)
-        space.setType ((int) value (values.spaceType), value (values.spaceDecay));
-    if (noiseOn)
-        noise.setType ((int) value (values.noiseType), value (values.noiseTone) / 100.0f);
-
-    const float digitalAmount = value (values.digitalAmount) / 100.0f * m;
-    const float bits = value (values.digitalBits);
-    const float rate = value (values.digitalRate);
-    const float tapeAmount = value (values.tapeAmount) / 100.0f * m;
-    const float dropouts = value (values.tapeDropouts) / 100.0f;
-    const float bump = value (values.tapeBump) / 100.0f;
-    const float wobbleAmount = wobbleOn ? value (values.wobbleAmount) / 100.0f * m : 0.0f;
-    const float balance = value (values.wobbleBalance) / 100.0f;
-    const float wobbleRate = value (values.wobbleRate) / 100.0f;
-    const float deviceAmount = value (values.deviceAmount) / 100.0f * m;
-    const float breakup = value (values.deviceBreakup) / 100.0f;
-    const float spaceAmount = value (values.spaceAmount) / 100.0f * m;
-    const float predelay = value (values.spacePredelay);
-    const float noiseAmount = value (values.noiseAmount) / 100.0f * m;
-    const float noiseLevel = noiseAmount > 0.0f ? std::pow (10.0f, (54.0f * noiseAmount - 72.0f) / 20.0f) : 0.0f;
-    const float noiseFollow = value (values.noiseFollow) / 100.0f;
-
-    const float* dryL = alignedDry.getReadPointer (0);
-    const float* dryR = alignedDry.getReadPointer (1);
-    float* out0 = buffer.getWritePointer (0);
-    float* out1 = outs > 1 ? buffer.getWritePointer (1) : nullptr;
-    float outPeak = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        float l = workL[i], r = workR[i];
-        if (digitalOn)
-            digital.process (l, r, digitalAmount, bits, rate);
-        if (tapeOn)
-            tape.process (l, r, tapeAmount, dropouts, bump);
-        wobble.process (l, r, wobbleAmount, balance, wobbleRate);
-        if (deviceOn)
-            device.process (l, r, deviceAmount, breakup);
-        if (spaceOn)
-            space.process (l, r, spaceAmount, predelay);
-        if (noiseOn)
-            noise.process (l, r, noiseLevel, noiseFollow, (std::abs (l) + std::abs (r)) * 0.5f);
-
-        lowCut.process (l, r);
-        highCut.process (l, r);
-
-        const float mid = (l + r) * 0.5f;
-        const float side = (l - r) * 0.5f * widthAmount.getNextValue();
-        l = mid + side;
-        r = mid - side;
-
-        const float mixNow = mixAmount.getNextValue();
-        const float gainNow = outputGain.getNextValue();
-        l = ((l - dryL[i]) * mixNow + dryL[i]) * gainNow;
-        r = ((r - dryR[i]) * mixNow + dryR[i]) * gainNow;
-
-        if (! std::isfinite (l) || ! std::isfinite (r))
-            l = r = 0.0f;
-        outPeak = std::max ({ outPeak, std::abs (l), std::abs (r) });
-
-        if (out1 != nullptr)
-        {
-            out0[i] = l;
-            out1[i] = r;
-        }
-        else
-        {
-            out0[i] = (l + r) * 0.5f;
-        }
-    }
+    const auto peaks = chain.process (inL, inR, buffer.getWritePointer (0), outs > 1 ? buffer.getWritePointer (1) : nullptr, n,
+                                      currentSettings());
 
     auto raise = [] (std::atomic<float>& peak, float blockPeak)
     { peak.exchange (std::max (peak.load(), blockPeak)); };
-    raise (inputPeak, inPeak);
-    raise (outputPeak, outPeak);
+    raise (inputPeak, peaks.input);
+    raise (outputPeak, peaks.output);
 }
 
 int PatrelProcessor::getNumPrograms()

@@ -11,8 +11,7 @@
 
 #include "plugins/common/KitProcessor.h"
 #include "plugins/patrel/PatrelParameters.h"
-#include "plugins/patrel/dsp/PatrelCut.h"
-#include "plugins/patrel/dsp/PatrelModules.h"
+#include "plugins/patrel/dsp/PatrelChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -75,6 +74,8 @@ private:
     void takeFromState (juce::ValueTree&, int version) override;
     void stateLoaded() override;
     float value (std::atomic<float>* raw) const noexcept { return raw->load (std::memory_order_relaxed); }
+    /** The parameters as the chain reads them. Any thread. */
+    patrel::Chain::Settings currentSettings() const noexcept;
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
     int loadedScene = 0; // between takeFromState and stateLoaded
@@ -95,19 +96,8 @@ private:
     int blockSize = 512;
     std::atomic<int> chainLatency { 0 };
 
-    Noise noise;
-    Wobble wobble;
-    Drive drive;
-    Tape tape;
-    Digital digital;
-    Space space;
-    Device device;
-
-    juce::AudioBuffer<float> work, alignedDry, dryInput;
-    std::array<std::vector<float>, 2> chainDryRings;
-    int chainDryPosition = 0;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, mixAmount, widthAmount;
-    patrel::GlidingCut lowCut, highCut;
+    patrel::Chain chain;
+    juce::AudioBuffer<float> dryInput; // keepDryInput's mono or folded copy
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatrelProcessor)
 };

@@ -6,9 +6,7 @@
 // dry/wet mix and an output gain. No threads, timers or files of its own.
 
 #include "plugins/common/KitProcessor.h"
-#include "plugins/rivlet/dsp/RivletDelayLine.h"
-#include "plugins/rivlet/dsp/RivletDucking.h"
-#include "dsp/ParameterSmoother.h"
+#include "plugins/rivlet/dsp/RivletDelay.h"
 
 #include <array>
 #include <atomic>
@@ -45,8 +43,8 @@ public:
 private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
-    void setSmootherTargets() noexcept;
-    double targetDelaySamples() const noexcept;
+    /** The parameters as the delay reads them. Any thread. */
+    rivlet::StereoDelay::Settings currentSettings() const noexcept;
 
     std::atomic<float>* timeValue = nullptr;
     std::atomic<float>* divisionValue = nullptr;
@@ -61,22 +59,7 @@ private:
     std::atomic<float>* highCutValue = nullptr;
     std::atomic<float>* widthValue = nullptr;
 
-    double sampleRate = 48000.0;
-    std::array<rivlet::DelayLine, 2> lines; // 0 feeds the left side, 1 the right
-    double currentDelay = 0.0, targetDelay = 0.0;
-    float crossfadeProgress = 1.0f;
-    int crossfadeLength = 1;
-
-    using Smoother = tolva::dsp::BasicParameterSmoother<float>;
-    Smoother feedbackGain, dryGain, wetGain, outputGain, widthGain;
-
-    float duckEnvelope = 0.0f, duckGain = 1.0f;
-    rivlet::Ducking::Ends duckingEnds = rivlet::Ducking::findEnds();
-    float cachedLowCut = -1.0f, cachedHighCut = -1.0f;
-    // Worked out again only when the rate or their setting moves (NaN: not yet).
-    float attackCoefficient = 0.0f, smoothingCoefficient = 0.0f;
-    float cachedReleaseMs = std::numeric_limits<float>::quiet_NaN(), releaseCoefficient = 0.0f;
-    float cachedOutputDb = std::numeric_limits<float>::quiet_NaN(), outputLinear = 1.0f;
+    rivlet::StereoDelay delay;
     float shownDuckGain = std::numeric_limits<float>::quiet_NaN(); // the gain duckingDb shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RivletProcessor)

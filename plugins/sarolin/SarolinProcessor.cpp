@@ -55,11 +55,11 @@ SarolinProcessor::SarolinProcessor (Options o)
     session = makeSessionId();
     learnRing.assign ((std::size_t) learnRingSize, 0.0f);
     captureBuffer.setLimit ((int) (currentRate.load() * captureSeconds));
-    mixGain.reset (48000.0, 0.03);
-    outputGain.reset (48000.0, 0.03);
-    wetGain.reset (48000.0, 0.005);
-    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
-    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
+    mixGain.setRampLength ((int) std::floor (0.03 * 48000.0));
+    outputGain.setRampLength ((int) std::floor (0.03 * 48000.0));
+    wetGain.setRampLength ((int) std::floor (0.005 * 48000.0));
+    mixGain.reset (mixValue->load() / 100.0f);
+    outputGain.reset (outputGainOf (outputValue->load()));
     startWorker();
 }
 
@@ -94,12 +94,12 @@ tolva::KitProcessor::Latency SarolinProcessor::prepareProcessing (double sampleR
     currentRate = sampleRate;
     captureBuffer.setLimit ((int) (sampleRate * captureSeconds));
 
-    mixGain.reset (sampleRate, 0.03);
-    outputGain.reset (sampleRate, 0.03);
-    wetGain.reset (sampleRate, 0.005);
-    mixGain.setCurrentAndTargetValue (mixValue->load() / 100.0f);
-    outputGain.setCurrentAndTargetValue (outputGainOf (outputValue->load()));
-    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+    mixGain.setRampLength ((int) std::floor (0.03 * sampleRate));
+    outputGain.setRampLength ((int) std::floor (0.03 * sampleRate));
+    wetGain.setRampLength ((int) std::floor (0.005 * sampleRate));
+    mixGain.reset (mixValue->load() / 100.0f);
+    outputGain.reset (outputGainOf (outputValue->load()));
+    wetGain.reset (wetGain.getTargetValue());
 
     juce::ignoreUnused (maximumBlockSize);
     prepared = true;
@@ -146,10 +146,10 @@ void SarolinProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     const int length = regionLength.load();
     const bool overlap = playing && hasConverted.load() && state != capturing && length > 0 && position < start + length
                          && position + frames > start;
-    wetGain.setTargetValue (overlap && compareValue->load() <= 0.5f ? 1.0f : 0.0f);
+    wetGain.setTarget (overlap && compareValue->load() <= 0.5f ? 1.0f : 0.0f);
     playingConverted = overlap;
-    mixGain.setTargetValue (mixValue->load() / 100.0f);
-    outputGain.setTargetValue (outputGainOf (outputValue->load()));
+    mixGain.setTarget (mixValue->load() / 100.0f);
+    outputGain.setTarget (outputGainOf (outputValue->load()));
 
     const int convertedFrames = line != nullptr && line->getNumChannels() > 0 ? juce::jmin (length, line->getNumSamples()) : 0;
     const float* convertedLeft = convertedFrames > 0 ? line->getReadPointer (0) : nullptr;

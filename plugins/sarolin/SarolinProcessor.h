@@ -35,6 +35,7 @@
 #include "plugins/common/CaptureTake.h"
 #include "plugins/common/EngineClientWorker.h"
 #include "plugins/common/HandedAudio.h"
+#include "dsp/ParameterSmoother.h"
 #include "plugins/common/KitProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -235,7 +236,7 @@ private:
     int passesSinceVoices = 0;
     bool firstPass = true;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixGain, outputGain, wetGain;
+    tolva::dsp::BasicParameterSmoother<float> mixGain, outputGain, wetGain;
     // What a loaded state keeps beside the parameters, between takeFromState
     // and stateLoaded (message thread).
     struct SavedLine

@@ -149,10 +149,10 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
     firLength = N;
     bands.prepare (sampleRate, getBands(), gainScale());
 
-    outputGain.reset ((int) std::floor (0.05 * sampleRate));
+    outputGain.setRampLength ((int) std::floor (0.05 * sampleRate));
     autoGainSnapshot.fill (-1.0e9);
     const auto out = outputParam->load();
-    outputGain.setCurrentAndTargetValue (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
+    outputGain.reset (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
 
     inverseFftScale = inverseFftScaleFor (juce::roundToInt (std::log2 (N)));
     designKey.clear();
@@ -262,7 +262,7 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     const auto a = autogainParam->load() > 0.5f ? juce::jlimit (-24.0f, 24.0f, autoGainDb) : 0.0f;
     const auto totalDb = outputParam->load() + a;
-    outputGain.setTargetValue (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
+    outputGain.setTarget (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
     auto* const* data = buffer.getArrayOfWritePointers();
     if (! outputGain.isSmoothing())
     {

@@ -4,6 +4,7 @@
 // state-variable filters, or as one linear-phase FIR filter that a background
 // thread designs and a partitioned convolution applies.
 
+#include "dsp/ParameterSmoother.h"
 #include "plugins/common/ChangeFlag.h"
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
@@ -125,7 +126,7 @@ private:
     bool linearPhase = false;
     int processedThisBlock = 0; // the channels processAudio filtered
 
-    juce::SmoothedValue<float> outputGain;
+    tolva::dsp::BasicParameterSmoother<float> outputGain;
     std::array<double, 40> autoGainSnapshot {};
     float autoGainDb = 0.0f;
     std::atomic<float> autoGainForEditor { 0.0f };

@@ -36,6 +36,8 @@ const std::vector<BiquadCase>& biquadCases()
           [] (Complex s, double q, double) { return s * s / (s * s + s / q + 1.0); }, 0.0 },
         { "bandPass", [] (double fs, double f, double q, double) { return BiquadCoefficients::bandPass (fs, f, q); },
           [] (Complex s, double q, double) { return (s / q) / (s * s + s / q + 1.0); }, 0.0 },
+        { "notch", [] (double fs, double f, double q, double) { return BiquadCoefficients::notch (fs, f, q); },
+          [] (Complex s, double q, double) { return (s * s + 1.0) / (s * s + s / q + 1.0); }, 0.0 },
         { "peaking", [] (double fs, double f, double q, double g) { return BiquadCoefficients::peaking (fs, f, q, g); },
           [] (Complex s, double q, double a) { return (s * s + s * (a / q) + 1.0) / (s * s + s / (a * q) + 1.0); }, 9.0 },
         { "lowShelf", [] (double fs, double f, double q, double g) { return BiquadCoefficients::lowShelf (fs, f, q, g); },
@@ -84,14 +86,21 @@ TEST_P (BiquadDesigns, RunAsTheirPrewarpedAnaloguePrototypes)
     for (double f : { 50.0, 300.0, 700.0, 1000.0, 1500.0, 4000.0, 12000.0 })
     {
         const Complex s (0.0, std::tan (pi * f / fs) / std::tan (pi * f0 / fs));
-        const double expectedDb = 20.0 * std::log10 (std::abs (tc.prototype (s, q, a)));
+        const double expectedDb = 20.0 * std::log10 (std::max (std::abs (tc.prototype (s, q, a)), 1.0e-20));
+        if (expectedDb < -200.0)
+        {
+            // A notch's own frequency: gone, to the rounding of the sums.
+            EXPECT_LT (measuredGainDb (c, fs, f), -100.0) << "at " << f << " Hz";
+            EXPECT_LT (c.magnitudeDbAt (fs, f), -200.0) << "at " << f << " Hz";
+            continue;
+        }
         EXPECT_NEAR (measuredGainDb (c, fs, f), expectedDb, 0.02) << "at " << f << " Hz";
         EXPECT_NEAR (c.magnitudeDbAt (fs, f), expectedDb, 1.0e-6) << "at " << f << " Hz";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Biquad, BiquadDesigns,
-    ::testing::Combine (::testing::Range<size_t> (0, 6), ::testing::Values (44100.0, 48000.0, 96000.0)),
+    ::testing::Combine (::testing::Range<size_t> (0, 7), ::testing::Values (44100.0, 48000.0, 96000.0)),
     [] (const auto& info) {
         return std::string (biquadCases()[std::get<0> (info.param)].name) + "_" + std::to_string ((int) std::get<1> (info.param));
     });

@@ -117,3 +117,44 @@ TEST (TruePeakMeter, AConstantReadsItselfAndResetPeakKeepsTheHistory)
     meter.process (steadyChannels, 1, 100);
     EXPECT_NEAR (meter.getPeak(), 0.25f, 1.0e-5f);
 }
+
+TEST (TruePeakMeter, AKeptBlockLeavesTheHistoryMeasuringWouldHave)
+{
+    // Two channels of a loud burst that stops at a block's end, so the
+    // first points read after it still weigh the burst's last samples; kept
+    // in blocks both longer and shorter than the interpolator.
+    std::vector<float> left (2000, 0.0f), right (2000, 0.0f);
+    for (size_t i = 0; i < 1000; ++i)
+    {
+        left[i] = (float) (0.9 * std::sin (2.9 * (double) i));
+        right[i] = (float) (-0.7 * std::sin (1.3 * (double) i));
+    }
+    for (const int keptLength : { 7, 100, 1000 })
+    {
+        TruePeakMeter measured, kept;
+        measured.prepare ({ 44100.0, 1000, 2 });
+        kept.prepare ({ 44100.0, 1000, 2 });
+        for (int start = 0; start < 1000; start += keptLength)
+        {
+            const int n = std::min (keptLength, 1000 - start);
+            const float* block[] = { left.data() + start, right.data() + start };
+            measured.process (block, 2, n);
+            kept.keep (block, 2, n);
+        }
+        // Every reading of the silence after it, point by point.
+        measured.resetPeak();
+        int differing = 0;
+        for (int i = 0; i < TruePeakMeter::tapsPerPhase; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = (c == 0 ? left : right)[(size_t) (1000 + i)];
+                differing += measured.processSample (c, x) != kept.processSample (c, x);
+            }
+            measured.advance();
+            kept.advance();
+        }
+        EXPECT_GT (measured.getPeak(), 0.1f) << "the burst rings into the silence";
+        EXPECT_EQ (differing, 0) << "kept in blocks of " << keptLength;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -82,6 +83,40 @@ TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
     EXPECT_GT (p.truePeakDb.load(), -2.5f);
     EXPECT_GT (p.historyWritePos.load(), 90);
 }
+
+class OstrelTruePeakRates : public ::testing::TestWithParam<double> {};
+
+TEST_P (OstrelTruePeakRates, AQuarterRateSineAt45DegreesReadsItsCrest)
+{
+    // Every sample of a sine at a quarter of the rate with its samples 45
+    // degrees off the crest lies 3 dB under it, so only a reading between the
+    // samples finds -6 dBTP. It fades in over 20 ms: a jump out of silence
+    // truly overshoots between samples. Under the ceiling nothing is limited,
+    // so the reading is the input's; blocks of odd length cross the steps.
+    const double fs = GetParam();
+    const int n = (int) (0.5 * fs);
+    juce::AudioBuffer<float> in (2, n);
+    const double pi = juce::MathConstants<double>::pi, fade = 0.02 * fs, amplitude = std::pow (10.0, -6.0 / 20.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double gain = i >= fade ? 1.0 : 0.5 - 0.5 * std::cos (pi * i / fade);
+        const float v = (float) (gain * amplitude * std::sin (pi / 2.0 * i + pi / 4.0));
+        in.setSample (0, i, v);
+        in.setSample (1, i, v);
+    }
+    for (const int block : { 37, 512 })
+    {
+        OstrelProcessor p;
+        setParam (p, p.getTree(), ostrel::ids::ceiling, 0.0f);
+        p.prepareToPlay (fs, block);
+        const tolva::EditorWatch editor { p.meterWatch };
+        blocks::process (p, in, block);
+        std::printf ("%.0f Hz, blocks of %d: %.4f dBTP\n", fs, block, p.truePeakDb.load());
+        EXPECT_NEAR (p.truePeakDb.load(), -6.0f, 0.05f) << fs << " Hz, blocks of " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Meter, OstrelTruePeakRates, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
 {

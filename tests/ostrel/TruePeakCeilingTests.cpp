@@ -6,6 +6,7 @@
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "dsp/TruePeakMeter.h"
 #include "tests/ostrel/TruePeak.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
@@ -237,3 +238,131 @@ void PrintTo (const TruePeakCase& c, std::ostream* os)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Limiter, TruePeakCeiling, ::testing::ValuesIn (truePeakCases()), caseName);
+
+// Fast transients, where a gain that must move quickly under a peak between
+// samples is most likely to overshoot: bursts switched on at full level out of
+// silence, at every rate, in blocks of every kind of length; read both by the
+// 32-times reconstruction and by the shared true-peak meter. The tones stop at
+// 0.48 of the rate, the top of the band the detector's interpolator follows: a
+// tone at 0.49 reads about 0.4 dB low there and passes 0.23 to 0.31 dB over
+// the ceiling (by the reconstruction; meters read it 0.4 dB under).
+namespace
+{
+juce::AudioBuffer<float> gated (double fs, int n, double (*wave) (double fs, int i))
+{
+    juce::AudioBuffer<float> b (2, n);
+    const int period = (int) (0.05 * fs);
+    for (int i = 0; i < n; ++i)
+    {
+        const bool on = (i / period) % 2 == 1;
+        const float v = on ? (float) wave (fs, i) : 0.0f;
+        b.setSample (0, i, v);
+        b.setSample (1, i, -v);
+    }
+    return b;
+}
+
+const Material transients[] = {
+    { "a tone at 0.45 of the rate, gated", [] (double fs, int n) {
+         return gated (fs, n, [] (double, int i) { return std::sin (0.45 * juce::MathConstants<double>::twoPi * i + 0.7); });
+     } },
+    { "a tone at 0.48 of the rate, gated", [] (double fs, int n) {
+         return gated (fs, n, [] (double, int i) { return std::sin (0.48 * juce::MathConstants<double>::twoPi * i + 0.7); });
+     } },
+    { "a square wave, gated", [] (double fs, int n) {
+         return gated (fs, n, [] (double rate, int i) { return std::fmod (i * 3000.0 / rate, 1.0) < 0.5 ? 1.0 : -1.0; });
+     } },
+    { "pairs of opposite full-scale samples", [] (double fs, int n) {
+         juce::AudioBuffer<float> b (2, n);
+         b.clear();
+         for (int i = (int) (0.02 * fs); i + 1 < n; i += (int) (0.013 * fs))
+             for (int ch = 0; ch < 2; ++ch)
+             {
+                 b.setSample (ch, i, 1.0f);
+                 b.setSample (ch, i + 1, -1.0f);
+             }
+         return b;
+     } },
+    { "bass under a bright tone", [] (double fs, int n) {
+         juce::AudioBuffer<float> b (2, n);
+         for (int i = 0; i < n; ++i)
+         {
+             const double t = i / fs, twoPi = juce::MathConstants<double>::twoPi;
+             const float v = (float) (0.8 * std::sin (twoPi * 41.0 * t) + 0.3 * std::sin (twoPi * 0.41 * fs * t));
+             b.setSample (0, i, v);
+             b.setSample (1, i, v);
+         }
+         return b;
+     } },
+    { "clipped noise out of silence", [] (double fs, int n) {
+         auto b = clippedNoise (n, 0.5, 37);
+         for (int ch = 0; ch < 2; ++ch)
+             for (int i = 0; i < n; ++i)
+                 if ((i / (int) (0.1 * fs)) % 2 == 0)
+                     b.setSample (ch, i, 0.0f);
+         return b;
+     } },
+};
+
+struct TransientCase
+{
+    double sampleRate;
+    int material;
+};
+
+double sharedMeterPeakDb (const juce::AudioBuffer<float>& audio, double fs)
+{
+    tolva::dsp::TruePeakMeter meter;
+    meter.prepare ({ fs, audio.getNumSamples(), audio.getNumChannels() });
+    meter.process (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
+    return 20.0 * std::log10 (std::max (meter.getPeak(), 1.0e-12f));
+}
+
+class TruePeakTransients : public ::testing::TestWithParam<TransientCase> {};
+} // namespace
+
+TEST_P (TruePeakTransients, NoOvershootAtAnyBlockLengthInAnyMode)
+{
+    const auto& c = GetParam();
+    const auto& material = transients[c.material];
+    const auto input = material.make (c.sampleRate, (int) (0.6 * c.sampleRate));
+    for (const double ceilingDb : { -0.1, -1.0 })
+        for (int mode = 0; mode < (int) ostrel::modeNames().size(); ++mode)
+            for (const int block : { 1, 33, 512, 4096 })
+            {
+                OstrelProcessor p;
+                auto& tree = p.getTree();
+                setParam (tree, ostrel::ids::gain, (float) inputGainDb);
+                setParam (tree, ostrel::ids::ceiling, (float) ceilingDb);
+                setParam (tree, ostrel::ids::mode, (float) mode);
+                setParam (tree, ostrel::ids::truePeak, 1.0f);
+                p.prepareToPlay (c.sampleRate, block);
+                const auto out = blocks::process (p, input, block);
+                const double fine = thirtyTwoTimesPeakDb (out, ceilingDb) - ceilingDb;
+                const double metered = sharedMeterPeakDb (out, c.sampleRate) - ceilingDb;
+                std::printf ("%s at %.0f Hz, ceiling %.1f, mode %d, blocks of %d: 32x %+.3f dB, meter %+.3f dB re the ceiling\n",
+                             material.name, c.sampleRate, ceilingDb, mode, block, fine, metered);
+                EXPECT_LE (fine, 0.05) << material.name << ", mode " << mode << ", blocks of " << block;
+                EXPECT_LE (metered, 0.05) << material.name << ", mode " << mode << ", blocks of " << block;
+            }
+}
+
+namespace
+{
+std::vector<TransientCase> transientCases()
+{
+    std::vector<TransientCase> cases;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int material = 0; material < (int) std::size (transients); ++material)
+            cases.push_back ({ rate, material });
+    return cases;
+}
+
+std::string transientName (const ::testing::TestParamInfo<TransientCase>& info)
+{
+    static const char* const names[] = { "tone45", "tone48", "square", "pairs", "bass", "noise" };
+    return std::to_string ((int) info.param.sampleRate) + "Hz_" + names[info.param.material];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Limiter, TruePeakTransients, ::testing::ValuesIn (transientCases()), transientName);

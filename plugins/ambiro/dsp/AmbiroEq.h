@@ -3,6 +3,8 @@
 // The reverb EQ's bands: a low shelf, two peaks and a high shelf, each a
 // biquad in double precision (transposed direct form II). Any thread.
 
+#include "dsp/Biquad.h"
+
 namespace ambiro
 {
 struct EqBand
@@ -16,10 +18,9 @@ struct EqBand
     bool operator!= (const EqBand& o) const noexcept { return ! (*this == o); }
 };
 
-struct EqCoefficients
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; // divided by a0
-};
+/** Divided by a0: the shared biquad's coefficients, in Ambiro's own shelf
+    design (a slope of 0.8 rather than a Q). */
+using EqCoefficients = tolva::dsp::BiquadCoefficients;
 
 /** The band's coefficients at the rate; the identity set below 0.0001 dB.
     Also what the EQ graph draws. */

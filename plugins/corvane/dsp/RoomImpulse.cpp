@@ -10,7 +10,6 @@ namespace corvane
 namespace
 {
 constexpr double ln1000 = 6.9078; // a fall of 60 dB is a factor e^-6.9078
-constexpr double pi = 3.14159265358979323846;
 
 double clampFrequency (double hz, double sampleRate) { return std::clamp (hz, 10.0, 0.49 * sampleRate); }
 
@@ -104,49 +103,17 @@ const std::array<float, thirdOctaveBands>& typicalSpeechLtas()
 
 Biquad Biquad::lowPass (double hz, double sr)
 {
-    const double w0 = 2.0 * pi * clampFrequency (hz, sr) / sr, c = std::cos (w0), alpha = std::sin (w0) / 1.4142;
-    const double a0 = 1.0 + alpha;
-    Biquad q;
-    q.b0 = (1.0 - c) / 2.0 / a0;
-    q.b1 = (1.0 - c) / a0;
-    q.b2 = q.b0;
-    q.a1 = -2.0 * c / a0;
-    q.a2 = (1.0 - alpha) / a0;
-    return q;
+    return { { tolva::dsp::BiquadCoefficients::lowPass (sr, clampFrequency (hz, sr), 0.7071) } };
 }
 
 Biquad Biquad::highPass (double hz, double sr)
 {
-    const double w0 = 2.0 * pi * clampFrequency (hz, sr) / sr, c = std::cos (w0), alpha = std::sin (w0) / 1.4142;
-    const double a0 = 1.0 + alpha;
-    Biquad q;
-    q.b0 = (1.0 + c) / 2.0 / a0;
-    q.b1 = -(1.0 + c) / a0;
-    q.b2 = q.b0;
-    q.a1 = -2.0 * c / a0;
-    q.a2 = (1.0 - alpha) / a0;
-    return q;
+    return { { tolva::dsp::BiquadCoefficients::highPass (sr, clampFrequency (hz, sr), 0.7071) } };
 }
 
 Biquad Biquad::peaking (double hz, double sr, double gainDb)
 {
-    const double w0 = 2.0 * pi * clampFrequency (hz, sr) / sr, c = std::cos (w0), alpha = std::sin (w0) / 8.64;
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double a0 = 1.0 + alpha / a;
-    Biquad q;
-    q.b0 = (1.0 + alpha * a) / a0;
-    q.b1 = -2.0 * c / a0;
-    q.b2 = (1.0 - alpha * a) / a0;
-    q.a1 = q.b1;
-    q.a2 = (1.0 - alpha / a) / a0;
-    return q;
-}
-
-std::complex<double> Biquad::response (double hz, double sr) const
-{
-    const auto z1 = std::polar (1.0, -2.0 * pi * hz / sr);
-    const auto z2 = z1 * z1;
-    return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
+    return { { tolva::dsp::BiquadCoefficients::peaking (sr, clampFrequency (hz, sr), 4.32, gainDb) } };
 }
 
 float RoomNoise::gaussian() noexcept
@@ -296,7 +263,7 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
             auto filters = fitToneMatch (target, sr, out.toneCurve);
             for (auto& f : filters)
             {
-                f.s1 = f.s2 = 0.0;
+                f.section.reset();
                 for (auto& v : out.samples)
                     v = f.process (v);
             }

@@ -15,6 +15,7 @@
 // Runs on the processor's worker thread: it allocates and may take a few
 // hundred milliseconds for a 10 s impulse. No JUCE GUI, no audio processors.
 
+#include "dsp/Biquad.h"
 #include "plugins/corvane/dsp/RoomProfile.h"
 
 #include <complex>
@@ -52,26 +53,22 @@ const std::array<float, thirdOctaveBands>& typicalSpeechLtas();
 
 RoomImpulse synthesiseRoomImpulse (const RoomProfile&, const ImpulseSettings&, double sampleRate);
 
-/** A second-order section in transposed direct form II with double-precision
-    coefficients from the audio cookbook (frequency clamped to 10 Hz .. 0.49 x
-    rate). */
+/** The room's filters: the shared cookbook section (double coefficients and
+    state) in the three designs the impulse uses, the frequency clamped to
+    10 Hz .. 0.49 x rate. */
 struct Biquad
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1 = 0.0, s2 = 0.0;
+    tolva::dsp::Biquad section;
 
     static Biquad lowPass (double hz, double sampleRate);   // Q 0.7071
     static Biquad highPass (double hz, double sampleRate);  // Q 0.7071
     static Biquad peaking (double hz, double sampleRate, double gainDb); // Q 4.32
 
-    float process (float x) noexcept
+    float process (float x) noexcept { return (float) section.processSample (x); }
+    std::complex<double> response (double hz, double sampleRate) const
     {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return (float) y;
+        return section.coefficients.responseAt (sampleRate, hz);
     }
-    std::complex<double> response (double hz, double sampleRate) const;
 };
 
 /** Uniform values (next 32-bit output >> 8) x 2^-24 of a seeded MT19937, and

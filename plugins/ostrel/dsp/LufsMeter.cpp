@@ -1,5 +1,7 @@
 #include "plugins/ostrel/dsp/LufsMeter.h"
 
+#include "dsp/KWeighting.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,32 +22,10 @@ void LufsMeter::prepare (double sampleRate)
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
 
-    // The K-weighting's two stages from their analogue prototypes, so the curve
-    // holds at every sample rate (at 48 kHz these are the standard's coefficients).
-    {
-        const double K = std::tan (5284.078578647628 / fs);
-        const double Vh = std::pow (10.0, 0.19999219269866736);
-        const double Vb = std::pow (Vh, 0.4996667741545416);
-        const double Q = 0.7071752369554196;
-        const double a0 = 1.0 + K / Q + K * K;
-        auto& f = stages[0];
-        f.b0 = (Vh + Vb * K / Q + K * K) / a0;
-        f.b1 = 2.0 * (K * K - Vh) / a0;
-        f.b2 = (Vh - Vb * K / Q + K * K) / a0;
-        f.a1 = 2.0 * (K * K - 1.0) / a0;
-        f.a2 = (1.0 - K / Q + K * K) / a0;
-    }
-    {
-        const double K = std::tan (119.8061151453059 / fs);
-        const double Q = 0.5003270373238773;
-        const double a0 = 1.0 + K / Q + K * K;
-        auto& f = stages[1];
-        f.b0 = 1.0;
-        f.b1 = -2.0;
-        f.b2 = 1.0;
-        f.a1 = 2.0 * (K * K - 1.0) / a0;
-        f.a2 = (1.0 - K / Q + K * K) / a0;
-    }
+    // The K-weighting's two stages, designed for the rate in use by the shared
+    // K-weighting (at 48 kHz the standard's coefficients); filtered here two
+    // channels at a time.
+    stages = { tolva::dsp::KWeighting::shelfCoefficients (fs), tolva::dsp::KWeighting::highPassCoefficients (fs) };
 
     stepLength = std::max (1, (int) std::lround (0.1 * fs));
     reset();

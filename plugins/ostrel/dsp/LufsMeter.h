@@ -6,6 +6,8 @@
 // it runs sample by sample on the audio thread, and the gates work on histograms
 // so the cost does not grow with the length of the measurement.
 
+#include "dsp/Biquad.h"
+
 #include <array>
 #include <cstdint>
 
@@ -38,10 +40,7 @@ private:
     // state holds the left and the right channel side by side, so one vector
     // operation filters both (the same arithmetic, in the same order, as one
     // channel at a time).
-    struct Stage
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Stage = tolva::dsp::BiquadCoefficients;
     typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
 
     void finishStep() noexcept;

@@ -61,45 +61,17 @@ int BandSettings::designSvf (double sr, double gainFactor, SvfStage* stages) con
 Biquad designBiquad (int type, double sr, double frequency, double gainDb, double q)
 {
     const auto fc = limitFrequency (frequency, sr);
-    const auto w = 2.0 * juce::MathConstants<double>::pi * fc / sr;
-    const auto cs = std::cos (w), sn = std::sin (w);
-    const auto A = std::pow (10.0, gainDb / 40.0);
-    const auto alpha = sn / (2.0 * juce::jmax (0.02, q));
-    const auto sqA = std::sqrt (A);
-
-    double b0, b1, b2, a0, a1, a2;
+    const auto qc = juce::jmax (0.02, q);
+    using C = tolva::dsp::BiquadCoefficients;
     switch (type)
     {
-        case lowCut:
-            b0 = (1 + cs) / 2; b1 = -(1 + cs); b2 = (1 + cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-            break;
-        case notch:
-            b0 = 1; b1 = -2 * cs; b2 = 1; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-            break;
-        case bell:
-            b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
-            break;
-        case lowShelf:
-            b0 = A * ((A + 1) - (A - 1) * cs + 2 * sqA * alpha);
-            b1 = 2 * A * ((A - 1) - (A + 1) * cs);
-            b2 = A * ((A + 1) - (A - 1) * cs - 2 * sqA * alpha);
-            a0 = (A + 1) + (A - 1) * cs + 2 * sqA * alpha;
-            a1 = -2 * ((A - 1) + (A + 1) * cs);
-            a2 = (A + 1) + (A - 1) * cs - 2 * sqA * alpha;
-            break;
-        case highShelf:
-            b0 = A * ((A + 1) + (A - 1) * cs + 2 * sqA * alpha);
-            b1 = -2 * A * ((A - 1) + (A + 1) * cs);
-            b2 = A * ((A + 1) + (A - 1) * cs - 2 * sqA * alpha);
-            a0 = (A + 1) - (A - 1) * cs + 2 * sqA * alpha;
-            a1 = 2 * ((A - 1) - (A + 1) * cs);
-            a2 = (A + 1) - (A - 1) * cs - 2 * sqA * alpha;
-            break;
-        default: // high cut
-            b0 = (1 - cs) / 2; b1 = 1 - cs; b2 = (1 - cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-            break;
+        case lowCut: return C::highPass (sr, fc, qc);
+        case notch: return C::notch (sr, fc, qc);
+        case bell: return C::peaking (sr, fc, qc, gainDb);
+        case lowShelf: return C::lowShelf (sr, fc, qc, gainDb);
+        case highShelf: return C::highShelf (sr, fc, qc, gainDb);
+        default: return C::lowPass (sr, fc, qc); // high cut
     }
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
 double powerResponse (const Biquad& c, double w)

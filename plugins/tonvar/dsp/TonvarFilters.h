@@ -5,6 +5,8 @@
 // the zero-latency equaliser, which runs trapezoidal state-variable stages. Both
 // are bilinear transforms of the same analogue shapes, so their magnitudes agree.
 
+#include "dsp/Biquad.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -42,10 +44,10 @@ struct BandSettings
 
 using Bands = std::array<BandSettings, numBands>;
 
-/** A biquad's coefficients, already divided by a0. */
-struct Biquad { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; };
+/** A biquad's coefficients, already divided by a0: the shared cookbook designs. */
+using Biquad = tolva::dsp::BiquadCoefficients;
 
-/** The Audio EQ Cookbook's filters (evaluated, never run). */
+/** The band's shape as a cookbook filter (evaluated, never run). */
 Biquad designBiquad (int type, double sampleRate, double frequency, double gainDb, double q);
 /** |H|^2 of a biquad at angular frequency w (radians per sample). */
 double powerResponse (const Biquad&, double w);
