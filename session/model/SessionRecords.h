@@ -156,6 +156,10 @@ struct SessionRecords
         juce::Colour colour;
         engine::AudioTrack* track = nullptr;
         int format = 2;             // 1, 2, 6 or 8 channels
+        // The fader as set (the engine's volume plug-in follows it): dB on the
+        // fader law, -100 silent; pan -1..1. Saved in the Edit's plug-in state.
+        float volumeDb = 0.0f;
+        float pan = 0.0f;
         UnknownContent unknown;
     };
 
