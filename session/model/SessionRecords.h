@@ -99,6 +99,9 @@ struct SessionRecords
         int port = 1;                   // 1..16
         int controlChannel = 1;         // 1..16
         std::map<int, int> outputChannels; // instrument output bus -> insert number
+        // The channel's fader as set, as Insert::volumeDb and pan are an insert's.
+        float volumeDb = 0.0f;
+        float pan = 0.0f;
         UnknownContent unknown;
     };
 

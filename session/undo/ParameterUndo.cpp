@@ -136,7 +136,10 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     if (known == lastValues.end())
     {
         if (isFader)
+        {
             session.insertsPart.takeFadersFromPlugins();
+            session.channelsPart.takeFadersFromPlugins();
+        }
         return;
     }
 
@@ -146,7 +149,10 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     const float oldValue = known->second.lastValue;
     known->second.lastValue = v;
     if (isFader && oldValue != v)
+    {
         session.insertsPart.takeFadersFromPlugins();
+        session.channelsPart.takeFadersFromPlugins();
+    }
     if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)
         return;
 
@@ -303,6 +309,7 @@ void Session::applyParamChanges (const juce::ValueTree& params, bool useNewValue
     }
     // The step's faders were set on their plug-ins; the records follow them.
     insertsPart.takeFadersFromPlugins();
+    channelsPart.takeFadersFromPlugins();
 }
 
 juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) const

@@ -259,8 +259,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     struct FadersFollow
     {
         SessionInserts& inserts;
-        ~FadersFollow() { inserts.takeFadersFromPlugins(); }
-    } fadersFollow { insertsPart };
+        SessionChannels& channels;
+        ~FadersFollow() { inserts.takeFadersFromPlugins(); channels.takeFadersFromPlugins(); }
+    } fadersFollow { insertsPart, channelsPart };
 
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
@@ -544,6 +545,7 @@ void Session::historyCleared()
     // A history is cleared when the model was built or rebuilt (a project
     // opened, made or brought in): its faders' records take what its plug-ins hold.
     insertsPart.takeFadersFromPlugins();
+    channelsPart.takeFadersFromPlugins();
     if (paramUndo != nullptr)
     {
         paramUndo->dropPending();

@@ -74,7 +74,6 @@ KeyBindings::Run withMain (MainComponent& main, Body body)
     };
 }
 
-
 // Runs `body` on the Tracks panel when there is one.
 template <typename Body>
 KeyBindings::Run withTracks (MainComponent& main, Body body)

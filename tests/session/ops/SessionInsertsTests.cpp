@@ -542,6 +542,41 @@ TEST_F (InsertsTest, TheFadersAreModelRecordsThePlayedGainFollowsThroughSaveRelo
     EXPECT_NEAR (levelDb (render (*s), 0), -12.5, 0.05);
 }
 
+TEST_F (InsertsTest, AChannelsFaderIsARecordTooThroughSaveReloadAndUndo)
+{
+    auto s = makeSession();
+    ASSERT_EQ (s->getChannels().addSampleChannel ({}, "x"), "");
+    int c = -1;
+    for (int i = 0; i < (int) s->getModel().channels.size() && c < 0; ++i)
+        if (auto* track = s->getModel().channels[(size_t) i].track; track != nullptr && track->getVolumePlugin() != nullptr)
+            c = i;
+    ASSERT_GE (c, 0) << "a channel with a fader";
+    s->clearUndoHistory();
+
+    s->getChannels().setChannelVolumeDb (c, -8.0f);
+    s->getChannels().setChannelPan (c, 0.3f);
+    s->flushParameterUndo();
+    const auto& record = [&] (Session& session) -> const SessionRecords::Channel& { return session.getModel().channels[(size_t) c]; };
+    EXPECT_NEAR (record (*s).volumeDb, -8.0f, 1.0e-3f);
+    EXPECT_NEAR (record (*s).pan, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (s->getMixer().getChannelVolumeDb (c), -8.0f, 1.0e-3f);
+
+    const auto file = scratch.getFile().getChildFile ("channel-fader.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    {
+        auto reopened = std::make_unique<Session> (getRealStripEngine(), file);
+        ASSERT_EQ (reopened->getLoadError(), "");
+        EXPECT_NEAR (record (*reopened).volumeDb, -8.0f, 1.0e-3f);
+        EXPECT_NEAR (record (*reopened).pan, 0.3f, 1.0e-6f);
+        EXPECT_NEAR (reopened->getMixer().getChannelVolumeDb (c), -8.0f, 1.0e-3f);
+    }
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (record (*s).volumeDb, 0.0f, 1.0e-3f);
+    EXPECT_NEAR (record (*s).pan, 0.0f, 1.0e-6f);
+    EXPECT_NEAR (s->getMixer().getChannelVolumeDb (c), 0.0f, 1.0e-3f);
+}
+
 TEST_F (InsertsTest, AFaderMovedOnItsParameterIsTakenIntoTheRecords)
 {
     auto s = makeSession();
