@@ -227,6 +227,10 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
 
     projectFile = file;
     refreshMasterAndVcas();
+    // The file keeps the faders in the Edit's plug-in states (where every
+    // build has read them): the records take them from there.
+    insertsPart.takeFadersFromPlugins();
+    channelsPart.takeFadersFromPlugins();
 
     // Older files stored a lane's insert on its audio channel too; the lane's
     // route reaches that insert already.

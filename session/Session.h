@@ -146,6 +146,11 @@ public:
     const engine::Edit& getEdit() const noexcept        { return *edit; }
     /** False only while the Session is being made. */
     bool hasEdit() const noexcept                       { return edit != nullptr; }
+    /** Whether a plug-in is one of this project's (its Edit hosts it). */
+    bool hostsPlugin (const engine::Plugin&) const;
+    /** Asks `test` about the Edit's state tree, to read (the outside engine
+        service looks for its client plug-ins there). False without an Edit. */
+    bool readEditState (const std::function<bool (const juce::ValueTree&)>& test) const;
 
     /** Where the windows and panels were; saved with the project, beside the model. */
     WindowLayout& getWindowLayout() noexcept            { return windowLayout; }

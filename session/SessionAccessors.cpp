@@ -22,6 +22,17 @@ namespace
 }
 
 //==============================================================================
+bool Session::hostsPlugin (const engine::Plugin& plugin) const
+{
+    return edit != nullptr && &plugin.host == static_cast<const engine::PluginHost*> (edit.get());
+}
+
+bool Session::readEditState (const std::function<bool (const juce::ValueTree&)>& test) const
+{
+    return edit != nullptr && test != nullptr && test (edit->state);
+}
+
+//==============================================================================
 juce::File Session::getPresetsFolder()
 {
     const auto& env = SessionEnvironment::current();

@@ -34,6 +34,9 @@ struct SessionModel : public SessionRecords
     int loudnessPreset = 0;
     int loudnessDialogue = 0;
     int masterFormat = 2;
+    // The master fader as set, as Insert::volumeDb and pan are the inserts'.
+    float masterVolumeDb = 0.0f;
+    float masterPan = 0.0f;
     int monitorMode = 0;
     juce::StringArray monitorDevices { "", "", "" };
 

@@ -98,6 +98,9 @@ struct SessionRecords
         int port = 1;                   // 1..16
         int controlChannel = 1;         // 1..16
         std::map<int, int> outputChannels; // instrument output bus -> insert number
+        // The channel's fader as set, as Insert::volumeDb and pan are an insert's.
+        float volumeDb = 0.0f;
+        float pan = 0.0f;
         UnknownContent unknown;
     };
 
@@ -155,6 +158,10 @@ struct SessionRecords
         juce::Colour colour;
         engine::AudioTrack* track = nullptr;
         int format = 2;             // 1, 2, 6 or 8 channels
+        // The fader as set (the engine's volume plug-in follows it): dB on the
+        // fader law, -100 silent; pan -1..1. Saved in the Edit's plug-in state.
+        float volumeDb = 0.0f;
+        float pan = 0.0f;
         UnknownContent unknown;
     };
 

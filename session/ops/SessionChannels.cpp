@@ -591,7 +591,11 @@ void SessionChannels::setChannelVolumeDb (int channel, float dB)
     auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
     if (v == nullptr)
         return;
+    auto& record = session.editModel().channels[(size_t) channel];
+    record.volumeDb = dB;
     v->setVolumeDb (dB);
+    // The plug-in keeps its own range: the record holds what it plays.
+    record.volumeDb = engine::volumeFaderPositionToDB (v->volParam->getUnmodulatedValue());
     session.markModified();
 }
 
@@ -600,8 +604,24 @@ void SessionChannels::setChannelPan (int channel, float pan)
     auto* v = isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
     if (v == nullptr)
         return;
+    auto& record = session.editModel().channels[(size_t) channel];
+    if (std::isfinite (pan))
+        record.pan = pan;
     v->setPan (pan);
+    record.pan = v->panParam->getUnmodulatedValue();
     session.markModified();
+}
+
+void SessionChannels::takeFadersFromPlugins()
+{
+    for (auto& record : session.editModel().channels)
+    {
+        if (auto* v = volumeOf (record.track))
+        {
+            record.volumeDb = engine::volumeFaderPositionToDB (v->volParam->getUnmodulatedValue());
+            record.pan = v->panParam->getUnmodulatedValue();
+        }
+    }
 }
 
 //==============================================================================

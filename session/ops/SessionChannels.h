@@ -109,9 +109,14 @@ public:
     void setChannelSample (int channel, const juce::File&);
     /** The channel's fader and pan: parameter moves (the parameter undo makes
         their steps) that mark the project modified and send one change
-        message; nothing for a channel without a fader. */
+        message; nothing for a channel without a fader. They write the
+        channel's record (Channel::volumeDb, pan), which its volume plug-in
+        follows, as the inserts' faders do. */
     void setChannelVolumeDb (int channel, float dB);
     void setChannelPan (int channel, float pan);
+    /** Takes into the channels' records the level and pan their volume
+        plug-ins were last set to (see SessionInserts::takeFadersFromPlugins). */
+    void takeFadersFromPlugins();
 
     // --- the plug-ins of a channel track ------------------------------------------
     /** Puts an arpeggiator first on the track unless it holds one. */

@@ -216,14 +216,36 @@ bool SessionInserts::isInsertSurroundPanned (int insert) const
 }
 
 //==============================================================================
+namespace
+{
+    engine::VolumeAndPanPlugin* masterFaderOf (Session& session)
+    {
+        return session.hasEdit() ? session.getEdit().getMasterVolumePlugin() : nullptr;
+    }
+
+    /** The level and pan a volume plug-in was last set to (automation, where
+        it plays, moves the current value but not this). */
+    float setDbOf (const engine::VolumeAndPanPlugin& v)
+    {
+        return engine::volumeFaderPositionToDB (v.volParam->getUnmodulatedValue());
+    }
+
+    float setPanOf (const engine::VolumeAndPanPlugin& v)
+    {
+        return v.panParam->getUnmodulatedValue();
+    }
+}
+
 void SessionInserts::setInsertPan (int insert, float pan)
 {
     if (insert > 0 && trackOf (insert) == nullptr)
         return;
-    auto* v = insert > 0 ? trackOf (insert)->getVolumePlugin() : session.getEdit().getMasterVolumePlugin();
+    auto* v = insert > 0 ? trackOf (insert)->getVolumePlugin() : masterFaderOf (session);
     if (v == nullptr || ! std::isfinite (pan))
         return;
-    v->setPan (juce::jlimit (-1.0f, 1.0f, pan));
+    auto& model = session.editModel();
+    (insert > 0 ? model.inserts[(size_t) insert - 1].pan : model.masterPan) = juce::jlimit (-1.0f, 1.0f, pan);
+    applyFaderRecord (insert);
     session.setModified (true);
 }
 
@@ -239,7 +261,8 @@ void SessionInserts::setInsertVolumeDb (int insert, float dB)
     auto* v = track != nullptr ? track->getVolumePlugin() : nullptr;
     if (v == nullptr || std::isnan (dB))
         return;
-    v->setVolumeDb (dB);
+    session.editModel().inserts[(size_t) insert - 1].volumeDb = dB;
+    applyFaderRecord (insert);
     session.setModified (true);
 }
 
@@ -247,13 +270,13 @@ void SessionInserts::setMasterVolumeDb (float dB)
 {
     if (std::isnan (dB))
         return;
-    auto& edit = session.getEdit();
-    if (auto* master = edit.getMasterVolumePlugin())
-        master->setVolumeDb (dB);
+    session.editModel().masterVolumeDb = dB;
+    applyFaderRecord (0);
 
     // The monitor tracks follow the master level. They are known by their
     // name, which a user can give any track too: a track that a record of the
     // project owns is never one of them.
+    auto& edit = session.getEdit();
     const auto& model = session.getModel();
     std::set<const engine::AudioTrack*> owned;
     for (const auto& c : model.channels)        owned.insert (c.track);
@@ -266,6 +289,68 @@ void SessionInserts::setMasterVolumeDb (float dB)
         if (track->getName().startsWith ("Tolva monitor") && owned.count (track) == 0)
             if (auto* v = track->getVolumePlugin())
                 v->setVolumeDb (dB);
+}
+
+void SessionInserts::applyFaderRecord (int insert)
+{
+    auto& model = session.editModel();
+    auto* v = insert > 0 ? (trackOf (insert) != nullptr ? trackOf (insert)->getVolumePlugin() : nullptr)
+                         : masterFaderOf (session);
+    if (v == nullptr)
+        return;
+
+    auto& dB  = insert > 0 ? model.inserts[(size_t) insert - 1].volumeDb : model.masterVolumeDb;
+    auto& pan = insert > 0 ? model.inserts[(size_t) insert - 1].pan : model.masterPan;
+    // Taken first: listeners of the first parameter take every record from the
+    // plug-ins, this one's pan too.
+    const auto wantedDb = dB, wantedPan = pan;
+    // Only what differs from what the plug-in was set to: a level set must not
+    // write the pan back over a pan automation plays, nor the other way round.
+    if (juce::jlimit (0.0f, 1.0f, engine::decibelsToVolumeFaderPosition (wantedDb)) != v->volParam->getUnmodulatedValue())
+        v->setVolumeDb (wantedDb);
+    if (wantedPan != setPanOf (*v))
+        v->setPan (wantedPan);
+
+    // The plug-in keeps its own range and centre snap: the record holds what
+    // it was given to play (+12 dB reads +6, a pan a hair off centre reads 0).
+    dB = setDbOf (*v);
+    pan = setPanOf (*v);
+}
+
+float SessionInserts::getInsertFaderDb (int insert) const
+{
+    const auto& model = session.getModel();
+    if (insert <= 0)
+        return model.masterVolumeDb;
+    return isInsert (insert) ? model.inserts[(size_t) insert - 1].volumeDb : 0.0f;
+}
+
+float SessionInserts::getInsertFaderPan (int insert) const
+{
+    const auto& model = session.getModel();
+    if (insert <= 0)
+        return model.masterPan;
+    return isInsert (insert) ? model.inserts[(size_t) insert - 1].pan : 0.0f;
+}
+
+void SessionInserts::takeFadersFromPlugins()
+{
+    if (! session.hasEdit())
+        return;
+    auto& model = session.editModel();
+    for (auto& record : model.inserts)
+    {
+        if (auto* v = record.track != nullptr ? record.track->getVolumePlugin() : nullptr)
+        {
+            record.volumeDb = setDbOf (*v);
+            record.pan = setPanOf (*v);
+        }
+    }
+    if (auto* master = masterFaderOf (session))
+    {
+        model.masterVolumeDb = setDbOf (*master);
+        model.masterPan = setPanOf (*master);
+    }
 }
 
 void SessionInserts::setInsertSurroundPan (int insert, float x, float y)

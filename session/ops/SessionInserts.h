@@ -85,12 +85,30 @@ public:
     bool isInsertOn (int insert) const;
     bool isInsertSurroundPanned (int insert) const;
 
-    // --- parameter moves (no snapshot: parameter undo groups them) ---------
+    // --- faders (no snapshot: parameter undo groups them) --------------------
+    // The fader's level and pan are records of the model (Insert::volumeDb and
+    // pan, the master's masterVolumeDb and masterPan): these write the record,
+    // then the insert's volume plug-in is set from it. The plug-in's parameter
+    // stays what automation, controllers and undo move, and the Edit's copy of
+    // it is what the project file has always stored; whatever moves the
+    // parameter itself is taken back into the records (takeFadersFromPlugins),
+    // so that the records and what plays never differ.
     void setInsertPan (int insert, float pan);
     /** 0 and below set the master's volume. */
     void setInsertVolumeDb (int insert, float dB);
     /** The master's volume, which the monitor tracks follow. */
     void setMasterVolumeDb (float dB);
+    /** The level and pan the records hold (0 and below: the master's): what
+        the fader was set to, which automation, where it plays, moves around. */
+    float getInsertFaderDb (int insert) const;
+    float getInsertFaderPan (int insert) const;
+    /** Takes into the records the level and pan of every insert's (and the
+        master's) volume plug-in as it was last set: after a project was read
+        (its file keeps them in the Edit's plug-in states), after an undo step
+        and whenever a fader's parameter moved without these operations (a
+        controller, the remote, an undo step of parameters). Automation playing
+        changes nothing here. No undo step, no change message. */
+    void takeFadersFromPlugins();
     /** The strip's surround position, each limited to -1..1. */
     void setInsertSurroundPan (int insert, float x, float y);
 
@@ -122,6 +140,8 @@ private:
 
     bool isInsert (int insert) const;
     engine::AudioTrack* trackOf (int insert) const;
+    /** Sets the volume plug-in of an insert (0: the master's) from its records. */
+    void applyFaderRecord (int insert);
     /** The destination format of an insert: what it feeds, or its own format when unplugged. */
     int getDestinationFormat (int insert) const;
     /** A channel-count plug-in at the head of the list when the format is not stereo. */

@@ -240,3 +240,13 @@ bool SessionMetronome::isClickEnabled() const
 {
     return session.getEdit().clickTrackEnabled.get();
 }
+
+bool SessionMetronome::isMetronomeAccentOn() const
+{
+    return session.getEdit().clickTrackEmphasiseBars.get();
+}
+
+bool SessionMetronome::isMetronomeRecordingOnly() const
+{
+    return session.getEdit().clickTrackRecordingOnly.get();
+}

@@ -46,6 +46,8 @@ public:
     /** Switches the Edit's click on or off; saved with the project, no undo step. */
     void setClickEnabled (bool on);
     bool isClickEnabled() const;
+    bool isMetronomeAccentOn() const;
+    bool isMetronomeRecordingOnly() const;
     /** "metronome.sound" (default 0). */
     static int getMetronomeSound();
     /** The file named by "metronome.ownFile". */

@@ -188,6 +188,31 @@ double SessionTransport::getPositionSeconds() const
     return session.getEdit().getTransport().getPosition();
 }
 
+bool SessionTransport::isPlaying() const
+{
+    return session.getEdit().getTransport().isPlaying();
+}
+
+bool SessionTransport::isRecording() const
+{
+    return session.getEdit().getTransport().isRecording();
+}
+
+bool SessionTransport::isStopping() const
+{
+    return session.getEdit().getTransport().isStopping();
+}
+
+bool SessionTransport::isLooping() const
+{
+    return session.getEdit().getTransport().looping;
+}
+
+engine::TimeRange SessionTransport::getLoopRangeSeconds() const
+{
+    return session.getEdit().getTransport().getLoopRange();
+}
+
 //==============================================================================
 void SessionTransport::setLoopRange (double a, double b)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/time/TimeRange.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -51,6 +53,16 @@ public:
     void setPositionSeconds (double seconds);
     /** Where the transport is now, in seconds. */
     double getPositionSeconds() const;
+
+    /** What the transport is doing: views read it here, never from the Edit. */
+    bool isPlaying() const;
+    bool isRecording() const;
+    /** True while a stop is being finished (the takes going onto their tracks). */
+    bool isStopping() const;
+    /** Whether the transport loops (pattern mode or the loop switch). */
+    bool isLooping() const;
+    /** The range the transport loops over, in seconds (see updatePlaybackRange). */
+    engine::TimeRange getLoopRangeSeconds() const;
 
     /** The user's loop range in beats, in either order; switches the loop on. */
     void setLoopRange (double startBeats, double endBeats);

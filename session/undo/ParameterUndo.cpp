@@ -127,15 +127,32 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
                                  { self.parameterChanged (*ptr, v); }))
         return;
 
+    // A fader moved on its plug-in (a controller, the remote) is taken into the
+    // model's records, which hold the faders; automation playing moves only the
+    // current value and leaves them alone.
+    const bool isFader = dynamic_cast<engine::VolumeAndPanPlugin*> (p.getPlugin()) != nullptr;
+
     auto known = lastValues.find (&p);
     if (known == lastValues.end())
+    {
+        if (isFader)
+        {
+            session.insertsPart.takeFadersFromPlugins();
+            session.channelsPart.takeFadersFromPlugins();
+        }
         return;
+    }
 
     // What playback sets (automation, modifiers) moves the current value but not
     // the one the user set, which is what an undo step holds.
     v = p.getUnmodulatedValue();
     const float oldValue = known->second.lastValue;
     known->second.lastValue = v;
+    if (isFader && oldValue != v)
+    {
+        session.insertsPart.takeFadersFromPlugins();
+        session.channelsPart.takeFadersFromPlugins();
+    }
     if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)
         return;
 
@@ -290,6 +307,9 @@ void Session::applyParamChanges (const juce::ValueTree& params, bool useNewValue
         paramUndo->setLastValue (*p, value);
         p->setParameter (value, juce::sendNotificationSync);
     }
+    // The step's faders were set on their plug-ins; the records follow them.
+    insertsPart.takeFadersFromPlugins();
+    channelsPart.takeFadersFromPlugins();
 }
 
 juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) const

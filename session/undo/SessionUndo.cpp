@@ -253,6 +253,15 @@ std::set<int> Session::findDirtyAudioChannels (const juce::ValueTree& present, c
 void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTree& present)
 {
     const UndoHistory::ScopedSuspend quiet (getUndo());
+    // Snapshots leave the faders to the parameter steps (as they always have):
+    // whatever plug-ins this step made again or put back, the records take
+    // their levels, however the step ends.
+    struct FadersFollow
+    {
+        SessionInserts& inserts;
+        SessionChannels& channels;
+        ~FadersFollow() { inserts.takeFadersFromPlugins(); channels.takeFadersFromPlugins(); }
+    } fadersFollow { insertsPart, channelsPart };
 
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
@@ -533,6 +542,10 @@ void Session::absorbParameterChanges()
 
 void Session::historyCleared()
 {
+    // A history is cleared when the model was built or rebuilt (a project
+    // opened, made or brought in): its faders' records take what its plug-ins hold.
+    insertsPart.takeFadersFromPlugins();
+    channelsPart.takeFadersFromPlugins();
     if (paramUndo != nullptr)
     {
         paramUndo->dropPending();

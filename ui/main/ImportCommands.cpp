@@ -365,7 +365,7 @@ void Commands::importAudioAtPlayhead()
                      return;
                  auto* tracks = dynamic_cast<TracksPanel*> (c->main->getTracksPanel());
                  const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
-                 c->placeAudioFiles (files, lane, c->main->getSession()->getEdit().getTransport().getPosition());
+                 c->placeAudioFiles (files, lane, c->main->getSession()->getTransport().getPositionSeconds());
              });
 }
 

@@ -74,8 +74,6 @@ KeyBindings::Run withMain (MainComponent& main, Body body)
     };
 }
 
-engine::TransportControl& transportOf (Session& s) { return s.getEdit().getTransport(); }
-
 // Runs `body` on the Tracks panel when there is one.
 template <typename Body>
 KeyBindings::Run withTracks (MainComponent& main, Body body)
@@ -175,15 +173,15 @@ void MainComponent::registerActions()
     bodies["frameNext"] = withSession (main, [] (Session& s) { moveTransportBy (s, 1.0 / std::max (1.0, s.getModel().video.fps)); });
     bodies["cutBack"] = withSession (main, [] (Session& s)
     {
-        s.getTransport().setPositionSeconds (TransportSteps::previousCut (s.getModel().video, transportOf (s).getPosition()));
+        s.getTransport().setPositionSeconds (TransportSteps::previousCut (s.getModel().video, s.getTransport().getPositionSeconds()));
     });
     bodies["cutNext"] = withSession (main, [] (Session& s)
     {
-        if (auto to = TransportSteps::nextCut (s.getModel().video, transportOf (s).getPosition()))
+        if (auto to = TransportSteps::nextCut (s.getModel().video, s.getTransport().getPositionSeconds()))
             s.getTransport().setPositionSeconds (*to);
     });
-    bodies["loopStart"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (transportOf (s).getLoopRange().getStart()); });
-    bodies["loopEnd"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (transportOf (s).getLoopRange().getEnd()); });
+    bodies["loopStart"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (s.getTransport().getLoopRangeSeconds().getStart()); });
+    bodies["loopEnd"] = withSession (main, [] (Session& s) { s.getTransport().setPositionSeconds (s.getTransport().getLoopRangeSeconds().getEnd()); });
     bodies["clearLoop"] = withSession (main, [] (Session& s) { s.getTransport().clearLoopRange(); });
     bodies["tempoUp"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), +1)); });
     bodies["tempoDown"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), -1)); });
@@ -255,7 +253,7 @@ void MainComponent::registerActions()
     bodies["addMarker"] = withTracks (main, [] (TracksPanel& t)
     {
         auto& s = t.getSession();
-        s.getMarkers().addMarker (transportOf (s).getPosition(), {});
+        s.getMarkers().addMarker (s.getTransport().getPositionSeconds(), {});
     });
     bodies["addRegion"] = withTracks (main, [] (TracksPanel& t) { t.addRegionFromLoop(); });
     bodies["nextMarker"] = withTracks (main, [] (TracksPanel& t) { t.goToAdjacentMarker (+1); });
@@ -450,7 +448,7 @@ void MainComponent::record()
     if (session == nullptr)
         return;
 
-    if (session->getEdit().getTransport().isRecording())
+    if (session->getTransport().isRecording())
     {
         session->getRecording().stopRecording();
         return;
@@ -475,7 +473,7 @@ void MainComponent::tickRecording()
 
     // The engine puts the takes on their tracks as the transport stops; they
     // are adopted a few ticks later, once it has finished.
-    auto& transport = session->getEdit().getTransport();
+    const auto& transport = session->getTransport();
     if (transport.isRecording() || transport.isStopping())
         ticksSinceRecording = 0;
     else if (ticksSinceRecording >= 0 && ++ticksSinceRecording >= 6)

@@ -939,7 +939,7 @@ void MainComponent::putFilesOnTracks (const juce::Array<juce::File>& files)
         return;
     auto* tracks = dynamic_cast<TracksPanel*> (tracksPanel.get());
     const int lane = tracks != nullptr ? juce::jmax (0, tracks->getSelectedItemLane()) : 0;
-    ImportCommands::placeAudioFiles (*session, files, lane, session->getEdit().getTransport().getPosition(),
+    ImportCommands::placeAudioFiles (*session, files, lane, session->getTransport().getPositionSeconds(),
                                      ImportCommands::alertMessage (this));
 }
 
@@ -1080,7 +1080,7 @@ void MainComponent::showSettings()
         settingsHost->session = [this] { return session; };
         settingsHost->showPluginScanner = [this] { if (projectCommands.showPluginScanner) projectCommands.showPluginScanner(); };
         settingsHost->scanNewPlugins = [this] { return projectCommands.scanNewPlugins ? projectCommands.scanNewPlugins() : 0; };
-        settingsHost->engine = [this] { return session != nullptr ? &session->getEdit().engine : nullptr; };
+        settingsHost->engine = [this] { return session != nullptr ? &session->engine : nullptr; };
         settingsHost->openFolder = [] (const juce::File& folder) { platform::DesktopOpener::openFile (folder); };
         settingsHost->autosaveFolder = [] { return settings::folders::programData().getChildFile ("Autosave"); };
         settingsHost->backupsFolder = []

@@ -7,7 +7,6 @@
 #include "session/Session.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
-#include "engine/model/TransportControl.h"
 #include "engine/devices/DeviceManager.h"
 #include "settings/Settings.h"
 
@@ -22,7 +21,7 @@ MainTimer::MainTimer (ProjectLife& l, DevicePolicies* p, Parts pa) : life (l), p
         {
             auto& session = life.getSession();
             const bool holdOff = (policies != nullptr && policies->isReleased())
-                              || (session.hasEdit() && session.getEdit().getTransport().isRecording());
+                              || (session.hasEdit() && session.getTransport().isRecording());
             deviceWatch.step (session.engine.getDeviceManager(), holdOff);
         };
 }
@@ -85,7 +84,7 @@ void MainTimer::tick()
         if (auto* aiEngine = TolvaEngine::getInstanceIfExists())
         {
             auto& session = life.getSession();
-            aiEngine->setWanted (session.hasEdit() && TolvaEngine::usesEngineClient (session.getEdit().state));
+            aiEngine->setWanted (session.readEditState (TolvaEngine::usesEngineClient));
         }
     if (policyTicks % 30 == 20)
     {

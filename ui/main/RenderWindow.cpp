@@ -395,7 +395,7 @@ void RenderComponent::refresh()
     const auto dash = juce::String::fromUTF8 (" \xe2\x80\x93 ");
     range[0]->subtitle = RenderChoices::formatMinutes (0.0) + dash
                          + RenderChoices::formatMinutes (std::max (session.getProjectLength(), 0.5));
-    const auto loop = session.getEdit().getTransport().getLoopRange();
+    const auto loop = session.getTransport().getLoopRangeSeconds();
     range[1]->subtitle = RenderChoices::formatMinutes (loop.getStart()) + dash + RenderChoices::formatMinutes (loop.getEnd());
 
     dither.setEnabled (choices.bitDepth() == 16);

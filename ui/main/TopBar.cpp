@@ -369,10 +369,10 @@ void TopBar::update()
     mainText = transport.getPositionText (mainFormat);
     secondText = secondFormat < SessionTransport::getTimeFormatNames().size() ? transport.getPositionText (secondFormat) : juce::String();
 
-    cpuLoad = (float) session.getEdit().engine.getDeviceManager().getCpuUsage();
+    cpuLoad = (float) session.engine.getDeviceManager().getCpuUsage();
     ramGiB = residentGiB();
 
-    const bool playing = session.getEdit().getTransport().isPlaying();
+    const bool playing = session.getTransport().isPlaying();
     if (playing != pauseShown)
     {
         pauseShown = playing;
@@ -403,11 +403,11 @@ void TopBar::update()
     pianoRollButton.setToggleState (windowShown (main.getPianoRollWindow()), juce::dontSendNotification);
     browserButton.setToggleState (main.isBrowserOpen(), juce::dontSendNotification);
     sequencerButton.setToggleState (main.isSequencerOpen(), juce::dontSendNotification);
-    metronomeButton.setToggleState (session.getEdit().clickTrackEnabled.get(), juce::dontSendNotification);
+    metronomeButton.setToggleState (session.getMetronome().isClickEnabled(), juce::dontSendNotification);
     precountButton.setToggleState (SessionRecording::isPrecountEnabled(), juce::dontSendNotification);
     playModeSwitch.repaint();
 
-    const bool recording = session.getEdit().getTransport().isRecording();
+    const bool recording = session.getTransport().isRecording();
     recordButton.backgroundColour = juce::Colours::transparentBlack;
     recordButton.iconColour = recording ? juce::Colours::transparentBlack
                                         : session.getModel().isAnyLaneArmed() ? Theme::red : Theme::red.withAlpha (0.55f);
@@ -647,7 +647,7 @@ void TopBar::paint (juce::Graphics& g)
     }
 
     Theme::fillCard (g, areas.transport.toFloat(), 12.0f, false);
-    if (session.getEdit().getTransport().isRecording())
+    if (session.getTransport().isRecording())
         paintRecordGlow (g);
 
     Theme::fillGlossy (g, areas.tempo.toFloat(), 9.0f, juce::Colour (0xff060607));
@@ -744,7 +744,7 @@ void TopBar::paintRecordGlow (juce::Graphics& g)
 void TopBar::paintOverChildren (juce::Graphics& g)
 {
     paintPlayFlash (g);
-    if (session.getEdit().getTransport().isRecording())
+    if (session.getTransport().isRecording())
         paintRecordLamp (g);
 }
 

@@ -189,10 +189,10 @@ Menu metronomeMenu (MainComponent& main)
     if (main.getSession() == nullptr)
         return m;
     auto& session = *main.getSession();
-    auto& edit = session.getEdit();
+    const auto& metronome = session.getMetronome();
     auto& p = m.menu;
     p.addSectionHeader ("METRONOME");
-    p.addItem (1, "On", true, edit.clickTrackEnabled.get());
+    p.addItem (1, "On", true, metronome.isClickEnabled());
     p.addCustomItem (-1, std::make_unique<MetronomeVolume> (session), nullptr, "Volume");
     p.addSeparator();
     const auto sound = SessionMetronome::getMetronomeSound();
@@ -202,8 +202,8 @@ Menu metronomeMenu (MainComponent& main)
     p.addItem (20, sound < 0 && own.existsAsFile() ? "Your own: " + own.getFileName() : juce::String ("Your own sound..."),
                true, sound < 0);
     p.addSeparator();
-    p.addItem (30, "Accent beat 1 of each bar", true, edit.clickTrackEmphasiseBars.get());
-    p.addItem (31, "Only while recording", true, edit.clickTrackRecordingOnly.get());
+    p.addItem (30, "Accent beat 1 of each bar", true, metronome.isMetronomeAccentOn());
+    p.addItem (31, "Only while recording", true, metronome.isMetronomeRecordingOnly());
 
     juce::Component::SafePointer<MainComponent> safe (&main);
     m.handle = [safe, own] (int result)
@@ -211,10 +211,10 @@ Menu metronomeMenu (MainComponent& main)
         auto* s = safe != nullptr ? safe->getSession() : nullptr;
         if (s == nullptr || result <= 0)
             return;
-        auto& e = s->getEdit();
-        if (result == 1)  s->getMetronome().setClickEnabled (! e.clickTrackEnabled.get());
-        if (result == 30) s->getMetronome().setMetronomeAccent (! e.clickTrackEmphasiseBars.get());
-        if (result == 31) s->getMetronome().setMetronomeRecordingOnly (! e.clickTrackRecordingOnly.get());
+        auto& metronome = s->getMetronome();
+        if (result == 1)  metronome.setClickEnabled (! metronome.isClickEnabled());
+        if (result == 30) metronome.setMetronomeAccent (! metronome.isMetronomeAccentOn());
+        if (result == 31) metronome.setMetronomeRecordingOnly (! metronome.isMetronomeRecordingOnly());
 
         if (result >= 10 && result < 10 + SessionMetronome::numSounds)
         {
@@ -367,9 +367,8 @@ Menu tempoMenu (MainComponent& main, TopBar& bar)
     // The changes as the menu lists them: every tempo point after the first.
     struct Change { double beat, bpm; };
     std::vector<Change> changes;
-    auto& tempos = session->getEdit().tempoSequence;
-    for (int i = 1; i < tempos.getNumTempos(); ++i)
-        changes.push_back ({ tempos.getTempo (i).startBeat, tempos.getTempo (i).bpm });
+    for (const auto& [beat, bpm] : session->getTempoChanges())
+        changes.push_back ({ beat, bpm });
     const double beatsPerBar = session->getModel().beatsPerBar;
 
     auto& p = m.menu;

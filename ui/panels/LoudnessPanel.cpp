@@ -2,7 +2,6 @@
 
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "engine/model/TransportControl.h"
 #include "session/Session.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
@@ -141,7 +140,7 @@ void LoudnessPanel::timerCallback()
     if (auto* d = dialoguePlugin())
         d->meter.update();
 
-    playing = session.getEdit().getTransport().isPlaying();
+    playing = session.getTransport().isPlaying();
 
     const auto& levels = masterMeter().channelLevels;
     for (size_t c = 0; c < bars.size(); ++c)

@@ -32,8 +32,8 @@ bool isPlayingNow (engine::Plugin& plugin)
 {
     // Only the shown project plays; another Edit's plug-in counts as stopped.
     if (auto* s = PluginAutomation::currentSession)
-        if (&s->getEdit().getPluginCache() == &plugin.host.getPluginCache())
-            return s->getEdit().getTransport().isPlaying();
+        if (s->hostsPlugin (plugin))
+            return s->getTransport().isPlaying();
     return false;
 }
 } // namespace

@@ -153,11 +153,11 @@ TracksPanel::TransportState TracksPanel::getTransportState() const
     if (readTransport != nullptr)
         return readTransport();
     TransportState t;
-    auto& transport = session.getEdit().getTransport();
+    const auto& transport = session.getTransport();
     t.playing = transport.isPlaying();
     t.recording = transport.isRecording();
     t.stopping = transport.isStopping();
-    t.seconds = transport.getPosition();
+    t.seconds = transport.getPositionSeconds();
     t.playheadBeats = session.getPlayheadBeats();
     return t;
 }

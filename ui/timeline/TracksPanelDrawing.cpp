@@ -935,7 +935,7 @@ juce::uint64 TracksPanel::backBufferSignature (juce::uint64* withoutZoom) const
     r.add (playback.loopEnabled);
     r.add (playback.playMode);
     r.add (playback.loopRangeSet);
-    const auto loop = session.getEdit().getTransport().getLoopRange();
+    const auto loop = session.getTransport().getLoopRangeSeconds();
     r.add (session.getTempo().timeToBeats (loop.getStart()));
     r.add (session.getTempo().timeToBeats (loop.getEnd()));
     backBufferRecordsKey = r.h;
@@ -1160,7 +1160,7 @@ void TracksPanel::paintRulerLayers (juce::Graphics& g, bool withMarks)
     const auto& playback = session.getPlayback();
     if (playback.loopEnabled && playback.playMode == 1)
     {
-        const auto range = session.getEdit().getTransport().getLoopRange();
+        const auto range = session.getTransport().getLoopRangeSeconds();
         const double x1 = beatToX (session.getTempo().timeToBeats (range.getStart()));
         const double x2 = beatToX (session.getTempo().timeToBeats (range.getEnd()));
         const bool user = playback.loopRangeSet;

@@ -96,7 +96,7 @@ void TracksPanel::followPlayhead()
         const auto& playback = session.getPlayback();
         if (lastPlayheadBeat >= 0.0 && b < lastPlayheadBeat - 0.25 && playback.loopEnabled && playback.playMode == 1 && motion)
         {
-            const auto range = session.getEdit().getTransport().getLoopRange();
+            const auto range = session.getTransport().getLoopRangeSeconds();
             loopFlashStart = session.getTempo().timeToBeats (range.getStart());
             loopFlashEnd = session.getTempo().timeToBeats (range.getEnd());
             loopFlashTime = Anim::nowMs();

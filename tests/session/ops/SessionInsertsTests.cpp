@@ -474,6 +474,124 @@ TEST_F (InsertsTest, FaderPanAndSurroundMovesAreUndoneAsParameterSteps)
     EXPECT_FLOAT_EQ (strip->panYParam->getCurrentValue(), 1.0f);
 }
 
+TEST_F (InsertsTest, TheFadersAreModelRecordsThePlayedGainFollowsThroughSaveReloadAndUndo)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+    s->clearUndoHistory();
+    const auto levelDb = [this] (const juce::AudioBuffer<float>& out, int channel)
+    {
+        return measure::toDecibels (measure::rms (out, channel) / measure::rms (source, channel));
+    };
+    const auto records = [] (Session& session)
+    {
+        const auto& m = session.getModel();
+        return std::tuple { m.inserts[0].volumeDb, m.inserts[0].pan, m.masterVolumeDb };
+    };
+
+    // Moves without a gesture, then a drag as the mixer's fader makes it.
+    s->getInserts().setInsertPan (1, -0.4f);
+    s->getInserts().setMasterVolumeDb (-3.0f);
+    s->flushParameterUndo();
+    auto* fader = s->getTargets().resolveParameterTarget ("mix:1:vol");
+    ASSERT_NE (fader, nullptr);
+    fader->parameterChangeGestureBegin();
+    for (float dB : { -2.0f, -5.0f, -9.5f })
+        s->getVcas().setInsertFaderDb (1, dB);
+    fader->parameterChangeGestureEnd();
+    s->flushParameterUndo();
+
+    const auto [volume, pan, master] = records (*s);
+    EXPECT_NEAR (volume, -9.5f, 1.0e-3f);
+    EXPECT_NEAR (pan, -0.4f, 1.0e-6f);
+    EXPECT_NEAR (master, -3.0f, 1.0e-3f);
+    EXPECT_NEAR (s->getInserts().getInsertFaderDb (1), -9.5f, 1.0e-3f);
+    EXPECT_NEAR (s->getInserts().getInsertFaderDb (0), -3.0f, 1.0e-3f);
+
+    // What plays: the fader and master on both sides, the pan's law on the right.
+    auto out = render (*s);
+    EXPECT_NEAR (levelDb (out, 0), -12.5, 0.05);
+    EXPECT_NEAR (levelDb (out, 1), -12.5 + measure::toDecibels (0.6), 0.05);
+
+    // Saved and opened again: the records and what plays are as they were.
+    const auto file = scratch.getFile().getChildFile ("faders.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    {
+        auto reopened = std::make_unique<Session> (getRealStripEngine(), file);
+        ASSERT_EQ (reopened->getLoadError(), "");
+        const auto [v, p, m] = records (*reopened);
+        EXPECT_NEAR (v, -9.5f, 1.0e-3f);
+        EXPECT_NEAR (p, -0.4f, 1.0e-6f);
+        EXPECT_NEAR (m, -3.0f, 1.0e-3f);
+        EXPECT_NEAR (reopened->getMixer().getInsertVolumeDb (1), -9.5f, 1.0e-3f);
+        EXPECT_NEAR (reopened->getMixer().getMasterVolumeDb(), -3.0f, 1.0e-3f);
+    }
+
+    // The drag is one step: its undo goes back to before it, not to -5 dB.
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (std::get<0> (records (*s)), 0.0f, 1.0e-3f);
+    EXPECT_NEAR (std::get<1> (records (*s)), -0.4f, 1.0e-6f);
+    out = render (*s);
+    EXPECT_NEAR (levelDb (out, 0), -3.0, 0.05);
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (records (*s), std::tuple (0.0f, 0.0f, 0.0f));
+    EXPECT_LT (nullAgainstSource (render (*s), 0, 1.0f), -90.0);
+    ASSERT_TRUE (s->redo());
+    ASSERT_TRUE (s->redo());
+    EXPECT_NEAR (std::get<0> (records (*s)), -9.5f, 1.0e-3f);
+    EXPECT_NEAR (levelDb (render (*s), 0), -12.5, 0.05);
+}
+
+TEST_F (InsertsTest, AChannelsFaderIsARecordTooThroughSaveReloadAndUndo)
+{
+    auto s = makeSession();
+    ASSERT_EQ (s->getChannels().addSampleChannel ({}, "x"), "");
+    int c = -1;
+    for (int i = 0; i < (int) s->getModel().channels.size() && c < 0; ++i)
+        if (auto* track = s->getModel().channels[(size_t) i].track; track != nullptr && track->getVolumePlugin() != nullptr)
+            c = i;
+    ASSERT_GE (c, 0) << "a channel with a fader";
+    s->clearUndoHistory();
+
+    s->getChannels().setChannelVolumeDb (c, -8.0f);
+    s->getChannels().setChannelPan (c, 0.3f);
+    s->flushParameterUndo();
+    const auto& record = [&] (Session& session) -> const SessionRecords::Channel& { return session.getModel().channels[(size_t) c]; };
+    EXPECT_NEAR (record (*s).volumeDb, -8.0f, 1.0e-3f);
+    EXPECT_NEAR (record (*s).pan, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (s->getMixer().getChannelVolumeDb (c), -8.0f, 1.0e-3f);
+
+    const auto file = scratch.getFile().getChildFile ("channel-fader.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    {
+        auto reopened = std::make_unique<Session> (getRealStripEngine(), file);
+        ASSERT_EQ (reopened->getLoadError(), "");
+        EXPECT_NEAR (record (*reopened).volumeDb, -8.0f, 1.0e-3f);
+        EXPECT_NEAR (record (*reopened).pan, 0.3f, 1.0e-6f);
+        EXPECT_NEAR (reopened->getMixer().getChannelVolumeDb (c), -8.0f, 1.0e-3f);
+    }
+
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (record (*s).volumeDb, 0.0f, 1.0e-3f);
+    EXPECT_NEAR (record (*s).pan, 0.0f, 1.0e-6f);
+    EXPECT_NEAR (s->getMixer().getChannelVolumeDb (c), 0.0f, 1.0e-3f);
+}
+
+TEST_F (InsertsTest, AFaderMovedOnItsParameterIsTakenIntoTheRecords)
+{
+    auto s = makeSession();
+    // A controller's value action and the remote move the parameter itself.
+    s->getTargets().applyParameterAction ("mix:2:vol", SessionParameterTargets::set, -7.0);
+    EXPECT_NEAR (s->getModel().inserts[1].volumeDb, -7.0f, 1.0e-3f);
+    s->getTargets().applyParameterAction ("mix:0:pan", SessionParameterTargets::set, 80.0);
+    EXPECT_NEAR (s->getModel().masterPan, s->getMixer().getInsertPan (0), 1.0e-6f);
+    EXPECT_GT (s->getModel().masterPan, 0.5f);
+    // Out of range the plug-in's own limit holds, and the record says so.
+    s->getInserts().setInsertVolumeDb (2, 12.0f);
+    EXPECT_NEAR (s->getModel().inserts[1].volumeDb, s->getMixer().getInsertVolumeDb (2), 1.0e-4f);
+    EXPECT_LE (s->getModel().inserts[1].volumeDb, 6.001f);
+}
+
 TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
 {
     auto s = makeSession();

@@ -254,8 +254,8 @@ double VideoPanel::frameRate() const
 
 double VideoPanel::displayTime()
 {
-    const auto& transport = session.getEdit().getTransport();
-    return clock.timeFor (transport.getPosition(), transport.isPlaying(),
+    const auto& transport = session.getTransport();
+    return clock.timeFor (transport.getPositionSeconds(), transport.isPlaying(),
                           settings::getDouble ("video.displayDelayFrames", 0.0), session.getModel().video.fps, nowMs());
 }
 
@@ -266,7 +266,7 @@ double VideoPanel::videoTime()
 
 void VideoPanel::updateFrame()
 {
-    const bool playing = session.getEdit().getTransport().isPlaying();
+    const bool playing = session.getTransport().isPlaying();
     const auto shown = displayTime();
     const auto sources = PictureSync::sourcesAt (session, shown);
     bool changed = pictures.update (sources, playing);
@@ -693,9 +693,9 @@ void VideoPanel::paintOverlays (juce::Graphics& g, juce::Rectangle<float> P)
     if (video.overlays[3] && inside)
     {
         std::vector<double> points (video.cuts.begin(), video.cuts.end());
-        const auto& transport = session.getEdit().getTransport();
-        if (transport.looping)
-            points.push_back (video.fromVideoTime (transport.getLoopRange().getStart()));
+        const auto& transport = session.getTransport();
+        if (transport.isLooping())
+            points.push_back (video.fromVideoTime (transport.getLoopRangeSeconds().getStart()));
         for (auto p : points)
         {
             const auto cue = PictureSync::cueFor (p, t, fpsV, P);
@@ -810,7 +810,7 @@ void VideoPanel::mouseDoubleClick (const juce::MouseEvent& e)
 
 void VideoPanel::timerCallback()
 {
-    const bool playing = session.getEdit().getTransport().isPlaying();
+    const bool playing = session.getTransport().isPlaying();
     const bool lane = session.getVideoLane().getVideoLaneIndex() >= 0;
     if (lane != videoLanePresent)
     {
@@ -878,7 +878,7 @@ void VideoPanel::writeStatistics()
               << " ms, skipped " << p.skipped << ", paint avg " << (paintCount > 0 ? paintTotalMs / paintCount : 0.0)
               << " ms, reader " << (reader != nullptr ? reader->width : 0) << "x" << (reader != nullptr ? reader->height : 0)
               << ", dropped " << (reader != nullptr ? reader->dropped.load() : 0)
-              << ", pos " << session.getEdit().getTransport().getPosition() << std::endl;
+              << ", pos " << session.getTransport().getPositionSeconds() << std::endl;
     pictures.newFrames = pictures.skipped = 0;
     pictures.largestGapMs = 0.0;
     paintTotalMs = 0.0;
