@@ -39,6 +39,14 @@ struct Renderer::RenderTask
         sampleRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
         blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 512);
         numChannels = juce::jlimit (1, 64, params.channelLayout.size() > 0 ? params.channelLayout.size() : 2);
+        folding = ! params.monoFoldWeights.empty();
+        outputChannels = folding ? 1 : numChannels;
+        if (folding)
+        {
+            foldWeights = params.monoFoldWeights;
+            foldWeights.resize ((size_t) numChannels, 0.0f);
+            unfolded.setSize (numChannels, blockSize);
+        }
 
         graph::GraphBuildOptions o;
         o.sampleRate = sampleRate;
@@ -158,15 +166,31 @@ struct Renderer::RenderTask
         skipped += skip;
         auto n = (int) std::min<juce::int64> (blockSize - skip, totalSamples - written);
 
+        auto& channels = folding ? unfolded : dest;
         for (int ch = 0; ch < numChannels; ++ch)
-            dest.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
+            channels.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
 
         if (rangeSamples >= 0)
-            n = cutTailWhereItDied (dest, n);
+            n = cutTailWhereItDied (channels, n);
+
+        if (folding)
+            foldToMono (dest, n);
 
         written += n;
         numWritten = n;
         return true;
+    }
+
+    /** The layout's channels of the block mixed into the one of `dest`, in
+        channel order (the same sums, to the bit, as mixing a float file of
+        the layout afterwards). */
+    void foldToMono (juce::AudioBuffer<float>& dest, int n)
+    {
+        dest.clear (0, 0, n);
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (foldWeights[(size_t) ch] != 0.0f)
+                juce::FloatVectorOperations::addWithMultiply (dest.getWritePointer (0), unfolded.getReadPointer (ch),
+                                                              foldWeights[(size_t) ch], n);
     }
 
     /** Past the range's end: counts how long the output has stayed quiet and ends the
@@ -213,6 +237,11 @@ struct Renderer::RenderTask
     bool hadContext = false;
     double sampleRate = 44100.0;
     int blockSize = 512, numChannels = 2, latency = 0;
+    // The result's channels: the layout's, or one when folding it down.
+    int outputChannels = 2;
+    bool folding = false;
+    std::vector<float> foldWeights;
+    juce::AudioBuffer<float> unfolded;   // the layout's channels of a block being folded
     std::unique_ptr<graph::PlaybackGraph> g;
     Plugin::Array initialised;   // every plug-in prepared for this render, to release at its end
     std::unique_ptr<graph::WorkerPool> workers;
@@ -227,14 +256,14 @@ struct Renderer::RenderTask
 juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 {
     RenderTask task (p);
-    juce::AudioBuffer<float> result (task.numChannels, (int) task.totalSamples);
-    juce::AudioBuffer<float> block (task.numChannels, task.blockSize);
+    juce::AudioBuffer<float> result (task.outputChannels, (int) task.totalSamples);
+    juce::AudioBuffer<float> block (task.outputChannels, task.blockSize);
     result.clear();
     int pos = 0, n = 0;
 
     while (task.renderNext (block, n))
     {
-        for (int ch = 0; ch < task.numChannels; ++ch)
+        for (int ch = 0; ch < task.outputChannels; ++ch)
             result.copyFrom (ch, pos, block, ch, 0, n);
 
         pos += n;
@@ -242,7 +271,7 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 
     // A tail that died early leaves the rest of the room unused.
     if (pos < result.getNumSamples())
-        result.setSize (task.numChannels, pos, true);
+        result.setSize (task.outputChannels, pos, true);
 
     return result;
 }
@@ -354,11 +383,11 @@ namespace
         void begin()
         {
             task = std::make_unique<Renderer::RenderTask> (params);
-            block.setSize (task->numChannels, task->blockSize);
+            block.setSize (task->outputChannels, task->blockSize);
 
             if (kind == Kind::measure)
             {
-                meter.prepare (task->sampleRate, std::min (task->numChannels, LoudnessMeter::maxChannels));
+                meter.prepare (task->sampleRate, std::min (task->outputChannels, LoudnessMeter::maxChannels));
                 updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->sampleRate));
                 return;
             }
@@ -378,7 +407,7 @@ namespace
             // An encoder of its own (MP3) is fed the floats and writes the file itself.
             if (auto* encoding = dynamic_cast<ProcessEncoderFormat*> (format))
             {
-                auto started = encoding->createWriterForFile (output, task->sampleRate, task->numChannels, params.tags, error);
+                auto started = encoding->createWriterForFile (output, task->sampleRate, task->outputChannels, params.tags, error);
                 encoder = started.get();
                 writer = std::move (started);
                 return;
@@ -392,8 +421,9 @@ namespace
             auto stream = params.tags.wrapStream (*format, std::move (checked));
             const auto metadata = params.tags.writerMetadataFor (*format);
 
-            const auto channels = task->numChannels;
-            const auto layout = params.channelLayout.size() == channels ? params.channelLayout
+            const auto channels = task->outputChannels;
+            const auto layout = task->folding ? juce::AudioChannelSet::mono()
+                              : params.channelLayout.size() == channels ? params.channelLayout
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 

@@ -43,6 +43,13 @@ public:
         /** Mono, stereo, 5.1, 7.1 (SMPTE order) or any canonical set up to 64 channels. */
         juce::AudioChannelSet channelLayout = juce::AudioChannelSet::stereo();
 
+        /** When set (one weight per channel of the layout), the output is
+            mixed down to one channel by these weights as it renders, before
+            anything is measured or written: the result has one channel, and
+            no file of the layout's channels is ever made. The tail is still
+            judged on the layout's channels. Empty: the layout as it is. */
+        std::vector<float> monoFoldWeights;
+
         /** Peak normalisation after the render (two passes). */
         bool shouldNormalise = false;
         float normaliseToLevelDb = 0.0f;
