@@ -372,8 +372,9 @@ namespace
     {
         enum class Kind { measure, write };
 
-        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, float g)
-            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), gain (g)
+        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, juce::File finalFile, float g)
+            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), target (std::move (finalFile)),
+              gain (g)
         {
         }
 
@@ -391,9 +392,6 @@ namespace
                 updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->sampleRate));
                 return;
             }
-
-            openWriter();
-            failed = writer == nullptr;
 
             bits = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
             dither = params.ditheringEnabled && bits < 32;
@@ -440,8 +438,10 @@ namespace
                           + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
         }
 
-        /** Closes the file; false (with the reason) when any of it did not
-            reach the disk. */
+        /** Closes the file, finishes it and moves it over the target; false
+            (with the reason, the part file gone) when any of it did not reach
+            the disk. On the pass's own thread, as every other touch of the
+            file, so the message thread never waits for the disk. */
         bool closeFile()
         {
             if (writer == nullptr)
@@ -452,16 +452,46 @@ namespace
                 failed = failed || ! encoder->finish (error);
                 encoder = nullptr;
                 writer.reset();
-                return ! failed;
+            }
+            else
+            {
+                writer.reset();     // finishes the file (header, last frames) and closes it
+
+                if (! outcome->ok() && error.isEmpty())
+                    error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
+
+                failed = failed || ! outcome->ok();
             }
 
-            writer.reset();     // finishes the file (header, last frames) and closes it
+            auto* format = formatOf (params);
 
-            if (! outcome->ok() && error.isEmpty())
-                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
+            if (! failed && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+                failed = ! finishFloatWavHeader (output, error);
 
-            failed = failed || ! outcome->ok();
+            if (! failed)
+                failed = ! params.tags.finishFile (*format, output, error);
+
+            // Renamed over the target, so a failed render keeps the file that was there.
+            if (! failed && ! platform::SafeFileWriter::replace (output, target))
+            {
+                error = "The render could not be moved into place: " + target.getFullPathName();
+                failed = true;
+            }
+
+            if (failed)
+                output.deleteFile();
+
             return ! failed;
+        }
+
+        /** A cancelled or failed pass lets go of its file here, on its own thread. */
+        void abandonFile()
+        {
+            encoder = nullptr;
+            writer.reset();
+
+            if (kind == Kind::write)
+                output.deleteFile();
         }
 
         void measure (int n)
@@ -503,8 +533,7 @@ namespace
                 error = encoder->failureReason();
             else
                 error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
-            encoder = nullptr;
-            writer.reset();
+            abandonFile();
             return false;
         }
 
@@ -513,6 +542,20 @@ namespace
             if (failed || task == nullptr)
                 return jobHasFinished;
 
+            // The file is opened here, on the pass's thread, not where the graph was built.
+            if (kind == Kind::write && ! opened)
+            {
+                opened = true;
+                openWriter();
+
+                if (writer == nullptr)
+                {
+                    failed = true;
+                    output.deleteFile();
+                    return jobHasFinished;
+                }
+            }
+
             // A slice of about a tenth of a second per step, so a cancel takes effect at once.
             auto until = juce::Time::getMillisecondCounterHiRes() + 100.0;
             int n = 0;
@@ -520,7 +563,10 @@ namespace
             while (juce::Time::getMillisecondCounterHiRes() < until)
             {
                 if (shouldExit())
+                {
+                    abandonFile();
                     return jobHasFinished;
+                }
 
                 if (! task->renderNext (block, n))
                 {
@@ -548,7 +594,7 @@ namespace
 
         Renderer::Parameters& params;
         const Kind kind;
-        juce::File output;
+        juce::File output, target;   // the part file written, and the file it becomes
         const float gain;
         std::unique_ptr<Renderer::RenderTask> task;
         std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
@@ -568,7 +614,7 @@ namespace
         juce::int64 sinceUpdate = 0, updateEvery = 1;
         float peak = 0.0f;
 
-        bool finished = false, failed = false;
+        bool opened = false, finished = false, failed = false;
         juce::String error;     // why it failed
     };
 
@@ -579,8 +625,10 @@ namespace
         pass.begin();
         p.engine->getUIBehaviour().runTaskWithProgressBar (pass);
         pass.task.reset();
-        pass.encoder = nullptr;
-        pass.writer.reset();
+
+        // A pass stopped before its thread saw the cancel still holds its file.
+        if (pass.writer != nullptr)
+            pass.abandonFile();
 
         if (pass.finished && ! pass.failed)
             return true;
@@ -629,7 +677,7 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     if (p.shouldNormalise || p.shouldNormaliseByLoudness)
     {
-        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, 1.0f);
+        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, {}, 1.0f);
 
         if (! runPass (measuring, p))
             return target.getNonexistentSibling();
@@ -639,32 +687,14 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     // The first pass stopped any playback; the second finds it stopped.
     const auto stoppedFor = p.playbackStoppedReason;
-    RenderPass writing (name, p, RenderPass::Kind::write, saving, gain);
-    auto written = runPass (writing, p);
+    // The pass finishes the file and moves it into place itself, or removes it.
+    RenderPass writing (name, p, RenderPass::Kind::write, saving, target, gain);
+    const auto written = runPass (writing, p);
 
     if (p.playbackStoppedReason.isEmpty())
         p.playbackStoppedReason = stoppedFor;
 
-    if (written && dynamic_cast<juce::WavAudioFormat*> (formatOf (p)) != nullptr)
-        written = finishFloatWavHeader (saving, p.failureReason);
-
-    if (written)
-        written = p.tags.finishFile (*formatOf (p), saving, p.failureReason);
-
-    // Renamed over the target, so a failed render keeps the file that was there.
-    if (written && ! platform::SafeFileWriter::replace (saving, target))
-    {
-        p.failureReason = "The render could not be moved into place: " + target.getFullPathName();
-        written = false;
-    }
-
-    if (! written)
-    {
-        saving.deleteFile();
-        return target.getNonexistentSibling();
-    }
-
-    return target;
+    return written ? target : target.getNonexistentSibling();
 }
 
 } // namespace engine

@@ -412,6 +412,51 @@ TEST_F (RenderJobTest, AFoldedRenderNeedsTheRoomOfItsMonoResultAndACancelKeepsTh
     }
 }
 
+TEST_F (RenderJobTest, ARenderIsFinishedAndInPlaceWhenItsPassEndsSoTheCallerWaitsForNoDisk)
+{
+    // Whatever a format needs after its last sample (a float WAV's header,
+    // an AIFF's tags, the rename over the old file) is done on the pass's own
+    // thread: when the pass ends, the file is whole under its name.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 0.5, 0.2f, 1)), 0, 0.0);
+    struct Case { const char* what; const char* extension; int bits; bool foldDown; bool normalised; int channels; };
+    const Case cases[] = {
+        { "32-bit float WAV", ".wav", 32, false, false, 2 },
+        { "folded 32-bit float WAV", ".wav", 32, true, false, 1 },
+        { "folded 24-bit WAV to -1 dB peak", ".wav", 24, true, true, 1 },
+        { "AIFF", ".aiff", 24, false, false, 2 },
+        { "FLAC", ".flac", 24, false, false, 2 },
+    };
+    for (const auto& k : cases)
+    {
+        const auto target = out().getChildFile (juce::String ("Master") + k.extension);
+        ASSERT_TRUE (target.replaceWithText ("the old take")) << k.what;
+        int jobsEnded = 0, channelsThen = 0;
+        juce::StringArray namesThen;
+        CancellingUIBehaviour::onJobEnded = [&]
+        {
+            if (++jobsEnded != (k.normalised ? 2 : 1))
+                return;
+            namesThen = namesIn (out());
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target)); reader != nullptr)
+                channelsThen = (int) reader->numChannels;
+        };
+        auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
+        opts.foldDownToMono = k.foldDown;
+        opts.normalise = k.normalised ? 1 : 0;
+        opts.normaliseTarget = -1.0f;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, target, opts, error);
+        CancellingUIBehaviour::onJobEnded = nullptr;
+        ASSERT_EQ (files.size(), 1) << k.what << ": " << error;
+        EXPECT_EQ (channelsThen, k.channels) << k.what << ": the new file was in place as the pass ended";
+        EXPECT_EQ (namesThen, juce::StringArray (target.getFileName())) << k.what << ": " << namesThen.joinIntoString (", ");
+        target.deleteFile();
+    }
+}
+
 TEST_F (RenderJobTest, LoudnessNormalisationReachesItsTargetAsTheReferenceMeterMeasures)
 {
     struct Case { const char* what; bool foldDown; float target; const char* extension; int bits; };
