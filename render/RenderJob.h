@@ -43,7 +43,8 @@ public:
         int normalise = 0;
         float normaliseTarget = 0.0f;
         /** One mono file per channel; the fold-down wins when both are set, and
-            both are ignored for a one-channel output. */
+            both are ignored for a one-channel output. A fold-down is measured
+            for normalisation as the mono sound and dithers at 16 bits only. */
         bool splitMono = false;
         bool foldDownToMono = false;
         /** 0 "as playing" to 3 (64-point sinc): set on every clip and sampler for

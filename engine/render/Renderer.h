@@ -90,7 +90,9 @@ public:
         or a file that does not exist on failure or cancel. Message thread. The
         file is written in its final format as the render runs, beside the
         target ("<name>.saving"), and moved over it only when complete: a failed
-        or cancelled render leaves the file that was there. A normalised render
+        or cancelled render leaves the file that was there. The pass's own
+        thread opens, finishes and moves the file, so the caller waits for no
+        disk (but for a file let go after a cancel its thread did not see). A normalised render
         runs twice, first only to measure, so it too needs no more room than
         its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);
