@@ -1,7 +1,6 @@
 #include "render/RenderJob.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "dsp/LoudnessMeter.h"
 #include "engine/render/FloatWavHeader.h"
 #include "engine/render/ProcessEncoderFormat.h"
 #include "engine/render/Renderer.h"
@@ -207,101 +206,6 @@ int RenderJob::bitDepthFor (juce::AudioFormat& format, int wanted)
     return best;
 }
 
-juce::File RenderJob::mixToMono (const juce::File& rendered, const juce::File& destination, const Options& options,
-                                 juce::String& error)
-{
-    auto reader = openForReading (rendered);
-    if (reader == nullptr)
-    {
-        error = "could not read the render back to mix it to mono";
-        return {};
-    }
-
-    const int channels = (int) reader->numChannels;
-    const auto weights = foldDownWeights (channels);
-    juce::AudioBuffer<float> block (channels, blockFrames);
-    std::vector<float> mono ((size_t) blockFrames);
-
-    auto mixBlock = [&] (juce::int64 pos, int n)
-    {
-        reader->read (&block, 0, n, pos, true, true);
-        std::fill (mono.begin(), mono.begin() + n, 0.0f);
-        for (int ch = 0; ch < channels; ++ch)
-            if (weights[(size_t) ch] != 0.0f)
-                juce::FloatVectorOperations::addWithMultiply (mono.data(), block.getReadPointer (ch), weights[(size_t) ch], n);
-    };
-
-    float gain = 1.0f;
-    if (options.normalise != 0)
-    {
-        LoudnessMeter meter;
-        meter.prepare (reader->sampleRate, 1);
-        float peak = 0.0f;
-        for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += blockFrames)
-        {
-            const auto n = (int) std::min<juce::int64> (blockFrames, reader->lengthInSamples - pos);
-            mixBlock (pos, n);
-            const float* ptr[] = { mono.data() };
-            meter.process (ptr, 1, n);
-            meter.update();
-            for (int i = 0; i < n; ++i)
-                peak = std::max (peak, std::abs (mono[(size_t) i]));
-        }
-
-        if (options.normalise == 1 && peak > 0.0f)
-            gain = options.normaliseTarget <= -100.0f ? 0.0f
-                                                      : std::pow (10.0f, options.normaliseTarget * 0.05f) / peak;
-        else if (options.normalise == 2 && meter.integrated > -199.0)
-        {
-            const auto d = (double) options.normaliseTarget - meter.integrated;
-            gain = d <= -100.0 ? 0.0f : (float) std::pow (10.0, d * 0.05);
-        }
-    }
-
-    auto* format = options.format;
-    juce::WavAudioFormat wav;
-    if (format == nullptr)
-        format = &wav;
-
-    MonoOutput out (destination, *format, reader->sampleRate, options.bitDepth, options.tags);
-    if (out.writer == nullptr)
-    {
-        error = out.error;
-        return {};
-    }
-
-    const bool dither = options.dither && options.bitDepth == 16;
-    const float step = 1.0f / 32768.0f;
-    juce::Random random (1234);
-    bool ok = true;
-
-    for (juce::int64 pos = 0; pos < reader->lengthInSamples && ok; pos += blockFrames)
-    {
-        const auto n = (int) std::min<juce::int64> (blockFrames, reader->lengthInSamples - pos);
-        mixBlock (pos, n);
-        for (int i = 0; i < n; ++i)
-        {
-            auto v = gain * mono[(size_t) i];
-            if (dither)
-            {
-                const auto r1 = random.nextFloat();
-                const auto r2 = random.nextFloat();
-                v += (r1 - r2) * step;
-            }
-            mono[(size_t) i] = v;
-        }
-        const float* ptr[] = { mono.data() };
-        ok = out.writer->writeFromFloatArrays (ptr, 1, n);
-    }
-
-    if (! out.finish (ok))
-    {
-        error = out.error;
-        return {};
-    }
-    return destination;
-}
-
 //==============================================================================
 juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, const juce::File& destination,
                                                 const Options& options, juce::String& error)
@@ -414,23 +318,24 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     const bool split = options.splitMono && channels > 1 && ! foldDown;
     auto target = destination;
 
+    params.shouldNormalise = options.normalise == 1;
+    params.normaliseToLevelDb = options.normaliseTarget;
+    params.shouldNormaliseByLoudness = options.normalise == 2;
+    params.loudnessTargetLUFS = options.normaliseTarget;
+
+    // A fold-down is mixed to one channel at the renderer's output, so the
+    // measuring pass measures the mono sound, the file is written mono in its
+    // own format (an MP3 through its encoder) and nothing of all the channels
+    // ever reaches the disk. It dithers at 16 bits only, as it always has.
     if (foldDown)
     {
-        params.audioFormat = edit.engine.getAudioFileFormatManager().getWavFormat();
-        params.bitDepth = 32;
-        params.ditheringEnabled = false;
-        target = destination.getSiblingFile (destination.getFileNameWithoutExtension() + ".tmp-interleaved.wav");
+        params.monoFoldWeights = foldDownWeights (channels);
+        params.ditheringEnabled = options.dither && params.bitDepth == 16;
     }
-    else
-    {
-        params.shouldNormalise = options.normalise == 1;
-        params.normaliseToLevelDb = options.normaliseTarget;
-        params.shouldNormaliseByLoudness = options.normalise == 2;
-        params.loudnessTargetLUFS = options.normaliseTarget;
-        if (split)
-            target = destination.getSiblingFile (destination.getFileNameWithoutExtension() + ".tmp-interleaved"
-                                                 + destination.getFileExtension());
-    }
+
+    if (split)
+        target = destination.getSiblingFile (destination.getFileNameWithoutExtension() + ".tmp-interleaved"
+                                             + destination.getFileExtension());
 
     // The renderer writes beside its target and renames over it only once the
     // file is whole, so the file being replaced stays until then. A working
@@ -457,17 +362,6 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
         error = params.failureReason.isNotEmpty() ? "the render failed: " + params.failureReason
                                                   : juce::String ("the render failed");
         return {};
-    }
-
-    if (foldDown)
-    {
-        auto folded = options;
-        folded.tags = tags;
-        auto mono = mixToMono (rendered, destination, folded, error);
-        rendered.deleteFile();
-        if (mono == juce::File())
-            return {};
-        return { mono };
     }
 
     if (split)

@@ -11,13 +11,14 @@ class Session;
 /** Turns the open project into audio files: the master mix, or one stem (what
     one mixer insert receives). The engine's renderer does the sound, behind its
     progress window with a working Cancel (the render itself runs on the
-    window's thread while the message loop goes on); what follows it here, the
-    split into mono files or the fold-down to one mono file, streams the
-    rendered file block by block.
+    window's thread while the message loop goes on). A fold-down to one mono
+    file is mixed by the renderer as it renders (foldDownWeights), so it is
+    written mono from the start; the split into mono files streams the
+    rendered file block by block afterwards.
 
     No file appears under a final name until it is whole: the renderer moves
-    its file into place only when complete, and the split and fold-down write
-    "<name>.saving" beside each file and rename it over the target. A failed or
+    its file into place only when complete (a folded one too), and the split
+    writes "<name>.saving" beside each file and renames it over the target. A failed or
     cancelled render leaves the files that were there before.
 
     The render window's run calls it once per output file, the MP3 export for
@@ -42,7 +43,8 @@ public:
         int normalise = 0;
         float normaliseTarget = 0.0f;
         /** One mono file per channel; the fold-down wins when both are set, and
-            both are ignored for a one-channel output. */
+            both are ignored for a one-channel output. A fold-down is measured
+            for normalisation as the mono sound and dithers at 16 bits only. */
         bool splitMono = false;
         bool foldDownToMono = false;
         /** 0 "as playing" to 3 (64-point sinc): set on every clip and sampler for
@@ -59,13 +61,6 @@ public:
         "cancelled" when the user cancelled the progress window. */
     static juce::Array<juce::File> renderAudio (Session&, int insert, const juce::File& destination,
                                                 const Options&, juce::String& error);
-
-    /** The fold-down pass: `rendered` mixed to one channel by foldDownWeights,
-        normalised by the options (through the loudness meter of dsp/), dithered
-        at 16 bits with a fixed seed, written to `destination`. Returns it, or
-        an empty file with `error` set. */
-    static juce::File mixToMono (const juce::File& rendered, const juce::File& destination,
-                                 const Options&, juce::String& error);
 
     /** Channel weights of the fold-down to mono, in the order L R C LFE Ls Rs
         (then the rear pair): half each for stereo, the centre at -3 dB and the

@@ -39,6 +39,14 @@ struct Renderer::RenderTask
         sampleRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
         blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 512);
         numChannels = juce::jlimit (1, 64, params.channelLayout.size() > 0 ? params.channelLayout.size() : 2);
+        folding = ! params.monoFoldWeights.empty();
+        outputChannels = folding ? 1 : numChannels;
+        if (folding)
+        {
+            foldWeights = params.monoFoldWeights;
+            foldWeights.resize ((size_t) numChannels, 0.0f);
+            unfolded.setSize (numChannels, blockSize);
+        }
 
         graph::GraphBuildOptions o;
         o.sampleRate = sampleRate;
@@ -158,15 +166,31 @@ struct Renderer::RenderTask
         skipped += skip;
         auto n = (int) std::min<juce::int64> (blockSize - skip, totalSamples - written);
 
+        auto& channels = folding ? unfolded : dest;
         for (int ch = 0; ch < numChannels; ++ch)
-            dest.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
+            channels.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
 
         if (rangeSamples >= 0)
-            n = cutTailWhereItDied (dest, n);
+            n = cutTailWhereItDied (channels, n);
+
+        if (folding)
+            foldToMono (dest, n);
 
         written += n;
         numWritten = n;
         return true;
+    }
+
+    /** The layout's channels of the block mixed into the one of `dest`, in
+        channel order (the same sums, to the bit, as mixing a float file of
+        the layout afterwards). */
+    void foldToMono (juce::AudioBuffer<float>& dest, int n)
+    {
+        dest.clear (0, 0, n);
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (foldWeights[(size_t) ch] != 0.0f)
+                juce::FloatVectorOperations::addWithMultiply (dest.getWritePointer (0), unfolded.getReadPointer (ch),
+                                                              foldWeights[(size_t) ch], n);
     }
 
     /** Past the range's end: counts how long the output has stayed quiet and ends the
@@ -213,6 +237,11 @@ struct Renderer::RenderTask
     bool hadContext = false;
     double sampleRate = 44100.0;
     int blockSize = 512, numChannels = 2, latency = 0;
+    // The result's channels: the layout's, or one when folding it down.
+    int outputChannels = 2;
+    bool folding = false;
+    std::vector<float> foldWeights;
+    juce::AudioBuffer<float> unfolded;   // the layout's channels of a block being folded
     std::unique_ptr<graph::PlaybackGraph> g;
     Plugin::Array initialised;   // every plug-in prepared for this render, to release at its end
     std::unique_ptr<graph::WorkerPool> workers;
@@ -227,14 +256,14 @@ struct Renderer::RenderTask
 juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 {
     RenderTask task (p);
-    juce::AudioBuffer<float> result (task.numChannels, (int) task.totalSamples);
-    juce::AudioBuffer<float> block (task.numChannels, task.blockSize);
+    juce::AudioBuffer<float> result (task.outputChannels, (int) task.totalSamples);
+    juce::AudioBuffer<float> block (task.outputChannels, task.blockSize);
     result.clear();
     int pos = 0, n = 0;
 
     while (task.renderNext (block, n))
     {
-        for (int ch = 0; ch < task.numChannels; ++ch)
+        for (int ch = 0; ch < task.outputChannels; ++ch)
             result.copyFrom (ch, pos, block, ch, 0, n);
 
         pos += n;
@@ -242,7 +271,7 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 
     // A tail that died early leaves the rest of the room unused.
     if (pos < result.getNumSamples())
-        result.setSize (task.numChannels, pos, true);
+        result.setSize (task.outputChannels, pos, true);
 
     return result;
 }
@@ -343,8 +372,9 @@ namespace
     {
         enum class Kind { measure, write };
 
-        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, float g)
-            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), gain (g)
+        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, juce::File finalFile, float g)
+            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), target (std::move (finalFile)),
+              gain (g)
         {
         }
 
@@ -354,17 +384,14 @@ namespace
         void begin()
         {
             task = std::make_unique<Renderer::RenderTask> (params);
-            block.setSize (task->numChannels, task->blockSize);
+            block.setSize (task->outputChannels, task->blockSize);
 
             if (kind == Kind::measure)
             {
-                meter.prepare (task->sampleRate, std::min (task->numChannels, LoudnessMeter::maxChannels));
+                meter.prepare (task->sampleRate, std::min (task->outputChannels, LoudnessMeter::maxChannels));
                 updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->sampleRate));
                 return;
             }
-
-            openWriter();
-            failed = writer == nullptr;
 
             bits = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
             dither = params.ditheringEnabled && bits < 32;
@@ -378,7 +405,7 @@ namespace
             // An encoder of its own (MP3) is fed the floats and writes the file itself.
             if (auto* encoding = dynamic_cast<ProcessEncoderFormat*> (format))
             {
-                auto started = encoding->createWriterForFile (output, task->sampleRate, task->numChannels, params.tags, error);
+                auto started = encoding->createWriterForFile (output, task->sampleRate, task->outputChannels, params.tags, error);
                 encoder = started.get();
                 writer = std::move (started);
                 return;
@@ -392,8 +419,9 @@ namespace
             auto stream = params.tags.wrapStream (*format, std::move (checked));
             const auto metadata = params.tags.writerMetadataFor (*format);
 
-            const auto channels = task->numChannels;
-            const auto layout = params.channelLayout.size() == channels ? params.channelLayout
+            const auto channels = task->outputChannels;
+            const auto layout = task->folding ? juce::AudioChannelSet::mono()
+                              : params.channelLayout.size() == channels ? params.channelLayout
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 
@@ -410,8 +438,10 @@ namespace
                           + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
         }
 
-        /** Closes the file; false (with the reason) when any of it did not
-            reach the disk. */
+        /** Closes the file, finishes it and moves it over the target; false
+            (with the reason, the part file gone) when any of it did not reach
+            the disk. On the pass's own thread, as every other touch of the
+            file, so the message thread never waits for the disk. */
         bool closeFile()
         {
             if (writer == nullptr)
@@ -422,16 +452,46 @@ namespace
                 failed = failed || ! encoder->finish (error);
                 encoder = nullptr;
                 writer.reset();
-                return ! failed;
+            }
+            else
+            {
+                writer.reset();     // finishes the file (header, last frames) and closes it
+
+                if (! outcome->ok() && error.isEmpty())
+                    error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
+
+                failed = failed || ! outcome->ok();
             }
 
-            writer.reset();     // finishes the file (header, last frames) and closes it
+            auto* format = formatOf (params);
 
-            if (! outcome->ok() && error.isEmpty())
-                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
+            if (! failed && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+                failed = ! finishFloatWavHeader (output, error);
 
-            failed = failed || ! outcome->ok();
+            if (! failed)
+                failed = ! params.tags.finishFile (*format, output, error);
+
+            // Renamed over the target, so a failed render keeps the file that was there.
+            if (! failed && ! platform::SafeFileWriter::replace (output, target))
+            {
+                error = "The render could not be moved into place: " + target.getFullPathName();
+                failed = true;
+            }
+
+            if (failed)
+                output.deleteFile();
+
             return ! failed;
+        }
+
+        /** A cancelled or failed pass lets go of its file here, on its own thread. */
+        void abandonFile()
+        {
+            encoder = nullptr;
+            writer.reset();
+
+            if (kind == Kind::write)
+                output.deleteFile();
         }
 
         void measure (int n)
@@ -473,8 +533,7 @@ namespace
                 error = encoder->failureReason();
             else
                 error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
-            encoder = nullptr;
-            writer.reset();
+            abandonFile();
             return false;
         }
 
@@ -483,6 +542,20 @@ namespace
             if (failed || task == nullptr)
                 return jobHasFinished;
 
+            // The file is opened here, on the pass's thread, not where the graph was built.
+            if (kind == Kind::write && ! opened)
+            {
+                opened = true;
+                openWriter();
+
+                if (writer == nullptr)
+                {
+                    failed = true;
+                    output.deleteFile();
+                    return jobHasFinished;
+                }
+            }
+
             // A slice of about a tenth of a second per step, so a cancel takes effect at once.
             auto until = juce::Time::getMillisecondCounterHiRes() + 100.0;
             int n = 0;
@@ -490,7 +563,10 @@ namespace
             while (juce::Time::getMillisecondCounterHiRes() < until)
             {
                 if (shouldExit())
+                {
+                    abandonFile();
                     return jobHasFinished;
+                }
 
                 if (! task->renderNext (block, n))
                 {
@@ -518,7 +594,7 @@ namespace
 
         Renderer::Parameters& params;
         const Kind kind;
-        juce::File output;
+        juce::File output, target;   // the part file written, and the file it becomes
         const float gain;
         std::unique_ptr<Renderer::RenderTask> task;
         std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
@@ -538,7 +614,7 @@ namespace
         juce::int64 sinceUpdate = 0, updateEvery = 1;
         float peak = 0.0f;
 
-        bool finished = false, failed = false;
+        bool opened = false, finished = false, failed = false;
         juce::String error;     // why it failed
     };
 
@@ -549,8 +625,10 @@ namespace
         pass.begin();
         p.engine->getUIBehaviour().runTaskWithProgressBar (pass);
         pass.task.reset();
-        pass.encoder = nullptr;
-        pass.writer.reset();
+
+        // A pass stopped before its thread saw the cancel still holds its file.
+        if (pass.writer != nullptr)
+            pass.abandonFile();
 
         if (pass.finished && ! pass.failed)
             return true;
@@ -599,7 +677,7 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     if (p.shouldNormalise || p.shouldNormaliseByLoudness)
     {
-        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, 1.0f);
+        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, {}, 1.0f);
 
         if (! runPass (measuring, p))
             return target.getNonexistentSibling();
@@ -609,32 +687,14 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     // The first pass stopped any playback; the second finds it stopped.
     const auto stoppedFor = p.playbackStoppedReason;
-    RenderPass writing (name, p, RenderPass::Kind::write, saving, gain);
-    auto written = runPass (writing, p);
+    // The pass finishes the file and moves it into place itself, or removes it.
+    RenderPass writing (name, p, RenderPass::Kind::write, saving, target, gain);
+    const auto written = runPass (writing, p);
 
     if (p.playbackStoppedReason.isEmpty())
         p.playbackStoppedReason = stoppedFor;
 
-    if (written && dynamic_cast<juce::WavAudioFormat*> (formatOf (p)) != nullptr)
-        written = finishFloatWavHeader (saving, p.failureReason);
-
-    if (written)
-        written = p.tags.finishFile (*formatOf (p), saving, p.failureReason);
-
-    // Renamed over the target, so a failed render keeps the file that was there.
-    if (written && ! platform::SafeFileWriter::replace (saving, target))
-    {
-        p.failureReason = "The render could not be moved into place: " + target.getFullPathName();
-        written = false;
-    }
-
-    if (! written)
-    {
-        saving.deleteFile();
-        return target.getNonexistentSibling();
-    }
-
-    return target;
+    return written ? target : target.getNonexistentSibling();
 }
 
 } // namespace engine

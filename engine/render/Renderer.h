@@ -43,6 +43,13 @@ public:
         /** Mono, stereo, 5.1, 7.1 (SMPTE order) or any canonical set up to 64 channels. */
         juce::AudioChannelSet channelLayout = juce::AudioChannelSet::stereo();
 
+        /** When set (one weight per channel of the layout), the output is
+            mixed down to one channel by these weights as it renders, before
+            anything is measured or written: the result has one channel, and
+            no file of the layout's channels is ever made. The tail is still
+            judged on the layout's channels. Empty: the layout as it is. */
+        std::vector<float> monoFoldWeights;
+
         /** Peak normalisation after the render (two passes). */
         bool shouldNormalise = false;
         float normaliseToLevelDb = 0.0f;
@@ -83,7 +90,9 @@ public:
         or a file that does not exist on failure or cancel. Message thread. The
         file is written in its final format as the render runs, beside the
         target ("<name>.saving"), and moved over it only when complete: a failed
-        or cancelled render leaves the file that was there. A normalised render
+        or cancelled render leaves the file that was there. The pass's own
+        thread opens, finishes and moves the file, so the caller waits for no
+        disk (but for a file let go after a cancel its thread did not see). A normalised render
         runs twice, first only to measure, so it too needs no more room than
         its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);

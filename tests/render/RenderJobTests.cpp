@@ -6,6 +6,8 @@
 #include "tests/render/RenderTesting.h"
 
 #include "engine/graph/GraphBuilder.h"
+#include "engine/render/Mp3Format.h"
+#include "render/RenderExports.h"
 #include "tests/engine/render/FullDisk.h"
 #include "session/ops/SessionGraphOptions.h"
 
@@ -22,6 +24,32 @@ protected:
         addItem (*s, writeWav ("b", noise (2, 0.7, 0.1f, 2)), 1, 0.25, routed ? 2 : 0);
         addItem (*s, writeWav ("c", noise (1, 0.5, 0.3f, 3)), 2, 0.5, routed ? 2 : 0);
         return s;
+    }
+
+    /** A project with a 5.1 master playing a six-channel source through a
+        5.1 insert, speaker for speaker. */
+    std::unique_ptr<Session> surroundSession (const juce::AudioBuffer<float>& six)
+    {
+        auto s = makeSession (1, 1);
+        s->getInserts().setInsertFormat (0, 6);
+        s->getInserts().setInsertFormat (1, 6);
+        EXPECT_EQ (s->getModel().getInsertFormat (0), 6);
+        addItem (*s, writeWav ("six", six), 0, 0.0, 1);
+        return s;
+    }
+
+    /** What the fold-down makes of a render of all the channels: the weighted
+        sum in channel order. */
+    static juce::AudioBuffer<float> foldOf (const juce::AudioBuffer<float>& all)
+    {
+        const auto weights = RenderJob::foldDownWeights (all.getNumChannels());
+        juce::AudioBuffer<float> mono (1, all.getNumSamples());
+        mono.clear();
+        for (int ch = 0; ch < all.getNumChannels(); ++ch)
+            if (weights[(size_t) ch] != 0.0f)
+                juce::FloatVectorOperations::addWithMultiply (mono.getWritePointer (0), all.getReadPointer (ch),
+                                                              weights[(size_t) ch], all.getNumSamples());
+        return mono;
     }
 };
 }
@@ -183,44 +211,56 @@ TEST_F (RenderJobTest, TheFoldDownWeightsLeaveTheLfeOutAndKeepTheirTable)
 
 TEST_F (RenderJobTest, AFoldDownMixesByTheWeightsNormalisesAndDithersOnlyAt16Bits)
 {
-    // A 5.1 file with a different steady level on each channel: the mix is the weighted sum.
+    // A 5.1 master fed a different steady level on each channel: the mono
+    // file is the weighted sum, to the bit of the plain render mixed afterwards.
     const float levels[] = { 0.1f, 0.2f, 0.3f, 0.9f, 0.05f, 0.15f };
     juce::AudioBuffer<float> six (6, 24000);
     for (int ch = 0; ch < 6; ++ch)
         juce::FloatVectorOperations::fill (six.getWritePointer (ch), levels[ch], 24000);
-    const auto source = writeWav ("six", six);
-    auto s = makeSession (1);
+    auto s = surroundSession (six);
     auto opts = options (*s, 0.0, 0.5, ".wav", 32);
 
     juce::String error;
-    auto mono = RenderJob::mixToMono (source, out().getChildFile ("m.wav"), opts, error);
-    ASSERT_NE (mono, juce::File()) << error;
+    const auto plain = RenderJob::renderAudio (*s, -1, out().getChildFile ("six.wav"), opts, error);
+    ASSERT_EQ (plain.size(), 1) << error;
+    const auto channels = read (plain[0]);
+    ASSERT_EQ (channels.getNumChannels(), 6);
+    for (int ch = 0; ch < 6; ++ch)
+        ASSERT_NEAR (channels.getSample (ch, 1000), levels[ch], 1.0e-6f) << "channel " << ch << " plays its own level";
+
+    opts.foldDownToMono = true;
+    auto mono = RenderJob::renderAudio (*s, -1, out().getChildFile ("m.wav"), opts, error);
+    ASSERT_EQ (mono.size(), 1) << error;
     const auto weights = RenderJob::foldDownWeights (6);
     float expected = 0.0f;
     for (int ch = 0; ch < 6; ++ch)
         expected += weights[(size_t) ch] * levels[ch];
-    auto got = read (mono);
+    auto got = read (mono[0]);
     ASSERT_EQ (got.getNumChannels(), 1);
     EXPECT_NEAR (got.getSample (0, 1000), expected, 1.0e-6f) << "the LFE (0.9) adds nothing";
+    EXPECT_EQ (largestDifference (got, 0, foldOf (channels), 0), 0.0f);
 
-    // Peak to -1 dB.
+    // Peak to -1 dB, measured on the folded sound.
     opts.normalise = 1;
     opts.normaliseTarget = -1.0f;
-    mono = RenderJob::mixToMono (source, out().getChildFile ("p.wav"), opts, error);
-    got = read (mono);
+    got = read (RenderJob::renderAudio (*s, -1, out().getChildFile ("p.wav"), opts, error)[0]);
     EXPECT_NEAR (got.getMagnitude (0, 0, got.getNumSamples()), std::pow (10.0f, -0.05f), 1.0e-5f);
 
     // A silent render stays silent under either normalisation.
     juce::AudioBuffer<float> silence (2, 24000);
     silence.clear();
-    const auto silent = writeWav ("silent", silence);
+    auto quiet = makeSession (1);
+    addItem (*quiet, writeWav ("silent", silence), 0, 0.0);
+    opts = options (*quiet, 0.0, 0.5, ".wav", 32);
+    opts.foldDownToMono = true;
     for (int mode : { 1, 2 })
     {
         opts.normalise = mode;
         opts.normaliseTarget = mode == 1 ? -1.0f : -23.0f;
-        mono = RenderJob::mixToMono (silent, out().getChildFile ("s.wav"), opts, error);
-        ASSERT_NE (mono, juce::File()) << error;
-        got = read (mono);
+        const auto files = RenderJob::renderAudio (*quiet, -1, out().getChildFile ("s.wav"), opts, error);
+        ASSERT_EQ (files.size(), 1) << error;
+        got = read (files[0]);
+        EXPECT_EQ (got.getNumChannels(), 1);
         EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f) << "mode " << mode;
     }
 
@@ -228,14 +268,193 @@ TEST_F (RenderJobTest, AFoldDownMixesByTheWeightsNormalisesAndDithersOnlyAt16Bit
     opts.normalise = 0;
     opts.dither = true;
     opts.bitDepth = 24;
-    got = read (RenderJob::mixToMono (silent, out().getChildFile ("d24.wav"), opts, error));
+    got = read (RenderJob::renderAudio (*quiet, -1, out().getChildFile ("d24.wav"), opts, error)[0]);
     EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f);
     opts.bitDepth = 16;
-    const auto first = read (RenderJob::mixToMono (silent, out().getChildFile ("d16a.wav"), opts, error));
-    const auto second = read (RenderJob::mixToMono (silent, out().getChildFile ("d16b.wav"), opts, error));
+    const auto first = read (RenderJob::renderAudio (*quiet, -1, out().getChildFile ("d16a.wav"), opts, error)[0]);
+    const auto second = read (RenderJob::renderAudio (*quiet, -1, out().getChildFile ("d16b.wav"), opts, error)[0]);
     EXPECT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.0f);
     EXPECT_LE (first.getMagnitude (0, 0, first.getNumSamples()), 1.0f / 32768.0f + 1.0e-9f);
     EXPECT_EQ (largestDifference (first, 0, second, 0), 0.0f);
+}
+
+TEST_F (RenderJobTest, AFoldedRenderIsThePlainRenderMixedByTheWeightsAndEachChannelCountsItsWeight)
+{
+    // Each channel of the layout alone, then all of them in different noise:
+    // the mono file holds the weighted sum of what the plain render holds.
+    struct Case { const char* what; int channels; int only; };
+    const Case cases[] = {
+        { "stereo, left alone", 2, 0 }, { "stereo, right alone", 2, 1 }, { "stereo, both", 2, -1 },
+        { "5.1, L", 6, 0 }, { "5.1, R", 6, 1 }, { "5.1, C", 6, 2 }, { "5.1, LFE", 6, 3 },
+        { "5.1, Ls", 6, 4 }, { "5.1, Rs", 6, 5 }, { "5.1, every channel", 6, -1 },
+    };
+    for (const auto& k : cases)
+    {
+        auto source = noise (k.channels, 1.0, 0.25f, 11);
+        for (int ch = 0; ch < k.channels; ++ch)
+        {
+            if (k.only >= 0 && ch != k.only)
+                source.clear (ch, 0, source.getNumSamples());
+            else
+                source.applyGain (ch, 0, source.getNumSamples(), 1.0f + 0.5f * (float) ch);   // no two alike
+        }
+        auto s = k.channels == 6 ? surroundSession (source) : makeSession (1);
+        if (k.channels == 2)
+            addItem (*s, writeWav ("two", source), 0, 0.0);
+
+        auto opts = options (*s, 0.0, 1.0, ".wav", 32);
+        juce::String error;
+        const auto plain = RenderJob::renderAudio (*s, -1, out().getChildFile ("plain.wav"), opts, error);
+        ASSERT_EQ (plain.size(), 1) << k.what << ": " << error;
+        opts.foldDownToMono = true;
+        const auto folded = RenderJob::renderAudio (*s, -1, out().getChildFile ("folded.wav"), opts, error);
+        ASSERT_EQ (folded.size(), 1) << k.what << ": " << error;
+
+        const auto all = read (plain[0]);
+        const auto mono = read (folded[0]);
+        ASSERT_EQ (all.getNumChannels(), k.channels) << k.what;
+        ASSERT_EQ (mono.getNumChannels(), 1) << k.what;
+        ASSERT_EQ (mono.getNumSamples(), all.getNumSamples()) << k.what;
+        EXPECT_EQ (largestDifference (mono, 0, foldOf (all), 0), 0.0f) << k.what << ": nulls against the plain render folded";
+
+        // The level of a channel alone: its RMS times its weight (the LFE's none).
+        if (k.only >= 0)
+        {
+            const auto weight = RenderJob::foldDownWeights (k.channels)[(size_t) k.only];
+            const auto in = all.getRMSLevel (k.only, 0, all.getNumSamples());
+            ASSERT_GT (in, 0.1f) << k.what << ": the channel plays";
+            EXPECT_NEAR (mono.getRMSLevel (0, 0, mono.getNumSamples()), weight * in, 1.0e-5f) << k.what;
+        }
+        EXPECT_EQ (namesIn (out()), (juce::StringArray { "folded.wav", "plain.wav" })) << k.what << ": no working file";
+        for (const auto& f : plain)
+            f.deleteFile();
+        for (const auto& f : folded)
+            f.deleteFile();
+    }
+}
+
+TEST_F (RenderJobTest, AFoldedRenderNeedsTheRoomOfItsMonoResultAndACancelKeepsTheOldFile)
+{
+    // Two seconds of 5.1: a mono 24-bit WAV of 288 KB, its FLAC and MP3 less,
+    // where the six channels as floats would need 2.3 MB. A cancel comes
+    // after a step of the writing pass, more than the small disk holds: it
+    // renders onto a disk with room.
+    juce::AudioBuffer<float> six = noise (6, 2.0, 0.2f, 4);
+    auto s = surroundSession (six);
+    const auto folder = scratch.getFile().getChildFile ("Small disk");
+    fulldisk::SmallFileSystem disk (folder, 512);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.reasonUnavailable;
+    engine::Mp3Format mp3;
+
+    enum class End { written, cancelled };
+    struct Case { const char* what; const char* extension; bool normalised; End end; };
+    const Case cases[] = {
+        { "WAV", ".wav", false, End::written },
+        { "WAV to -1 dB peak", ".wav", true, End::written },
+        { "FLAC", ".flac", false, End::written },
+        { "MP3", ".mp3", false, End::written },
+        { "WAV to -1 dB peak, cancelled while it writes", ".wav", true, End::cancelled },
+    };
+    for (const auto& k : cases)
+    {
+        const bool isMp3 = juce::String (k.extension) == ".mp3";
+        if (isMp3 && ! RenderExports::hasMp3Encoder())
+            continue;
+        const auto target = (k.end == End::cancelled ? out() : folder).getChildFile (juce::String ("Master") + k.extension);
+        for (const auto& f : target.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        ASSERT_TRUE (target.replaceWithText ("the old take")) << k.what;
+
+        auto opts = options (*s, 0.0, k.end == End::cancelled ? 120.0 : 2.0, isMp3 ? ".wav" : k.extension, 24);
+        if (isMp3)
+        {
+            opts.format = &mp3;
+            opts.bitDepth = 32;
+        }
+        opts.foldDownToMono = true;
+        opts.normalise = k.normalised ? 1 : 0;
+        opts.normaliseTarget = -1.0f;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.end == End::cancelled ? 2 : -1;   // the second pass writes
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, target, opts, error);
+
+        if (k.end == End::cancelled)
+        {
+            ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << k.what;
+            EXPECT_TRUE (files.isEmpty()) << k.what;
+            EXPECT_EQ (error, "cancelled") << k.what;
+            EXPECT_EQ (target.loadFileAsString(), "the old take") << k.what;
+        }
+        else
+        {
+            if (files.size() != 1)
+            {
+                ADD_FAILURE() << k.what << ": " << error;
+                continue;
+            }
+            EXPECT_EQ (files[0], target) << k.what;
+            if (! isMp3)
+            {
+                const auto mono = read (target);
+                EXPECT_EQ (mono.getNumChannels(), 1) << k.what;
+                EXPECT_EQ (mono.getNumSamples(), six.getNumSamples()) << k.what;
+                if (k.normalised)
+                    EXPECT_NEAR (mono.getMagnitude (0, 0, mono.getNumSamples()), std::pow (10.0f, -0.05f), 1.0e-3f) << k.what;
+            }
+            else
+            {
+                EXPECT_GT (target.getSize(), 1000) << k.what;
+            }
+        }
+        EXPECT_EQ (namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName())) << k.what << ": nothing else beside it";
+    }
+}
+
+TEST_F (RenderJobTest, ARenderIsFinishedAndInPlaceWhenItsPassEndsSoTheCallerWaitsForNoDisk)
+{
+    // Whatever a format needs after its last sample (a float WAV's header,
+    // an AIFF's tags, the rename over the old file) is done on the pass's own
+    // thread: when the pass ends, the file is whole under its name.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 0.5, 0.2f, 1)), 0, 0.0);
+    struct Case { const char* what; const char* extension; int bits; bool foldDown; bool normalised; int channels; };
+    const Case cases[] = {
+        { "32-bit float WAV", ".wav", 32, false, false, 2 },
+        { "folded 32-bit float WAV", ".wav", 32, true, false, 1 },
+        { "folded 24-bit WAV to -1 dB peak", ".wav", 24, true, true, 1 },
+        { "AIFF", ".aiff", 24, false, false, 2 },
+        { "FLAC", ".flac", 24, false, false, 2 },
+    };
+    for (const auto& k : cases)
+    {
+        const auto target = out().getChildFile (juce::String ("Master") + k.extension);
+        ASSERT_TRUE (target.replaceWithText ("the old take")) << k.what;
+        int jobsEnded = 0, channelsThen = 0;
+        juce::StringArray namesThen;
+        CancellingUIBehaviour::onJobEnded = [&]
+        {
+            if (++jobsEnded != (k.normalised ? 2 : 1))
+                return;
+            namesThen = namesIn (out());
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target)); reader != nullptr)
+                channelsThen = (int) reader->numChannels;
+        };
+        auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
+        opts.foldDownToMono = k.foldDown;
+        opts.normalise = k.normalised ? 1 : 0;
+        opts.normaliseTarget = -1.0f;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, target, opts, error);
+        CancellingUIBehaviour::onJobEnded = nullptr;
+        ASSERT_EQ (files.size(), 1) << k.what << ": " << error;
+        EXPECT_EQ (channelsThen, k.channels) << k.what << ": the new file was in place as the pass ended";
+        EXPECT_EQ (namesThen, juce::StringArray (target.getFileName())) << k.what << ": " << namesThen.joinIntoString (", ");
+        target.deleteFile();
+    }
 }
 
 TEST_F (RenderJobTest, LoudnessNormalisationReachesItsTargetAsTheReferenceMeterMeasures)

@@ -25,6 +25,9 @@ struct CancellingUIBehaviour : engine::UIBehaviour
     static inline int cancelJob = -1;
     static inline int cancelAtStep = 1;
     static inline bool finishedBeforeCancel = false;
+    /** Called as each job ends by itself, before the caller goes on: what a
+        job has done by then, it did on its own thread. */
+    static inline std::function<void()> onJobEnded;
 
     void runTaskWithProgressBar (engine::ThreadPoolJobWithProgress& job) override
     {
@@ -39,6 +42,8 @@ struct CancellingUIBehaviour : engine::UIBehaviour
             if (job.runJob() != juce::ThreadPoolJob::jobNeedsRunningAgain)
             {
                 finishedBeforeCancel = finishedBeforeCancel || cancelThis;
+                if (onJobEnded)
+                    onJobEnded();
                 break;
             }
         }
@@ -81,6 +86,12 @@ public:
     }
 
 protected:
+    void TearDown() override
+    {
+        CancellingUIBehaviour::onJobEnded = nullptr;
+        SessionTest::TearDown();
+    }
+
     void SetUp() override
     {
         SessionTest::SetUp();
@@ -88,6 +99,7 @@ protected:
         CancellingUIBehaviour::cancelJob = -1;
         CancellingUIBehaviour::cancelAtStep = 1;
         CancellingUIBehaviour::finishedBeforeCancel = false;
+        CancellingUIBehaviour::onJobEnded = nullptr;
         out().createDirectory();
     }
 
