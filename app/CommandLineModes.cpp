@@ -59,6 +59,7 @@
 #include "ui/main/WelcomeStart.h"
 #include "ui/plugins/drums/DrumsEditor.h"
 #include "ui/plugins/orchestra/OrchestraFigures.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -913,6 +914,19 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
         });
 
     if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())
-        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app, page] { if (auto* main = mainComponentOf (app)) main->showSettings (page); });
+        Later::call (lateDelayOf ("TOLVA_SETTINGS_PAGE"), [&app, page]
+        {
+            auto* main = mainComponentOf (app);
+            if (main == nullptr)
+                return;
+            main->showSettings (page);
+            // Says what the window shows, so a run can tell a page it opened
+            // from a name it did not know.
+            const auto& names = SettingsContent::pageNames();
+            if (! names.contains (page, true))
+                print ("TOLVA_SETTINGS_PAGE: no page is called \"" + page + "\" (the pages: " + names.joinIntoString (", ") + ")");
+            else if (auto* window = main->getSettingsWindow())
+                print ("TOLVA_SETTINGS_PAGE: Settings shows " + names[window->getContent().getCurrentIndex()]);
+        });
 }
 } // namespace CommandLineModes

@@ -17,13 +17,7 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     setContentOwned (content.release(), true);
     startTimer (250);
     setResizable (true, true);
-    // 1100 x 700 at most the screen's work area: at a large interface scale
-    // (2 on a 1920 x 1080 screen leaves 960 x 540) a larger minimum would
-    // push the window, top bar and all, past the screen's edges.
-    juce::Point<int> least (1100, 700);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        least = { juce::jmin (least.x, display->userArea.getWidth()), juce::jmin (least.y, display->userArea.getHeight()) };
-    setResizeLimits (least.x, least.y, 10000, 10000);
+    capMinimum();
     centreWithSize (getWidth(), getHeight());
 
     WindowBounds::apply (*this, settings::getString ("window.main", {}));
@@ -38,6 +32,7 @@ MainWindow::MainWindow (std::unique_ptr<juce::Component> content)
     };
 
     WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+    WindowKeeper::isMapped = [] (juce::Component& w) { return WindowOwner::isMapped (w); };
     NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
 
     setVisible (true);
@@ -59,6 +54,7 @@ MainWindow::~MainWindow()
 {
     WindowKeeper::onShown = nullptr;
     WindowKeeper::actualBounds = nullptr;
+    WindowKeeper::isMapped = nullptr;
     NativeKeys::takeFromInside = nullptr;
     if (settings::appSettings != nullptr)
     {
@@ -69,6 +65,34 @@ MainWindow::~MainWindow()
     hiddenWindows.clear();
     stopTimer();
     clearContentComponent();
+}
+
+void MainWindow::capMinimum()
+{
+    // 1100 x 700 at most the screen's work area: at a large interface scale
+    // (2 on a 1920 x 1080 screen leaves 960 x 540) a larger minimum would
+    // push the window, top bar and all, past the screen's edges.
+    juce::Point<int> least (1100, 700);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        least = { juce::jmin (least.x, display->userArea.getWidth()), juce::jmin (least.y, display->userArea.getHeight()) };
+    // The content's minimum (a kept window's constrainer holds its frame too).
+    if (getConstrainer() != nullptr && WindowKeeper::contentMinimum (*this).getBottomRight() == least)
+        return;
+    setResizeLimits (least.x, least.y, 10000, 10000);
+}
+
+void MainWindow::parentSizeChanged()
+{
+    juce::DocumentWindow::parentSizeChanged();
+    // The displays changed: another screen, or the interface scale changed
+    // while the program runs (the work area, counted in the interface's
+    // pixels, shrinks or grows with it).
+    capMinimum();
+    if (isFullScreen() || isMinimised())
+        return;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
+        if (! display->userArea.contains (getBounds()))
+            setBounds (getBounds().constrainedWithin (display->userArea));
 }
 
 void MainWindow::closeButtonPressed()

@@ -43,10 +43,12 @@ public:
     void closeButtonPressed() override;
     void minimisationStateChanged (bool isNowMinimised) override;
     void activeWindowStatusChanged() override;
+    void parentSizeChanged() override;
 
 private:
     void timerCallback() override;
     bool nativeWindowIsMinimised() const;
+    void capMinimum();
 
     bool hidden = false;
     std::vector<HiddenWindow> hiddenWindows;

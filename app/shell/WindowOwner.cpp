@@ -34,12 +34,13 @@ struct Xlib
     decltype (&::XGetInputFocus) getInputFocus = find<decltype (&::XGetInputFocus)> ("XGetInputFocus");
     decltype (&::XSetInputFocus) setInputFocus = find<decltype (&::XSetInputFocus)> ("XSetInputFocus");
     decltype (&::XQueryTree) queryTree = find<decltype (&::XQueryTree)> ("XQueryTree");
+    decltype (&::XGetWindowAttributes) getAttributes = find<decltype (&::XGetWindowAttributes)> ("XGetWindowAttributes");
 
     bool complete() const
     {
         return openDisplay && closeDisplay && setTransientFor && getTransientFor && internAtom && changeProperty
             && getWindowProperty && getAtomName && release && flush && getGeometry && translate && getInputFocus
-            && setInputFocus && queryTree;
+            && setInputFocus && queryTree && getAttributes;
     }
 
     static const Xlib& get()
@@ -113,6 +114,18 @@ std::optional<juce::Rectangle<int>> contentBounds (juce::Component& window)
     // The window system counts pixels; the components count at the global scale.
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     return juce::Rectangle<int> (rx, ry, (int) w, (int) h).toFloat().transformedBy (juce::AffineTransform::scale (1.0f / scale)).getSmallestIntegerContainer();
+}
+
+std::optional<bool> isMapped (juce::Component& window)
+{
+    const auto handle = handleOf (window);
+    Connection x;
+    if (handle == 0 || x.display == nullptr)
+        return std::nullopt;
+    XWindowAttributes attributes {};
+    if (x.x.getAttributes (x.display, handle, &attributes) == 0)
+        return std::nullopt;
+    return attributes.map_state == IsViewable;
 }
 
 unsigned long keyboardWindow()

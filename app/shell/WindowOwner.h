@@ -23,6 +23,9 @@ unsigned long nativeId (juce::Component& window);
 // Where the X server has the window's content on the screen; nothing without
 // a display.
 std::optional<juce::Rectangle<int>> contentBounds (juce::Component& window);
+// Whether the X server shows the window (mapped, and its frame with it);
+// nothing without a display or a native window.
+std::optional<bool> isMapped (juce::Component& window);
 
 // Gives the keyboard to `window` itself when a native window inside it (a
 // plug-in's own editor) has it; true when it did.

@@ -59,7 +59,8 @@ struct VideoRun
     // screen refresh, looping over first .. loopEnd - 1 when loopEnd is past
     // first, then stops there as a user does. What is judged is what the user
     // sees, not a share of wall time a loaded machine decides: the picture
-    // moved, never went back (but for the loop's turns), kept up (in the last
+    // moved, never went back (but where the loop turned since the picture
+    // before), kept up (in the last
     // third of the run it showed a frame within a second of the playhead:
     // frames may be dropped on the way, the picture may not fall behind), and
     // once stopped it shows the frame it stopped at, waited for until it
@@ -69,13 +70,18 @@ struct VideoRun
         const bool looping = loopEnd > first;
         int shown = 0, ticks = 0, blank = 0, late = 0, backwards = 0;
         juce::int64 largest = 0, last = -1, wanted = first;
+        // The loop's turns, counted from the playing time: a loaded machine
+        // can keep this thread from ticking for a second and more, and a
+        // picture of the new turn seen first then may lie anywhere in it.
+        juce::int64 turn = 0, turnShown = 0;
         double longestStill = 0.0, lastChange = now();
         bool keptUp = false;
         const auto start = now();
         while (now() - start < seconds * 1000.0)
         {
-            wanted = (juce::int64) std::floor ((now() - start) / 1000.0 * fps);
-            wanted = looping ? first + wanted % (loopEnd - first) : first + wanted;
+            const auto played = (juce::int64) std::floor ((now() - start) / 1000.0 * fps);
+            turn = looping ? played / (loopEnd - first) : 0;
+            wanted = looping ? first + played % (loopEnd - first) : first + played;
             wanted = std::min (wanted, frames - 1);
 
             reader.setTarget (wanted, true);
@@ -89,9 +95,10 @@ struct VideoRun
                 if (now() - start > seconds * 1000.0 * 2.0 / 3.0 && lateness <= (juce::int64) std::ceil (fps))
                     keptUp = true;
                 late += lateness > 2 ? 1 : 0;
-                // Back only where the loop turned (to its start).
-                if (last >= 0 && got < last && ! (looping && got < first + (loopEnd - first) / 2))
+                // Back only where the loop turned since the last picture.
+                if (last >= 0 && got < last && turn == turnShown)
                     ++backwards;
+                turnShown = turn;
                 if (got != last)
                 {
                     ++shown;

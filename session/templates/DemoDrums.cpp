@@ -91,7 +91,12 @@ juce::Array<juce::File> DemoDrums::makeSamples (const juce::File& folder)
     static std::mutex writing;
     const std::lock_guard<std::mutex> lock (writing);
 
-    folder.createDirectory();
+    // JUCE makes a folder's missing parents one mkdir at a time and gives up
+    // when one of them was made by someone else meanwhile (mkdir's "exists"):
+    // at start-up the program makes the same folders for its icons and
+    // settings while this runs on its own thread. Each try gets further.
+    for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
 
     juce::Array<juce::File> files;
     for (int i = 0; i < (int) rows().size(); ++i)

@@ -723,6 +723,49 @@ TEST_F (InterfaceModesAsTheProgram, EveryInterfaceModeStaysUpWithItsWindow)
         EXPECT_FALSE (o.output.contains ("not available in this build")) << o.output;
     }
 }
+// The video window on a film, stepping through it and playing it.
+TEST_F (InterfaceModesAsTheProgram, TheVideoModeStaysUpWithItsWindowOnAFilmStoppedAndPlaying)
+{
+    if (! juce::File ("/usr/bin/ffmpeg").existsAsFile())
+        GTEST_SKIP() << "the film is made with ffmpeg";
+    const auto film = root.getChildFile ("film.mp4");
+    runTool ({ "/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4",
+               "-c:v", "libx264", "-pix_fmt", "yuv420p", film.getFullPathName() });
+    ASSERT_TRUE (film.existsAsFile()) << "ffmpeg wrote no film";
+    for (const auto& arguments : { juce::StringArray { "--video-ui", film.getFullPathName() },
+                                   juce::StringArray { "--video-ui", film.getFullPathName(), "--play" } })
+    {
+        const auto o = runUntilShown (arguments, "Video");
+        EXPECT_TRUE (o.shown) << arguments.joinIntoString (" ") << "\n" << o.output;
+        EXPECT_TRUE (o.stayedUp) << arguments.joinIntoString (" ") << "\n" << o.output;
+        EXPECT_FALSE (o.output.contains ("not available in this build")) << o.output;
+    }
+}
+
+// A normal start with TOLVA_SETTINGS_PAGE opens Settings on the page it
+// names (letter case ignored), and says so; a name of no page is told, not
+// taken for the first page.
+TEST_F (InterfaceModesAsTheProgram, TheSettingsPageHookOpensThePageItNames)
+{
+    remember ("TOLVA_NO_WELCOME", "1");
+    struct Case { const char* value; const char* said; };
+    const Case cases[] {
+        { "midi", "TOLVA_SETTINGS_PAGE: Settings shows MIDI" },
+        { "Key binds", "TOLVA_SETTINGS_PAGE: Settings shows Key binds" },
+        { "Video", "TOLVA_SETTINGS_PAGE: Settings shows Video" },
+        { "Nowhere", "TOLVA_SETTINGS_PAGE: no page is called \"Nowhere\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        remember ("TOLVA_SETTINGS_PAGE", c.value);
+        // Its window comes 1.5 s after the start; the line with it.
+        const auto o = runUntilShown ({}, "Settings");
+        EXPECT_TRUE (o.shown) << o.output;
+        EXPECT_TRUE (o.output.contains (c.said)) << o.output;
+    }
+}
+
 TEST_F (InterfaceModesAsTheProgram, TheJackHookLeavesTheNormalStartRunning)
 {
     // Whether or not this machine has a JACK server, the program goes on with

@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "ui/kit/Anim.h"
+#include "ui/kit/FileBrowsing.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemeCursors.h"
 #include "ui/kit/ThemeFileIcon.h"
@@ -244,7 +245,9 @@ void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, 
 
     g.setColour (colourOf (selected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
                                     : juce::DirectoryContentsDisplayComponent::textColourId));
-    const auto textHeight = (float) height * 0.7f;
+    // The size of the program's other lists (the Browser's plug-ins and
+    // history), not one that grows with the row's height.
+    const auto textHeight = juce::jmin ((float) height * 0.7f, 12.0f);
     g.setFont (font (textHeight));
 
     if (width <= 450 || isDirectory)
@@ -256,10 +259,20 @@ void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, 
     const auto dateX = juce::roundToInt ((float) width * 0.8f);
     g.drawFittedText (filename, 30, 0, sizeX - 30, height, juce::Justification::centredLeft, 1);
     // The secondary text colour: the columns must stay readable on the dark rows.
-    g.setFont (font (textHeight * 0.5f));
+    g.setFont (font (textHeight * 0.85f));
     g.setColour (selected ? colourOf (juce::DirectoryContentsDisplayComponent::highlightedTextColourId) : Theme::textDim);
     g.drawFittedText (sizeText, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
     g.drawFittedText (dateText, dateX, 0, width - dateX - 8, height, juce::Justification::centredRight, 1);
+}
+
+void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                              juce::DirectoryContentsDisplayComponent* list,
+                                              juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                              juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    if (filenameBox != nullptr)
+        FileBrowsing::adopt (browser, *filenameBox);
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, pathBox, filenameBox, goUpButton);
 }
 
 //==============================================================================

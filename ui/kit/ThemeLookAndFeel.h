@@ -52,6 +52,12 @@ public:
                              const juce::String& filename, juce::Image* icon, const juce::String& sizeText,
                              const juce::String& dateText, bool isDirectory, bool selected, int index,
                              juce::DirectoryContentsDisplayComponent& list) override;
+    // Every file chooser's browser: it starts in a folder that exists (the
+    // user's home, not the program's working folder, when none is given), and
+    // a full path to a file typed with Return chooses that file (see FileBrowsing).
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                     juce::FilePreviewComponent*, juce::ComboBox* currentPathBox,
+                                     juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
 
     // AlertWindow
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,

@@ -6,6 +6,7 @@ namespace WindowKeeper
 {
 std::function<void (juce::ResizableWindow&)> onShown;
 std::function<std::optional<juce::Rectangle<int>> (juce::Component&)> actualBounds;
+std::function<std::optional<bool> (juce::Component&)> isMapped;
 
 namespace
 {
@@ -31,7 +32,8 @@ std::map<const juce::Component*, std::unique_ptr<Keeper>>& keepers()
 
 // Watches one window. While the window shows, its content's bounds are
 // remembered; after it is shown it is put back there once the window manager
-// has framed it (or after a second, when no frame ever comes).
+// has mapped and framed it (or a second after it is mapped, when no frame
+// ever comes).
 class Keeper final : private juce::ComponentListener,
                      private juce::Timer
 {
@@ -63,6 +65,7 @@ public:
     }
 
     juce::Rectangle<int> getWanted() const { return wanted; }
+    std::optional<juce::BorderSize<int>> savedFrame;   // the frame a restored state text recorded
     bool isSettling() const { return settling; }
 
     void want (juce::Rectangle<int> r)
@@ -88,6 +91,7 @@ private:
     std::optional<juce::BorderSize<int>> hiddenFrame;   // the frame the window had when it was hidden
     bool settling = false, sameTurn = false;
     int ticks = 0, steadyTicks = 0, tries = 0;
+    int mappedTick = 0;   // the tick the window was first seen mapped
     juce::Point<int> nudge;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Keeper)
@@ -164,6 +168,7 @@ private:
         settling = true;
         sameTurn = true;
         ticks = 0;
+        mappedTick = 0;
         steadyTicks = 0;
         tries = 0;
         nudge = {};
@@ -211,8 +216,37 @@ private:
         ++ticks;
         const auto frame = knownFrame (window);
         const bool framed = hasFrame (frame);
-        if (! window.isShowing() || (! framed && ticks < 25))
+        if (! window.isShowing())
             return;
+
+        // Shown again, a window knows its frame from before at once, while a
+        // loaded machine can keep the window manager from taking it for a
+        // second and more: until the window manager has mapped it, the window
+        // system still has it where the program put it, and the window
+        // manager's placement is yet to come (it would be taken for the
+        // user's). Only the window manager's answer is corrected; and a window
+        // not yet mapped is not one without a window manager (without one, a
+        // window is mapped as soon as it is shown).
+        const auto mapped = isMapped ? isMapped (window) : std::optional<bool>();
+        if (mapped.has_value() && ! *mapped && ticks < 250)
+        {
+            steadyTicks = 0;
+            mappedTick = ticks;
+            return;
+        }
+        if (! framed && ticks - mappedTick < 25)
+        {
+            // Mapped, the window has its frame: JUCE learns it only from the
+            // next event of the window's that it handles, which may not come
+            // if the window manager set the frame after its last one. A move
+            // makes JUCE ask for it.
+            if (mapped.value_or (false) && (ticks - mappedTick) % 5 == 3 && ! window.isFullScreen() && ! window.isMinimised())
+            {
+                window.setBounds (wanted.translated (0, 1));
+                window.setBounds (wanted);
+            }
+            return;
+        }
 
         if (! framed || window.isFullScreen() || window.isMinimised())
         {
@@ -251,7 +285,7 @@ private:
             window.setBounds (wanted.translated (nudge.x, nudge.y + 1));
             window.setBounds (wanted.translated (nudge.x, nudge.y));
         }
-        else if (++steadyTicks >= 3 || ticks > 75)
+        else if (++steadyTicks >= 3 || ticks - mappedTick > 75)
         {
             finish();
         }
@@ -352,6 +386,15 @@ juce::Rectangle<int> contentMinimum (juce::ResizableWindow& window)
     return {};
 }
 
+std::optional<juce::BorderSize<int>> expectedFrame (juce::ResizableWindow& window)
+{
+    if (const auto frame = knownFrame (window); hasFrame (frame))
+        return frame;
+    if (auto* k = find (window))
+        return k->savedFrame;
+    return std::nullopt;
+}
+
 juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window)
 {
     if (auto* k = find (window))
@@ -372,6 +415,8 @@ bool restore (juce::ResizableWindow& window, const juce::String& text)
     r.setSize (juce::jmax (r.getWidth(), least.getWidth()), juce::jmax (r.getHeight(), least.getHeight()));
     r = ontoDisplays (r);
 
+    if (hasFrame (s->frame))
+        k->savedFrame = s->frame;
     window.setBounds (r);
     k->want (r);
     if (s->fullScreen)

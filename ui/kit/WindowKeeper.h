@@ -57,6 +57,11 @@ bool isSettling (const juce::Component& window);
 // minimum for a window not kept.
 juce::Rectangle<int> contentMinimum (juce::ResizableWindow& window);
 
+// The frame the window manager gives the window: the one it has, or, while
+// it has none yet (not mapped since it was made), the one its restored state
+// text recorded. Nothing when neither is known.
+std::optional<juce::BorderSize<int>> expectedFrame (juce::ResizableWindow& window);
+
 // The bounds a kept window's content is brought back to (its bounds when not kept).
 juce::Rectangle<int> wantedBounds (juce::ResizableWindow& window);
 
@@ -68,4 +73,11 @@ extern std::function<void (juce::ResizableWindow&)> onShown;
 // lag behind when a window manager moves a frame without telling the content).
 // Empty: JUCE's bounds are taken.
 extern std::function<std::optional<juce::Rectangle<int>> (juce::Component&)> actualBounds;
+
+// Whether the window manager has mapped the window, that is placed it and
+// shown it: until then the window system still has it where the program
+// put it, and JUCE may already know its frame from an earlier showing, so
+// nothing it reports yet is the window manager's answer. Empty, or nothing
+// from it: the window is taken as placed once its frame is known.
+extern std::function<std::optional<bool> (juce::Component&)> isMapped;
 } // namespace WindowKeeper

@@ -1,6 +1,7 @@
 #include "ui/main/WindowPlacement.h"
 
 #include "ui/kit/Anim.h"
+#include "ui/kit/WindowKeeper.h"
 
 #include <cmath>
 
@@ -30,6 +31,11 @@ juce::Rectangle<int> insideWorkArea (juce::Rectangle<int> content, juce::BorderS
 
 juce::BorderSize<int> likelyFrame (juce::Component& window, juce::Component* mainWindow)
 {
+    // A window made again from its saved text (after a restart) gets the
+    // frame it had then: a guess that is a few pixels off would move it.
+    if (auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window))
+        if (const auto frame = WindowKeeper::expectedFrame (*resizable); frame && frame->getTop() > 0)
+            return *frame;
     for (auto* w : { &window, mainWindow })
         if (auto* peer = w != nullptr && w->isOnDesktop() ? w->getPeer() : nullptr)
             if (const auto frame = peer->getFrameSizeIfPresent(); frame && frame->getTop() > 0)

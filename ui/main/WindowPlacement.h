@@ -25,8 +25,9 @@ juce::Rectangle<int> insideWorkArea (juce::Rectangle<int> content, juce::BorderS
 
 // The frame the window has, or the one a window manager's title bar and
 // borders are likely to give it while it has none yet (a window not yet shown
-// learns its frame only when it is mapped): the main window's frame when it
-// has a title bar, else 32 px above and 4 px around.
+// learns its frame only when it is mapped): the frame its saved bounds
+// recorded, else the main window's frame when it has a title bar, else 32 px
+// above and 4 px around.
 juce::BorderSize<int> likelyFrame (juce::Component& window, juce::Component* mainWindow);
 
 // Opens the window with a 130 ms fade from 15 % and a scale of its content

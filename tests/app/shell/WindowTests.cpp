@@ -363,3 +363,32 @@ TEST (MainWindowAtScale, ItsMinimumNeverExceedsTheWorkArea)
     }
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
+
+// The interface scale changed while the program runs (Settings > Appearance):
+// the minimum follows the new work area, down and up again, and a window
+// larger than the smaller area is brought inside it.
+TEST (MainWindowAtScale, ALiveChangeOfScaleCapsTheMinimumAgain)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.setGlobalScaleFactor (1.0f);
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (1200, 800);
+    MainWindow window (std::move (content));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    window.setFullScreen (false);
+    window.setBounds (desktop.getDisplays().getPrimaryDisplay()->userArea.reduced (20));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    for (const float scale : { 2.0f, 1.5f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        desktop.setGlobalScaleFactor (scale);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        const auto area = desktop.getDisplays().getPrimaryDisplay()->userArea;
+        const auto least = WindowKeeper::contentMinimum (window);
+        EXPECT_EQ (least.getWidth(), juce::jmin (1100, area.getWidth()));
+        EXPECT_EQ (least.getHeight(), juce::jmin (700, area.getHeight()));
+        EXPECT_TRUE (area.contains (window.getBounds())) << window.getBounds().toString() << " in " << area.toString();
+    }
+    desktop.setGlobalScaleFactor (1.0f);
+}

@@ -4,6 +4,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& b, double fromSeconds, double toSeconds)
@@ -94,4 +97,33 @@ TEST (DemoDrums, SamplesAreWrittenOnceAndUserFilesAreKept)
     DemoDrums::makeSamples (folder);
     EXPECT_EQ (files[0].loadFileAsString(), "my own kick");
     folder.deleteRecursively();
+}
+
+// At start-up the samples are made on a thread of their own while the program
+// makes the same folders for its icons and settings: a folder made by the
+// other at the same moment must not leave the samples unwritten.
+TEST (DemoDrums, SamplesAreWrittenWhileAnotherThreadMakesTheSameFolders)
+{
+    juce::TemporaryFile tempFolder;
+    const auto root = tempFolder.getFile();
+    int missing = 0;
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto programFolder = root.getChildFile (juce::String (round)).getChildFile ("config/Tolva/TolvaDAW");
+        std::atomic<int> ready { 0 };
+        std::thread other ([&]
+        {
+            ++ready;
+            while (ready.load() < 2) {}
+            programFolder.getChildFile ("Icons").createDirectory();
+        });
+        ++ready;
+        while (ready.load() < 2) {}
+        const auto files = DemoDrums::makeSamples (programFolder.getChildFile ("Samples"));
+        other.join();
+        for (const auto& f : files)
+            missing += f.getSize() > 1000 ? 0 : 1;
+    }
+    EXPECT_EQ (missing, 0) << "samples left unwritten in 60 rounds";
+    root.deleteRecursively();
 }

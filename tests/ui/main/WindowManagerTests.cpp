@@ -32,7 +32,7 @@ using xwindows::realBounds;
 void settle (juce::Component& window)
 {
     pump (60);
-    for (int i = 0; i < 150 && WindowKeeper::isSettling (window); ++i)
+    for (int i = 0; i < 400 && WindowKeeper::isSettling (window); ++i)
         pump (40);
     pump (120);
 }
@@ -87,6 +87,7 @@ protected:
         ASSERT_TRUE (wm->isReady()) << "openbox did not start";
         // As the program has them: every kept window belongs to the main window.
         WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
+        WindowKeeper::isMapped = [] (juce::Component& w) { return WindowOwner::isMapped (w); };
         WindowKeeper::onShown = [this] (juce::ResizableWindow& w)
         {
             if (mainWindow != nullptr && &w != mainWindow.get())
@@ -102,6 +103,7 @@ protected:
     {
         closeMainWindow();
         WindowKeeper::actualBounds = nullptr;
+        WindowKeeper::isMapped = nullptr;
         WindowKeeper::onShown = nullptr;
         wm.reset();
         MainComponentTest::TearDown();
@@ -119,6 +121,16 @@ protected:
         mainWindow->setBounds (workArea().reduced (0, 40).withTrimmedTop (-10));
         mainWindow->setVisible (true);
         settle (*mainWindow);
+        // Framed, as the program's main window long is when the user opens
+        // anything: the other windows' first places are fitted with its frame.
+        // (JUCE reads the frame at the window's events; a move makes one where
+        // the window manager set the frame after the last.)
+        for (int i = 0; i < 250 && ! (frameOf (*mainWindow).has_value() && frameOf (*mainWindow)->getTop() > 0); ++i)
+        {
+            if (i % 25 == 24)
+                mainWindow->setBounds (mainWindow->getBounds().translated (0, i % 50 == 24 ? 1 : -1));
+            pump (20);
+        }
         runPending();
         // The keys' actions, counted instead of run.
         auto& keys = main->getKeyBindings();

@@ -11,6 +11,7 @@
 #include "tests/support/Measure.h"
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/kit/DraggedFile.h"
+#include "ui/kit/Theme.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -292,6 +293,56 @@ TEST_F (BrowserPanelTest, EveryDropTargetReadsTheTreesDragAndTheExplorersDrag)
     EXPECT_EQ (BrowserPanel::fileFromDragDescription ({ "tolva-plugin:VST3-x", nullptr, {} }), juce::File());
     EXPECT_EQ (BrowserPanel::fileFromDragDescription ({ "/a/b.wav", nullptr, {} }), juce::File());
     EXPECT_EQ (DraggedFile::describe (kick), "tolva-file:" + kick.getFullPathName());
+}
+
+// The tree's names are set in the size of the panel's other lists (the
+// plug-ins', the history's), not in a font that grows with the row's height.
+TEST_F (BrowserPanelTest, TheTreeSetsItsNamesInTheSizeOfThePanelsOtherLists)
+{
+    writeTone (samples.getChildFile ("Kick.wav"), 0.2);
+    auto p = makePanel();
+    waitForScan (*p);
+    auto* tree = p->getTree();
+    ASSERT_NE (tree, nullptr);
+    snapshot (*p, "browser-tree-font");
+
+    // The rows holding the name's ink: pixels of the text's own colour (the
+    // row's icon has others).
+    const auto inkRows = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour)
+    {
+        const auto isText = [] (juce::Colour c)
+        {
+            return std::abs (c.getRed() - Theme::text.getRed()) <= 40 && std::abs (c.getGreen() - Theme::text.getGreen()) <= 40
+                && std::abs (c.getBlue() - Theme::text.getBlue()) <= 40;
+        };
+        int first = -1, last = -1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (isText (image.getPixelAt (x, y)))
+                {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const auto shown = tree->createComponentSnapshot (tree->getLocalBounds(), true, 1.0f);
+    const int rowHeight = tree->getItemHeight();
+    int treeInk = 0;
+    for (int y = 0; y + rowHeight <= shown.getHeight() && treeInk == 0; y += rowHeight)
+        treeInk = inkRows (shown, { 0, y, shown.getWidth(), rowHeight }, Theme::deep);
+    ASSERT_GT (treeInk, 0) << "the tree shows Kick.wav";
+
+    juce::Image drawn (juce::Image::ARGB, 200, rowHeight, true);
+    {
+        juce::Graphics g (drawn);
+        g.fillAll (Theme::deep);
+        g.setColour (Theme::text);
+        g.setFont (Theme::font (12.0f));
+        g.drawText ("Kick.wav", drawn.getBounds(), juce::Justification::centredLeft, false);
+    }
+    const auto listInk = inkRows (drawn, drawn.getBounds(), Theme::deep);
+    EXPECT_NEAR (treeInk, listInk, 1) << "ink rows of the tree's name against the lists' 12 px text";
 }
 
 TEST_F (BrowserPanelTest, PluginRowsDragTheirIdentifierAndNothingWithoutASelection)
