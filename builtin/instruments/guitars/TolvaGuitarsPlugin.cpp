@@ -155,8 +155,7 @@ const std::vector<TolvaGuitarsPlugin::Pedal>& TolvaGuitarsPlugin::effectStages()
 
 //==============================================================================
 TolvaGuitarsPlugin::TolvaGuitarsPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (Library::getShared())
+    : LibraryInstrument (info, Library::getShared())
 {
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -177,13 +176,12 @@ TolvaGuitarsPlugin::TolvaGuitarsPlugin (const engine::PluginCreationInfo& info)
         state.setProperty (fxForAllId, 1, nullptr);
     }
 
-    startTimer (10);
+    startFollowingChoice (10);
 }
 
 TolvaGuitarsPlugin::~TolvaGuitarsPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaGuitarsPlugin::createEditor()
@@ -268,36 +266,6 @@ void TolvaGuitarsPlugin::updateGuitar()
     {
         selection.prune();
     }
-}
-
-bool TolvaGuitarsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updateGuitar();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaGuitarsPlugin::getLoadStatus (float* progress, juce::String* error) const
-{
-    const auto& g = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || g == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (g->failed.load())
-    {
-        if (error != nullptr)
-            *error = g->guitar->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = g->guitar->progress.load();
-
-    return g->loaded.load() ? 1 : 0;
 }
 
 bool TolvaGuitarsPlugin::queueNote (int note, float velocity) noexcept

@@ -67,8 +67,7 @@ juce::String TolvaOrchestraPlugin::parameterToText (int index, float v, const Li
 }
 
 TolvaOrchestraPlugin::TolvaOrchestraPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (Library::getShared())
+    : LibraryInstrument (info, Library::getShared())
 {
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -78,13 +77,12 @@ TolvaOrchestraPlugin::TolvaOrchestraPlugin (const engine::PluginCreationInfo& in
 
     lastDynamicsParameter = getParameterValue (dynamicsIndex);
     dynamicsValue.store (lastDynamicsParameter);
-    startTimerHz (10);
+    startFollowingChoice (100);
 }
 
 TolvaOrchestraPlugin::~TolvaOrchestraPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaOrchestraPlugin::createEditor()
@@ -135,36 +133,6 @@ void TolvaOrchestraPlugin::updateSection()
         lastDynamicsParameter = d;
         forgetModWheel.store (true);
     }
-}
-
-bool TolvaOrchestraPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updateSection();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaOrchestraPlugin::getLoadStatus (float* progress, juce::String* error) const
-{
-    const auto& s = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || s == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (s->failed.load())
-    {
-        if (error != nullptr)
-            *error = s->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = s->progress.load();
-
-    return s->loaded.load() ? 1 : 0;
 }
 
 bool TolvaOrchestraPlugin::isNoteLit (int note) const noexcept
