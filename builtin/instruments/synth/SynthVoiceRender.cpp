@@ -7,6 +7,7 @@
 // side, from a cubic B-spline), and the triangle (whose corners alias too, if
 // far less) a two-sample slope correction at each corner.
 
+#include "builtin/instruments/synth/SynthFilter.h"
 #include "builtin/instruments/synth/SynthVoiceEngine.h"
 
 #include <cmath>
@@ -71,29 +72,6 @@ namespace
         }
     }
 
-    struct FilterCoefficients { float a1, a2, a3; };
-
-    FilterCoefficients coefficients (float g, float k) noexcept
-    {
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        return { a1, a2, g * a2 };
-    }
-
-    float svf (float x, float* state, const FilterCoefficients& c, float k, int type) noexcept
-    {
-        float& ic1 = state[0];
-        float& ic2 = state[1];
-        const float bp = c.a1 * ic1 + c.a2 * (x - ic2);
-        const float lp = ic2 + c.a2 * ic1 + c.a3 * (x - ic2);
-        ic1 = 2.0f * bp - ic1;
-        ic2 = 2.0f * lp - ic2;
-
-        if (type == 0) return lp;
-        if (type == 1) return bp;
-        return x - k * bp - lp;
-    }
-
     std::uint32_t xorshift (std::uint32_t& x) noexcept
     {
         x ^= x << 13;
@@ -127,8 +105,8 @@ void VoiceEngine::renderVoices (float* left, float* right, int n, const Params& 
     s.level2 = p[o2Level];
     s.filterType = roundParam (p[fType]);
     s.slope24 = roundParam (p[fSlope]) == 1;
-    s.k1 = std::max (1.414f - 1.36f * p[fRes], 0.05f);
-    s.k2 = std::max (1.414f - 0.6f * p[fRes], 0.4f);
+    s.k1 = SynthFilter::firstDamping (p[fRes]);
+    s.k2 = SynthFilter::secondDamping (p[fRes]);
     s.peAmount = (float) roundParam (p[peAmount]);
     s.peTau = std::max (p[peTime] * 0.001f / 4.6f, 0.001f);
     s.peTarget = roundParam (p[peTarget]);
@@ -239,10 +217,9 @@ void VoiceEngine::renderVoice (Voice& v, float* left, float* right, int k, const
     if (s.modTarget == 1)
         octaves += s.mod * 4.0;
 
-    double cutoff = s.fCutoff * std::pow (2.0, octaves);
-    cutoff = cutoff < 20.0 ? 20.0 : std::min (cutoff, 0.45 * s.fs);
-    const float g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / s.fs);
-    const auto c1 = coefficients (g, s.k1), c2 = coefficients (g, s.k2);
+    const double cutoff = SynthFilter::limitCutoff (s.fCutoff * std::pow (2.0, octaves), s.fs);
+    const float g = SynthFilter::warp (cutoff, s.fs);
+    const auto c1 = SynthFilter::coefficients (g, s.k1), c2 = SynthFilter::coefficients (g, s.k2);
 
     const float tremolo = s.lfoTarget == 2 ? 1.0f - v.lfoFade * s.lfoDepth * 0.5f * (1.0f - s.lfo) : 1.0f;
     const float gain = tremolo * (1.0f - (1.0f - v.velocity * v.velocity) * s.velVol) * 0.4f;
@@ -314,9 +291,9 @@ void VoiceEngine::renderVoice (Voice& v, float* left, float* right, int k, const
         float out[2] = { l, r };
         for (int ch = 0; ch < 2; ++ch)
         {
-            out[ch] = svf (out[ch], v.filterState[0][ch], c1, s.k1, s.filterType);
+            out[ch] = SynthFilter::process (out[ch], v.filterState[0][ch], c1, s.k1, s.filterType);
             if (s.slope24)
-                out[ch] = svf (out[ch], v.filterState[1][ch], c2, s.k2, s.filterType);
+                out[ch] = SynthFilter::process (out[ch], v.filterState[1][ch], c2, s.k2, s.filterType);
         }
 
         v.filter.step();
