@@ -378,24 +378,34 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     auto* out0 = buffer.getWritePointer (0, start);
     auto* out1 = channels > 1 ? buffer.getWritePointer (1, start) : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    // A gain that stands still needs no ramp (its every step would be the
+    // same gain): the loop then has no division in it.
+    auto write = [&] (auto gainAt)
     {
-        const auto g = engine.outputGain + (target - engine.outputGain) * (float) (i + 1) / (float) n;
-        const auto l = left[i] * g, r = right[i] * g;
-
-        if (out1 != nullptr)
+        for (int i = 0; i < n; ++i)
         {
-            out0[i] = l;
-            out1[i] = r;
-        }
-        else
-        {
-            out0[i] = (l + r) * 0.5f;
-        }
+            const auto g = gainAt (i);
+            const auto l = left[i] * g, r = right[i] * g;
 
-        peaks[0] = std::max (peaks[0], std::abs (l));
-        peaks[1] = std::max (peaks[1], std::abs (r));
-    }
+            if (out1 != nullptr)
+            {
+                out0[i] = l;
+                out1[i] = r;
+            }
+            else
+            {
+                out0[i] = (l + r) * 0.5f;
+            }
+
+            peaks[0] = std::max (peaks[0], std::abs (l));
+            peaks[1] = std::max (peaks[1], std::abs (r));
+        }
+    };
+
+    if (target == engine.outputGain)
+        write ([g = target] (int) { return g; });
+    else
+        write ([from = engine.outputGain, target, n] (int i) { return from + (target - from) * (float) (i + 1) / (float) n; });
 
     engine.outputGain = target;
 
