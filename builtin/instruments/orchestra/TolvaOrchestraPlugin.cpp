@@ -229,14 +229,24 @@ void TolvaOrchestraPlugin::outputStage (float* left, float* right, int n, float 
     const auto w = getParameterValue (widthIndex) / 100.0f;
     const auto from = gain;
 
-    for (int i = 0; i < n; ++i)
+    // A gain that stands still needs no ramp (its every step would be the
+    // same gain): the loop then has no division in it.
+    auto write = [&] (auto gainAt)
     {
-        const auto g = from + (target - from) * (float) (i + 1) / (float) n;
-        const auto mid = (left[i] + right[i]) * 0.5f;
-        const auto side = (left[i] - right[i]) * 0.5f * w;
-        left[i] = (mid + side) * g;
-        right[i] = (mid - side) * g;
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = gainAt (i);
+            const auto mid = (left[i] + right[i]) * 0.5f;
+            const auto side = (left[i] - right[i]) * 0.5f * w;
+            left[i] = (mid + side) * g;
+            right[i] = (mid - side) * g;
+        }
+    };
+
+    if (target == from)
+        write ([target] (int) { return target; });
+    else
+        write ([from, target, n] (int i) { return from + (target - from) * (float) (i + 1) / (float) n; });
 
     gain = target;
 
