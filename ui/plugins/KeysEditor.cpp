@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 const juce::Colour accent { 0xffe8b84a }, text { 0xffe6e6ea }, dimText { 0xffa2a2ac }, faintText { 0xff6e6e7c };
@@ -149,7 +151,7 @@ void KeysEditor::Tile::paint (juce::Graphics& g)
               Theme::font (10.0f), faintText, 15.0f);
 
     float progress = 0.0f;
-    if (selected && plugin.getLoadStatus (&progress) == 0)
+    if (selected && plugin.getLoadState (&progress) == LoadState::loading)
     {
         const auto trackY = inner.getBottom() - std::min (12.0f, inner.getHeight());
         const juce::Rectangle<float> track (textArea.getX(), trackY, textArea.getWidth(), 3.0f);
@@ -301,10 +303,10 @@ void KeysEditor::timerCallback()
 
     float progress = 0.0f;
     juce::String error;
-    const auto status = plugin.getLoadStatus (&progress, &error);
+    const auto status = plugin.getLoadState (&progress, &error);
     const auto p = currentPiano (plugin);
 
-    if (p != shownPiano || status == 0)
+    if (p != shownPiano || status == LoadState::loading)
     {
         shownPiano = p;
         for (auto& t : tiles)
@@ -312,14 +314,14 @@ void KeysEditor::timerCallback()
     }
 
     const auto name = TolvaKeysPlugin::parameterToText (TolvaKeysPlugin::pianoIndex, (float) p);
-    const auto line = status == 2 ? error
-                    : status == 1 ? name + " ready"
+    const auto line = status == LoadState::failed ? error
+                    : status == LoadState::loaded ? name + " ready"
                                   : "Loading " + name + "...  " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
 
-    if (line != statusText || failedShown != (status == 2))
+    if (line != statusText || failedShown != (status == LoadState::failed))
     {
         statusText = line;
-        failedShown = status == 2;
+        failedShown = status == LoadState::failed;
         repaint (statusArea);
     }
 

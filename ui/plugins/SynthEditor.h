@@ -40,6 +40,9 @@ public:
 
     static constexpr int width = 1280, height = 884;
 
+    /** The filter picture's level at a frequency (dB, as drawn: -36 to +24). */
+    static float filterResponseDb (const TolvaSynthPlugin&, float frequency);
+
     //==============================================================================
     /** The base of every control but the keyboard. */
     class Control : public juce::Component,

@@ -5,6 +5,8 @@
 
 #include "ui/plugins/SynthEditor.h"
 
+#include "builtin/instruments/synth/SynthFilter.h"
+
 #include <cmath>
 
 using namespace builtin::synth;
@@ -139,28 +141,25 @@ void SynthEditor::drawPitchEnvelope (juce::Graphics& g, juce::Rectangle<float> r
     g.strokePath (path, thickStroke());
 }
 
+float SynthEditor::filterResponseDb (const TolvaSynthPlugin& plugin, float frequency)
+{
+    // The voices' own filter at the knobs' cutoff (before envelope, key and
+    // velocity move it), at the rate the voices run.
+    const auto m = SynthFilter::magnitude (roundParam (plugin.getParameterValue (fType)),
+                                           roundParam (plugin.getParameterValue (fSlope)) == 1,
+                                           plugin.getParameterValue (fRes), plugin.getParameterValue (fCutoff),
+                                           frequency, plugin.getVoiceRate());
+
+    return m <= 0.0 ? -36.0f : juce::jlimit (-36.0f, 24.0f, (float) (20.0 * std::log10 (m)));
+}
+
 void SynthEditor::drawFilterResponse (juce::Graphics& g, juce::Rectangle<float> r) const
 {
-    const int type = roundParam (plugin.getParameterValue (fType));
-    const bool steep = roundParam (plugin.getParameterValue (fSlope)) == 1;
-    const auto cutoff = std::max (1.0f, plugin.getParameterValue (fCutoff));
-    const auto resonance = plugin.getParameterValue (fRes);
     const auto x0 = r.getX(), y0 = r.getY(), w = r.getWidth(), h = r.getHeight();
 
     g.setColour (grid.withAlpha (0.6f));
     for (auto f : { 100.0f, 1000.0f, 10000.0f })
         g.fillRect (juce::Rectangle<float> (x0 + w * std::log (f / 20.0f) / std::log (1000.0f), y0, 1.0f, h));
-
-    const auto k1 = std::max (1.414f - 1.36f * resonance, 0.05f);
-    const auto k2 = std::max (1.414f - 0.6f * resonance, 0.4f);
-
-    auto stage = [type] (float a, float k)
-    {
-        const auto B = a * a;
-        const auto C = (1.0f - B) * (1.0f - B);
-        const auto numerator = type == 0 ? 1.0f : type == 1 ? k * a : B;
-        return numerator / std::max (std::sqrt ((k * a) * (k * a) + C), 1.0e-6f);
-    };
 
     juce::Path curve, fill;
     fill.startNewSubPath (x0, y0 + h);
@@ -168,12 +167,7 @@ void SynthEditor::drawFilterResponse (juce::Graphics& g, juce::Rectangle<float> 
     for (int i = 0; i <= 160; ++i)
     {
         const auto f = 20.0f * std::pow (1000.0f, (float) i / 160.0f);
-        const auto a = f / cutoff;
-        auto m = stage (a, k1);
-        if (steep)
-            m *= stage (a, k2);
-
-        const auto L = m <= 0.0f ? -36.0f : juce::jlimit (-36.0f, 24.0f, std::max (-60.0f, 20.0f * std::log10 (m)));
+        const auto L = filterResponseDb (plugin, f);
         const juce::Point<float> p (x0 + w * (float) i / 160.0f, juce::jlimit (y0, y0 + h, y0 + 0.42f * h - (L / 24.0f) * 0.42f * h));
 
         if (i == 0)

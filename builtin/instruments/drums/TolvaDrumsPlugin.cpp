@@ -61,21 +61,19 @@ juce::String TolvaDrumsPlugin::parameterToText (int index, float v, const Librar
 }
 
 TolvaDrumsPlugin::TolvaDrumsPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (Library::getShared())
+    : LibraryInstrument (info, Library::getShared())
 {
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
         parameters.add (rows[(size_t) i], [this, i] (float v) { return parameterToText (i, v, library.get()); },
                         [] (const juce::String& t) { return t.getFloatValue(); });
 
-    startTimer (10);
+    startFollowingChoice (10);
 }
 
 TolvaDrumsPlugin::~TolvaDrumsPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaDrumsPlugin::createEditor()
@@ -110,36 +108,6 @@ void TolvaDrumsPlugin::updateKit()
     {
         selection.prune();
     }
-}
-
-bool TolvaDrumsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updateKit();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaDrumsPlugin::getLoadStatus (float* progress, juce::String* error) const
-{
-    const auto& k = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || k == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (k->failed.load())
-    {
-        if (error != nullptr)
-            *error = k->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = k->progress.load();
-
-    return k->loaded.load() ? 1 : 0;
 }
 
 //==============================================================================

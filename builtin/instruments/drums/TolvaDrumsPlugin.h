@@ -18,15 +18,14 @@
 
 #include "builtin/common/MultiOutInstrument.h"
 #include "builtin/common/PrepareGate.h"
-#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/drums/DrumsCore.h"
-#include "builtin/instruments/library/EntrySelection.h"
+#include "builtin/instruments/library/LibraryInstrument.h"
 
 #include <functional>
 
-class TolvaDrumsPlugin : public builtin::StereoInstrument,
-                         public MultiOutInstrument,
-                         private juce::Timer
+class TolvaDrumsPlugin : public builtin::instruments::LibraryInstrument<builtin::instruments::DrumsLibrary,
+                                                                        builtin::instruments::DrumsKit>,
+                         public MultiOutInstrument
 {
 public:
     static const char* xmlTypeName;
@@ -70,17 +69,9 @@ public:
     /** Acts on the "kit" parameter: takes that kit from the library when the choice
         changed, publishes it, and lets go of kits nothing uses. */
     void updateKit();
-    void pruneLoaded()                                      { selection.prune(); }
-    /** True once the current kit is loaded; false when it failed, none is chosen
-        or timeoutMs passed. */
-    bool waitUntilLoaded (juce::uint32 timeoutMs);
-    /** 0 loading (progress written), 1 loaded, 2 failed or nothing to load (error
-        written). */
-    int getLoadStatus (float* progress = nullptr, juce::String* error = nullptr) const;
     /** The kit index the parameter chooses (nearest integer). */
     int getKitIndex() const noexcept;
 
-    const Library& getLibrary() const noexcept              { return *library; }
     int getNumKitsHeld() const noexcept                     { return selection.getNumKept(); }
     const std::shared_ptr<Kit>& getCurrentKit() const noexcept  { return selection.getCurrent(); }
 
@@ -119,13 +110,11 @@ public:
     std::unique_ptr<EditorComponent> createEditor() override;
 
 private:
-    void timerCallback() override                           { updateKit(); }
+    void followChoice() override                            { updateKit(); }
     builtin::drums::DrumsSettings settings() const noexcept;
     void renderBlock (juce::AudioBuffer<float>&, int start, int numSamples, engine::MidiMessageArray*, double midiOffset,
                       const builtin::drums::DrumsSettings&) noexcept;
 
-    std::shared_ptr<Library> library;
-    builtin::instruments::EntrySelection<Kit> selection;
     int loadedKitIndex = -1;
 
     builtin::drums::DrumsReadings readings;

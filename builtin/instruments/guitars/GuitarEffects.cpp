@@ -119,8 +119,20 @@ void GuitarEffects::process (const ParameterValues& p, float* left, float* right
 
     auto fullyOff = [this] (int s) { return ! fades[(size_t) s].on && fades[(size_t) s].value <= 0.0f; };
 
-    if (fullyOff (chorusStage)) chorus.reset();
-    if (fullyOff (phaserStage)) phaser.reset();
+    // A stage switched off is cleared once, the first block it is fully off
+    // (it does not run while off, so it stays clear).
+    auto clearOnce = [&] (int stage, auto& effect, bool& played)
+    {
+        if (! fullyOff (stage))
+            played = true;
+        else if (played)
+        {
+            effect.reset();
+            played = false;
+        }
+    };
+    clearOnce (chorusStage, chorus, chorusPlayed);
+    clearOnce (phaserStage, phaser, phaserPlayed);
 
     if (fullyOff (delayStage) && delaySmoothed >= 0.0f)
     {

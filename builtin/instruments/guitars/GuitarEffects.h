@@ -75,6 +75,7 @@ private:
     std::array<float, 3> lastEqGains { 99.0f, 99.0f, 99.0f };
     juce::dsp::Chorus<float> chorus;
     juce::dsp::Phaser<float> phaser;
+    bool chorusPlayed = true, phaserPlayed = true;   // since their last reset
     double tremoloPhase = 0.0;
     juce::AudioBuffer<float> delayLine;
     int delayWrite = 0;

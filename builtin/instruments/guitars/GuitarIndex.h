@@ -63,19 +63,21 @@ inline int highestNote (const GuitarsLibrary::GuitarInfo& info) noexcept
 }
 
 /** A library guitar together with its index: what the core plays. The load
-    flags are the guitar's own, so the hand-over to the audio thread can wait on
-    them. */
+    state (flags, progress, error) is the guitar's own, so the hand-over to the
+    audio thread can wait on it and the plug-in reads it as any entry's. */
 struct PlayableGuitar
 {
     explicit PlayableGuitar (std::shared_ptr<GuitarsGuitar> g)
         : guitar (std::move (g)), index (*guitar), loaded (guitar->loaded), failed (guitar->failed),
-          electric (guitar->kind == "electric"), strings (juce::jlimit (1, 6, guitar->strings))
+          progress (guitar->progress), error (guitar->error), electric (guitar->kind == "electric"), strings (juce::jlimit (1, 6, guitar->strings))
     {}
 
     std::shared_ptr<GuitarsGuitar> guitar;
     GuitarIndex index;
     std::atomic<bool>& loaded;
     std::atomic<bool>& failed;
+    std::atomic<float>& progress;
+    const juce::String& error;          // read only once failed is set
     bool electric;
     int strings;
 };

@@ -155,8 +155,7 @@ const std::vector<TolvaGuitarsPlugin::Pedal>& TolvaGuitarsPlugin::effectStages()
 
 //==============================================================================
 TolvaGuitarsPlugin::TolvaGuitarsPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (Library::getShared())
+    : LibraryInstrument (info, Library::getShared())
 {
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -177,13 +176,12 @@ TolvaGuitarsPlugin::TolvaGuitarsPlugin (const engine::PluginCreationInfo& info)
         state.setProperty (fxForAllId, 1, nullptr);
     }
 
-    startTimer (10);
+    startFollowingChoice (10);
 }
 
 TolvaGuitarsPlugin::~TolvaGuitarsPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaGuitarsPlugin::createEditor()
@@ -268,36 +266,6 @@ void TolvaGuitarsPlugin::updateGuitar()
     {
         selection.prune();
     }
-}
-
-bool TolvaGuitarsPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updateGuitar();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaGuitarsPlugin::getLoadStatus (float* progress, juce::String* error) const
-{
-    const auto& g = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || g == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (g->failed.load())
-    {
-        if (error != nullptr)
-            *error = g->guitar->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = g->guitar->progress.load();
-
-    return g->loaded.load() ? 1 : 0;
 }
 
 bool TolvaGuitarsPlugin::queueNote (int note, float velocity) noexcept
@@ -410,24 +378,34 @@ void TolvaGuitarsPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     auto* out0 = buffer.getWritePointer (0, start);
     auto* out1 = channels > 1 ? buffer.getWritePointer (1, start) : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    // A gain that stands still needs no ramp (its every step would be the
+    // same gain): the loop then has no division in it.
+    auto write = [&] (auto gainAt)
     {
-        const auto g = core.outputGain + (target - core.outputGain) * (float) (i + 1) / (float) n;
-        const auto l = left[i] * g, r = right[i] * g;
-
-        if (out1 != nullptr)
+        for (int i = 0; i < n; ++i)
         {
-            out0[i] = l;
-            out1[i] = r;
-        }
-        else
-        {
-            out0[i] = (l + r) * 0.5f;
-        }
+            const auto g = gainAt (i);
+            const auto l = left[i] * g, r = right[i] * g;
 
-        peaks[0] = std::max (peaks[0], std::abs (l));
-        peaks[1] = std::max (peaks[1], std::abs (r));
-    }
+            if (out1 != nullptr)
+            {
+                out0[i] = l;
+                out1[i] = r;
+            }
+            else
+            {
+                out0[i] = (l + r) * 0.5f;
+            }
+
+            peaks[0] = std::max (peaks[0], std::abs (l));
+            peaks[1] = std::max (peaks[1], std::abs (r));
+        }
+    };
+
+    if (target == core.outputGain)
+        write ([g = target] (int) { return g; });
+    else
+        write ([from = core.outputGain, target, n] (int i) { return from + (target - from) * (float) (i + 1) / (float) n; });
 
     core.outputGain = target;
 

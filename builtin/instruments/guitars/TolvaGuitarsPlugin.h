@@ -12,14 +12,13 @@
 // Live playback never waits for a load; offline renders wait up to 60 s.
 
 #include "builtin/common/PrepareGate.h"
-#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/guitars/GuitarCore.h"
-#include "builtin/instruments/library/EntrySelection.h"
+#include "builtin/instruments/library/LibraryInstrument.h"
 
 #include <functional>
 
-class TolvaGuitarsPlugin : public builtin::StereoInstrument,
-                           private juce::Timer
+class TolvaGuitarsPlugin : public builtin::instruments::LibraryInstrument<builtin::instruments::GuitarsLibrary,
+                                                                          builtin::guitars::PlayableGuitar>
 {
 public:
     static const char* xmlTypeName;
@@ -80,12 +79,7 @@ public:
     /** Acts on the "guitar" parameter: takes that guitar from the library when the
         choice changed, publishes it, and lets go of guitars nothing uses. */
     void updateGuitar();
-    void pruneLoaded()                                      { selection.prune(); }
-    bool waitUntilLoaded (juce::uint32 timeoutMs);
-    /** 0 loading (progress written), 1 loaded, 2 failed or nothing to load (error written). */
-    int getLoadStatus (float* progress = nullptr, juce::String* error = nullptr) const;
 
-    const Library& getLibrary() const noexcept              { return *library; }
     int getNumGuitarsHeld() const noexcept                  { return selection.getNumKept(); }
 
     //==============================================================================
@@ -114,11 +108,9 @@ protected:
     void restoreExtras (const juce::ValueTree&) override;
 
 private:
-    void timerCallback() override                           { updateGuitar(); }
+    void followChoice() override                            { updateGuitar(); }
     static bool isElectricNumber (const Library&, int n);
 
-    std::shared_ptr<Library> library;
-    builtin::instruments::EntrySelection<Guitar> selection;
     int guitarIndex = -1;
 
     builtin::guitars::GuitarReadings readings;

@@ -54,8 +54,7 @@ juce::String TolvaKeysPlugin::parameterToText (int index, float v)
 }
 
 TolvaKeysPlugin::TolvaKeysPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (builtin::instruments::KeysLibrary::getShared())
+    : LibraryInstrument (info, builtin::instruments::KeysLibrary::getShared())
 {
     core.prepare (48000.0);
 
@@ -64,13 +63,12 @@ TolvaKeysPlugin::TolvaKeysPlugin (const engine::PluginCreationInfo& info)
         parameters.add (rows[(size_t) i], [i] (float v) { return parameterToText (i, v); },
                         [] (const juce::String& t) { return t.getFloatValue(); });
 
-    startTimerHz (10);
+    startFollowingChoice (100);
 }
 
 TolvaKeysPlugin::~TolvaKeysPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaKeysPlugin::createEditor()
@@ -100,36 +98,6 @@ void TolvaKeysPlugin::updatePiano()
     {
         selection.prune();
     }
-}
-
-bool TolvaKeysPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updatePiano();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaKeysPlugin::getLoadState (float* progress, juce::String* error) const
-{
-    const auto& p = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || p == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (p->failed.load())
-    {
-        if (error != nullptr)
-            *error = p->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = p->progress.load();
-
-    return p->loaded.load() ? 1 : 0;
 }
 
 //==============================================================================

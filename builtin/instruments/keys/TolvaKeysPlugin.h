@@ -12,14 +12,13 @@
 // (EntrySelection). Live playback never waits for a load; offline renders do.
 
 #include "builtin/common/PrepareGate.h"
-#include "builtin/common/StereoInstrument.h"
 #include "builtin/instruments/keys/KeysCore.h"
-#include "builtin/instruments/library/EntrySelection.h"
+#include "builtin/instruments/library/LibraryInstrument.h"
 
 #include <functional>
 
-class TolvaKeysPlugin : public builtin::StereoInstrument,
-                        private juce::Timer
+class TolvaKeysPlugin : public builtin::instruments::LibraryInstrument<builtin::instruments::KeysLibrary,
+                                                                       builtin::instruments::KeysPiano>
 {
 public:
     static const char* xmlTypeName;
@@ -62,16 +61,6 @@ public:
     /** Acts on the "piano" parameter: takes that piano from the library when the
         choice changed, publishes it, and lets go of pianos nothing uses. */
     void updatePiano();
-    void pruneLoaded()                                      { selection.prune(); }
-    /** True once the current piano is loaded; false at once when it failed or
-        none is chosen, else after timeoutMs. */
-    bool waitUntilLoaded (juce::uint32 timeoutMs);
-    /** 0 loading (progress written), 1 loaded, 2 failed or nothing to load (error
-        written). */
-    int getLoadState (float* progress = nullptr, juce::String* error = nullptr) const;
-    int getLoadStatus (float* progress = nullptr, juce::String* error = nullptr) const { return getLoadState (progress, error); }
-
-    const builtin::instruments::KeysLibrary& getLibrary() const noexcept    { return *library; }
     /** Pianos kept alive for this instance (the current one and what the audio
         thread may still play). */
     int getNumPianosKept() const noexcept                   { return selection.getNumKept(); }
@@ -94,11 +83,9 @@ public:
     std::unique_ptr<EditorComponent> createEditor() override;
 
 private:
-    void timerCallback() override                           { updatePiano(); }
+    void followChoice() override                            { updatePiano(); }
     builtin::keys::KeysSettings settings() const noexcept;
 
-    std::shared_ptr<builtin::instruments::KeysLibrary> library;
-    builtin::instruments::EntrySelection<Piano> selection;
     int lastIndex = -1;
 
     builtin::keys::KeysCore core;

@@ -384,16 +384,36 @@ void OrchestraCore::renderVoices (float* left, float* right, int n, const Orches
     if (n == 0)
         return;
 
-    const auto ratio = std::pow (2.0, (2.0 * bend + s.tuneCents / 100.0) / 12.0);
-    const auto r = (float) std::exp (std::log (0.001) / (std::max (s.releaseSeconds, 0.01f) * sampleRate));
-    const auto D = dynamicsGain (smoothedDynamics);
+    auto& f = factors;
+    if (! (bend == f.bend && s.tuneCents == f.tuneCents && s.releaseSeconds == f.releaseSeconds
+           && smoothedDynamics == f.dynamics && sampleRate == f.rate))
+    {
+        f.bend = bend;
+        f.tuneCents = s.tuneCents;
+        f.releaseSeconds = s.releaseSeconds;
+        f.dynamics = smoothedDynamics;
+        f.rate = sampleRate;
+        f.ratio = std::pow (2.0, (2.0 * bend + s.tuneCents / 100.0) / 12.0);
+        f.release = (float) std::exp (std::log (0.001) / (std::max (s.releaseSeconds, 0.01f) * sampleRate));
+        f.dynamicsGain = dynamicsGain (smoothedDynamics);
+    }
+    const auto ratio = f.ratio;
+    const auto r = f.release;
+    const auto D = f.dynamicsGain;
     float levels[maxChunk], fractionAt[maxChunk], readLeft[maxChunk], readRight[maxChunk];
     int frameAt[maxChunk];
 
-    for (auto& v : voices)
+    // The voices that sound, found first in a loop of their own: most of the
+    // 96 are free, and the render loop then visits only the others.
+    int busy[numVoices];
+    int numBusy = 0;
+    for (int i = 0; i < numVoices; ++i)
+        if (voices[(size_t) i].state != freeVoice)
+            busy[numBusy++] = i;
+
+    for (int b = 0; b < numBusy; ++b)
     {
-        if (v.state == freeVoice)
-            continue;
+        auto& v = voices[(size_t) busy[b]];
 
         // The state holds for the block: one loop per envelope stage.
         auto level = v.level;

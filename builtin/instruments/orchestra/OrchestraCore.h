@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace builtin::orchestra
 {
@@ -168,6 +169,18 @@ private:
     const OrchestraSection* current = nullptr;
     bool pedal = false;
     float bend = 0.0f;
+
+    // Audio thread: what the last block's pitch ratio, release factor and
+    // dynamics gain were computed from, and what they gave (a block whose
+    // inputs are the last one's computes no powers, logarithms or exponentials).
+    struct BlockFactors
+    {
+        float bend = std::numeric_limits<float>::quiet_NaN(), tuneCents = 0.0f, releaseSeconds = 0.0f, dynamics = 0.0f;
+        double rate = 0.0;
+        double ratio = 1.0;
+        float release = 0.0f, dynamicsGain = 0.0f;
+    };
+    BlockFactors factors;
 };
 
 } // namespace builtin::orchestra

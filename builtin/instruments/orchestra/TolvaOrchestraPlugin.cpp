@@ -67,8 +67,7 @@ juce::String TolvaOrchestraPlugin::parameterToText (int index, float v, const Li
 }
 
 TolvaOrchestraPlugin::TolvaOrchestraPlugin (const engine::PluginCreationInfo& info)
-    : StereoInstrument (info),
-      library (Library::getShared())
+    : LibraryInstrument (info, Library::getShared())
 {
     const auto& rows = parameterTable();
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -78,13 +77,12 @@ TolvaOrchestraPlugin::TolvaOrchestraPlugin (const engine::PluginCreationInfo& in
 
     lastDynamicsParameter = getParameterValue (dynamicsIndex);
     dynamicsValue.store (lastDynamicsParameter);
-    startTimerHz (10);
+    startFollowingChoice (100);
 }
 
 TolvaOrchestraPlugin::~TolvaOrchestraPlugin()
 {
-    stopTimer();
-    selection.clear();
+    stopFollowingChoice();
 }
 
 std::unique_ptr<engine::Plugin::EditorComponent> TolvaOrchestraPlugin::createEditor()
@@ -135,36 +133,6 @@ void TolvaOrchestraPlugin::updateSection()
         lastDynamicsParameter = d;
         forgetModWheel.store (true);
     }
-}
-
-bool TolvaOrchestraPlugin::waitUntilLoaded (juce::uint32 timeoutMs)
-{
-    updateSection();
-    return selection.waitForCurrent (timeoutMs);
-}
-
-int TolvaOrchestraPlugin::getLoadStatus (float* progress, juce::String* error) const
-{
-    const auto& s = selection.getCurrent();
-
-    if (library->getNumEntries() == 0 || s == nullptr)
-    {
-        if (error != nullptr)
-            *error = library->getError();
-        return 2;
-    }
-
-    if (s->failed.load())
-    {
-        if (error != nullptr)
-            *error = s->error;
-        return 2;
-    }
-
-    if (progress != nullptr)
-        *progress = s->progress.load();
-
-    return s->loaded.load() ? 1 : 0;
 }
 
 bool TolvaOrchestraPlugin::isNoteLit (int note) const noexcept
@@ -261,14 +229,24 @@ void TolvaOrchestraPlugin::outputStage (float* left, float* right, int n, float 
     const auto w = getParameterValue (widthIndex) / 100.0f;
     const auto from = gain;
 
-    for (int i = 0; i < n; ++i)
+    // A gain that stands still needs no ramp (its every step would be the
+    // same gain): the loop then has no division in it.
+    auto write = [&] (auto gainAt)
     {
-        const auto g = from + (target - from) * (float) (i + 1) / (float) n;
-        const auto mid = (left[i] + right[i]) * 0.5f;
-        const auto side = (left[i] - right[i]) * 0.5f * w;
-        left[i] = (mid + side) * g;
-        right[i] = (mid - side) * g;
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = gainAt (i);
+            const auto mid = (left[i] + right[i]) * 0.5f;
+            const auto side = (left[i] - right[i]) * 0.5f * w;
+            left[i] = (mid + side) * g;
+            right[i] = (mid - side) * g;
+        }
+    };
+
+    if (target == from)
+        write ([target] (int) { return target; });
+    else
+        write ([from, target, n] (int i) { return from + (target - from) * (float) (i + 1) / (float) n; });
 
     gain = target;
 

@@ -18,14 +18,13 @@
 
 #include "builtin/common/PrepareGate.h"
 #include "builtin/common/RoomReverb.h"
-#include "builtin/common/StereoInstrument.h"
-#include "builtin/instruments/library/EntrySelection.h"
+#include "builtin/instruments/library/LibraryInstrument.h"
 #include "builtin/instruments/orchestra/OrchestraCore.h"
 
 #include <functional>
 
-class TolvaOrchestraPlugin : public builtin::StereoInstrument,
-                             private juce::Timer
+class TolvaOrchestraPlugin : public builtin::instruments::LibraryInstrument<builtin::instruments::OrchestraLibrary,
+                                                                            builtin::instruments::OrchestraSection>
 {
 public:
     static const char* xmlTypeName;
@@ -74,18 +73,10 @@ public:
         lets go of sections nothing uses) and hands the dynamics back to the knob
         when it moved. */
     void updateSection();
-    void pruneLoaded()                                      { selection.prune(); }
-    /** True once the requested section is loaded; false when it failed, none is
-        requested or timeoutMs passed. */
-    bool waitUntilLoaded (juce::uint32 timeoutMs);
-    /** 0 loading (progress written), 1 loaded, 2 failed or nothing to load (error
-        written). */
-    int getLoadStatus (float* progress = nullptr, juce::String* error = nullptr) const;
     int getSectionIndex() const noexcept;
     /** The articulation the parameter chooses, limited to the selected section's. */
     int getArticulation() const noexcept;
 
-    const Library& getLibrary() const noexcept              { return *library; }
     int getNumSectionsHeld() const noexcept                 { return selection.getNumKept(); }
     const std::shared_ptr<Section>& getRequestedSection() const noexcept   { return selection.getCurrent(); }
 
@@ -116,15 +107,13 @@ public:
     std::unique_ptr<EditorComponent> createEditor() override;
 
 private:
-    void timerCallback() override                           { updateSection(); }
+    void followChoice() override                            { updateSection(); }
     builtin::orchestra::OrchestraSettings settings() const noexcept;
     void setDynamics() noexcept;
     void handle (const juce::MidiMessage&, const builtin::orchestra::OrchestraSettings&) noexcept;
     /** Gain (ramped from the last piece's end), width and reverb, in place. */
     void outputStage (float* left, float* right, int n, float targetGain, float reverbAmount) noexcept;
 
-    std::shared_ptr<Library> library;
-    builtin::instruments::EntrySelection<Section> selection;
     int requestedIndex = -1;
     float lastDynamicsParameter = 100.0f;
 

@@ -35,44 +35,6 @@ void Envelope::set (float attackMs, float decayMs, float sustainFraction, float 
     sustainLevel = juce::jlimit (0.0f, 1.0f, sustainFraction);
 }
 
-float Envelope::step() noexcept
-{
-    switch (stage)
-    {
-        case attack:
-            level += attackIncrement;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = decay;
-            }
-            break;
-        case decay:
-            level = sustainLevel + (level - sustainLevel) * decayCoefficient;
-            if (std::abs (level - sustainLevel) < 0.0001f)
-            {
-                level = sustainLevel;
-                stage = sustain;
-            }
-            break;
-        case sustain:
-            level = sustainLevel;
-            break;
-        case release:
-            level *= releaseCoefficient;
-            if (level < 0.0001f)
-            {
-                level = 0.0f;
-                stage = idle;
-            }
-            break;
-        default:
-            break;
-    }
-
-    return level;
-}
-
 //==============================================================================
 void VoiceCore::prepare (double rate)
 {
@@ -410,71 +372,6 @@ std::array<VoiceCore::UnisonCopy, Voice::maxUnison> VoiceCore::unisonLayout (int
     }
 
     return copies;
-}
-
-float VoiceCore::polyBlep (float phase, float increment) noexcept
-{
-    if (phase < increment)
-    {
-        const float x = phase / increment;
-        return 2.0f * x - x * x - 1.0f;
-    }
-
-    if (phase > 1.0f - increment)
-    {
-        const float x = (phase - 1.0f) / increment;
-        return x * x + 2.0f * x + 1.0f;
-    }
-
-    return 0.0f;
-}
-
-float VoiceCore::polyBlep4 (float phase, float increment) noexcept
-{
-    // Twice the difference between the integral of the cubic B-spline and the
-    // unit step, t samples from the step (t in -2..2).
-    if (increment >= 0.25f)
-        return polyBlep (phase, increment);
-
-    if (phase < 2.0f * increment)
-    {
-        const float t = phase / increment;
-        if (t >= 1.0f)
-        {
-            const float u = 2.0f - t;
-            return -(u * u) * (u * u) / 12.0f;
-        }
-        const float t2 = t * t;
-        return -1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) + t2 * t2 * 0.25f;
-    }
-
-    if (phase > 1.0f - 2.0f * increment)
-    {
-        const float t = (phase - 1.0f) / increment;
-        if (t < -1.0f)
-        {
-            const float u = t + 2.0f;
-            return (u * u) * (u * u) / 12.0f;
-        }
-        const float t2 = t * t;
-        return 1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) - t2 * t2 * 0.25f;
-    }
-
-    return 0.0f;
-}
-
-float VoiceCore::polyBlamp (float phase, float increment) noexcept
-{
-    float x = 0.0f;
-
-    if (phase < increment)
-        x = 1.0f - phase / increment;
-    else if (phase > 1.0f - increment)
-        x = 1.0f + (phase - 1.0f) / increment;
-    else
-        return 0.0f;
-
-    return x * x * x / 6.0f;
 }
 
 } // namespace builtin::synth

@@ -10,12 +10,15 @@
 // to every call. Everything but prepare runs on the audio thread and allocates,
 // locks and logs nothing.
 
+#include "builtin/instruments/synth/SynthFilter.h"
 #include "builtin/instruments/synth/SynthParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace builtin::synth
 {
@@ -35,7 +38,10 @@ struct Envelope
 
     /** Coefficients from times in milliseconds at fs samples per second. */
     void set (float attackMs, float decayMs, float sustainFraction, float releaseMs, double fs) noexcept;
-    float step() noexcept;
+    inline float step() noexcept;
+    /** n steps; each level goes to levels when it is given. A held sustain (or
+        silence) is the same level n times, written without stepping. */
+    inline void run (float* levels, int n) noexcept;
     void startRelease() noexcept        { if (stage != idle) stage = Stage::release; }
 };
 
@@ -56,6 +62,13 @@ struct Voice
     float pink[7] {};
     float noiseTone = 0.0f;
     std::uint32_t noiseState = 1;
+
+    // The last control block's pitch arguments, cutoff inputs and what they gave:
+    // a held note whose pitch and cutoff stand still computes no powers.
+    std::array<double, 2> pitchArgument { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
+    std::array<double, 2> frequency {};
+    double cutoffOctaves = std::numeric_limits<double>::quiet_NaN(), cutoffBase = 0.0, cutoffRate = 0.0;
+    float cutoffWarp = 0.0f;
 };
 
 struct BlockSetup;
@@ -133,6 +146,18 @@ private:
     void endNote (int note, const Params&) noexcept;
     void removeHeld (int note) noexcept;
     void renderVoice (Voice&, float* left, float* right, int n, const BlockSetup&) noexcept;
+    /** What a voice's per-sample loop takes from its control block. */
+    struct SampleLoop
+    {
+        const float* inc1;
+        const float* inc2;
+        SynthFilter::Coefficients c1, c2;
+        float gain;
+    };
+    /** centred: both channels are fed the same and their filters stand alike,
+        so one filter serves both. */
+    template <bool centred>
+    static void renderSamples (Voice&, float* left, float* right, int n, const BlockSetup&, const SampleLoop&) noexcept;
 
     double sampleRate = 44100.0;
     std::array<Voice, numVoices> voices;
@@ -148,5 +173,130 @@ private:
     float outputGain = 0.5f;
     bool soundedBefore = false;     // a voice was active when the last block ended
 };
+
+//==============================================================================
+// Run per sample by every voice: defined here so the voices' loop inlines them.
+
+inline float Envelope::step() noexcept
+{
+    switch (stage)
+    {
+        case attack:
+            level += attackIncrement;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = decay;
+            }
+            break;
+        case decay:
+            level = sustainLevel + (level - sustainLevel) * decayCoefficient;
+            if (std::abs (level - sustainLevel) < 0.0001f)
+            {
+                level = sustainLevel;
+                stage = sustain;
+            }
+            break;
+        case sustain:
+            level = sustainLevel;
+            break;
+        case release:
+            level *= releaseCoefficient;
+            if (level < 0.0001f)
+            {
+                level = 0.0f;
+                stage = idle;
+            }
+            break;
+        default:
+            break;
+    }
+
+    return level;
+}
+
+inline void Envelope::run (float* levels, int n) noexcept
+{
+    if (stage == sustain || stage == idle)
+    {
+        if (stage == sustain)
+            level = sustainLevel;
+        if (levels != nullptr)
+            std::fill (levels, levels + n, level);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = step();
+        if (levels != nullptr)
+            levels[i] = l;
+    }
+}
+
+inline float VoiceCore::polyBlep (float phase, float increment) noexcept
+{
+    if (phase < increment)
+    {
+        const float x = phase / increment;
+        return 2.0f * x - x * x - 1.0f;
+    }
+
+    if (phase > 1.0f - increment)
+    {
+        const float x = (phase - 1.0f) / increment;
+        return x * x + 2.0f * x + 1.0f;
+    }
+
+    return 0.0f;
+}
+
+inline float VoiceCore::polyBlep4 (float phase, float increment) noexcept
+{
+    // Twice the difference between the integral of the cubic B-spline and the
+    // unit step, t samples from the step (t in -2..2).
+    if (increment >= 0.25f)
+        return polyBlep (phase, increment);
+
+    if (phase < 2.0f * increment)
+    {
+        const float t = phase / increment;
+        if (t >= 1.0f)
+        {
+            const float u = 2.0f - t;
+            return -(u * u) * (u * u) / 12.0f;
+        }
+        const float t2 = t * t;
+        return -1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) + t2 * t2 * 0.25f;
+    }
+
+    if (phase > 1.0f - 2.0f * increment)
+    {
+        const float t = (phase - 1.0f) / increment;
+        if (t < -1.0f)
+        {
+            const float u = t + 2.0f;
+            return (u * u) * (u * u) / 12.0f;
+        }
+        const float t2 = t * t;
+        return 1.0f + t * (4.0f / 3.0f) - t2 * t * (2.0f / 3.0f) - t2 * t2 * 0.25f;
+    }
+
+    return 0.0f;
+}
+
+inline float VoiceCore::polyBlamp (float phase, float increment) noexcept
+{
+    float x = 0.0f;
+
+    if (phase < increment)
+        x = 1.0f - phase / increment;
+    else if (phase > 1.0f - increment)
+        x = 1.0f + (phase - 1.0f) / increment;
+    else
+        return 0.0f;
+
+    return x * x * x / 6.0f;
+}
 
 } // namespace builtin::synth

@@ -1,14 +1,20 @@
 // One voice's sound. Modulation (glide, LFO, pitch envelope, filter
 // coefficients, gains) is worked out once per control block of 16 samples;
-// oscillators, noise, filter and envelopes run per sample.
+// oscillators, noise, filter and envelopes run per sample, one stage at a time
+// over the control block (each oscillator copy, then the noise, the filter,
+// the envelopes), which keeps every stage's loop short and its state in
+// registers. A voice whose copies all sit in the middle runs one filter for
+// both channels.
 //
 // The oscillators are band-limited by polynomial corrections: the saw and the
 // square get a four-sample step correction at each jump (two samples either
 // side, from a cubic B-spline), and the triangle (whose corners alias too, if
 // far less) a two-sample slope correction at each corner.
 
+#include "builtin/instruments/synth/SynthFilter.h"
 #include "builtin/instruments/synth/SynthVoiceCore.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace builtin::synth
@@ -43,55 +49,103 @@ namespace
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    float oscillator (int wave, float phase, float increment) noexcept
+    /** One sample of a wave (0 sine, 1 triangle, 2 saw, 3 square) at a phase. */
+    template <int wave>
+    float oscillator (float phase, float increment) noexcept
     {
-        switch (wave)
+        if constexpr (wave == 0)
         {
-            case 0:
-                return std::sin (twoPi * phase);
-            case 1:
-            {
-                float half = phase + 0.5f;
-                if (half >= 1.0f)
-                    half -= 1.0f;
-                // Corners: the slope turns by +8 per cycle at phase 0 and by -8 at 0.5.
-                return 1.0f - 4.0f * std::abs (phase - 0.5f)
-                     + 8.0f * increment * (VoiceCore::polyBlamp (phase, increment) - VoiceCore::polyBlamp (half, increment));
-            }
-            case 2:
-                return 2.0f * phase - 1.0f - VoiceCore::polyBlep4 (phase, increment);
-            default:
-            {
-                float half = phase + 0.5f;
-                if (half >= 1.0f)
-                    half -= 1.0f;
-                return (phase < 0.5f ? 1.0f : -1.0f) + VoiceCore::polyBlep4 (phase, increment)
-                       - VoiceCore::polyBlep4 (half, increment);
-            }
+            return std::sin (twoPi * phase);
+        }
+        else if constexpr (wave == 1)
+        {
+            float half = phase + 0.5f;
+            if (half >= 1.0f)
+                half -= 1.0f;
+            // Corners: the slope turns by +8 per cycle at phase 0 and by -8 at 0.5.
+            return 1.0f - 4.0f * std::abs (phase - 0.5f)
+                 + 8.0f * increment * (VoiceCore::polyBlamp (phase, increment) - VoiceCore::polyBlamp (half, increment));
+        }
+        else if constexpr (wave == 2)
+        {
+            return 2.0f * phase - 1.0f - VoiceCore::polyBlep4 (phase, increment);
+        }
+        else
+        {
+            float half = phase + 0.5f;
+            if (half >= 1.0f)
+                half -= 1.0f;
+            return (phase < 0.5f ? 1.0f : -1.0f) + VoiceCore::polyBlep4 (phase, increment)
+                   - VoiceCore::polyBlep4 (half, increment);
         }
     }
 
-    struct FilterCoefficients { float a1, a2, a3; };
-
-    FilterCoefficients coefficients (float g, float k) noexcept
+    /** One oscillator copy over a control block, added into l (and r unless
+        centred) at its gains. syncFrom: where the first copy of oscillator 1
+        records the phase it wrapped to (else -1) for oscillator 2 to restart
+        from; syncTo: where oscillator 2 reads it, restarting at
+        increment x phase / syncDivisor (oscillator 1's increment). */
+    template <int wave, bool centred>
+    void addCopy (float& phase, float increment, float level, float gainLeft, float gainRight, float* l, float* r, int k,
+                  float* syncFrom, const float* syncTo, float syncDivisor) noexcept
     {
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        return { a1, a2, g * a2 };
+        float p = phase;
+
+        for (int i = 0; i < k; ++i)
+        {
+            if (syncTo != nullptr && syncTo[i] >= 0.0f)
+                p = increment * syncTo[i] / syncDivisor;
+
+            const float value = oscillator<wave> (p, increment) * level;
+            p += increment;
+
+            if (syncFrom != nullptr)
+                syncFrom[i] = -1.0f;
+
+            if (p >= 1.0f)
+            {
+                p -= 1.0f;
+                if (syncFrom != nullptr)
+                    syncFrom[i] = p;
+            }
+
+            l[i] += value * gainLeft;
+            if constexpr (! centred)
+                r[i] += value * gainRight;
+        }
+
+        phase = p;
     }
 
-    float svf (float x, float* state, const FilterCoefficients& c, float k, int type) noexcept
+    template <bool centred>
+    void addCopy (int wave, float& phase, float increment, float level, float gainLeft, float gainRight, float* l, float* r,
+                  int k, float* syncFrom, const float* syncTo, float syncDivisor) noexcept
     {
-        float& ic1 = state[0];
-        float& ic2 = state[1];
-        const float bp = c.a1 * ic1 + c.a2 * (x - ic2);
-        const float lp = ic2 + c.a2 * ic1 + c.a3 * (x - ic2);
-        ic1 = 2.0f * bp - ic1;
-        ic2 = 2.0f * lp - ic2;
+        switch (wave)
+        {
+            case 0:  addCopy<0, centred> (phase, increment, level, gainLeft, gainRight, l, r, k, syncFrom, syncTo, syncDivisor); break;
+            case 1:  addCopy<1, centred> (phase, increment, level, gainLeft, gainRight, l, r, k, syncFrom, syncTo, syncDivisor); break;
+            case 2:  addCopy<2, centred> (phase, increment, level, gainLeft, gainRight, l, r, k, syncFrom, syncTo, syncDivisor); break;
+            default: addCopy<3, centred> (phase, increment, level, gainLeft, gainRight, l, r, k, syncFrom, syncTo, syncDivisor); break;
+        }
+    }
 
-        if (type == 0) return lp;
-        if (type == 1) return bp;
-        return x - k * bp - lp;
+    /** One or two filter stages over a control block, in place. */
+    template <int type>
+    void filterBlock (float* x, int k, float* state0, float* state1, const SynthFilter::Coefficients& c1,
+                      const SynthFilter::Coefficients& c2, float k1, float k2, bool steep) noexcept
+    {
+        float s0[2] { state0[0], state0[1] }, s1[2] { state1[0], state1[1] };
+
+        if (steep)
+            for (int i = 0; i < k; ++i)
+                x[i] = SynthFilter::process (SynthFilter::process (x[i], s0, c1, k1, type), s1, c2, k2, type);
+        else
+            for (int i = 0; i < k; ++i)
+                x[i] = SynthFilter::process (x[i], s0, c1, k1, type);
+
+        std::copy (s0, s0 + 2, state0);
+        std::copy (s1, s1 + 2, state1);
     }
 
     std::uint32_t xorshift (std::uint32_t& x) noexcept
@@ -127,8 +181,8 @@ void VoiceCore::renderVoices (float* left, float* right, int n, const Params& p,
     s.level2 = p[o2Level];
     s.filterType = roundParam (p[fType]);
     s.slope24 = roundParam (p[fSlope]) == 1;
-    s.k1 = std::max (1.414f - 1.36f * p[fRes], 0.05f);
-    s.k2 = std::max (1.414f - 0.6f * p[fRes], 0.4f);
+    s.k1 = SynthFilter::firstDamping (p[fRes]);
+    s.k2 = SynthFilter::secondDamping (p[fRes]);
     s.peAmount = (float) roundParam (p[peAmount]);
     s.peTau = std::max (p[peTime] * 0.001f / 4.6f, 0.001f);
     s.peTarget = roundParam (p[peTarget]);
@@ -222,8 +276,16 @@ void VoiceCore::renderVoice (Voice& v, float* left, float* right, int k, const B
         base += a * s.lfoDepth * 12.0f;
 
     const double p1 = s.peTarget == 1 ? 0.0 : pe, p2 = s.peTarget == 0 ? 0.0 : pe;
-    const double f1 = 440.0 * std::pow (2.0, (base + s.offset1 + p1 - 69.0) / 12.0);
-    const double f2 = 440.0 * std::pow (2.0, (base + s.offset2 + p2 - 69.0) / 12.0);
+    const double arguments[2] { (base + s.offset1 + p1 - 69.0) / 12.0, (base + s.offset2 + p2 - 69.0) / 12.0 };
+    for (int o = 0; o < 2; ++o)
+    {
+        if (arguments[o] != v.pitchArgument[(size_t) o])
+        {
+            v.pitchArgument[(size_t) o] = arguments[o];
+            v.frequency[(size_t) o] = 440.0 * std::pow (2.0, arguments[o]);
+        }
+    }
+    const double f1 = v.frequency[0], f2 = v.frequency[1];
 
     float inc1[Voice::maxUnison], inc2[Voice::maxUnison];
     for (int j = 0; j < Voice::maxUnison; ++j)
@@ -239,56 +301,84 @@ void VoiceCore::renderVoice (Voice& v, float* left, float* right, int k, const B
     if (s.modTarget == 1)
         octaves += s.mod * 4.0;
 
-    double cutoff = s.fCutoff * std::pow (2.0, octaves);
-    cutoff = cutoff < 20.0 ? 20.0 : std::min (cutoff, 0.45 * s.fs);
-    const float g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / s.fs);
-    const auto c1 = coefficients (g, s.k1), c2 = coefficients (g, s.k2);
+    if (octaves != v.cutoffOctaves || (double) s.fCutoff != v.cutoffBase || s.fs != v.cutoffRate)
+    {
+        v.cutoffOctaves = octaves;
+        v.cutoffBase = s.fCutoff;
+        v.cutoffRate = s.fs;
+        v.cutoffWarp = SynthFilter::warp (SynthFilter::limitCutoff (s.fCutoff * std::pow (2.0, octaves), s.fs), s.fs);
+    }
+    const float g = v.cutoffWarp;
+    const auto c1 = SynthFilter::coefficients (g, s.k1), c2 = SynthFilter::coefficients (g, s.k2);
 
     const float tremolo = s.lfoTarget == 2 ? 1.0f - v.lfoFade * s.lfoDepth * 0.5f * (1.0f - s.lfo) : 1.0f;
     const float gain = tremolo * (1.0f - (1.0f - v.velocity * v.velocity) * s.velVol) * 0.4f;
 
-    for (int i = 0; i < k; ++i)
+    // A voice whose every sounding copy sits in the middle (one copy an
+    // oscillator, the default) feeds both channels' filters the same samples;
+    // while their states are the same too, one filter serves both, bit for bit.
+    bool centred = std::equal (&v.filterState[0][0][0], &v.filterState[0][0][0] + 2, &v.filterState[0][1][0])
+                   && std::equal (&v.filterState[1][0][0], &v.filterState[1][0][0] + 2, &v.filterState[1][1][0]);
+    if (s.osc1)
+        for (int j = 0; j < s.uni1; ++j)
+            centred = centred && s.layout1[(size_t) j].left == s.layout1[(size_t) j].right;
+    if (s.osc2)
+        for (int j = 0; j < s.uni2; ++j)
+            centred = centred && s.layout2[(size_t) j].left == s.layout2[(size_t) j].right;
+
+    const SampleLoop loop { inc1, inc2, c1, c2, gain };
+    if (centred)
+        renderSamples<true> (v, left, right, k, s, loop);
+    else
+        renderSamples<false> (v, left, right, k, s, loop);
+}
+
+template <bool centred>
+void VoiceCore::renderSamples (Voice& v, float* left, float* right, int k, const BlockSetup& s, const SampleLoop& loop) noexcept
+{
+    // Stage after stage over the control block (oscillator copies, noise,
+    // filter, envelopes), each sample summed in the order a sample-by-sample
+    // loop would: the same sound, with each stage's loop free of the others'
+    // branches and state.
+    jassert (k <= controlBlock);
+    float l[controlBlock], r[controlBlock], wrapped[controlBlock];
+    std::fill (l, l + k, 0.0f);
+    if constexpr (! centred)
+        std::fill (r, r + k, 0.0f);
+
+    const bool sync = s.sync && s.osc1;
+
+    if (s.osc1)
+        for (int j = 0; j < s.uni1; ++j)
+            addCopy<centred> (s.wave1, v.phase1[(size_t) j], loop.inc1[j], s.level1, s.layout1[(size_t) j].left,
+                              s.layout1[(size_t) j].right, l, r, k, j == 0 && sync ? wrapped : nullptr, nullptr, 0.0f);
+
+    // Hard sync: each time oscillator 1's first copy wraps, every copy of
+    // oscillator 2 restarts at the same share of its own cycle.
+    float lastWrap = -1.0f;
+    if (sync)
+        for (int i = 0; i < k; ++i)
+            if (wrapped[i] >= 0.0f)
+                lastWrap = wrapped[i];
+
+    int played2 = 0;
+    if (s.osc2)
     {
-        float l = 0.0f, r = 0.0f;
+        played2 = s.uni2;
+        for (int j = 0; j < s.uni2; ++j)
+            addCopy<centred> (s.wave2, v.phase2[(size_t) j], loop.inc2[j], s.level2, s.layout2[(size_t) j].left,
+                              s.layout2[(size_t) j].right, l, r, k, nullptr, lastWrap >= 0.0f ? wrapped : nullptr,
+                              loop.inc1[0]);
+    }
 
-        if (s.osc1)
-        {
-            for (int j = 0; j < s.uni1; ++j)
-            {
-                float& phase = v.phase1[(size_t) j];
-                const float value = oscillator (s.wave1, phase, inc1[j]) * s.level1;
-                phase += inc1[j];
+    // The copies that did not play stand where the last restart put them.
+    if (lastWrap >= 0.0f)
+        for (int c = played2; c < Voice::maxUnison; ++c)
+            v.phase2[(size_t) c] = loop.inc2[c] * lastWrap / loop.inc1[0];
 
-                if (phase >= 1.0f)
-                {
-                    phase -= 1.0f;
-
-                    if (j == 0 && s.sync)
-                        for (int c = 0; c < Voice::maxUnison; ++c)
-                            v.phase2[(size_t) c] = inc2[c] * phase / inc1[0];
-                }
-
-                l += value * s.layout1[(size_t) j].left;
-                r += value * s.layout1[(size_t) j].right;
-            }
-        }
-
-        if (s.osc2)
-        {
-            for (int j = 0; j < s.uni2; ++j)
-            {
-                float& phase = v.phase2[(size_t) j];
-                const float value = oscillator (s.wave2, phase, inc2[j]) * s.level2;
-                phase += inc2[j];
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-
-                l += value * s.layout2[(size_t) j].left;
-                r += value * s.layout2[(size_t) j].right;
-            }
-        }
-
-        if (s.noise)
+    if (s.noise)
+    {
+        for (int i = 0; i < k; ++i)
         {
             const float w = toBipolar (xorshift (v.noiseState));
             float noise = w;
@@ -307,24 +397,41 @@ void VoiceCore::renderVoice (Voice& v, float* left, float* right, int k, const B
             }
 
             v.noiseTone += (noise - v.noiseTone) * s.noiseCoefficient;
-            l += v.noiseTone * s.noiseLevel;
-            r += v.noiseTone * s.noiseLevel;
+            l[i] += v.noiseTone * s.noiseLevel;
+            if constexpr (! centred)
+                r[i] += v.noiseTone * s.noiseLevel;
         }
-
-        float out[2] = { l, r };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            out[ch] = svf (out[ch], v.filterState[0][ch], c1, s.k1, s.filterType);
-            if (s.slope24)
-                out[ch] = svf (out[ch], v.filterState[1][ch], c2, s.k2, s.filterType);
-        }
-
-        v.filter.step();
-        const float level = v.amp.step();
-
-        left[i] += out[0] * gain * level;
-        right[i] += out[1] * gain * level;
     }
+
+    for (int ch = 0; ch < (centred ? 1 : 2); ++ch)
+    {
+        float* x = ch == 0 ? l : r;
+        float* state0 = v.filterState[0][ch];
+        float* state1 = v.filterState[1][ch];
+
+        switch (s.filterType)
+        {
+            case 0:  filterBlock<0> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
+            case 1:  filterBlock<1> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
+            default: filterBlock<2> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
+        }
+    }
+
+    const float* outRight = centred ? l : r;
+    const float gain = loop.gain;
+    float levels[controlBlock];
+    v.amp.run (levels, k);
+    v.filter.run (nullptr, k);
+
+    for (int i = 0; i < k; ++i)
+    {
+        left[i] += l[i] * gain * levels[i];
+        right[i] += outRight[i] * gain * levels[i];
+    }
+
+    if constexpr (centred)
+        for (int stage = 0; stage < 2; ++stage)
+            std::copy (&v.filterState[stage][0][0], &v.filterState[stage][0][0] + 2, &v.filterState[stage][1][0]);
 }
 
 } // namespace builtin::synth

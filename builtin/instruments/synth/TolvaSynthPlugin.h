@@ -119,6 +119,10 @@ public:
     static EditorMaker& editorMaker();
     std::unique_ptr<EditorComponent> createEditor() override;
 
+    /** Message thread: the rate the voices and their filter run at (the output's
+        times the oversampling). */
+    double getVoiceRate() const noexcept    { return (getSampleRate() > 0.0 ? getSampleRate() : 44100.0) * oversampling; }
+
     /** Audio thread, for tests: the voices as the last block left them. */
     const builtin::synth::VoiceCore& getVoiceEngine() const noexcept  { return voiceCore; }
 

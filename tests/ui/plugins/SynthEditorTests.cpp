@@ -2,7 +2,8 @@
 // knobs, switches, choices and wheels driven through their components, the
 // effects rack's drag and drop, and the preset browser over the factory sounds
 // and user files of a data folder of the test's own (a damaged file listed and
-// refused), with pictures in <build>/snapshots/.
+// refused), with pictures in <build>/snapshots/; and the filter picture
+// against the voices' measured response.
 
 #include "ui/plugins/SynthEditor.h"
 #include "ui/kit/ThemeLookAndFeel.h"
@@ -13,6 +14,9 @@
 #include "tests/ui/kit/KitTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace builtin::synth;
 using kittest::mouse;
@@ -422,4 +426,62 @@ TEST_F (SynthEditorFixture, PreviousAndNextWalkTheWholeList)
     editor->getButton (SynthEditor::previousButton).onClick();
     EXPECT_EQ (plugin->presetName.get(), "Impact boom");
     EXPECT_FALSE (editor->isPresetBrowserVisible()) << "stepping leaves the browser as it was";
+}
+
+TEST_F (SynthEditorFixture, TheFilterPictureIsTheVoicesOwnResponse)
+{
+    // A sine voice through the filter at the knobs' settings, measured on the
+    // voices' output at the rate they run, against the picture's level at the
+    // note's frequency. The band-pass's resonant peak and the 24 dB stage's own
+    // damping are where a picture of its own would part from the sound.
+    struct Case { int type; bool steep; float resonance, cutoff; };
+    const Case cases[] = {
+        { 0, false, 0.1f, 1000.0f }, { 0, true, 0.5f, 1000.0f }, { 0, true, 0.9f, 2000.0f },
+        { 1, false, 0.8f, 880.0f }, { 1, true, 0.6f, 1500.0f }, { 2, false, 0.3f, 2000.0f }, { 2, true, 0.7f, 700.0f },
+    };
+    const int notes[] = { 57, 69, 76, 81, 88, 93 };
+
+    const double rate = plugin->getVoiceRate();
+    ASSERT_GT (rate, 40000.0);
+
+    for (const auto& c : cases)
+    {
+        plugin->setParameter (fType, (float) c.type);
+        plugin->setParameter (fSlope, c.steep ? 1.0f : 0.0f);
+        plugin->setParameter (fRes, c.resonance);
+        plugin->setParameter (fCutoff, c.cutoff);
+
+        auto p = defaultParams();
+        p[o1Wave] = 0.0f;
+        p[aA] = 0.0f;
+        p[aS] = 1.0f;
+        p[fKey] = 0.0f;
+        p[fEnv] = 0.0f;
+        for (int row : { fType, fSlope, fRes, fCutoff })
+            p[(size_t) row] = plugin->getParameterValue (row);
+
+        for (int note : notes)
+        {
+            VoiceCore voices;
+            voices.prepare (rate);
+            const int samples = 32768;
+            std::vector<float> left ((size_t) samples), right ((size_t) samples);
+            voices.noteOn (note, 1.0f, p);
+            for (int start = 0; start < samples; start += 256)
+                voices.renderVoices (left.data() + start, right.data() + start, 256, p, {});
+
+            double sum = 0.0;
+            for (int i = samples / 2; i < samples; ++i)
+                sum += (double) left[(size_t) i] * left[(size_t) i];
+
+            // A full-scale sine after the voice gain of 0.4 and the centre gain of 1.
+            const double measured = std::sqrt (sum / (samples / 2)) * std::sqrt (2.0) / 0.4;
+            const auto hz = (float) (440.0 * std::pow (2.0, (note - 69) / 12.0));
+            // The picture spans -36 to +24 dB.
+            const auto measuredDb = juce::jlimit (-36.0, 24.0, 20.0 * std::log10 (measured));
+            EXPECT_NEAR (SynthEditor::filterResponseDb (*plugin, hz), measuredDb, 0.1)
+                << "type " << c.type << (c.steep ? " 24 dB" : " 12 dB") << " resonance " << c.resonance
+                << " cutoff " << c.cutoff << " at " << hz << " Hz";
+        }
+    }
 }

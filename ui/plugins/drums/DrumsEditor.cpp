@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 }, textColour { 0xffe6e6ea }, dimText { 0xffa2a2ac },
@@ -314,16 +316,16 @@ void DrumsEditor::timerCallback()
 
     float progress = 0.0f;
     juce::String error;
-    const auto status = plugin.getLoadStatus (&progress, &error);
+    const auto status = plugin.getLoadState (&progress, &error);
     const auto name = TolvaDrumsPlugin::parameterToText (TolvaDrumsPlugin::kitIndex, (float) kit, &plugin.getLibrary());
-    const auto line = status == 2 ? error
-                    : status == 1 ? name + " ready"
+    const auto line = status == LoadState::failed ? error
+                    : status == LoadState::loaded ? name + " ready"
                                   : "Loading " + name + "...  " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
 
-    if (line != statusText || failedShown != (status == 2))
+    if (line != statusText || failedShown != (status == LoadState::failed))
     {
         statusText = line;
-        failedShown = status == 2;
+        failedShown = status == LoadState::failed;
         repaint (statusArea);
         repaint (blurbArea);
     }

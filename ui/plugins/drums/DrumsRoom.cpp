@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 };
@@ -390,7 +392,7 @@ void DrumsEditor::Room::paint (juce::Graphics& g)
         g.fillEllipse (p.centre.x - R, fy - 0.28f * R, 2.0f * R, 0.56f * R);
     }
 
-    const bool loading = plugin.getLoadStatus() == 0;
+    const bool loading = plugin.getLoadState() == LoadState::loading;
 
     for (auto& p : pieces)
     {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <map>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 using namespace builtin::guitars;
@@ -482,16 +484,16 @@ void GuitarsEditor::timerCallback()
 
     float progress = 0.0f;
     juce::String error;
-    const auto status = plugin.getLoadStatus (&progress, &error);
+    const auto status = plugin.getLoadState (&progress, &error);
     const auto name = TolvaGuitarsPlugin::parameterToText (guitarRow, plugin.getParameterValue (guitarRow));
-    const auto line = status == 2 ? error
-                    : status == 1 ? name + " ready"
+    const auto line = status == LoadState::failed ? error
+                    : status == LoadState::loaded ? name + " ready"
                                   : "Loading " + name + "...  " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
 
-    if (line != statusText || failedShown != (status == 2))
+    if (line != statusText || failedShown != (status == LoadState::failed))
     {
         statusText = line;
-        failedShown = status == 2;
+        failedShown = status == LoadState::failed;
         repaint (statusArea);
         repaint (blurbArea);
     }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 }, gold { 0xffc9a24a }, textColour { 0xffe6e6ea },
@@ -423,16 +425,16 @@ void OrchestraEditor::timerCallback()
 
     float progress = 0.0f;
     juce::String error;
-    const auto status = plugin.getLoadStatus (&progress, &error);
+    const auto status = plugin.getLoadState (&progress, &error);
     const auto name = Plugin::parameterToText (Plugin::sectionIndex, plugin.getParameterValue (Plugin::sectionIndex));
-    const auto line = status == 2 ? error
-                    : status == 1 ? name + " ready"
+    const auto line = status == LoadState::failed ? error
+                    : status == LoadState::loaded ? name + " ready"
                                   : "Loading " + name + "...  " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
 
-    if (line != statusText || failedShown != (status == 2))
+    if (line != statusText || failedShown != (status == LoadState::failed))
     {
         statusText = line;
-        failedShown = status == 2;
+        failedShown = status == LoadState::failed;
         repaint (statusArea);
         repaint (sectionTitleArea);
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 const juce::Colour accent { 0xffe8b84a }, lightAmber { 0xfff3cf78 }, gold { 0xffc9a24a }, mutedText { 0xff6e6e7c };
@@ -307,7 +309,7 @@ void OrchestraEditor::Room::paint (juce::Graphics& g)
 
     // The players, back to front.
     const auto selected = plugin.getSectionIndex();
-    const bool loading = plugin.getLoadStatus() == 0;
+    const bool loading = plugin.getLoadState() == LoadState::loading;
     for (int section : { 3, 1, 2, 4, 0 })
     {
         const auto state = section == selected ? 2 : section == hoveredSection ? 1 : 0;

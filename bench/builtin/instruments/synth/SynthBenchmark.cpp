@@ -4,7 +4,8 @@
 // sounding voices; four synths with sixteen each make 64 (one synth has at
 // most sixteen voices).
 //
-// BM_SynthVoices/voices:N/block:B: N voices at 48 kHz in blocks of B samples.
+// BM_SynthVoices/voices:N/block:B: N voices at 48 kHz in blocks of B samples
+// (up to 16 notes a synth). Its peer, amsynth, is in AmsynthBenchmark.cpp.
 // The counters: "core", the share of one core the voices take in real time,
 // and "us_per_voice_second", the microseconds one voice costs per second of
 // sound.
@@ -69,7 +70,7 @@ void BM_SynthVoices (benchmark::State& state)
     for (auto& p : plugins)
     {
         midi.clear();
-        for (int n = 0; n < 16; ++n)
+        for (int n = 0; n < std::min (16, wanted); ++n)
             midi.addMidiMessage (juce::MidiMessage::noteOn (1, 40 + 2 * n, (juce::uint8) 100), 0.0, 0);
         p->applyToBuffer (rc);
     }
@@ -93,7 +94,7 @@ void BM_SynthVoices (benchmark::State& state)
     state.counters["us_per_voice_second"] = benchmark::Counter (blockSeconds * std::max (1, sounding) / 1.0e6,
                                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_SynthVoices)->ArgNames ({ "voices", "block" })->ArgsProduct ({ { 16, 64 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SynthVoices)->ArgNames ({ "voices", "block" })->ArgsProduct ({ { 1, 8, 16, 64 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 
 /** The strongest partial more than 6 Hz from every harmonic of f0, in dB
     against the strongest partial of all. */

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using builtin::instruments::LoadState;
+
 using namespace drumstest;
 
 namespace
@@ -492,7 +494,7 @@ TEST_F (DrumsFixture, AnOfflineRenderWaitsForTheNewKit)
     p->updateKit();
     const auto out = play (*p, 0.2, { { 0.0, on (36, 100) } }, 2, rate, 256, true, false);
     EXPECT_NEAR (hzOf (out, 0.01, 0.19), 5000.0, 5.0);
-    EXPECT_EQ (p->getLoadStatus(), 1);
+    EXPECT_EQ (p->getLoadState(), LoadState::loaded);
 }
 
 TEST (DrumsLibraryMissing, NoKitIsPlayedAndTheStatusSaysWhy)
@@ -507,7 +509,7 @@ TEST (DrumsLibraryMissing, NoKitIsPlayedAndTheStatusSaysWhy)
 
     EXPECT_FALSE (p->waitUntilLoaded (100));
     juce::String error;
-    EXPECT_EQ (p->getLoadStatus (nullptr, &error), 2);
+    EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
     EXPECT_EQ (error, "The drum samples weren't found (Instruments/Drums next to TolvaDAW)");
     EXPECT_EQ (measure::peak (play (*p, 0.1, { { 0.0, on (36, 127) } })), 0.0f);
 }
@@ -525,7 +527,7 @@ TEST_F (DrumsFixture, AKitThatFailsToLoadIsNeverPlayed)
     p->setParameter (Plugin::kitIndex, 1.0f);
     EXPECT_FALSE (p->waitUntilLoaded (30000));
     juce::String error;
-    EXPECT_EQ (p->getLoadStatus (nullptr, &error), 2);
+    EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
     EXPECT_EQ (error, "Couldn't read other.wav in " + t.folder.getChildFile ("kit.zip").getFullPathName());
 
     const auto out = play (*p, 0.1, { { 0.0, on (38, 100) } }, 2, rate, 256, false, false);

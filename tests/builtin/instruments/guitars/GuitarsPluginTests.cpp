@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 using keystest::cc;
@@ -268,7 +270,7 @@ TEST_F (GuitarsFixture, SwitchingGuitarsFadesTheOldOneAndLetsItGo)
     EXPECT_LT (measure::peak (slice (out, 0.06, 0.2), 0), 1e-6f);    // faded within 50 ms
     p->pruneLoaded();
     EXPECT_EQ (p->getNumGuitarsHeld(), 1);
-    EXPECT_EQ (p->getLoadStatus(), 1);
+    EXPECT_EQ (p->getLoadState(), LoadState::loaded);
 }
 
 // The first 19 ms of a note, before the reverb's first echo (25 ms): with the
@@ -317,7 +319,7 @@ TEST (GuitarsMissing, ALibraryThatIsNotThereReportsItsError)
     // (a library beside the build may still be found; then it has guitars)
     if (p->getLibrary().getNumEntries() == 0)
     {
-        EXPECT_EQ (p->getLoadStatus (nullptr, &error), 2);
+        EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
         EXPECT_TRUE (error.contains ("guitar samples weren't found"));
         const auto out = play (*p, 0.1, { { 0.0, on (52, 100) } });
         EXPECT_EQ (measure::peak (out, 0), 0.0f);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using builtin::instruments::LoadState;
+
 using namespace keystest;
 using builtin::instruments::KeysPiano;
 using Plugin = TolvaKeysPlugin;
@@ -289,13 +291,13 @@ TEST_F (KeysFixture, OfflineRenderWaitsForANewPianoAndLiveKeepsTheOld)
     const auto out = play (*p, 0.5, { { 0.0, on (69, 100) } }, 2, rate, 256, true, false);
     EXPECT_EQ (p->getCore().getVoices()[0].piano, p->getCurrentPiano().get());
     EXPECT_GT (measure::peak (out), 0.01f);
-    EXPECT_EQ (p->getLoadState(), 1);
+    EXPECT_EQ (p->getLoadState(), LoadState::loaded);
 
     // A choice the library lacks: nothing current, the old piano plays on.
     p->setParameter (Plugin::pianoIndex, 3.0f);
     EXPECT_FALSE (p->waitUntilLoaded (100));
     juce::String error = "x";
-    EXPECT_EQ (p->getLoadState (nullptr, &error), 2);
+    EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
     EXPECT_EQ (error, "");
     p->reset();
     const auto still = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
@@ -317,7 +319,7 @@ TEST (KeysLibraryMissing, SilentWithTheNotFoundText)
 
     EXPECT_FALSE (p->waitUntilLoaded (1000));
     juce::String error;
-    EXPECT_EQ (p->getLoadState (nullptr, &error), 2);
+    EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
     EXPECT_EQ (error, "The piano samples weren't found (Instruments/Keys next to TolvaDAW)");
     const auto out = play (*p, 0.2, { { 0.0, on (60, 100) } });
     EXPECT_EQ (measure::peak (out), 0.0f);
@@ -374,7 +376,7 @@ TEST (KeysSwitching, APianoStillLoadingLeavesTheOldOneSounding)
 
     p->setParameter (Plugin::pianoIndex, 1.0f);
     p->updatePiano();
-    ASSERT_EQ (p->getLoadState(), 0);   // 150 files: still loading
+    ASSERT_EQ (p->getLoadState(), LoadState::loading);   // 150 files: still loading
     const auto meanwhile = play (*p, 0.3, { { 0.0, on (69, 100) } }, 2, rate, 256, false, false);
     EXPECT_NEAR (measure::peakFrequency (slice (meanwhile, 0.02, 0.3), rate), 440.0, 3.0);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using builtin::instruments::LoadState;
+
 using namespace orchtest;
 
 TEST (OrchestraValues, TextsRangesAndTable)
@@ -34,7 +36,7 @@ TEST (OrchestraValues, TextsRangesAndTable)
 TEST_F (OrchestraFixture, TheLibrarysSectionsLoadAndNameTheArticulations)
 {
     auto p = make();
-    EXPECT_EQ (p->getLoadStatus(), 1);
+    EXPECT_EQ (p->getLoadState(), LoadState::loaded);
     EXPECT_EQ (Plugin::parameterToText (1, 1.0f, &p->getLibrary(), 0), "Pizzicato");
     EXPECT_EQ (Plugin::parameterToText (1, 3.0f, &p->getLibrary(), 0), "Pizzicato");
     EXPECT_EQ (Plugin::parameterToText (1, 0.0f, &p->getLibrary(), 1), "Section");
@@ -50,7 +52,7 @@ TEST_F (OrchestraFixture, TheLibrarysSectionsLoadAndNameTheArticulations)
     p->setParameter (Plugin::sectionIndex, 2.0f);
     EXPECT_FALSE (p->waitUntilLoaded (20000));
     juce::String error;
-    EXPECT_EQ (p->getLoadStatus (nullptr, &error), 2);
+    EXPECT_EQ (p->getLoadState (nullptr, &error), LoadState::failed);
     EXPECT_EQ (error, "Couldn't read flute.wav in " + t.folder.getChildFile ("missing.zip").getFullPathName());
     p->reset();
     // (The articulation is limited by the selected section's one: the sustain.)

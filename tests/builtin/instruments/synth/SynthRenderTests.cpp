@@ -1,7 +1,9 @@
 // One voice's sound, measured: its pitch by spectrum against note and tune, the
-// state-variable filter against its analogue response, the envelope times on
-// the output, and the oscillators' aliasing against naive waves.
+// state-variable filter against its analogue response (and the response it
+// gives out for the editor), the envelope times on the output, and the
+// oscillators' aliasing against naive waves.
 
+#include "builtin/instruments/synth/SynthFilter.h"
 #include "builtin/instruments/synth/SynthVoiceCore.h"
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Measure.h"
@@ -134,6 +136,11 @@ TEST (SynthRender, FilterMatchesItsAnalogueResponse)
         const double expected = response (c.type, c.slope24, f, c.fc, c.res);
         EXPECT_NEAR (20.0 * std::log10 (measured), 20.0 * std::log10 (expected), 0.1)
             << "type " << c.type << (c.slope24 ? " 24 dB" : " 12 dB") << " at " << f << " Hz, cutoff " << c.fc;
+
+        // The response the filter gives out (the editor's picture) is the same.
+        const double told = SynthFilter::magnitude (c.type, c.slope24, c.res, c.fc, f, fs);
+        EXPECT_NEAR (20.0 * std::log10 (told), 20.0 * std::log10 (measured), 0.1)
+            << "told: type " << c.type << (c.slope24 ? " 24 dB" : " 12 dB") << " at " << f << " Hz, cutoff " << c.fc;
     }
 }
 

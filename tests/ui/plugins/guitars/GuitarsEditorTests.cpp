@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+using builtin::instruments::LoadState;
+
 namespace
 {
 using keystest::on;
@@ -599,7 +601,7 @@ TEST (GuitarsEditorWithoutSamples, ShowsTheErrorAndTheDefaultGuitar)
         GuitarsEditor editor (*p);
         editor.tick();
 
-        EXPECT_EQ (p->getLoadStatus(), 2);
+        EXPECT_EQ (p->getLoadState(), LoadState::failed);
         EXPECT_TRUE (editor.getStatusText().startsWith ("The guitar samples weren't found")) << editor.getStatusText();
         EXPECT_TRUE (editor.getStage().isElectric());
         EXPECT_EQ (editor.getStage().getNumStrings(), 6);
