@@ -3,6 +3,7 @@
 #include "engine/model/UIBehaviour.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "video/encoders/EncoderQueries.h"
 #include "video/ffmpeg/FFmpegProcess.h"

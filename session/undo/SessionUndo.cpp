@@ -4,6 +4,13 @@
 // the Edit follows the model through the rebuilds.
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/document/ProjectEncodings.h"
 #include "session/document/ProjectFileSchema.h"
 #include "session/undo/ParameterUndo.h"

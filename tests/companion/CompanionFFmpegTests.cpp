@@ -7,6 +7,7 @@
 #include "companion/CompanionServerParts.h"
 
 #include "video/ffmpeg/FFmpegProcess.h"
+#include "session/ops/SessionTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,9 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/model/TransportControl.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionTransport.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 

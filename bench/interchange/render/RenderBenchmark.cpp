@@ -18,6 +18,7 @@
 #include "interchange/render/RenderExports.h"
 #include "interchange/render/RenderJob.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 #include "tests/support/EngineStorage.h"
 #include "video/ffmpeg/FFmpegProcess.h"

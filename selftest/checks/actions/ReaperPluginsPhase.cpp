@@ -18,6 +18,7 @@
 #include "selftest/feature/UiDriving.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
 #include "session/import/ReaperImport.h"
 #include "session/import/ReaperPlugins.h"
 

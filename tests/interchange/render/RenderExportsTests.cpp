@@ -7,6 +7,8 @@
 
 #include "interchange/render/RenderExports.h"
 #include "video/ffmpeg/FFmpegProcess.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace
 {

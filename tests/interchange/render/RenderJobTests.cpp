@@ -8,6 +8,8 @@
 #include "engine/graph/GraphBuilder.h"
 #include "tests/engine/render/FullDisk.h"
 #include "session/ops/SessionGraphOptions.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

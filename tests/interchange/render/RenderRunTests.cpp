@@ -5,6 +5,8 @@
 #include "tests/interchange/render/RenderTesting.h"
 
 #include "interchange/render/RenderRun.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/kit/DraggedFile.h"
 #include "ui/kit/ThemeLookAndFeel.h"
+#include "session/ops/SessionMarkers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

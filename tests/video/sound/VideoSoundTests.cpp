@@ -8,6 +8,7 @@
 
 #include "tests/session/ops/ItemsTestSession.h"
 #include "tests/video/ffmpeg/FFmpegTesting.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <cstdlib>
 
