@@ -5,6 +5,7 @@
 #include "engine/hosting/Plugin.h"
 #include "engine/model/Edit.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

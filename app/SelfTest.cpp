@@ -10,6 +10,8 @@
 #include "engine/model/Engine.h"
 #include "render/RenderJob.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTransport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -8,6 +8,7 @@
 #include "companion/CompanionServer.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 #include "ui/main/DevicePolicies.h"
 #include "ui/panels/MissingFilesWindow.h"

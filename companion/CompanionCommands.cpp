@@ -5,6 +5,15 @@
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionPreview.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionRecordingMidi.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 namespace
 {

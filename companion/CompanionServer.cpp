@@ -1,6 +1,7 @@
 #include "companion/CompanionServerParts.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
 #include "session/ops/SessionMidiControl.h"
 #include "settings/Settings.h"
 

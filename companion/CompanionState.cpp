@@ -3,6 +3,12 @@
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionMidiControl.h"
 
 namespace

@@ -1,6 +1,8 @@
 #include "companion/CompanionServerParts.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVideoLane.h"
 
 void CompanionServer::updateVideo (Session& session)
 {

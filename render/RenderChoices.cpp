@@ -1,6 +1,8 @@
 #include "render/RenderChoices.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTransport.h"
 #include "session/ops/SessionInserts.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "engine/render/Mp3Format.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "video/encoders/EncoderQueries.h"
 #include "platform/ffmpeg/FFmpegProcess.h"

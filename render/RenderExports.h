@@ -2,6 +2,7 @@
 
 #include "render/RenderRun.h"
 #include "session/model/VideoLink.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include "engine/render/Renderer.h"
 #include "platform/SafeFileWriter.h"
 #include "session/Session.h"
+#include "session/ops/SessionSends.h"
 #include "session/ops/SessionConsolidate.h"
 #include "session/ops/SessionGraphOptions.h"
 

@@ -4,6 +4,8 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

@@ -5,6 +5,9 @@
 #include "session/ProjectDocument.h"
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"

@@ -4,6 +4,7 @@
 
 #include "session/ProjectDocument.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 #include "platform/SafeFileWriter.h"
 #include "session/ActivityLabel.h"

@@ -2,7 +2,7 @@
 // step they share, and tear-down in an order that lets nothing outlive the Edit
 // it points into.
 
-#include "session/Session.h"
+#include "session/SessionParts.h"
 #include "session/BuiltInPlugins.h"
 #include "session/undo/ParameterUndo.h"
 #include "session/ActivityLabel.h"
@@ -115,7 +115,7 @@ Session::~Session()
     alive.reset();
 
     // Plug-in references go before the Edit that owns the plug-ins.
-    itemsPart.forgetItemEffectPlugins();
+    parts->itemsPart.forgetItemEffectPlugins();
     masterLevelMeter = nullptr;
     edit.reset();
 }
@@ -229,8 +229,8 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     refreshMasterAndVcas();
     // The file keeps the faders in the Edit's plug-in states (where every
     // build has read them): the records take them from there.
-    insertsPart.takeFadersFromPlugins();
-    channelsPart.takeFadersFromPlugins();
+    getInserts().takeFadersFromPlugins();
+    getChannels().takeFadersFromPlugins();
 
     // Older files stored a lane's insert on its audio channel too; the lane's
     // route reaches that insert already.
@@ -296,7 +296,7 @@ void Session::clearModel()
     // project: every record and project value goes back to its default.
     static_cast<SessionModel&> (*this) = SessionModel {};
     windowLayout = {};
-    itemsPart.forgetItemEffectPlugins();
+    parts->itemsPart.forgetItemEffectPlugins();
 }
 
 void Session::resetToNewProject()
@@ -366,32 +366,32 @@ void Session::refreshMasterAndVcas()
             strip->state.setProperty ("vcaMute", muted, nullptr);
     }
 
-    vcasPart.makeFollowers();
+    parts->vcasPart.makeFollowers();
     createParamUndo();
 }
 
 void Session::tempoMapChanged()
 {
-    channelsPart.refreshAllChannels();
-    automationPart.rebuildAutomationCurves();
+    parts->channelsPart.refreshAllChannels();
+    parts->automationPart.rebuildAutomationCurves();
 }
 
 void Session::insertsRenumbered()
 {
     // Renumbered members are sorted again, which may give a VCA another first member to follow.
-    vcasPart.makeFollowers();
-    automationPart.rebuildAutomationCurves();
+    parts->vcasPart.makeFollowers();
+    parts->automationPart.rebuildAutomationCurves();
 }
 
 void Session::vcasChanged()
 {
-    routingPart.rebuildVcaBuses();
-    insertsPart.rebuildMixerFormats();
-    automationPart.rebuildAutomationCurves();
+    parts->routingPart.rebuildVcaBuses();
+    parts->insertsPart.rebuildMixerFormats();
+    parts->automationPart.rebuildAutomationCurves();
 }
 
 void Session::vcaDeleted (int vca)
 {
-    automationClipsPart.forgetVcaTargets();
-    midiLearnPart.renumberVcaTargets (vca);
+    parts->automationClipsPart.forgetVcaTargets();
+    parts->midiLearnPart.renumberVcaTargets (vca);
 }

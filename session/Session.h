@@ -10,41 +10,20 @@
 #include "session/media/DerivedFiles.h"
 #include "session/model/SessionModel.h"
 #include "session/model/WindowLayout.h"
-#include "session/ops/SessionAutomation.h"
-#include "session/ops/SessionAutomationClips.h"
-#include "session/ops/SessionMidiLearn.h"
-#include "session/ops/SessionParameterTargets.h"
-#include "session/ops/SessionChannels.h"
-#include "session/ops/SessionInserts.h"
-#include "session/ops/SessionItems.h"
-#include "session/ops/SessionLanes.h"
-#include "session/ops/SessionSequences.h"
-#include "session/ops/SessionArrangement.h"
-#include "session/ops/SessionMarkers.h"
-#include "session/ops/SessionRouting.h"
-#include "session/ops/SessionInstrumentOutputs.h"
-#include "session/ops/SessionTempo.h"
-#include "session/ops/SessionLoudness.h"
-#include "session/ops/SessionEffectChains.h"
-#include "session/ops/SessionChannelFormats.h"
-#include "session/ops/SessionMonitorRouting.h"
-#include "session/ops/SessionTransport.h"
-#include "session/ops/SessionVcas.h"
-#include "session/ops/SessionSolo.h"
-#include "session/ops/SessionSends.h"
-#include "session/ops/SessionRecording.h"
-#include "session/ops/SessionMetronome.h"
-#include "session/ops/SessionTakeFiles.h"
-#include "session/ops/SessionRecordingMidi.h"
-#include "session/ops/SessionSystemSound.h"
-#include "session/ops/SessionSyncSettings.h"
-#include "session/ops/SessionPreview.h"
-#include "session/ops/SessionVideoLane.h"
+#include "session/ops/PartPeers.h"
+#include "session/model/SessionRecords.h"
+
+#include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/EditItemID.h"
+#include "engine/hosting/Plugin.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/EditLoader.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <atomic>
@@ -54,6 +33,40 @@
 #include <set>
 #include <tuple>
 #include <functional>
+
+
+// The parts, each declared in its own header in session/ops/: a file that
+// uses one includes that header, so that editing it rebuilds only its users.
+class SessionArrangement;
+class SessionAutomation;
+class SessionAutomationClips;
+class SessionChannelFormats;
+class SessionChannels;
+class SessionEffectChains;
+class SessionInserts;
+class SessionInstrumentOutputs;
+class SessionItems;
+class SessionLanes;
+class SessionLoudness;
+class SessionMarkers;
+class SessionMetronome;
+class SessionMidiLearn;
+class SessionMidiRecording;
+class SessionMonitorRouting;
+class SessionParameterTargets;
+class SessionPreview;
+class SessionRecording;
+class SessionRouting;
+class SessionSends;
+class SessionSequences;
+class SessionSolo;
+class SessionSyncSettings;
+class SessionSystemSound;
+class SessionTakeFiles;
+class SessionTempo;
+class SessionTransport;
+class SessionVcas;
+class SessionVideoLane;
 
 struct ReaperImportResult;
 
@@ -88,12 +101,15 @@ namespace engine
     (getItems()), tempo (getTempo()),
     markers (getMarkers()), automation (getAutomation()), parameter targets
     (getTargets()), controller input and MIDI learn (getMidiLearn()) and
-    automation clips (getAutomationClips()). A part holds a
-    reference to the Session and asks it through its public functions; what it
-    must tell or ask of a part that uses it comes through a narrow interface
-    given at construction, which the Session answers (TempoFollowers,
-    InsertTracks, InsertFollowers, InsertFaders, VcaDependents, ...), so that
-    no part reaches back to itself through the others.
+    automation clips (getAutomationClips()). This header only
+    declares them: a file that uses a part includes that part's header, so
+    that editing one rebuilds only its users. A part holds a reference to the
+    Session for the model, the door and the Edit, and is given at construction
+    the peers it asks (the routing, the tempo, ...); what it must tell a part
+    that uses it comes through a narrow interface (session/ops/PartPeers.h)
+    that the Session answers (TempoFollowers, InsertTracks, InsertFollowers,
+    InsertFaders, VcaDependents, ...), so that no part reaches back to itself
+    through the others. They are made together in session/SessionParts.h.
 
     Everything is done on the message thread unless a declaration says
     otherwise. The class is laid out by concern:
@@ -163,10 +179,35 @@ public:
 
     /** True when the project has changes that were not saved. */
     bool isModified() const noexcept                    { return modified; }
-    /** Sets the flag alone; markModified() also sends a change message. */
+    /** Sets the flag alone, for what is no change of the project: a save (or
+        a document read) clearing it, and a step that must leave it as it
+        found it. A change goes through the door below. */
     void setModified (bool isNowModified) noexcept      { modified = isNowModified; }
 
-    // --- the one way to change the project -------------------------------------
+    // --- the one door for every change of the project ---------------------------
+    // Every change of the project comes through here, with one rule: the undo
+    // history is told first (a step taken, none, or the history cleared, as
+    // UndoRule says), the change edits the records and rebuilds what it
+    // touched, the modified flag is set and one change message goes out when
+    // the outermost change ends (a change made inside another joins its step
+    // and its message). applyEdit is the undoable path, applyChange the path
+    // for what takes no step of its own; neither the parts nor anything else
+    // sets the flag and sends the message by hand.
+
+    /** What a change asks of the undo history. */
+    enum class UndoRule
+    {
+        /** One step, taken before the change (applyEdit). */
+        step,
+        /** No step of its own: a parameter's move (the parameter undo makes its
+            step from the gesture), a plug-in's own state, what a view shows or
+            the settings of a device, a take adopted while recording. */
+        noStep,
+        /** A change of structure that no snapshot crosses (a track made or
+            deleted with the Edit): the history is cleared after the change. */
+        clearsHistory
+    };
+
     /** Runs one edit of the project: takes its undo step (quick repeats with
         the same non-empty tag merge into one), lets `change` edit the records
         and rebuild what it touched, sets the modified flag and sends one change
@@ -175,6 +216,24 @@ public:
         gesture joins the gesture's step. Every operation of the parts goes
         through here, so that no caller writes the order out by hand. */
     void applyEdit (const juce::String& tag, const std::function<void (SessionModel&)>& change);
+    /** Whether a change sends the change message. */
+    enum class Message
+    {
+        send,
+        /** None: a continuous move (a fader, a pan, a controller's value,
+            notes arriving while recording) that its views follow through the
+            parameter's own listeners or a message the caller paces; one per
+            move would flood them. */
+        none
+    };
+    /** The door's path for a change that takes no undo step of its own
+        (`rule` is noStep or clearsHistory): runs `change` (none when the
+        caller made it just before), applies the rule, sets the modified flag
+        at once (also inside another edit or a gesture, where the flag says
+        there is something to save before the edit ends) and, unless
+        `message` is none, sends one change message, joined to the running
+        edit's when one runs. */
+    void applyChange (UndoRule rule, const std::function<void()>& change = {}, Message message = Message::send);
     /** The rest of an edit whose first part took the step (a stroke that
         erases what it passes over): changes and rebuilds as applyEdit does,
         with its change message, but takes no undo step of its own. */
@@ -267,6 +326,8 @@ public:
     static bool isExternalInstrument (engine::Plugin*);
     juce::File getProjectFolder() const;
     bool isOwnFolderProject() const;
+    /** applyChange (UndoRule::noStep) for the undo history and the media,
+        which tell the Session through their narrow interfaces. */
     void markModified() override;
 
     std::vector<int> getSelectedChannelList() const;
@@ -297,85 +358,85 @@ public:
 
     // --- editing operations by area (session/ops/) ----------------------------
     /** Inserts and where tracks play to. */
-    SessionRouting& getRouting() noexcept               { return routingPart; }
-    const SessionRouting& getRouting() const noexcept   { return routingPart; }
+    SessionRouting& getRouting() noexcept;
+    const SessionRouting& getRouting() const noexcept;
     /** The instruments' output buses and where each goes. */
-    SessionInstrumentOutputs& getInstrumentOutputs() noexcept             { return instrumentOutputsPart; }
-    const SessionInstrumentOutputs& getInstrumentOutputs() const noexcept { return instrumentOutputsPart; }
+    SessionInstrumentOutputs& getInstrumentOutputs() noexcept;
+    const SessionInstrumentOutputs& getInstrumentOutputs() const noexcept;
     /** The next lane id of this Session (ids start at 1 and are never given twice). */
     int takeNextLaneUid() noexcept                      { return ++laneUidCounter; }
     /** Keeps an id a lane took back (from what its bus track kept) from being given again. */
     void noteLaneUid (int uid) noexcept                 { laneUidCounter = std::max (laneUidCounter, uid); }
     /** Mixer inserts: adding and moving them, their settings, the shared track-adding step. */
-    SessionInserts& getInserts() noexcept               { return insertsPart; }
-    const SessionInserts& getInserts() const noexcept   { return insertsPart; }
+    SessionInserts& getInserts() noexcept;
+    const SessionInserts& getInserts() const noexcept;
     /** The VCAs: their records, levels, followers and linked faders. */
-    SessionVcas& getVcas() noexcept                     { return vcasPart; }
-    const SessionVcas& getVcas() const noexcept         { return vcasPart; }
+    SessionVcas& getVcas() noexcept;
+    const SessionVcas& getVcas() const noexcept;
     /** Solo of inserts and VCAs, and what reaches what between inserts. */
-    SessionSolo& getSolo() noexcept                     { return soloPart; }
-    const SessionSolo& getSolo() const noexcept         { return soloPart; }
+    SessionSolo& getSolo() noexcept;
+    const SessionSolo& getSolo() const noexcept;
     /** Lane sends, insert sends, outputs and side-chain keys, without loops. */
-    SessionSends& getSends() noexcept                   { return sendsPart; }
-    const SessionSends& getSends() const noexcept       { return sendsPart; }
+    SessionSends& getSends() noexcept;
+    const SessionSends& getSends() const noexcept;
     /** Sequencer channels, their plug-ins and faders. */
-    SessionChannels& getChannels() noexcept             { return channelsPart; }
-    const SessionChannels& getChannels() const noexcept { return channelsPart; }
+    SessionChannels& getChannels() noexcept;
+    const SessionChannels& getChannels() const noexcept;
     /** Audio items' clips and the live plug-ins of item effects. */
-    SessionItems& getItems() noexcept                   { return itemsPart; }
+    SessionItems& getItems() noexcept;
     /** Tempo, time signature and the beats/seconds conversions. */
-    SessionTempo& getTempo() noexcept                   { return tempoPart; }
-    const SessionTempo& getTempo() const noexcept       { return tempoPart; }
+    SessionTempo& getTempo() noexcept;
+    const SessionTempo& getTempo() const noexcept;
     /** Marker and region edits. */
-    SessionMarkers& getMarkers() noexcept               { return markersPart; }
+    SessionMarkers& getMarkers() noexcept;
     /** The arrangement's lanes and what names them. */
-    SessionLanes& getLanes() noexcept                   { return lanesPart; }
-    const SessionLanes& getLanes() const noexcept       { return lanesPart; }
+    SessionLanes& getLanes() noexcept;
+    const SessionLanes& getLanes() const noexcept;
     /** The timeline's arrangement edits: paste, duplicate, delete with ripple, mute, points. */
-    SessionArrangement& getArrangement() noexcept       { return arrangementPart; }
+    SessionArrangement& getArrangement() noexcept;
     /** The Sequencer's sequences, placements, pattern clipboard and steps. */
-    SessionSequences& getSequences() noexcept           { return sequencesPart; }
-    const SessionSequences& getSequences() const noexcept { return sequencesPart; }
+    SessionSequences& getSequences() noexcept;
+    const SessionSequences& getSequences() const noexcept;
     /** The loudness panel's target and dialogue anchor. */
-    SessionLoudness& getLoudness() noexcept             { return loudnessPart; }
+    SessionLoudness& getLoudness() noexcept;
     /** The effect slots of the master, inserts and VCAs. */
-    SessionEffectChains& getEffectChains() noexcept     { return effectChainsPart; }
+    SessionEffectChains& getEffectChains() noexcept;
     /** The early surround panners and the effects' layouts for the channel formats. */
-    SessionChannelFormats& getChannelFormats() noexcept { return channelFormatsPart; }
+    SessionChannelFormats& getChannelFormats() noexcept;
     /** How a surround master is listened to: folded down, or a monitor track per further pair. */
-    SessionMonitorRouting& getMonitorRouting() noexcept { return monitorRoutingPart; }
-    const SessionMonitorRouting& getMonitorRouting() const noexcept { return monitorRoutingPart; }
+    SessionMonitorRouting& getMonitorRouting() noexcept;
+    const SessionMonitorRouting& getMonitorRouting() const noexcept;
     /** Play, Stop, Panic, the play mode, the loop and the position readout. */
-    SessionTransport& getTransport() noexcept           { return transportPart; }
-    const SessionTransport& getTransport() const noexcept { return transportPart; }
+    SessionTransport& getTransport() noexcept;
+    const SessionTransport& getTransport() const noexcept;
     /** Parameter targets, controller links and the controller table, curves. */
-    SessionAutomation& getAutomation() noexcept         { return automationPart; }
-    const SessionAutomation& getAutomation() const noexcept { return automationPart; }
+    SessionAutomation& getAutomation() noexcept;
+    const SessionAutomation& getAutomation() const noexcept;
     /** Parameter target texts: resolving, listing, naming, the value actions. */
-    SessionParameterTargets& getTargets() noexcept      { return targetsPart; }
-    const SessionParameterTargets& getTargets() const noexcept { return targetsPart; }
+    SessionParameterTargets& getTargets() noexcept;
+    const SessionParameterTargets& getTargets() const noexcept;
     /** Controller input, MIDI learn and the feedback to motorised faders. */
-    SessionMidiLearn& getMidiLearn() noexcept           { return midiLearnPart; }
-    const SessionMidiLearn& getMidiLearn() const noexcept { return midiLearnPart; }
+    SessionMidiLearn& getMidiLearn() noexcept;
+    const SessionMidiLearn& getMidiLearn() const noexcept;
     /** Automation clips and the curves rebuilt from them. */
-    SessionAutomationClips& getAutomationClips() noexcept { return automationClipsPart; }
+    SessionAutomationClips& getAutomationClips() noexcept;
     /** Arming lanes, recording audio takes and adopting them as items. */
-    SessionRecording& getRecording() noexcept           { return recordingPart; }
-    const SessionRecording& getRecording() const noexcept { return recordingPart; }
+    SessionRecording& getRecording() noexcept;
+    const SessionRecording& getRecording() const noexcept;
     /** The metronome's sounds, level, accent and only-while-recording switch. */
-    SessionMetronome& getMetronome() noexcept           { return metronomePart; }
+    SessionMetronome& getMetronome() noexcept;
     /** Live MIDI to the selected channel, notes and controller moves recorded into sequences. */
-    SessionMidiRecording& getMidiRecording() noexcept   { return midiRecordingPart; }
+    SessionMidiRecording& getMidiRecording() noexcept;
     /** Mono splits of takes and their Broadcast Wave time stamps. */
-    const SessionTakeFiles& getTakeFiles() const noexcept { return takeFilesPart; }
+    const SessionTakeFiles& getTakeFiles() const noexcept;
     /** Recording the system's own sound onto lanes. */
-    SessionSystemSound& getSystemSound() noexcept       { return systemSoundPart; }
+    SessionSystemSound& getSystemSound() noexcept;
     /** The sync and velocity settings, applied to the MIDI devices. */
-    SessionSyncSettings& getSyncSettings() noexcept     { return syncSettingsPart; }
+    SessionSyncSettings& getSyncSettings() noexcept;
     /** Note previews on a channel's instrument, and the scales. */
-    SessionPreview& getPreview() noexcept               { return previewPart; }
+    SessionPreview& getPreview() noexcept;
     /** The video lane, what the picture shows, the video's cuts and its sound channel. */
-    SessionVideoLane& getVideoLane() noexcept           { return videoLanePart; }
+    SessionVideoLane& getVideoLane() noexcept;
 
     // --- undo -----------------------------------------------------------------
     /** The undo history (session/undo/UndoHistory.h): its steps, list and packing. */
@@ -430,8 +491,8 @@ public:
     // --- playback range -------------------------------------------------------
     /** The transport's loop range from the play mode: the current pattern, the
         set loop range, or the whole project. */
-    void updatePlaybackRange()                          { transportPart.updatePlaybackRange(); }
-    void setLoopEnabled (bool on)                       { transportPart.setLoopEnabled (on); }
+    void updatePlaybackRange();
+    void setLoopEnabled (bool on);
 
     // --- imports (session/import) ----------------------------------------------
     /** Brings a REAPER project into this one as one undo step (SessionReaperImport.h). */
@@ -469,7 +530,7 @@ private:
     };
     int editDepth = 0;
     bool editStepTaken = false;
-    void runEdit (const juce::String& tag, bool takeStep, const std::function<void (SessionModel&)>& change);
+    void runEdit (const juce::String& tag, UndoRule, Message, const std::function<void (SessionModel&)>& change);
     std::optional<Gesture> gesture;
     juce::uint64 changeMessageCount = 0;
     juce::File projectFile;
@@ -487,36 +548,13 @@ private:
     std::map<juce::String, juce::ValueTree> pluginStates;
     engine::Plugin::Ptr masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
-    SessionRouting routingPart { *this, static_cast<InsertTracks&> (*this) };
-    SessionInstrumentOutputs instrumentOutputsPart { *this, static_cast<InsertTracks&> (*this) };
-    SessionInserts insertsPart { *this, static_cast<InsertFollowers&> (*this) };
-    SessionChannels channelsPart { *this, static_cast<ChannelTrackFollowers&> (*this) };
-    SessionItems itemsPart { *this };
-    SessionTempo tempoPart { *this, static_cast<TempoFollowers&> (*this) };
-    SessionMarkers markersPart { *this };
-    SessionLanes lanesPart { *this };
-    SessionSequences sequencesPart { *this };
-    SessionArrangement arrangementPart { *this };
-    SessionTransport transportPart { *this };
-    SessionLoudness loudnessPart { *this };
-    SessionEffectChains effectChainsPart { *this };
-    SessionChannelFormats channelFormatsPart { *this, static_cast<InsertTracks&> (*this) };
-    SessionMonitorRouting monitorRoutingPart { *this, static_cast<InsertTracks&> (*this) };
-    SessionAutomation automationPart { *this };
-    SessionParameterTargets targetsPart { *this, static_cast<ControllerFeedback&> (*this) };
-    SessionMidiLearn midiLearnPart { *this };
-    SessionAutomationClips automationClipsPart { *this };
-    SessionVcas vcasPart { *this, static_cast<InsertFaders&> (*this), static_cast<VcaDependents&> (*this) };
-    SessionSolo soloPart { *this };
-    SessionSends sendsPart { *this };
-    SessionRecording recordingPart { *this };
-    SessionMetronome metronomePart { *this };
-    SessionTakeFiles takeFilesPart { *this };
-    SessionMidiRecording midiRecordingPart { *this };
-    SessionSystemSound systemSoundPart { *this };
-    SessionSyncSettings syncSettingsPart { *this };
-    SessionPreview previewPart { *this };
-    SessionVideoLane videoLanePart { *this };
+    /** The editing parts (session/SessionParts.h), made in one piece after
+        the mixer's queries and gone before them, in the order they name one
+        another. */
+    struct Parts;
+    struct PartsDeleter { void operator() (Parts*) const noexcept; };
+    std::unique_ptr<Parts, PartsDeleter> parts { createParts() };
+    std::unique_ptr<Parts, PartsDeleter> createParts();
 
     // What the undo history asks of the Session (UndoHistory::Project).
     bool canApplySnapshot (const juce::ValueTree& target) const override;
@@ -528,21 +566,21 @@ private:
     // What the parts ask of one another through the Session (each part is
     // given the narrow interface it needs at construction).
     void tempoMapChanged() override;
-    void tempoItemsMoved() override                      { itemsPart.rebuildAllAudioItems(); }
-    void feedbackDueFor (const juce::String& target) override   { midiLearnPart.feedbackDueFor (target); }
-    engine::AudioTrack* addTrack (const juce::String& name, juce::Colour colour) override { return insertsPart.addTrack (name, colour); }
-    int appendInsert (const juce::String& name, juce::Colour colour) override { return insertsPart.appendInsert (name, colour); }
-    void rebuildMixerFormats() override                  { insertsPart.rebuildMixerFormats(); }
-    engine::Plugin* getEarlyStripPlugin (int insert) const override { return insertsPart.getEarlyStripPlugin (insert); }
+    void tempoItemsMoved() override;
+    void feedbackDueFor (const juce::String& target) override;
+    engine::AudioTrack* addTrack (const juce::String& name, juce::Colour colour) override;
+    int appendInsert (const juce::String& name, juce::Colour colour) override;
+    void rebuildMixerFormats() override;
+    engine::Plugin* getEarlyStripPlugin (int insert) const override;
     void insertsRenumbered() override;
-    void setInsertVolumeDb (int insert, float dB) override { insertsPart.setInsertVolumeDb (insert, dB); }
+    void setInsertVolumeDb (int insert, float dB) override;
     void vcasChanged() override;
     void vcaDeleted (int vca) override;
-    void channelTracksChanged() override                 { midiRecordingPart.rebuildLiveMidiInputs(); }
+    void channelTracksChanged() override;
 
     // What the project media asks of the Session (ProjectMedia::Project).
     std::vector<engine::Plugin*> getEffects (int effectTarget) const override  { return mixerQueries.getEffects (effectTarget); }
-    void rebuildAllAudioItems() override                 { itemsPart.rebuildAllAudioItems(); }
+    void rebuildAllAudioItems() override;
 
     // Snapshot making: lanes get a uid that an undo matches them by, and each
     // note list's text is kept while its notes stay the same.

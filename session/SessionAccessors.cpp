@@ -3,7 +3,7 @@
 // answer null, 0, -1, "" or false where nothing matches; the mixer's read-only
 // queries are in MixerQueries.cpp.
 
-#include "session/Session.h"
+#include "session/SessionParts.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -159,7 +159,7 @@ float Session::getMetronomeDb() const
 
 float Session::getMidiActivityLevel() const
 {
-    return midiLearnPart.getShownActivityLevel();
+    return parts->midiLearnPart.getShownActivityLevel();
 }
 
 void Session::stopHere()

@@ -3,6 +3,7 @@
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionRouting.h"
 
 #include "engine/model/Clip.h"
 #include "engine/hosting/ExternalPlugin.h"

@@ -25,15 +25,26 @@ namespace
 
 void Session::applyEdit (const juce::String& tag, const std::function<void (SessionModel&)>& change)
 {
-    runEdit (tag, true, change);
+    runEdit (tag, UndoRule::step, Message::send, change);
 }
 
 void Session::continueEdit (const std::function<void (SessionModel&)>& change)
 {
-    runEdit ({}, false, change);
+    runEdit ({}, UndoRule::noStep, Message::send, change);
 }
 
-void Session::runEdit (const juce::String& tag, bool takeStep, const std::function<void (SessionModel&)>& change)
+void Session::applyChange (UndoRule rule, const std::function<void()>& change, Message message)
+{
+    jassert (rule != UndoRule::step);   // an undoable change is an applyEdit, with its tag
+    runEdit ({}, rule, message, [&] (SessionModel&)
+    {
+        if (change != nullptr)
+            change();
+    });
+    modified = true;
+}
+
+void Session::runEdit (const juce::String& tag, UndoRule rule, Message message, const std::function<void (SessionModel&)>& change)
 {
     const bool outermost = editDepth == 0;
     // Counted as running from here, so that what taking the step says (the
@@ -42,18 +53,27 @@ void Session::runEdit (const juce::String& tag, bool takeStep, const std::functi
     if (outermost)
     {
         editStepTaken = false;
-        if (takeStep)
+        if (rule == UndoRule::step)
             takeUndoSnapshot (tag);
         editStepTaken = true;
     }
-    runThenFinish ([&] { change (*this); }, [this, outermost]
+    runThenFinish ([&]
+    {
+        change (*this);
+        // After the change, so that no step undoes into a project whose
+        // structure differs; before the message, which tells of both.
+        if (rule == UndoRule::clearsHistory)
+            clearUndoHistory();
+    },
+    [this, outermost, message]
     {
         --editDepth;
         if (outermost)
         {
             editStepTaken = false;
             modified = true;
-            sendChangeMessage();
+            if (message == Message::send)
+                sendChangeMessage();
         }
     });
 }
@@ -69,8 +89,7 @@ void Session::takeUndoSnapshot (const juce::String& tag)
 
 void Session::markModified()
 {
-    modified = true;
-    sendChangeMessage();
+    applyChange (UndoRule::noStep);
 }
 
 void Session::sendChangeMessage()
@@ -113,7 +132,7 @@ void Session::endGesture (bool changed, const std::function<void()>& rebuild)
     if (! changed)
         return;
 
-    runEdit ({}, false, [&] (SessionModel&)
+    runEdit ({}, UndoRule::noStep, Message::send, [&] (SessionModel&)
     {
         undoHistory->pushSnapshot (start);
         if (rebuild != nullptr)

@@ -4,6 +4,12 @@
 // beat of four drum sounds made by code instead of the empty sequences.
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/templates/DemoDrums.h"
 
 void Session::initialiseNewProject()

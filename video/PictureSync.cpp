@@ -1,6 +1,7 @@
 #include "video/PictureSync.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <cmath>
 

@@ -9,6 +9,8 @@
 #include "bench/session/ItemBenchEngine.h"
 #include "companion/CompanionServerParts.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionTransport.h"
 #include "tests/companion/HttpClient.h"
 
 #include <benchmark/benchmark.h>

@@ -18,6 +18,7 @@
 #include "render/RenderExports.h"
 #include "render/RenderJob.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 #include "tests/support/EngineStorage.h"
 #include "platform/ffmpeg/FFmpegProcess.h"

@@ -10,6 +10,7 @@
 #include "bench/session/ItemBenchEngine.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 
 

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "tests/support/EngineStorage.h"
 

@@ -10,6 +10,7 @@
 #include "platform/SafeFileWriter.h"
 #include "session/ProjectDocument.h"
 #include "session/Session.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/import/SessionChannelPresets.h"
 #include "session/ops/SessionChannels.h"
 #include "ui/plugins/guitars/GuitarsEditor.h"

@@ -9,6 +9,7 @@
 #include "selftest/feature/ModelProbes.h"
 #include "selftest/feature/TestAudioFiles.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "session/import/SessionTimelineImport.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionInserts.h"

@@ -13,6 +13,7 @@
 #include "selftest/feature/TestAudioFiles.h"
 #include "selftest/feature/UiDriving.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "session/import/MediaImport.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionChannels.h"

@@ -20,6 +20,7 @@
 #include "session/MixerQueries.h"
 #include "session/ProjectDocument.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"

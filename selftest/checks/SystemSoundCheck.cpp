@@ -9,6 +9,7 @@
 #include "selftest/feature/TestAudioFiles.h"
 #include "session/ProjectDocument.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionRecording.h"
 #include "session/ops/SessionSystemSound.h"

@@ -8,6 +8,8 @@
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionRebuildCache.h"
 #include "ui/timeline/SequencerPanel.h"

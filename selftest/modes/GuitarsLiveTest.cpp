@@ -13,6 +13,8 @@
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionRecordingMidi.h"
 
 #include <juce_events/juce_events.h>
 

@@ -13,6 +13,11 @@
 #include "engine/model/Engine.h"
 #include "engine/render/Renderer.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionInstrumentOutputs.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
 #include "session/SessionWriteAccess.h"
 #include "ui/main/PerformanceMonitor.h"
 

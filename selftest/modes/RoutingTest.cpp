@@ -5,6 +5,10 @@
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTakeFiles.h"
 
 namespace SelfTest
 {

@@ -10,6 +10,9 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
 
 #include <cmath>
 

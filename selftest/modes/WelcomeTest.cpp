@@ -3,6 +3,7 @@
 #include "selftest/SelfTestConsole.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionLanes.h"
 #include "settings/Settings.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/ProjectLife.h"

@@ -1,6 +1,7 @@
 #include "session/import/MediaImport.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/media/DerivedFiles.h"
 #include "platform/Mpg123AudioFormat.h"
 #include "platform/SafeFileWriter.h"

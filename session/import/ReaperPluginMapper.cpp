@@ -338,8 +338,7 @@ juce::String ReaperPluginMapper::addEffectToSession (Session& session, int targe
     {
         session.takeUndoSnapshot ({});
         plugin->setEnabled (false);
-        session.setModified (true);
-        session.sendChangeMessage();
+        session.applyChange (Session::UndoRule::noStep);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "session/import/SessionChannelPresets.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
 #include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 #include "session/ops/SessionMidiControl.h"
@@ -172,10 +173,10 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     c.colour = preset->colour;
     if (c.track != nullptr)
         s.getChannels().setTrackColour (*c.track, c.colour);
-    s.markModified();
+    s.applyChange (Session::UndoRule::noStep);
 
     s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);
     s.getChannels().setChannelPan (channel, preset->getAppliedPan());
-    s.markModified();
+    s.applyChange (Session::UndoRule::noStep);
     return {};
 }

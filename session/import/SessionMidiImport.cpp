@@ -1,6 +1,8 @@
 #include "session/import/MidiImport.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
 MidiImportResult importMidiFile (Session& session, const juce::File& file, int channel, int sequence, double atBeat)
@@ -26,6 +28,6 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
 
     session.getChannels().rebuildChannelClips (channel);
     session.updatePlaybackRange();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return result;
 }

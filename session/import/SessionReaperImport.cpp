@@ -1,6 +1,12 @@
 #include "session/import/SessionReaperImport.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
 #include "session/ops/FreeInsert.h"
 #include "session/SessionWriteAccess.h"
 
@@ -1023,7 +1029,7 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     }
     history.endMerging();
 
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     session.sendChangeMessage();
     return result;
 }

@@ -3,6 +3,8 @@
 
 #include "interchange/Timeline.h"
 #include "session/ops/SessionVideoLane.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
 
 #include <map>
 #include <set>
@@ -197,5 +199,5 @@ void setTimelineTimecode (Session& session, double fps, double startTimecodeSeco
     video.fps = fps;
     video.startTimecode = startTimecodeSeconds;
     session.getVideoLane().refreshVideoSound();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }

@@ -1,6 +1,7 @@
 #include "session/ops/FreeInsert.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
 
 bool isInsertInUse (const Session& session, int insert)
 {

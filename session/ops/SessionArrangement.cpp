@@ -2,6 +2,10 @@
 
 #include "session/ops/SessionArrangement.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
 #include "session/model/PlacementMerge.h"
 
 #include <algorithm>
@@ -67,7 +71,7 @@ SessionArrangement::Added SessionArrangement::paste (const std::vector<BlockCopy
         for (const auto& entry : items)
         {
             auto copy = entry.item;
-            copy.start = session.getTempo().beatsToTime (beat + entry.offset);
+            copy.start = tempoPart.beatsToTime (beat + entry.offset);
             copy.lane = juce::jlimit (0, last, copy.lane);
             copy.locked = false;
             int index = -1;
@@ -80,16 +84,16 @@ SessionArrangement::Added SessionArrangement::paste (const std::vector<BlockCopy
             }
             else
             {
-                index = session.getItems().getAudio().addAudioItem (juce::File (copy.file), copy.lane, copy.start);
+                index = itemsPart.getAudio().addAudioItem (juce::File (copy.file), copy.lane, copy.start);
             }
             if (index >= 0)
                 added.items.insert (index);
         }
 
         if (! added.blocks.empty())
-            session.getChannels().refreshAllChannels();
+            channelsPart.refreshAllChannels();
         if (! added.items.empty())
-            session.getItems().rebuildAllAudioItems();
+            itemsPart.rebuildAllAudioItems();
     });
     return added;
 }
@@ -121,7 +125,7 @@ SessionArrangement::Added SessionArrangement::duplicate (const std::set<int>& bl
                 model.placements.push_back (copy);
                 added.blocks.insert ((int) model.placements.size() - 1);
             }
-            session.getChannels().refreshAllChannels();
+            channelsPart.refreshAllChannels();
         }
         if (! items.empty())
         {
@@ -139,7 +143,7 @@ SessionArrangement::Added SessionArrangement::duplicate (const std::set<int>& bl
                 model.audioItems.push_back (copy);
                 added.items.insert ((int) model.audioItems.size() - 1);
             }
-            session.getItems().rebuildAllAudioItems();
+            itemsPart.rebuildAllAudioItems();
         }
     });
     return added;
@@ -157,7 +161,7 @@ void SessionArrangement::remove (const std::set<int>& clipsAsked, const std::set
 
     session.applyEdit ({}, [&] (SessionModel& model)
     {
-        const auto& tempo = session.getTempo();
+        const auto& tempo = tempoPart;
         std::vector<Range> removed;
         for (auto it = clips.rbegin(); it != clips.rend(); ++it)
         {
@@ -179,11 +183,11 @@ void SessionArrangement::remove (const std::set<int>& clipsAsked, const std::set
         }
 
         if (! clips.empty())
-            session.getAutomationClips().rebuildAutomationCurves();
+            automationClipsPart.rebuildAutomationCurves();
         if (! items.empty())
-            session.getItems().rebuildAllAudioItems();
+            itemsPart.rebuildAllAudioItems();
         if (! blocks.empty())
-            session.getChannels().refreshAllChannels();
+            channelsPart.refreshAllChannels();
 
         // The ripple is part of the same undo step as the deletion.
         closeGaps (model, std::move (removed), rippleMode);
@@ -222,7 +226,7 @@ void SessionArrangement::closeGaps (SessionModel& model, std::vector<Range> rang
     ranges = std::move (merged);
     std::stable_sort (ranges.begin(), ranges.end(), [] (const Range& a, const Range& b) { return a.start > b.start; });
 
-    const auto& tempo = session.getTempo();
+    const auto& tempo = tempoPart;
     bool blocksMoved = false, itemsMoved = false, clipsMoved = false;
 
     for (const auto& r : ranges)
@@ -259,11 +263,11 @@ void SessionArrangement::closeGaps (SessionModel& model, std::vector<Range> rang
         }
     }
     if (blocksMoved)
-        session.getChannels().refreshAllChannels();
+        channelsPart.refreshAllChannels();
     if (itemsMoved)
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     if (clipsMoved)
-        session.getAutomationClips().rebuildAutomationCurves();
+        automationClipsPart.rebuildAutomationCurves();
 }
 
 //==============================================================================
@@ -282,9 +286,9 @@ void SessionArrangement::setMuted (const std::set<int>& blocksAsked, const std::
         for (int i : items)
             model.audioItems[(size_t) i].muted = muted;
         if (! blocks.empty())
-            session.getChannels().refreshAllChannels();
+            channelsPart.refreshAllChannels();
         if (! items.empty())
-            session.getItems().rebuildAllAudioItems();
+            itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -312,7 +316,7 @@ void SessionArrangement::reverseItems (const std::set<int>& itemsAsked)
     {
         for (int i : items)
             model.audioItems[(size_t) i].reverse = ! model.audioItems[(size_t) i].reverse;
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -343,7 +347,7 @@ bool SessionArrangement::giveBlocksOwnSequences (const std::set<int>& blocksAske
             model.sequences.push_back (copy);
             model.placements[(size_t) b].seq = (int) model.sequences.size() - 1;
         }
-        session.getChannels().refreshAllChannels();
+        channelsPart.refreshAllChannels();
     });
     return true;
 }
@@ -369,7 +373,7 @@ bool SessionArrangement::splitBlocksAt (const std::set<int>& blocksAsked, double
             second.length = whole.length - first;
             whole.length = first;
             model.placements.insert (model.placements.begin() + index + 1, second);
-            session.getChannels().refreshAllChannels();
+            channelsPart.refreshAllChannels();
         });
         split = true;
     }
@@ -389,7 +393,7 @@ int SessionArrangement::addBlock (int lane, double start)
         p.length = model.getSequenceLength (p.seq);
         model.placements.push_back (p);
         index = (int) model.placements.size() - 1;
-        session.getChannels().refreshAllChannels();
+        channelsPart.refreshAllChannels();
     });
     return index;
 }
@@ -423,7 +427,7 @@ void SessionArrangement::dragEnvelopePoint (int item, int envelope, int point, S
     session.applyGestureEdit ([&] (SessionModel& model)
     {
         model.audioItems[(size_t) item].envelopes[(size_t) envelope].points[(size_t) point] = placed;
-        session.getItems().getEffects().updateItemEnvelopes (item);
+        itemsPart.getEffects().updateItemEnvelopes (item);
     });
 }
 
@@ -450,7 +454,7 @@ void SessionArrangement::eraseBlocks (const std::vector<int>& blocksAsked, bool 
     {
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
             model.placements.erase (model.placements.begin() + *it);
-        session.getChannels().refreshAllChannels();
+        channelsPart.refreshAllChannels();
     };
     if (continuesStroke)
         session.continueEdit (erase);
@@ -469,7 +473,7 @@ std::map<int, int> SessionArrangement::mergeDuplicateBlocks()
     session.continueEdit ([&] (SessionModel& model)
     {
         map = model.mergeDuplicatePlacements();
-        session.getChannels().refreshAllChannels();
+        channelsPart.refreshAllChannels();
     });
     return map;
 }
@@ -487,7 +491,7 @@ void SessionArrangement::addEnvelopePoint (int item, int envelope, double time, 
         auto& points = model.audioItems[(size_t) item].envelopes[(size_t) envelope].points;
         points.push_back ({ time, value });
         std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.time < b.time; });
-        session.getItems().getEffects().updateItemEnvelopes (item);
+        itemsPart.getEffects().updateItemEnvelopes (item);
     });
 }
 
@@ -505,7 +509,7 @@ void SessionArrangement::removeEnvelopePoint (int item, int envelope, int point)
     {
         auto& list = model.audioItems[(size_t) item].envelopes[(size_t) envelope].points;
         list.erase (list.begin() + point);
-        session.getItems().getEffects().updateItemEnvelopes (item);
+        itemsPart.getEffects().updateItemEnvelopes (item);
     });
 }
 
@@ -519,7 +523,7 @@ void SessionArrangement::addClipPoint (int clip, double beat, double value)
         auto& points = model.automationClips[(size_t) clip].points;
         points.push_back ({ beat, value });
         std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.position < b.position; });
-        session.getAutomationClips().rebuildAutomationCurves();
+        automationClipsPart.rebuildAutomationCurves();
     });
 }
 
@@ -536,7 +540,7 @@ void SessionArrangement::removeClipPoint (int clip, int point)
     {
         auto& list = model.automationClips[(size_t) clip].points;
         list.erase (list.begin() + point);
-        session.getAutomationClips().rebuildAutomationCurves();
+        automationClipsPart.rebuildAutomationCurves();
     });
 }
 
@@ -549,7 +553,7 @@ void SessionArrangement::toggleClipMuted (int clip)
     {
         auto& c = model.automationClips[(size_t) clip];
         c.muted = ! c.muted;
-        session.getAutomationClips().rebuildAutomationCurves();
+        automationClipsPart.rebuildAutomationCurves();
     });
 }
 
@@ -565,6 +569,6 @@ void SessionArrangement::setItemFadeTypes (int item, int fadeInType, int fadeOut
             i.fadeInType = fadeInType;
         if (fadeOutType > 0)
             i.fadeOutType = fadeOutType;
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
 }

@@ -7,6 +7,10 @@
 #include <vector>
 
 class Session;
+class SessionAutomationClips;
+class SessionChannels;
+class SessionItems;
+class SessionTempo;
 struct SessionModel;
 
 /** The arrangement edits of the timeline: pasting, duplicating, deleting with
@@ -20,7 +24,10 @@ struct SessionModel;
 class SessionArrangement
 {
 public:
-    explicit SessionArrangement (Session& s) : session (s) {}
+    SessionArrangement (Session& s, SessionAutomationClips& automationClips, SessionChannels& channels,
+                        SessionItems& items, SessionTempo& tempo)
+        : session (s), automationClipsPart (automationClips), channelsPart (channels), itemsPart (items),
+          tempoPart (tempo) {}
 
     /** A stretch of one lane, in beats, that an edit emptied. */
     struct Range
@@ -102,6 +109,10 @@ public:
 
 private:
     Session& session;
+    SessionAutomationClips& automationClipsPart;
+    SessionChannels& channelsPart;
+    SessionItems& itemsPart;
+    SessionTempo& tempoPart;
 
     void closeGaps (SessionModel&, std::vector<Range>, int rippleMode);
 

@@ -3,6 +3,10 @@
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/media/DerivedFiles.h"
@@ -252,7 +256,7 @@ void SessionAudioItems::rebuildAudioChannel (int audioChannel, const FadeList* f
 
     // The old clips, with their item effects parked for the new clips.
     juce::ReferenceCountedArray<engine::Clip> oldClips (track->getClips());
-    auto& items = session.getItems();
+    auto& items = itemsPart;
     for (auto* clip : oldClips)
     {
         auto* list = clip->getPluginList();
@@ -472,19 +476,18 @@ void SessionAudioItems::rebuildAudioChannels (const std::set<int>& audioChannels
     const auto fades = session.editModel().computeItemFades();
     for (auto a : audioChannels)
         rebuildAudioChannel (a, &fades);
-    session.getRouting().routeAudioChannels();
-    session.setModified (true);
-    session.sendChangeMessage();
+    routingPart.routeAudioChannels();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 //==============================================================================
 int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInsert, bool lean)
 {
-    auto* track = session.getInserts().addTrack (name, juce::Colour (0xff808080));
+    auto* track = insertsPart.addTrack (name, juce::Colour (0xff808080));
     if (track == nullptr)
         return -1;
     if (lean)
-        session.getRouting().makeTrackLean (*track);
+        routingPart.makeTrackLean (*track);
 
     SessionRecords::AudioChannel channel;
     channel.name = name;
@@ -495,7 +498,7 @@ int SessionAudioItems::addAudioChannel (const juce::String& name, int mixerInser
 
     const bool namesInsert = mixerInsert >= 1 && mixerInsert <= (int) model.inserts.size()
                              && model.inserts[(size_t) mixerInsert - 1].track != nullptr;
-    session.getRouting().routeTrackToInsert (*track, namesInsert ? mixerInsert : 0);
+    routingPart.routeTrackToInsert (*track, namesInsert ? mixerInsert : 0);
     return (int) model.audioChannels.size() - 1;
 }
 
@@ -550,8 +553,7 @@ int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double st
     model.audioItems.push_back (item);
 
     rebuildAudioChannel (channel);
-    session.getRouting().routeAudioChannels();
-    session.setModified (true);
-    session.sendChangeMessage();
+    routingPart.routeAudioChannels();
+    session.applyChange (Session::UndoRule::noStep);
     return (int) model.audioItems.size() - 1;
 }

@@ -10,6 +10,9 @@
 #include <vector>
 
 class Session;
+class SessionInserts;
+class SessionItems;
+class SessionRouting;
 
 /** The audio items as the Edit plays them: each audio channel's items become
     wave clips on the channel's track, with their fades, crossfades, gains,
@@ -23,7 +26,8 @@ class Session;
 class SessionAudioItems
 {
 public:
-    explicit SessionAudioItems (Session& s) : session (s) {}
+    SessionAudioItems (Session& s, SessionInserts& inserts, SessionItems& items, SessionRouting& routing)
+        : session (s), insertsPart (inserts), itemsPart (items), routingPart (routing) {}
 
     /** One (fadeIn, fadeOut) pair per item index. */
     using FadeList = std::vector<std::pair<double, double>>;
@@ -90,6 +94,9 @@ public:
 
 private:
     Session& session;
+    SessionInserts& insertsPart;
+    SessionItems& itemsPart;
+    SessionRouting& routingPart;
 
     struct FileCheck
     {

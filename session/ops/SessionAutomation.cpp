@@ -3,6 +3,8 @@
 
 #include "session/ops/SessionAutomation.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionParameterTargets.h"
 
 #include "builtin/midi/arp/LinkedControllers.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -37,7 +39,7 @@ SessionAutomation::~SessionAutomation()
 //==============================================================================
 engine::AutomatableParameter* SessionAutomation::resolveParameterTarget (const juce::String& target) const
 {
-    return session.getTargets().resolveParameterTarget (target);
+    return targetsPart.resolveParameterTarget (target);
 }
 
 std::optional<double> SessionAutomation::findControllerLink (const juce::String& target) const
@@ -119,5 +121,5 @@ void SessionAutomation::updateControllerTable()
 
 void SessionAutomation::rebuildAutomationCurves()
 {
-    session.getAutomationClips().rebuildAutomationCurves();
+    automationClipsPart.rebuildAutomationCurves();
 }

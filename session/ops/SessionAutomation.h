@@ -5,6 +5,8 @@
 #include <optional>
 
 class Session;
+class SessionAutomationClips;
+class SessionParameterTargets;
 
 namespace engine
 {
@@ -20,7 +22,8 @@ namespace engine
 class SessionAutomation
 {
 public:
-    explicit SessionAutomation (Session& s) : session (s) {}
+    SessionAutomation (Session& s, SessionAutomationClips& automationClips, SessionParameterTargets& targets)
+        : session (s), automationClipsPart (automationClips), targetsPart (targets) {}
     /** Clears the arpeggiators' table when this Session's links were the last
         put into it, so that a project closed drops nothing from the next. */
     ~SessionAutomation();
@@ -40,6 +43,8 @@ public:
 
 private:
     Session& session;
+    SessionAutomationClips& automationClipsPart;
+    SessionParameterTargets& targetsPart;
 
     JUCE_DECLARE_NON_COPYABLE (SessionAutomation)
 };

@@ -2,6 +2,8 @@
 
 #include "session/ops/SessionAutomationClips.h"
 #include "session/Session.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AutomatableParameter.h"
@@ -27,7 +29,7 @@ int SessionAutomationClips::addAutomationClip (const juce::String& target, const
 {
     if (SessionParameterTargets::isItemTarget (target))
         return -1;
-    auto* parameter = session.getTargets().resolveParameterTarget (target);
+    auto* parameter = targetsPart.resolveParameterTarget (target);
     if (parameter == nullptr)
         return -1;
 
@@ -106,7 +108,7 @@ void SessionAutomationClips::rebuildAutomationCurves()
                         if (auto p = strip->getAutomatableParameterByID ("vca"))
                             parameters.push_back (p.get());
         }
-        else if (auto* p = session.getTargets().resolveParameterTarget (target))
+        else if (auto* p = targetsPart.resolveParameterTarget (target))
         {
             parameters.push_back (p);
         }
@@ -135,7 +137,7 @@ void SessionAutomationClips::rebuildAutomationCurves()
                 if (point.position > clip->length + pointBeyondEndTolerance)
                     continue;
                 const auto value = range.convertFrom0to1 ((float) juce::jlimit (0.0, 1.0, point.value));
-                points.push_back ({ session.getTempo().beatsToTime (clip->start + point.position), value, 0.0f });
+                points.push_back ({ tempoPart.beatsToTime (clip->start + point.position), value, 0.0f });
             }
         // Points the same in the same order keep the curve as it is: a rewrite would
         // tell the playing graph that its copy is out of date for nothing.
@@ -149,5 +151,5 @@ void SessionAutomationClips::rebuildAutomationCurves()
             curve.addPoint (point.time, point.value, point.curve);
     }
 
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }

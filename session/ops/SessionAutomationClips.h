@@ -5,6 +5,8 @@
 #include <set>
 
 class Session;
+class SessionParameterTargets;
+class SessionTempo;
 
 /** Automation clips: blocks on an arrangement lane, placed in beats, each with
     a few value points for one parameter target. They live only in the model
@@ -15,7 +17,8 @@ class Session;
 class SessionAutomationClips
 {
 public:
-    explicit SessionAutomationClips (Session& s) : session (s) {}
+    SessionAutomationClips (Session& s, SessionParameterTargets& targets, SessionTempo& tempo)
+        : session (s), targetsPart (targets), tempoPart (tempo) {}
 
     /** A clip of the target's present value, four bars long from the bar the
         playhead is in, on the last lane named "Automation" (made when there is
@@ -35,6 +38,8 @@ public:
 
 private:
     Session& session;
+    SessionParameterTargets& targetsPart;
+    SessionTempo& tempoPart;
     std::set<juce::String> automatedTargets;
 
     JUCE_DECLARE_NON_COPYABLE (SessionAutomationClips)

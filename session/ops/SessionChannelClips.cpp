@@ -4,6 +4,10 @@
 #include "session/ops/SessionChannelClips.h"
 #include "session/ops/SessionRebuildCache.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 
@@ -382,7 +386,7 @@ const std::vector<SessionChannelClips::SoundingNote>& SessionChannelClips::getSo
 //==============================================================================
 void SessionChannelClips::updateArpeggiatorLanes (int channel)
 {
-    auto* arp = dynamic_cast<TolvaArpPlugin*> (session.getChannels().getArpPlugin (channel));
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (channelsPart.getArpPlugin (channel));
     if (arp == nullptr)
         return;
 
@@ -391,7 +395,7 @@ void SessionChannelClips::updateArpeggiatorLanes (int channel)
     {
         const auto text = getParameterLaneTarget (channel, SessionRecords::firstParameterLaneId + i);
         if (text.isNotEmpty())
-            targets[(size_t) i] = session.getAutomation().resolveParameterTarget (text);
+            targets[(size_t) i] = automationPart.resolveParameterTarget (text);
     }
     arp->setParameterLaneTargets (targets);
 }
@@ -460,7 +464,7 @@ void SessionChannelClips::rebuildChannelClips (int channel)
     std::vector<SoundingNote> nowSounding;
 
     const bool songMode = session.getPlayback().playMode != 0;
-    const auto& tempo = session.getTempo();
+    const auto& tempo = tempoPart;
     const auto m = midiChannelOf (c);
 
     for (const auto& p : getPlaybackPlacements())
@@ -567,18 +571,18 @@ void SessionChannelClips::releaseHangingNotes (int channel, juce::uint64 trackKe
     if (! transport.isPlaying() || old == soundingNotes.end() || old->second.empty())
         return;
 
-    auto* arp = dynamic_cast<TolvaArpPlugin*> (session.getChannels().getArpPlugin (channel));
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (channelsPart.getArpPlugin (channel));
     if (arp == nullptr)
         return;
 
     const auto& model = session.getModel();
-    const auto beat = session.getTempo().timeToBeats (transport.getPosition());
+    const auto beat = tempoPart.timeToBeats (transport.getPosition());
     auto soundsNow = [beat] (const SoundingNote& e) { return e.start <= beat + 1e-6 && beat < e.end - 1e-6; };
 
     // A MIDI-control channel's notes sound on the instrument it plays.
     TolvaArpPlugin* controlledArp = nullptr;
     if (model.channels[(size_t) channel].control)
-        controlledArp = dynamic_cast<TolvaArpPlugin*> (session.getChannels().getArpPlugin (model.findControlledChannel (channel)));
+        controlledArp = dynamic_cast<TolvaArpPlugin*> (channelsPart.getArpPlugin (model.findControlledChannel (channel)));
 
     std::set<std::pair<int, int>> queued;
     for (const auto& e : old->second)

@@ -8,6 +8,9 @@
 #include <vector>
 
 class Session;
+class SessionAutomation;
+class SessionChannels;
+class SessionTempo;
 
 /** The MIDI clips a Sequencer channel's track plays, built from the model.
 
@@ -34,7 +37,9 @@ class Session;
 class SessionChannelClips
 {
 public:
-    explicit SessionChannelClips (Session& s) : session (s) {}
+    SessionChannelClips (Session& s, SessionAutomation& automation, SessionChannels& channels,
+                         SessionTempo& tempo)
+        : session (s), automationPart (automation), channelsPart (channels), tempoPart (tempo) {}
 
     // used by the Session's edits
     void rebuildChannelClips (int channel);
@@ -89,6 +94,9 @@ public:
 
 private:
     Session& session;
+    SessionAutomation& automationPart;
+    SessionChannels& channelsPart;
+    SessionTempo& tempoPart;
 
     struct CacheEntry
     {

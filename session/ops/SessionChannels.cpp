@@ -4,6 +4,9 @@
 
 #include "session/ops/SessionChannels.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 
@@ -119,10 +122,9 @@ void SessionChannels::appendChannel (SessionRecords::Channel channel, bool selec
         selectChannel ((int) model.channels.size() - 1);
     trackFollowers.channelTracksChanged();
     // The new track's route is kept on it now, so the first save holds it.
-    session.getRouting().rebuildRouting();
+    routingPart.rebuildRouting();
 
-    session.clearUndoHistory();
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::clearsHistory);
     session.sendChangeMessage();
 }
 
@@ -134,7 +136,7 @@ juce::String SessionChannels::addBuiltInChannel (int kindIndex, int value, const
     const juce::String name (kind.name);
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
 
-    auto* track = session.getInserts().addTrack (name, colour);
+    auto* track = insertsPart.addTrack (name, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -193,7 +195,7 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
     const auto channelName = name.isNotEmpty() ? name : sample.getFileNameWithoutExtension();
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
 
-    auto* track = session.getInserts().addTrack (channelName, colour);
+    auto* track = insertsPart.addTrack (channelName, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -212,7 +214,7 @@ juce::String SessionChannels::addSampleChannel (const juce::File& sample, const 
 juce::String SessionChannels::addPluginChannel (const juce::PluginDescription& description)
 {
     const auto colour = SessionModel::getChannelHueColour ((int) session.getModel().channels.size());
-    auto* track = session.getInserts().addTrack (description.name, colour);
+    auto* track = insertsPart.addTrack (description.name, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -318,13 +320,12 @@ bool SessionChannels::deleteChannel (int index)
                                               indexAfterDeleting (selection.selectedChannel, index, index));
     selection.lastSelectedMidiControlChannel = indexAfterDeleting (selection.lastSelectedMidiControlChannel, index, -1);
 
-    session.getAutomation().updateControllerTable();
-    session.getRouting().rebuildRouting();
-    session.getAutomation().rebuildAutomationCurves();
+    automationPart.updateControllerTable();
+    routingPart.rebuildRouting();
+    automationPart.rebuildAutomationCurves();
     trackFollowers.channelTracksChanged();
     session.updatePlaybackRange();
-    session.clearUndoHistory();
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::clearsHistory);
     session.sendChangeMessage();
     return true;
 }
@@ -400,8 +401,7 @@ bool SessionChannels::moveChannelBy (int channel, int count)
         if (! stepAmongSiblings (channel, count))
             break;
 
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
     return true;
 }
 
@@ -505,8 +505,7 @@ void SessionChannels::setChannelMidiIn (int channel, int midiChannel)
         sampler->midiChannel.set (c.midiIn);
 
     clips.rebuildChannelClips (channel);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionChannels::selectChannel (int channel)
@@ -582,8 +581,7 @@ void SessionChannels::setChannelSample (int channel, const juce::File& file)
     c.name = file.getFileNameWithoutExtension();
     if (c.track != nullptr)
         c.track->setName (c.name);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionChannels::setChannelVolumeDb (int channel, float dB)
@@ -596,7 +594,7 @@ void SessionChannels::setChannelVolumeDb (int channel, float dB)
     v->setVolumeDb (dB);
     // The plug-in keeps its own range: the record holds what it plays.
     record.volumeDb = engine::volumeFaderPositionToDB (v->volParam->getUnmodulatedValue());
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionChannels::setChannelPan (int channel, float pan)
@@ -609,7 +607,7 @@ void SessionChannels::setChannelPan (int channel, float pan)
         record.pan = pan;
     v->setPan (pan);
     record.pan = v->panParam->getUnmodulatedValue();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionChannels::takeFadersFromPlugins()
@@ -650,7 +648,7 @@ namespace
         if (plugin == nullptr || plugin->state[id] == value)
             return false;
         plugin->state.setProperty (id, value, nullptr);
-        session.markModified();
+        session.applyChange (Session::UndoRule::noStep);
         return true;
     }
 }
@@ -673,7 +671,7 @@ bool SessionChannels::setSamplerParameter (int channel, const juce::String& para
         return false;
     // The Session's parameter undo makes the move a step of its own.
     param->setParameter (value, juce::sendNotification);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return true;
 }
 
@@ -695,8 +693,7 @@ void SessionChannels::refreshChannel (int channel)
 {
     clips.rebuildChannelClips (channel);
     session.updatePlaybackRange();
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionChannels::refreshAllChannels()
@@ -704,6 +701,5 @@ void SessionChannels::refreshAllChannels()
     for (int c = 0; c < (int) session.getModel().channels.size(); ++c)
         clips.rebuildChannelClips (c);
     session.updatePlaybackRange();
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }

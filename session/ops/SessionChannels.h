@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/ops/PartPeers.h"
+
 #include "session/ops/SessionChannelClips.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,22 +11,16 @@
 #include <vector>
 
 class Session;
+class SessionTempo;
+class SessionAutomation;
+class SessionInserts;
+class SessionRouting;
 
 namespace engine
 {
     class AudioTrack;
     class Plugin;
 }
-
-/** What follows the channels' tracks and which of them is selected (the live
-    MIDI inputs, which play the selected channel's track), told by the
-    channels part without it knowing the MIDI recording part. Message thread. */
-struct ChannelTrackFollowers
-{
-    virtual ~ChannelTrackFollowers() = default;
-    /** A channel was added, deleted or moved, or another one selected. */
-    virtual void channelTracksChanged() = 0;
-};
 
 /** The Session's Sequencer channels: adding channels of every kind, deleting
     and ordering them, switching them on and off (also as a solo), their MIDI
@@ -41,7 +37,10 @@ struct ChannelTrackFollowers
 class SessionChannels
 {
 public:
-    SessionChannels (Session& s, ChannelTrackFollowers& f) : session (s), trackFollowers (f), clips (s) {}
+    SessionChannels (Session& s, ChannelTrackFollowers& f, SessionAutomation& automation, SessionInserts& inserts,
+                     SessionRouting& routing, SessionTempo& tempo)
+        : session (s), automationPart (automation), insertsPart (inserts), routingPart (routing), trackFollowers (f),
+          clips (s, automation, *this, tempo) {}
 
     // --- adding (empty on success, else the reason; the undo history is cleared)
     /** A synth channel; a factory preset of that name is applied when the synth knows one. */
@@ -148,6 +147,9 @@ public:
 
 private:
     Session& session;
+    SessionAutomation& automationPart;
+    SessionInserts& insertsPart;
+    SessionRouting& routingPart;
     ChannelTrackFollowers& trackFollowers;
     SessionChannelClips clips;
 

@@ -4,6 +4,9 @@
 
 #include "platform/Mpg123AudioFormat.h"
 #include "session/Session.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"

@@ -1,6 +1,9 @@
 #include "session/ops/SessionEffectChains.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionVcas.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AuxPlugins.h"
@@ -73,10 +76,10 @@ juce::String SessionEffectChains::addEffect (int target, const juce::PluginDescr
         auto& vca = model.vcas[(size_t) (target - vcaBase)];
         if (vca.bus == nullptr)
         {
-            vca.bus = session.getInserts().addTrack ("Tolva VCA bus: " + vca.name, vca.colour);
+            vca.bus = insertsPart.addTrack ("Tolva VCA bus: " + vca.name, vca.colour);
             if (vca.bus == nullptr)
                 return "Could not create the VCA's bus";
-            session.getRouting().routeTrackToInsert (*vca.bus, vca.busOutput);
+            routingPart.routeTrackToInsert (*vca.bus, vca.busOutput);
         }
     }
 
@@ -84,14 +87,14 @@ juce::String SessionEffectChains::addEffect (int target, const juce::PluginDescr
     if (list == nullptr || list->insertPlugin (plugin, getNewEffectPosition (*list)) == nullptr)
     {
         // Checked above; only a list that filled in between refuses it.
-        session.markModified();
+        session.applyChange (Session::UndoRule::noStep);
         return "All FX slots are in use";
     }
 
     if (isVcaTarget (target))
-        session.getRouting().rebuildVcaBuses();
-    session.getInserts().rebuildMixerFormats();
-    session.markModified();
+        routingPart.rebuildVcaBuses();
+    insertsPart.rebuildMixerFormats();
+    session.applyChange (Session::UndoRule::noStep);
     return {};
 }
 
@@ -115,8 +118,8 @@ bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
         session.takeUndoSnapshot ({});
         auto parent = fromList->state;
         parent.moveChild (parent.indexOf (plugin->state), parent.indexOf (effects[(size_t) k]->state), nullptr);
-        session.getInserts().rebuildMixerFormats();
-        session.markModified();
+        insertsPart.rebuildMixerFormats();
+        session.applyChange (Session::UndoRule::noStep);
         return true;
     }
 
@@ -139,7 +142,7 @@ bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
         engine::Plugin::Ptr keep (plugin);
         plugin->closeWindowExplicitly();
         toList->insertPlugin (keep, position);
-        session.getInserts().rebuildMixerFormats();
+        insertsPart.rebuildMixerFormats();
     });
     return true;
 }
@@ -158,9 +161,9 @@ void SessionEffectChains::removeEffect (int target, int index)
         plugin->deleteFromParent();
 
         if (isVcaTarget (target) && session.getMixer().getEffects (target).empty())
-            session.getVcas().removeVcaBus (target - vcaBase);
+            vcasPart.removeVcaBus (target - vcaBase);
 
-        session.getInserts().rebuildMixerFormats();
+        insertsPart.rebuildMixerFormats();
     });
 }
 
@@ -196,7 +199,7 @@ void SessionEffectChains::setPluginBypassed (engine::Plugin& plugin, bool bypass
     if (plugin.isEnabled() == ! bypassed)
         return;
     plugin.setEnabled (! bypassed);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionEffectChains::setPluginMix (engine::Plugin* plugin, float mix)

@@ -3,6 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class Session;
+class SessionInserts;
+class SessionRouting;
+class SessionVcas;
 
 namespace engine
 {
@@ -28,7 +31,8 @@ namespace engine
 class SessionEffectChains
 {
 public:
-    explicit SessionEffectChains (Session& s) : session (s) {}
+    SessionEffectChains (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionVcas& vcas)
+        : session (s), insertsPart (inserts), routingPart (routing), vcasPart (vcas) {}
 
     static constexpr int maxEffects = 8;
 
@@ -69,6 +73,9 @@ public:
 
 private:
     Session& session;
+    SessionInserts& insertsPart;
+    SessionRouting& routingPart;
+    SessionVcas& vcasPart;
 
     bool isVcaTarget (int target) const noexcept;
 

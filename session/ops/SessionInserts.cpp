@@ -4,6 +4,9 @@
 
 #include "session/ops/SessionInserts.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannelFormats.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 
@@ -74,8 +77,7 @@ void SessionInserts::addInsert()
 
     if (appendInsert ("Insert " + juce::String (n + 1), SessionModel::getInsertHueColour (n + 1)) == 0)
         return;
-    session.clearUndoHistory();
-    session.markModified();
+    session.applyChange (Session::UndoRule::clearsHistory);
 }
 
 int SessionInserts::appendInsert (const juce::String& name, juce::Colour colour)
@@ -246,7 +248,7 @@ void SessionInserts::setInsertPan (int insert, float pan)
     auto& model = session.editModel();
     (insert > 0 ? model.inserts[(size_t) insert - 1].pan : model.masterPan) = juce::jlimit (-1.0f, 1.0f, pan);
     applyFaderRecord (insert);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionInserts::setInsertVolumeDb (int insert, float dB)
@@ -254,7 +256,7 @@ void SessionInserts::setInsertVolumeDb (int insert, float dB)
     if (insert <= 0)
     {
         setMasterVolumeDb (dB);
-        session.setModified (true);
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
         return;
     }
     auto* track = trackOf (insert);
@@ -263,7 +265,7 @@ void SessionInserts::setInsertVolumeDb (int insert, float dB)
         return;
     session.editModel().inserts[(size_t) insert - 1].volumeDb = dB;
     applyFaderRecord (insert);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionInserts::setMasterVolumeDb (float dB)
@@ -374,7 +376,7 @@ void SessionInserts::setInsertSurroundPan (int insert, float x, float y)
         strip->state.setProperty ("panX", juce::jlimit (-1.0f, 1.0f, x), nullptr);
         strip->state.setProperty ("panY", juce::jlimit (-1.0f, 1.0f, y), nullptr);
     }
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 //==============================================================================
@@ -502,7 +504,7 @@ void SessionInserts::rebuildMixerFormats()
         {
             changed = ensureFormatPlugin (track->pluginList, model.inserts[(size_t) k - 1].format) || changed;
             changed = updateInsertStrip (k) || changed;
-            changed = session.getChannelFormats().updateEarlyStrip (k) || changed;
+            changed = channelFormatsPart.updateEarlyStrip (k) || changed;
         }
 
     for (const auto& vca : model.vcas)
@@ -535,12 +537,12 @@ void SessionInserts::rebuildMixerFormats()
         setIfDifferent (*masterStrip, "foldDown", model.monitorMode == 0);
     }
 
-    changed = session.getChannelFormats().updateEffectLayouts() || changed;
+    changed = channelFormatsPart.updateEffectLayouts() || changed;
 
     if (changed)
         session.getEdit().restartPlayback();
 
-    session.getRouting().rebuildMonitorRouting();
+    routingPart.rebuildMonitorRouting();
 }
 
 //==============================================================================
@@ -635,11 +637,10 @@ std::vector<int> SessionInserts::moveInserts (std::vector<int> numbers, int posi
 
     renumber (map);
 
-    session.getRouting().rebuildRouting();
+    routingPart.rebuildRouting();
     rebuildMixerFormats();
     followers.insertsRenumbered();
-    session.clearUndoHistory();
-    session.markModified();
+    session.applyChange (Session::UndoRule::clearsHistory);
     return result;
 }
 

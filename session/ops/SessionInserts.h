@@ -1,22 +1,14 @@
 #pragma once
 
+#include "session/ops/PartPeers.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
 class Session;
-
-/** What follows the order of the inserts (the VCA followers, whose members
-    were sorted again, and the automation curves, whose targets were
-    renumbered), told by the inserts part without it knowing those parts.
-    Message thread. */
-struct InsertFollowers
-{
-    virtual ~InsertFollowers() = default;
-    /** The inserts were moved: every stored insert number is renumbered, the
-        routing and the formats are rebuilt already. */
-    virtual void insertsRenumbered() = 0;
-};
+class SessionChannelFormats;
+class SessionRouting;
 
 namespace engine
 {
@@ -43,7 +35,9 @@ namespace engine
 class SessionInserts
 {
 public:
-    SessionInserts (Session& s, InsertFollowers& f) : session (s), followers (f) {}
+    SessionInserts (Session& s, InsertFollowers& f, SessionChannelFormats& channelFormats,
+                    SessionRouting& routing)
+        : session (s), channelFormatsPart (channelFormats), routingPart (routing), followers (f) {}
 
     /** Inserts addInsert makes at most; appendInsert has no limit of its own. */
     static constexpr int maxAddedInserts = 256;
@@ -136,6 +130,8 @@ public:
 
 private:
     Session& session;
+    SessionChannelFormats& channelFormatsPart;
+    SessionRouting& routingPart;
     InsertFollowers& followers;
 
     bool isInsert (int insert) const;

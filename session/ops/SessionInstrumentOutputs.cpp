@@ -3,6 +3,8 @@
 
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/Session.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/common/MultiOutInstrument.h"
@@ -22,8 +24,8 @@ void SessionInstrumentOutputs::setChannelOutputInsert (int channel, int firstCha
     else
         map.erase (firstChannel);
 
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    routingPart.rebuildRouting();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::vector<NamedOutput>& outputs)
@@ -66,7 +68,7 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
             {
                 ch.mixer = i;
                 if (ch.track != nullptr)
-                    session.getRouting().routeTrackToInsert (*ch.track, i);
+                    routingPart.routeTrackToInsert (*ch.track, i);
             }
             else
             {
@@ -84,14 +86,14 @@ int SessionInstrumentOutputs::createInsertsForOutputs (int channel, const std::v
             ++routed;
         }
 
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
     return routed;
 }
 
 int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload)
 {
-    auto* instrument = session.getRouting().getMultiOutInstrument (channel);
+    auto* instrument = routingPart.getMultiOutInstrument (channel);
     if (instrument == nullptr)
         return 0;
 
@@ -99,7 +101,7 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
     {
         session.describeOutputs (channel, "before Refresh outputs");
 
-        if (auto* host = session.getRouting().getInstrumentHost (channel); host != nullptr && host->getAudioPluginInstance() != nullptr)
+        if (auto* host = routingPart.getInstrumentHost (channel); host != nullptr && host->getAudioPluginInstance() != nullptr)
         {
             const bool showing = host->isWindowShowing();
             if (showing)
@@ -130,9 +132,9 @@ int SessionInstrumentOutputs::refreshInstrumentOutputs (int channel, bool reload
         }
     }
 
-    session.getRouting().rebuildRouting();
+    routingPart.rebuildRouting();
     session.getEdit().restartPlayback();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 
     if (reload)
     {
@@ -157,7 +159,7 @@ int SessionInstrumentOutputs::checkInstrumentOutputs()
         if (model.channels[(size_t) c].control)
             continue;
 
-        auto* instrument = session.getRouting().getMultiOutInstrument (c);
+        auto* instrument = routingPart.getMultiOutInstrument (c);
         auto* plugin = instrument != nullptr ? instrument->asPlugin() : nullptr;
         if (plugin == nullptr)
             continue;
@@ -168,8 +170,8 @@ int SessionInstrumentOutputs::checkInstrumentOutputs()
         if (seen.isNotEmpty() && seen != text)
         {
             session.describeOutputs (c, "the plugin's outputs changed");
-            session.getRouting().rebuildRouting();
-            session.markModified();
+            routingPart.rebuildRouting();
+            session.applyChange (Session::UndoRule::noStep);
             ++changed;
         }
 
@@ -191,7 +193,7 @@ int SessionInstrumentOutputs::checkInstrumentOutputs()
     bool wrote = false;
     for (int c = 0; c < (int) model.channels.size(); ++c)
     {
-        if (! model.channels[(size_t) c].outputChannels.empty() && session.getRouting().getInstrumentHost (c) != nullptr)
+        if (! model.channels[(size_t) c].outputChannels.empty() && routingPart.getInstrumentHost (c) != nullptr)
         {
             session.describeLevels (c);
             wrote = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Session;
+class SessionRouting;
 
 /** The output buses of the Sequencer channels' instruments: recording which
     bus goes to which mixer insert (the channel's `outputChannels`), making
@@ -25,7 +26,8 @@ class Session;
 class SessionInstrumentOutputs
 {
 public:
-    SessionInstrumentOutputs (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
+    SessionInstrumentOutputs (Session& s, InsertTracks& i, SessionRouting& routing)
+        : session (s), routingPart (routing), insertTracks (i) {}
 
     /** Sends the bus whose first channel is `firstChannel` (1...) to an insert
         (-1 the channel's own insert, 0 the default output, n insert n), or
@@ -63,6 +65,7 @@ public:
 
 private:
     Session& session;
+    SessionRouting& routingPart;
     InsertTracks& insertTracks;
 
     /** The output text last seen per instrument plug-in. */

@@ -2,6 +2,9 @@
 
 #include "session/ops/SessionItemEdits.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"
@@ -36,7 +39,7 @@ void SessionItemEdits::splitItem (int index, double time, bool crossfade)
         second.offset = (time - d - original.start) * original.speed + original.offset;
         if (original.loop)
         {
-            const auto fileLength = session.getItems().getAudio().getSourceLength (juce::File (original.file));
+            const auto fileLength = itemsPart.getAudio().getSourceLength (juce::File (original.file));
             if (fileLength > 0.0)
                 second.offset = std::fmod (second.offset, fileLength);
         }
@@ -49,7 +52,7 @@ void SessionItemEdits::splitItem (int index, double time, bool crossfade)
         first.fadeOut = 0.0;
         model.audioItems.push_back (second);
 
-        session.getItems().getAudio().rebuildAudioChannel (original.channel);
+        itemsPart.getAudio().rebuildAudioChannel (original.channel);
     });
 }
 
@@ -72,7 +75,7 @@ void SessionItemEdits::setItemSpeed (int index, double speed)
         item.fadeOut *= r;
         item.snapOffset *= r;
         item.speed = speed;
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -80,7 +83,7 @@ juce::String SessionItemEdits::replaceItemFile (int index, const juce::File& fil
 {
     if (! isValidItem (index))
         return "No such audio item";
-    auto& audio = session.getItems().getAudio();
+    auto& audio = itemsPart.getAudio();
     const auto fileLength = audio.getAudioFileLength (file);
     if (fileLength <= 0.0)
         return "Can't read " + file.getFileName();
@@ -110,7 +113,7 @@ juce::String SessionItemEdits::replaceItemFile (int index, const juce::File& fil
     }
 
     audio.rebuildAudioChannel (item.channel);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return {};
 }
 
@@ -126,7 +129,7 @@ int SessionItemEdits::makeItemUnique (int index)
     const bool known = juce::isPositiveAndBelow (oldChannel, (int) model.audioChannels.size());
     const auto name = known ? model.audioChannels[(size_t) oldChannel].name : juce::String();
     const int mixer = known ? model.audioChannels[(size_t) oldChannel].mixer : 0;
-    auto& audio = session.getItems().getAudio();
+    auto& audio = itemsPart.getAudio();
     const int newChannel = audio.addAudioChannel (name + " (unique)", mixer, true);
     if (newChannel < 0)
         return oldChannel;
@@ -134,9 +137,8 @@ int SessionItemEdits::makeItemUnique (int index)
     model.audioItems[(size_t) index].channel = newChannel;
     audio.rebuildAudioChannel (oldChannel);
     audio.rebuildAudioChannel (newChannel);
-    session.getRouting().routeAudioChannels();
-    session.clearUndoHistory();
-    session.markModified();
+    routingPart.routeAudioChannels();
+    session.applyChange (Session::UndoRule::clearsHistory);
     return newChannel;
 }
 
@@ -156,7 +158,7 @@ void SessionItemEdits::chooseTake (int index)
             else if (other.lane == chosen.lane && other.start < chosen.end() - 0.001 && other.end() > chosen.start + 0.001)
                 other.muted = true;
         }
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -167,7 +169,7 @@ void SessionItemEdits::setItemChannelMode (int index, int channelMode)
     session.applyEdit ({}, [&] (SessionModel&)
     {
         session.editModel().audioItems[(size_t) index].channelMode = channelMode;
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -179,8 +181,8 @@ void SessionItemEdits::setItemFollowTempo (int index, bool follow)
     {
         auto& item = session.editModel().audioItems[(size_t) index];
         item.followTempo = follow;
-        item.tempoBpm = follow ? session.getTempo().getBpm() : 0.0;
-        session.getItems().rebuildAllAudioItems();
+        item.tempoBpm = follow ? tempoPart.getBpm() : 0.0;
+        itemsPart.rebuildAllAudioItems();
     });
 }
 
@@ -192,7 +194,7 @@ void SessionItemEdits::editItem (int item, const juce::String& tag, const std::f
     const auto change = [&] (SessionModel& model)
     {
         set (model.audioItems[(size_t) item]);
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     };
     if (session.isGestureActive())
         session.continueEdit (change);

@@ -7,6 +7,9 @@
 #include <functional>
 
 class Session;
+class SessionItems;
+class SessionRouting;
+class SessionTempo;
 
 /** Edits of single audio items beyond setting a field: splitting (with an
     optional crossfade), speed, another file, an audio channel of its own,
@@ -18,7 +21,8 @@ class Session;
 class SessionItemEdits
 {
 public:
-    explicit SessionItemEdits (Session& s) : session (s) {}
+    SessionItemEdits (Session& s, SessionItems& items, SessionRouting& routing, SessionTempo& tempo)
+        : session (s), itemsPart (items), routingPart (routing), tempoPart (tempo) {}
 
     static constexpr double minSpeed = 0.25, maxSpeed = 4.0;
 
@@ -45,6 +49,9 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
+    SessionRouting& routingPart;
+    SessionTempo& tempoPart;
 
     bool isValidItem (int item) const;
 

@@ -2,6 +2,7 @@
 
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/ExternalPlugin.h"
@@ -43,9 +44,9 @@ juce::String SessionItemEffects::addItemEffect (int itemIndex, const juce::Plugi
     session.applyEdit ({}, [&] (SessionModel&)
     {
         const auto key = plugin->itemID.toString();
-        session.getItems().keepItemEffect (key, plugin);
+        itemsPart.keepItemEffect (key, plugin);
         item.fx.add (key);
-        session.getItems().getAudio().rebuildAudioChannel (item.channel);
+        itemsPart.getAudio().rebuildAudioChannel (item.channel);
     });
     return {};
 }
@@ -60,7 +61,7 @@ void SessionItemEffects::removeItemEffect (int itemIndex, int effect)
 
     session.takeUndoSnapshot ({});
     const auto key = itemEffectKey (item.fx[effect]);
-    if (auto* p = session.getItems().getItemEffectPlugin (key))
+    if (auto* p = itemsPart.getItemEffectPlugin (key))
         if (p->isWindowShowing())
             p->closeWindowExplicitly();
 
@@ -68,8 +69,8 @@ void SessionItemEffects::removeItemEffect (int itemIndex, int effect)
                                           [&key] (const auto& e) { return e.plugin == key; }),
                           item.envelopes.end());
     item.fx.remove (effect);
-    session.getItems().getAudio().rebuildAudioChannel (item.channel);
-    session.markModified();
+    itemsPart.getAudio().rebuildAudioChannel (item.channel);
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionItemEffects::setItemEffectBypassed (int itemIndex, int effect, bool bypassed)
@@ -84,7 +85,7 @@ void SessionItemEffects::setItemEffectBypassed (int itemIndex, int effect, bool 
     {
         const auto key = itemEffectKey (item.fx[effect]);
         item.fx.set (effect, bypassed ? key + "!" : key);
-        if (auto* p = session.getItems().getItemEffectPlugin (key))
+        if (auto* p = itemsPart.getItemEffectPlugin (key))
             p->setEnabled (! bypassed);
     });
 }
@@ -95,7 +96,7 @@ std::vector<engine::Plugin*> SessionItemEffects::getItemEffects (int itemIndex)
     if (! isValidItem (itemIndex))
         return found;
     for (const auto& entry : session.editModel().audioItems[(size_t) itemIndex].fx)
-        if (auto* p = session.getItems().getItemEffectPlugin (itemEffectKey (entry)))
+        if (auto* p = itemsPart.getItemEffectPlugin (itemEffectKey (entry)))
             found.push_back (p);
     return found;
 }
@@ -105,7 +106,7 @@ void SessionItemEffects::placeItemEffects (int itemIndex, engine::PluginList& li
 {
     auto& model = session.editModel();
     auto& item = model.audioItems[(size_t) itemIndex];
-    auto& items = session.getItems();
+    auto& items = itemsPart;
 
     for (int k = 0; k < item.fx.size(); ++k)
     {
@@ -154,7 +155,7 @@ int SessionItemEffects::addItemEnvelope (int itemIndex, const juce::String& key,
 {
     if (! isValidItem (itemIndex))
         return -1;
-    auto* plugin = session.getItems().getItemEffectPlugin (key);
+    auto* plugin = itemsPart.getItemEffectPlugin (key);
     if (plugin == nullptr)
         return -1;
     auto parameter = plugin->getAutomatableParameterByID (paramID);
@@ -171,7 +172,7 @@ int SessionItemEffects::addItemEnvelope (int itemIndex, const juce::String& key,
         {
             session.takeUndoSnapshot ({});
             envelope.visible = true;
-            session.markModified();
+            session.applyChange (Session::UndoRule::noStep);
         }
         return e;
     }
@@ -187,7 +188,7 @@ int SessionItemEffects::addItemEnvelope (int itemIndex, const juce::String& key,
     envelope.visible = true;
     item.envelopes.push_back (envelope);
     applyItemEnvelopes (itemIndex);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return (int) item.envelopes.size() - 1;
 }
 
@@ -217,7 +218,7 @@ engine::AutomatableParameter* SessionItemEffects::getItemEnvelopeParameter (int 
     if (! juce::isPositiveAndBelow (envelopeIndex, (int) item.envelopes.size()))
         return nullptr;
     const auto& envelope = item.envelopes[(size_t) envelopeIndex];
-    if (auto* plugin = session.getItems().getItemEffectPlugin (envelope.plugin))
+    if (auto* plugin = itemsPart.getItemEffectPlugin (envelope.plugin))
         return plugin->getAutomatableParameterByID (envelope.param).get();
     return nullptr;
 }
@@ -235,7 +236,7 @@ void SessionItemEffects::applyItemEnvelopes (int itemIndex)
     for (const auto& entry : item.fx)
     {
         const auto key = itemEffectKey (entry);
-        auto* plugin = session.getItems().getItemEffectPlugin (key);
+        auto* plugin = itemsPart.getItemEffectPlugin (key);
         if (plugin == nullptr)
             continue;
 
@@ -263,7 +264,7 @@ void SessionItemEffects::updateItemEnvelopes (int itemIndex)
     if (! isValidItem (itemIndex))
         return;
     applyItemEnvelopes (itemIndex);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionItemEffects::removeItemEnvelope (int itemIndex, int envelopeIndex)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Session;
+class SessionItems;
 namespace engine { class PluginList; class AutomatableParameter; }
 
 /** The effects of audio items (up to four outside plug-ins in the item's clip,
@@ -19,7 +20,7 @@ namespace engine { class PluginList; class AutomatableParameter; }
 class SessionItemEffects
 {
 public:
-    explicit SessionItemEffects (Session& s) : session (s) {}
+    SessionItemEffects (Session& s, SessionItems& items) : session (s), itemsPart (items) {}
 
     static constexpr int maxEffectsPerItem = 4;
 
@@ -50,6 +51,7 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
 
     bool isValidItem (int item) const;
 

@@ -9,6 +9,9 @@
 #include <map>
 
 class Session;
+class SessionInserts;
+class SessionRouting;
+class SessionTempo;
 
 /** The Session's audio items as the Edit plays them: their clips
     (getAudio()), their edits (getEdits()), their effects and envelopes
@@ -17,7 +20,10 @@ class Session;
 class SessionItems
 {
 public:
-    explicit SessionItems (Session& s) : session (s), audio (s), edits (s), effects (s) {}
+    /** The sub-parts are given the peers they ask (and this part, which keeps
+        their shared state). */
+    SessionItems (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionTempo& tempo)
+        : session (s), audio (s, inserts, *this, routing), edits (s, *this, routing, tempo), effects (s, *this) {}
 
     SessionAudioItems& getAudio() noexcept              { return audio; }
     SessionItemEdits& getEdits() noexcept               { return edits; }

@@ -3,6 +3,12 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/FreeInsert.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 
 #include <algorithm>
@@ -62,7 +68,7 @@ int SessionLanes::addLane()
             model.lanes[(size_t) k].mixer = insert;
         }
 
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
     return k;
 }
@@ -227,11 +233,11 @@ void SessionLanes::nameBusTracks()
 
 void SessionLanes::rebuildAfterRenumbering()
 {
-    session.getRouting().rebuildRouting();
-    session.getChannels().refreshAllChannels();
-    session.getItems().rebuildAllAudioItems();
-    session.getAutomation().rebuildAutomationCurves();
-    session.markModified();
+    routingPart.rebuildRouting();
+    channelsPart.refreshAllChannels();
+    itemsPart.rebuildAllAudioItems();
+    automationPart.rebuildAutomationCurves();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 //==============================================================================
@@ -250,7 +256,7 @@ void SessionLanes::setLaneName (int lane, const juce::String& name)
             record.bus->setName (busName (lane, record));
         // The insert the lane plays through is named with it, in the same step.
         if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
-            session.getInserts().setInsertName (record.mixer, trimmed);
+            insertsPart.setInsertName (record.mixer, trimmed);
     });
 }
 
@@ -264,7 +270,7 @@ void SessionLanes::setLaneColour (int lane, juce::Colour colour)
         auto& record = model.lanes[(size_t) lane];
         record.colour = colour;
         if (model.routeToMixer && juce::isPositiveAndBelow (record.mixer - 1, (int) model.inserts.size()))
-            session.getInserts().setInsertColour (record.mixer, colour);
+            insertsPart.setInsertColour (record.mixer, colour);
     });
 }
 
@@ -294,7 +300,7 @@ void SessionLanes::setLaneHeight (int lane, int pixels)
         return;
 
     height = clamped;
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionLanes::setFlag (int lane, bool Lane::* flag, bool value)
@@ -326,10 +332,10 @@ void SessionLanes::clearFlag (bool Lane::* flag)
 void SessionLanes::rebuildAfterFlags()
 {
     // What lies on a lane is heard or not through its clips.
-    session.getItems().rebuildAllAudioItems();
-    session.getChannels().refreshAllChannels();
-    session.getAutomation().rebuildAutomationCurves();
-    session.markModified();
+    itemsPart.rebuildAllAudioItems();
+    channelsPart.refreshAllChannels();
+    automationPart.rebuildAutomationCurves();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionLanes::setLaneMute (int lane, bool muted)  { setFlag (lane, &Lane::mute, muted); }
@@ -354,5 +360,5 @@ void SessionLanes::setLaneMonitor (int lane, int mode)
             device->setMonitorMode (monitor == 0 ? engine::MonitorMode::off
                                     : monitor == 1 ? engine::MonitorMode::automatic
                                                    : engine::MonitorMode::on);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }

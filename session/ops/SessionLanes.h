@@ -7,6 +7,11 @@
 #include <vector>
 
 class Session;
+class SessionAutomation;
+class SessionChannels;
+class SessionInserts;
+class SessionItems;
+class SessionRouting;
 
 /** The arrangement's lanes: adding, inserting, deleting and moving them,
     their names, colours, heights, mute, solo and monitoring, the insert a new
@@ -26,7 +31,10 @@ class Session;
 class SessionLanes
 {
 public:
-    explicit SessionLanes (Session& s) : session (s) {}
+    SessionLanes (Session& s, SessionAutomation& automation, SessionChannels& channels,
+                  SessionInserts& inserts, SessionItems& items, SessionRouting& routing)
+        : session (s), automationPart (automation), channelsPart (channels), insertsPart (inserts), itemsPart (items),
+          routingPart (routing) {}
 
     /** "Track <n>" in the next of the eight lane hues; with the lanes routed
         to the mixer it takes a free insert. One undo step; returns its index. */
@@ -69,6 +77,11 @@ public:
 
 private:
     Session& session;
+    SessionAutomation& automationPart;
+    SessionChannels& channelsPart;
+    SessionInserts& insertsPart;
+    SessionItems& itemsPart;
+    SessionRouting& routingPart;
 
     bool isLane (int lane) const;
     void setFlag (int lane, bool SessionRecords::Lane::* flag, bool value);

@@ -207,14 +207,14 @@ void SessionMetronome::setMetronomeAccent (bool on)
 {
     session.getEdit().clickTrackEmphasiseBars = on;
     SessionEnvironment::current().put ("metronome.accent", on);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMetronome::setMetronomeRecordingOnly (bool on)
 {
     session.getEdit().clickTrackRecordingOnly = on;
     SessionEnvironment::current().put ("metronome.recordingOnly", on);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMetronome::setMetronomeGainDb (float dB)
@@ -224,7 +224,7 @@ void SessionMetronome::setMetronomeGainDb (float dB)
     const double gain = dB <= -59.9f ? 0.0 : juce::jlimit (0.0, 2.0, std::pow (10.0, dB / 20.0));
     session.getEdit().setClickTrackVolume ((float) gain);
     SessionEnvironment::current().put ("metronome.gain", gain);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionMetronome::setClickEnabled (bool on)
@@ -233,7 +233,7 @@ void SessionMetronome::setClickEnabled (bool on)
     if (click.get() == on)
         return;
     click = on;
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 bool SessionMetronome::isClickEnabled() const

@@ -2,6 +2,9 @@
 
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 
 namespace
@@ -82,8 +85,7 @@ juce::String SessionMidiControl::addMidiControlChannel (int port, int midiChanne
             s.notes.resize (model.channels.size());
 
     session.getRouting().updateMidiControlRouting();
-    session.clearUndoHistory();
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::clearsHistory);
     session.sendChangeMessage();
     return {};
 }
@@ -173,8 +175,7 @@ void SessionMidiControl::setMidiControlCc (int channel, int control, int cc)
         return;
 
     plugin->setControlCc (control, cc < 0 ? -1 : std::min (cc, 119));
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMidiControl::setMidiControlValue (int channel, int control, float value)
@@ -183,7 +184,7 @@ void SessionMidiControl::setMidiControlValue (int channel, int control, float va
     if (plugin == nullptr || ! juce::isPositiveAndBelow (control, TolvaMidiControlPlugin::numControls))
         return;
     plugin->getControlParameter (control).setParameter (juce::jlimit (0.0f, 127.0f, value), juce::sendNotification);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMidiControl::setMidiControlCurve (int channel, int kind, const TolvaMidiControlPlugin::Curve& curve)
@@ -192,7 +193,7 @@ void SessionMidiControl::setMidiControlCurve (int channel, int kind, const Tolva
     if (plugin == nullptr || (kind != 0 && kind != 1))
         return;
     plugin->setCurve (kind, curve);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMidiControl::resetMidiControlCurve (int channel, int kind)
@@ -201,7 +202,7 @@ void SessionMidiControl::resetMidiControlCurve (int channel, int kind)
     if (plugin == nullptr || (kind != 0 && kind != 1))
         return;
     plugin->resetCurveToDefault (kind);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMidiControl::setMidiControlChannel (int channel, int midiChannel)
@@ -218,8 +219,7 @@ void SessionMidiControl::setMidiControlChannel (int channel, int midiChannel)
         other->state.setProperty ("controlMidiChannel", c.controlChannel, nullptr);   // a type this build lacks keeps it too
 
     session.getChannels().rebuildChannelClips (channel);
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionMidiControl::setMidiControlPort (int channel, int port)
@@ -229,6 +229,5 @@ void SessionMidiControl::setMidiControlPort (int channel, int port)
 
     session.editModel().channels[(size_t) channel].port = juce::jlimit (1, 16, port);
     session.getRouting().updateMidiControlRouting();
-    session.setModified (true);
-    session.sendChangeMessage();
+    session.applyChange (Session::UndoRule::noStep);
 }

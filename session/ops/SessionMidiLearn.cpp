@@ -3,6 +3,8 @@
 
 #include "session/ops/SessionMidiLearn.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ops/SessionVcas.h"
 
@@ -100,7 +102,9 @@ void SessionMidiLearn::ControllerInput::deliverPending()
 }
 
 //==============================================================================
-SessionMidiLearn::SessionMidiLearn (Session& s) : session (s) {}
+SessionMidiLearn::SessionMidiLearn (Session& s, SessionAutomation& automation,
+                                    SessionParameterTargets& targets)
+    : session (s), automationPart (automation), targetsPart (targets) {}
 
 SessionMidiLearn::~SessionMidiLearn() = default;
 
@@ -235,7 +239,7 @@ void SessionMidiLearn::handleControllerMessage (const juce::MidiMessage& m, cons
         if (! matches)
             continue;
 
-        auto* parameter = session.getTargets().resolveParameterTarget (link.target);
+        auto* parameter = targetsPart.resolveParameterTarget (link.target);
         if (parameter == nullptr)
             continue;
 
@@ -251,7 +255,7 @@ void SessionMidiLearn::handleControllerMessage (const juce::MidiMessage& m, cons
             {
                 // A value no encoder sends: the control turned out to be a plain knob.
                 link.type = absolute;
-                session.setModified (true);
+                session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
             }
 
             if (link.type == endless)
@@ -262,7 +266,7 @@ void SessionMidiLearn::handleControllerMessage (const juce::MidiMessage& m, cons
 
         parameter->setNormalisedParameter ((float) value, juce::sendNotification);
         lastInputTime[link.target] = now;
-        session.setModified (true);
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
     }
 }
 
@@ -279,7 +283,7 @@ void SessionMidiLearn::clearLearnState()
 
 bool SessionMidiLearn::startControllerLearn (const juce::String& target)
 {
-    if (SessionParameterTargets::isItemTarget (target) || session.getTargets().resolveParameterTarget (target) == nullptr)
+    if (SessionParameterTargets::isItemTarget (target) || targetsPart.resolveParameterTarget (target) == nullptr)
         return false;
 
     attachControllerInput();
@@ -292,7 +296,7 @@ void SessionMidiLearn::setControllerLearnOmni (bool omni)
 {
     if (! isLearning())
         return;
-    const auto omniTarget = session.getTargets().toOmniTarget (requestedTarget);
+    const auto omniTarget = targetsPart.toOmniTarget (requestedTarget);
     learnTarget = omni && omniTarget.isNotEmpty() ? omniTarget : requestedTarget;
 }
 
@@ -349,14 +353,14 @@ bool SessionMidiLearn::completeControllerLearn()
     auto& links = session.editModel().controllerLinks;
     if (link.target.startsWith ("omni:"))
         links.erase (std::remove_if (links.begin(), links.end(), [this, &link] (const SessionRecords::ControllerLink& l)
-                                     { return session.getTargets().toOmniTarget (l.target) == link.target; }),
+                                     { return targetsPart.toOmniTarget (l.target) == link.target; }),
                      links.end());
 
     links.push_back (link);
-    session.getAutomation().updateControllerTable();
+    automationPart.updateControllerTable();
 
     cancelControllerLearn();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return true;
 }
 
@@ -364,7 +368,7 @@ bool SessionMidiLearn::completeControllerLearn()
 void SessionMidiLearn::removeControllerLink (const juce::String& target)
 {
     auto& links = session.editModel().controllerLinks;
-    const auto omni = session.getTargets().toOmniTarget (target);
+    const auto omni = targetsPart.toOmniTarget (target);
     auto hasTarget = [&links] (const juce::String& t)
     {
         return std::any_of (links.begin(), links.end(), [&t] (const SessionRecords::ControllerLink& l) { return l.target == t; });
@@ -377,8 +381,8 @@ void SessionMidiLearn::removeControllerLink (const juce::String& target)
                      links.end());
 
     lastFeedbackValue.erase (target);
-    session.getAutomation().updateControllerTable();
-    session.setModified (true);
+    automationPart.updateControllerTable();
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionMidiLearn::renumberVcaTargets (int deletedVca)
@@ -418,7 +422,7 @@ void SessionMidiLearn::renumberVcaTargets (int deletedVca)
     for (auto i = lastFeedbackValue.begin(); i != lastFeedbackValue.end();)
         i = i->first.startsWith ("vca:") ? lastFeedbackValue.erase (i) : std::next (i);
 
-    session.getAutomation().updateControllerTable();
+    automationPart.updateControllerTable();
 }
 
 juce::String SessionMidiLearn::getControllerLinkText (const juce::String& target) const
@@ -433,7 +437,7 @@ juce::String SessionMidiLearn::getControllerLinkText (const juce::String& target
              + (link.type == endless ? " (endless)" : "");
     }
 
-    const auto omni = session.getTargets().toOmniTarget (target);
+    const auto omni = targetsPart.toOmniTarget (target);
     if (omni.isNotEmpty())
         if (const auto text = getControllerLinkText (omni); text.isNotEmpty())
             return text + ", omni";
@@ -456,7 +460,7 @@ void SessionMidiLearn::sendControllerFeedback()
         if (link.type != pitchBendFader)
             continue;
 
-        auto* parameter = session.getTargets().resolveParameterTarget (link.target);
+        auto* parameter = targetsPart.resolveParameterTarget (link.target);
         if (parameter == nullptr)
             continue;
 

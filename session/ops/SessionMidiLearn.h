@@ -14,6 +14,8 @@
 #include <vector>
 
 class Session;
+class SessionAutomation;
+class SessionParameterTargets;
 
 /** Hardware controllers driving project parameters: the controller input that
     listens to every MIDI input, MIDI learn (which tells an absolute knob, an
@@ -28,7 +30,7 @@ class Session;
 class SessionMidiLearn
 {
 public:
-    explicit SessionMidiLearn (Session&);
+    SessionMidiLearn (Session&, SessionAutomation& automation, SessionParameterTargets& targets);
     ~SessionMidiLearn();
 
     /** Listens to the MIDI inputs on their own threads and hands controller and
@@ -114,6 +116,8 @@ public:
 
 private:
     Session& session;
+    SessionAutomation& automationPart;
+    SessionParameterTargets& targetsPart;
     std::unique_ptr<ControllerInput> input;
 
     juce::String learnTarget, requestedTarget;

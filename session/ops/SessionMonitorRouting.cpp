@@ -2,6 +2,7 @@
 
 #include "session/BuiltInPlugins.h"
 #include "session/Session.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/devices/DeviceManager.h"
@@ -50,7 +51,7 @@ void SessionMonitorRouting::setMonitorDevice (int output, const juce::String& de
 
     devices.set (output - 1, deviceName);
     rebuildMonitorRouting();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 juce::StringArray SessionMonitorRouting::getOutputDeviceNames() const

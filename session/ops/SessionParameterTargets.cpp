@@ -3,6 +3,7 @@
 
 #include "session/ops/SessionParameterTargets.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
@@ -101,7 +102,7 @@ engine::AutomatableParameter* SessionParameterTargets::resolveParameterTarget (c
     {
         const auto key = target.substring (5).upToFirstOccurrenceOf (":", false, false);
         const auto paramID = target.substring (5).fromFirstOccurrenceOf (":", false, false);
-        return key.isEmpty() || paramID.isEmpty() ? nullptr : parameterOf (session.getItems().getItemEffectPlugin (key), paramID);
+        return key.isEmpty() || paramID.isEmpty() ? nullptr : parameterOf (itemsPart.getItemEffectPlugin (key), paramID);
     }
 
     // Up to three fields before the first three colons; the fourth is the rest.
@@ -282,7 +283,7 @@ void SessionParameterTargets::applyParameterAction (const juce::String& target, 
     }
 
     feedback.feedbackDueFor (target);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 juce::String SessionParameterTargets::toOmniTarget (const juce::String& target) const

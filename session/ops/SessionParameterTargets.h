@@ -1,20 +1,13 @@
 #pragma once
 
+#include "session/ops/PartPeers.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 class Session;
-
-/** Where a value set by hand is echoed back to the controllers (motorised
-    faders, lit knobs): the MIDI-learn part, which the targets reach through
-    this alone. Message thread. */
-struct ControllerFeedback
-{
-    virtual ~ControllerFeedback() = default;
-    /** Sends feedback for the target at the next tick. */
-    virtual void feedbackDueFor (const juce::String& target) = 0;
-};
+class SessionItems;
 
 namespace engine
 {
@@ -45,7 +38,8 @@ namespace engine
 class SessionParameterTargets
 {
 public:
-    SessionParameterTargets (Session& s, ControllerFeedback& f) : session (s), feedback (f) {}
+    SessionParameterTargets (Session& s, ControllerFeedback& f, SessionItems& items)
+        : session (s), itemsPart (items), feedback (f) {}
 
     /** One linkable parameter as a chooser lists it. */
     struct ParameterInfo
@@ -96,6 +90,7 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
     ControllerFeedback& feedback;
 
     engine::Plugin* channelPlugin (int channel) const;

@@ -1,6 +1,10 @@
 #include "session/ops/SessionRecording.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 #include "session/ops/SessionTakeFiles.h"
@@ -72,7 +76,7 @@ juce::String SessionRecording::armDeviceLane (int lane)
                             && model.audioChannels[(size_t) recordChannel].track != nullptr;
     if (! hasChannel)
     {
-        recordChannel = session.getItems().getAudio().addAudioChannel ("Rec " + model.lanes[(size_t) lane].name,
+        recordChannel = itemsPart.getAudio().addAudioChannel ("Rec " + model.lanes[(size_t) lane].name,
                                                                       firstFreeInsert(), false);
         if (recordChannel < 0 || model.audioChannels[(size_t) recordChannel].track == nullptr)
             return "The lane's record channel could not be made: the project holds as many tracks as it can.";
@@ -167,7 +171,7 @@ void SessionRecording::setLaneSystemSound (int lane, const juce::String& source)
     model.lanes[(size_t) lane].systemSound = source;
     if (wasArmed)
         setLaneArmed (lane, true);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 //==============================================================================
@@ -186,7 +190,7 @@ bool SessionRecording::isPrecountEnabled()
 void SessionRecording::setPrecountEnabled (bool on)
 {
     SessionEnvironment::current().put ("record.precount", on);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 int SessionRecording::getRecordBitDepth()
@@ -263,7 +267,7 @@ void SessionRecording::stopRecording()
 int SessionRecording::adoptRecordedClips()
 {
     auto& model = session.editModel();
-    auto& audio = session.getItems().getAudio();
+    auto& audio = itemsPart.getAudio();
     std::vector<std::pair<juce::String, double>> newTakes;
     std::set<juce::String> replacedSources;
     std::map<juce::String, juce::File> monoFiles;
@@ -339,7 +343,7 @@ int SessionRecording::adoptRecordedClips()
 
             // The file's first sample lies at the start less the offset of its first clip.
             if (stamped.insert (item.file).second)
-                session.getTakeFiles().stampTakeTime (juce::File (item.file), s - o);
+                takeFilesPart.stampTakeTime (juce::File (item.file), s - o);
 
             newTakes.emplace_back (item.file, s);
         }
@@ -358,9 +362,8 @@ int SessionRecording::adoptRecordedClips()
     for (const auto& path : replacedSources)
         juce::File (path).deleteFile();
 
-    session.getRouting().routeAudioChannels();
-    session.clearUndoHistory();
-    session.markModified();
+    routingPart.routeAudioChannels();
+    session.applyChange (Session::UndoRule::clearsHistory);
     return (int) newTakes.size();
 }
 
@@ -377,7 +380,7 @@ void SessionRecording::applyTakeMode (const std::vector<std::pair<juce::String, 
     };
 
     std::set<int> touched;
-    auto& edits = session.getItems().getEdits();
+    auto& edits = itemsPart.getEdits();
 
     for (const auto& [file, start] : newTakes)
     {
@@ -424,7 +427,7 @@ void SessionRecording::applyTakeMode (const std::vector<std::pair<juce::String, 
     }
 
     for (auto c : touched)
-        session.getItems().getAudio().rebuildAudioChannel (c);
+        itemsPart.getAudio().rebuildAudioChannel (c);
 }
 
 //==============================================================================

@@ -7,6 +7,9 @@
 #include <vector>
 
 class Session;
+class SessionItems;
+class SessionRouting;
+class SessionTakeFiles;
 
 /** Recording audio takes per arrangement lane. Arming a lane attaches one of
     the engine's audio inputs to an audio channel of the lane's own ("Rec "
@@ -32,7 +35,8 @@ class Session;
 class SessionRecording
 {
 public:
-    explicit SessionRecording (Session& s) : session (s) {}
+    SessionRecording (Session& s, SessionItems& items, SessionRouting& routing, SessionTakeFiles& takeFiles)
+        : session (s), itemsPart (items), routingPart (routing), takeFilesPart (takeFiles) {}
 
     /** Options of the Record button's menu; not saved. Record audio gates the
         system-sound recording, record MIDI the notes, and record MIDI or
@@ -101,6 +105,9 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
+    SessionRouting& routingPart;
+    SessionTakeFiles& takeFilesPart;
 
     void detachInputs (int recordChannel);
     juce::String armDeviceLane (int lane);

@@ -2,6 +2,12 @@
 #include "session/ActivityLabel.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
@@ -62,7 +68,10 @@ void SessionMidiCapture::handleNoteOff (juce::MidiKeyboardState*, int midiChanne
 }
 
 //==============================================================================
-SessionMidiRecording::SessionMidiRecording (Session& s) : session (s) {}
+SessionMidiRecording::SessionMidiRecording (Session& s, SessionChannels& channels,
+                                            SessionMidiLearn& midiLearn, SessionRecording& recording,
+                                            SessionTempo& tempo)
+    : session (s), channelsPart (channels), midiLearnPart (midiLearn), recordingPart (recording), tempoPart (tempo) {}
 SessionMidiRecording::~SessionMidiRecording() = default;
 
 double SessionMidiRecording::nowMs() const
@@ -94,7 +103,7 @@ void SessionMidiRecording::rebuildLiveMidiInputs()
         if (auto device = devices.getMidiInDevice (i); device != nullptr && device.get() != allIns)
             capture->attach (device);
 
-    session.getMidiLearn().attachControllerInput();
+    midiLearnPart.attachControllerInput();
 
     for (int c = 0; c < (int) model.channels.size(); ++c)
         if (! model.channels[(size_t) c].instrument && model.channels[(size_t) c].track != nullptr)
@@ -151,7 +160,7 @@ void SessionMidiRecording::closeNote (const OpenNote& open, double beat, std::se
         length += patternLength;        // held over the pattern's end
     length = juce::jlimit (1.0 / 64.0, patternLength, length);
 
-    if (auto* notes = session.getChannels().getClips().getSequenceNotes (open.sequence, open.channel))
+    if (auto* notes = channelsPart.getClips().getSequenceNotes (open.sequence, open.channel))
     {
         SessionRecords::Note n;
         n.note = open.note;
@@ -170,12 +179,12 @@ void SessionMidiRecording::pollMidiCapture()
 
     auto events = capture->take();
     auto& transport = session.getEdit().getTransport();
-    auto& options = session.getRecording();
+    auto& options = recordingPart;
     const bool transportRecords = transport.isRecording();
     const bool recording = transportRecords && options.recordMidi;
     const auto now = nowMs();
     const auto pos = transport.getPosition();
-    auto& tempo = session.getTempo();
+    auto& tempo = tempoPart;
     std::set<int> channels;
 
     if (! recording)
@@ -219,9 +228,9 @@ void SessionMidiRecording::pollMidiCapture()
     }
 
     for (auto c : channels)
-        session.getChannels().rebuildChannelClips (c);
+        channelsPart.rebuildChannelClips (c);
     if (! channels.empty())
-        session.markModified();
+        session.applyChange (Session::UndoRule::noStep);
 
     recordControllerMoves (transportRecords && (options.recordMidi || options.recordAutomation));
 
@@ -281,14 +290,14 @@ double SessionMidiRecording::startSongTake (double m)
     placement.length = model.getSequenceLength (songSequence);
     model.placements.push_back (placement);
     songPlacement = (int) model.placements.size() - 1;
-    session.getChannels().refreshAllChannels();
+    channelsPart.refreshAllChannels();
     return songOrigin = start;
 }
 
 void SessionMidiRecording::recordControllerMoves (bool recording)
 {
     auto& model = session.editModel();
-    auto& tempo = session.getTempo();
+    auto& tempo = tempoPart;
     bool captured = false;
 
     for (int i = 0; i < (int) model.channels.size(); ++i)
@@ -369,7 +378,7 @@ void SessionMidiRecording::recordControllerMoves (bool recording)
 
     if (captured)
     {
-        session.setModified (true);
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
         const auto now = nowMs();
         if (now - lastChangeMessage > 200.0)
         {
@@ -396,7 +405,7 @@ void SessionMidiRecording::recordControllerMoves (bool recording)
             if (end > p.start + p.length + 1e-9)
             {
                 p.length = end - p.start;
-                session.getChannels().refreshAllChannels();
+                channelsPart.refreshAllChannels();
             }
         }
         songTakeActive = false;
@@ -407,9 +416,9 @@ void SessionMidiRecording::recordControllerMoves (bool recording)
     {
         for (auto c : channelsTouched)
             if (juce::isPositiveAndBelow (c, (int) model.channels.size()))
-                session.getChannels().rebuildChannelClips (c);
+                channelsPart.rebuildChannelClips (c);
         channelsTouched.clear();
-        session.markModified();
+        session.applyChange (Session::UndoRule::noStep);
     }
 }
 

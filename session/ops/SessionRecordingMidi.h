@@ -14,6 +14,10 @@
 #include <vector>
 
 class Session;
+class SessionChannels;
+class SessionMidiLearn;
+class SessionRecording;
+class SessionTempo;
 namespace engine { class MidiInputDevice; }
 
 /** Collects the note-ons and note-offs of the MIDI inputs' keyboard states
@@ -74,7 +78,8 @@ private:
 class SessionMidiRecording
 {
 public:
-    explicit SessionMidiRecording (Session&);
+    SessionMidiRecording (Session&, SessionChannels& channels, SessionMidiLearn& midiLearn,
+                          SessionRecording& recording, SessionTempo& tempo);
     ~SessionMidiRecording();
 
     /** Every MIDI input targets the selected channel's track (for playing, not
@@ -102,6 +107,10 @@ public:
 
 private:
     Session& session;
+    SessionChannels& channelsPart;
+    SessionMidiLearn& midiLearnPart;
+    SessionRecording& recordingPart;
+    SessionTempo& tempoPart;
     std::unique_ptr<SessionMidiCapture> capture;
 
     struct OpenNote { int channel, note, sequence; double start; int velocity; };

@@ -6,6 +6,7 @@
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionGraphOptions.h"
 #include "session/Session.h"
+#include "session/ops/SessionMonitorRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
 #include "session/BuiltInPlugins.h"
@@ -868,5 +869,5 @@ void SessionRouting::rebuildVcaBuses()
 
 void SessionRouting::rebuildMonitorRouting()
 {
-    session.getMonitorRouting().rebuildMonitorRouting();
+    monitorRoutingPart.rebuildMonitorRouting();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Session;
+class SessionMonitorRouting;
 class TolvaInstrumentPlugin;
 struct MultiOutInstrument;
 
@@ -47,7 +48,8 @@ namespace engine
 class SessionRouting : private juce::AsyncUpdater
 {
 public:
-    SessionRouting (Session& s, InsertTracks& i) : session (s), insertTracks (i) {}
+    SessionRouting (Session& s, InsertTracks& i, SessionMonitorRouting& monitorRouting)
+        : session (s), monitorRoutingPart (monitorRouting), insertTracks (i) {}
     ~SessionRouting() override;
 
     /** What the last rebuild made for one lane or one multi-output channel. */
@@ -147,6 +149,7 @@ public:
 
 private:
     Session& session;
+    SessionMonitorRouting& monitorRoutingPart;
     InsertTracks& insertTracks;
     std::map<int, RouteState> laneRoutes, channelRoutes;
     Counts counts;

@@ -4,6 +4,9 @@
 #include "session/ops/SessionSends.h"
 #include "session/ops/FreeInsert.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSolo.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/devices/DeviceManager.h"
@@ -95,8 +98,8 @@ SessionSends::Outcome SessionSends::addLaneSend (int lane, const SessionRecords:
     auto& sends = session.editModel().lanes[(size_t) lane].sends;
     sends.push_back (send);
     sends.back().gain = juce::jlimit (minSendDb, maxSendDb, send.gain);
-    session.getRouting().rebuildRouting();
-    session.markModified();
+    routingPart.rebuildRouting();
+    session.applyChange (Session::UndoRule::noStep);
     return { (int) sends.size() - 1, {} };
 }
 
@@ -108,7 +111,7 @@ void SessionSends::removeLaneSend (int lane, int send)
     {
         auto& sends = session.editModel().lanes[(size_t) lane].sends;
         sends.erase (sends.begin() + send);
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
@@ -136,7 +139,7 @@ SessionSends::Outcome SessionSends::setLaneSend (int lane, int send, const Sessi
     session.applyEdit ("send" + juce::String (lane) + ":" + juce::String (send), [&] (SessionModel&)
     {
         present = wanted;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
     return { send, {} };
 }
@@ -171,7 +174,7 @@ void SessionSends::setLaneSendMuted (int lane, int send, bool muted)
     session.applyEdit ("send" + juce::String (lane) + ":" + juce::String (send), [&] (SessionModel&)
     {
         session.editModel().lanes[(size_t) lane].sends[(size_t) send].muted = muted;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
@@ -182,7 +185,7 @@ void SessionSends::setLaneParentSend (int lane, bool parentSend)
     session.applyEdit ({}, [&] (SessionModel&)
     {
         session.editModel().lanes[(size_t) lane].parentSend = parentSend;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
@@ -194,7 +197,7 @@ void SessionSends::setLaneChannels (int lane, int channels)
     session.applyEdit ({}, [&] (SessionModel&)
     {
         session.editModel().lanes[(size_t) lane].channels = count;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
@@ -221,7 +224,7 @@ SessionSends::Outcome SessionSends::addInsertSend (int from, int to)
         return { -1, "Sends go between mixer inserts that exist." };
     if (from == to)
         return { -1, insertName (from) + " cannot send to itself." };
-    if (session.getSolo().insertReaches (to, from))
+    if (soloPart.insertReaches (to, from))
         return { -1, "A send from " + insertName (from) + " to " + insertName (to)
                        + " would close a loop: " + insertName (to) + " already leads to " + insertName (from) + "." };
 
@@ -235,7 +238,7 @@ SessionSends::Outcome SessionSends::addInsertSend (int from, int to)
         return { -1, "The send could not be made." };
     if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (added.get()))
         aux->setGainDb (0.0f);
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
     return {};
 }
 
@@ -249,7 +252,7 @@ void SessionSends::removeInsertSend (int from, int to)
         {
             session.takeUndoSnapshot ({});
             aux->deleteFromParent();
-            session.markModified();
+            session.applyChange (Session::UndoRule::noStep);
             return;
         }
 }
@@ -262,7 +265,7 @@ void SessionSends::setInsertSendGain (int from, int to, float dB)
     for (auto* p : track->pluginList)
         if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (p); aux != nullptr && aux->getBusNumber() + 1 == to)
             aux->setGainDb (dB);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 //==============================================================================
@@ -273,7 +276,7 @@ SessionSends::Outcome SessionSends::setInsertOutput (int insert, int destination
         return { -1, "There is no mixer insert " + juce::String (insert) + "." };
     if (destination == insert)
         return { -1, insertName (insert) + " cannot play into itself." };
-    if (destination >= 1 && session.getSolo().insertReaches (destination, insert))
+    if (destination >= 1 && soloPart.insertReaches (destination, insert))
         return { -1, "Playing " + insertName (insert) + " into " + insertName (destination)
                        + " would close a loop: " + insertName (destination) + " already leads to " + insertName (insert) + "." };
 
@@ -283,12 +286,12 @@ SessionSends::Outcome SessionSends::setInsertOutput (int insert, int destination
 
     session.applyEdit ({}, [&] (SessionModel&)
     {
-        session.getRouting().routeTrackToInsert (*insertTrack (insert), target);
-        session.getRouting().rebuildVcaBuses();
-        session.getInserts().rebuildMixerFormats();
+        routingPart.routeTrackToInsert (*insertTrack (insert), target);
+        routingPart.rebuildVcaBuses();
+        insertsPart.rebuildMixerFormats();
         if (auto* strip = session.getMixer().getInsertStripPlugin (insert))
             if ((int) strip->state.getProperty ("stripMode", 0) == 1 && std::abs (session.getMixer().getInsertPan (insert)) > 0.001f)
-                session.getInserts().setInsertPan (insert, 0.0f);
+                insertsPart.setInsertPan (insert, 0.0f);
     });
     return {};
 }
@@ -303,7 +306,7 @@ void SessionSends::setLaneInsert (int lane, int insert)
     session.applyEdit ("lanemixer" + juce::String (lane), [&] (SessionModel&)
     {
         session.editModel().lanes[(size_t) lane].mixer = number;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
@@ -329,9 +332,9 @@ void SessionSends::setChannelInsert (int channel, int insert)
     {
         c.mixer = number;
         if (c.track != nullptr)
-            session.getRouting().routeTrackToInsert (*c.track, toInsert ? number : 0);
+            routingPart.routeTrackToInsert (*c.track, toInsert ? number : 0);
         if (! c.outputChannels.empty())
-            session.getRouting().rebuildRouting();
+            routingPart.rebuildRouting();
     });
 }
 
@@ -343,9 +346,9 @@ void SessionSends::setAudioChannelInsert (int audioChannel, int insert)
     auto& a = list[(size_t) audioChannel];
     a.mixer = insert < 0 ? 0 : std::min (insert, (int) session.editModel().inserts.size());
     if (a.track != nullptr)
-        session.getRouting().routeTrackToInsert (*a.track, a.mixer >= 1 && insertTrack (a.mixer) != nullptr ? a.mixer : 0);
-    session.getRouting().routeAudioChannels();
-    session.markModified();
+        routingPart.routeTrackToInsert (*a.track, a.mixer >= 1 && insertTrack (a.mixer) != nullptr ? a.mixer : 0);
+    routingPart.routeAudioChannels();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionSends::setRouteToMixer (bool on)
@@ -363,14 +366,14 @@ void SessionSends::setRouteToMixer (bool on)
                     lane.mixer = takeFreeInsert (session);
         }
         model.routeToMixer = on;
-        session.getRouting().rebuildRouting();
+        routingPart.rebuildRouting();
     });
 }
 
 void SessionSends::setRouteToMixerFlag (bool on)
 {
     session.editModel().routeToMixer = on;
-    session.getRouting().rebuildRouting();
+    routingPart.rebuildRouting();
 }
 
 //==============================================================================
@@ -464,7 +467,7 @@ std::vector<int> SessionSends::getSidechainSources (engine::Plugin& plugin) cons
         // A VCA bus feeds where it goes, and so does everything after that.
         const auto& vca = session.getModel().vcas[(size_t) (target - SessionModel::vcaEffectTargetBase)];
         for (int n = 1; n <= (int) session.editModel().inserts.size(); ++n)
-            if (vca.busOutput >= 1 && (n == vca.busOutput || session.getSolo().insertReaches (vca.busOutput, n)))
+            if (vca.busOutput >= 1 && (n == vca.busOutput || soloPart.insertReaches (vca.busOutput, n)))
                 downstream.insert (n);
     }
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 class Session;
+class SessionInserts;
+class SessionRouting;
+class SessionSolo;
 
 namespace engine
 {
@@ -31,7 +34,8 @@ namespace engine
 class SessionSends
 {
 public:
-    explicit SessionSends (Session& s) : session (s) {}
+    SessionSends (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionSolo& solo)
+        : session (s), insertsPart (inserts), routingPart (routing), soloPart (solo) {}
 
     /** What a refusable edit did: `refusal` says why nothing was done (empty
         when it was), `index` is the new send of addLaneSend. */
@@ -103,6 +107,9 @@ public:
 
 private:
     Session& session;
+    SessionInserts& insertsPart;
+    SessionRouting& routingPart;
+    SessionSolo& soloPart;
 
     bool isLane (int lane) const;
     bool isSend (int lane, int send) const;

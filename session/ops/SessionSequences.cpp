@@ -4,6 +4,10 @@
 
 #include "session/ops/SessionSequences.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 
 #include <cmath>
@@ -61,9 +65,9 @@ int SessionSequences::currentIndex() const
 
 void SessionSequences::patternChanged (int channel)
 {
-    session.getChannels().rebuildChannelClips (channel);
+    channelsPart.rebuildChannelClips (channel);
     session.updatePlaybackRange();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 //==============================================================================
@@ -80,7 +84,7 @@ void SessionSequences::selectSequence (int n)
         sequence.name = "Sequence " + juce::String (count + 1);
         sequence.notes.resize (model.channels.size());
         model.sequences.push_back (std::move (sequence));
-        session.setModified (true);
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
     }
 
     if (chosen != model.currentSequence)
@@ -89,7 +93,7 @@ void SessionSequences::selectSequence (int n)
         if (! isSongMode())
         {
             for (int c = 0; c < (int) model.channels.size(); ++c)
-                session.getChannels().rebuildChannelClips (c);
+                channelsPart.rebuildChannelClips (c);
             session.updatePlaybackRange();
         }
     }
@@ -116,7 +120,7 @@ int SessionSequences::makePlacementUnique (int placement)
         return -1;
 
     const auto s = model.placements[(size_t) placement].seq;
-    if (! juce::isPositiveAndBelow (s, (int) model.sequences.size()) || session.getLanes().countPlacementsOf (s) <= 1)
+    if (! juce::isPositiveAndBelow (s, (int) model.sequences.size()) || lanesPart.countPlacementsOf (s) <= 1)
         return s;
 
     session.takeUndoSnapshot ({});
@@ -140,8 +144,8 @@ int SessionSequences::makePlacementUnique (int placement)
     const auto index = (int) model.sequences.size() - 1;
     model.placements[(size_t) placement].seq = index;
 
-    session.setModified (true);
-    session.getChannels().refreshAllChannels();
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
+    channelsPart.refreshAllChannels();
     return index;
 }
 
@@ -165,8 +169,8 @@ void SessionSequences::splitPlacement (int placement, double beat)
         second.length = whole.start + whole.length - beat;
         placements.push_back (second);
 
-        session.setModified (true);
-        session.getChannels().refreshAllChannels();
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
+        channelsPart.refreshAllChannels();
     });
 }
 
@@ -282,7 +286,7 @@ bool SessionSequences::pasteNotesToChannel (int channel)
 //==============================================================================
 void SessionSequences::fillSteps (int channel, int interval)
 {
-    auto* notes = session.getChannels().getClips().getSequenceNotes (currentIndex(), channel);
+    auto* notes = channelsPart.getClips().getSequenceNotes (currentIndex(), channel);
     if (notes == nullptr || interval <= 0)
         return;
 
@@ -308,7 +312,7 @@ void SessionSequences::fillSteps (int channel, int interval)
 
 void SessionSequences::setStep (int channel, int step, bool on)
 {
-    auto* notes = session.getChannels().getClips().getSequenceNotes (currentIndex(), channel);
+    auto* notes = channelsPart.getClips().getSequenceNotes (currentIndex(), channel);
     if (notes == nullptr || step < 0)
         return;
 
@@ -334,7 +338,7 @@ int SessionSequences::getOrAddParameterLane (int channel, const juce::String& ta
     if (! isChannel (channel) || target.isEmpty() || seq < 0)
         return -1;
 
-    const auto& clips = session.getChannels().getClips();
+    const auto& clips = channelsPart.getClips();
     for (int j = 0; j < SessionRecords::parameterLaneCount; ++j)
         if (clips.getParameterLaneTarget (channel, SessionRecords::firstParameterLaneId + j) == target)
             return SessionRecords::firstParameterLaneId + j;
@@ -367,7 +371,7 @@ void SessionSequences::clearControllerLane (int channel, int laneId)
     session.applyEdit ({}, [&] (SessionModel& model)
     {
         model.sequences[(size_t) seq].controllerLanes[channel][laneId].clear();
-        session.getChannels().refreshChannel (channel);
+        channelsPart.refreshChannel (channel);
     });
 }
 
@@ -375,7 +379,7 @@ void SessionSequences::clearControllerLane (int channel, int laneId)
 SessionSequences::Moment SessionSequences::getMoment() const
 {
     const auto& transport = session.getEdit().getTransport();
-    return { session.getTempo().timeToBeats (transport.getPosition()), transport.isPlaying() };
+    return { tempoPart.timeToBeats (transport.getPosition()), transport.isPlaying() };
 }
 
 double SessionSequences::getSequencePlayhead (int n, Moment now) const

@@ -6,6 +6,9 @@
 #include <vector>
 
 class Session;
+class SessionChannels;
+class SessionLanes;
+class SessionTempo;
 
 /** One channel's pattern as copied: what the Sequencer's copy, cut and paste
     carry between channels and between projects of one run. Message thread. */
@@ -36,7 +39,8 @@ struct PatternClipboard
 class SessionSequences
 {
 public:
-    explicit SessionSequences (Session& s) : session (s) {}
+    SessionSequences (Session& s, SessionChannels& channels, SessionLanes& lanes, SessionTempo& tempo)
+        : session (s), channelsPart (channels), lanesPart (lanes), tempoPart (tempo) {}
 
     /** Makes sequence n current (clamped; one at or past the end appends
         "Sequence <N + 1>", one undo step). In pattern mode the channels'
@@ -106,6 +110,9 @@ public:
 
 private:
     Session& session;
+    SessionChannels& channelsPart;
+    SessionLanes& lanesPart;
+    SessionTempo& tempoPart;
 
     bool isChannel (int channel) const;
     bool isSongMode() const;

@@ -1,6 +1,11 @@
 #include "session/ops/SessionSystemSound.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTakeFiles.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/templates/SessionEnvironment.h"
 #include "engine/devices/LoopbackRecorder.h"
@@ -8,14 +13,15 @@
 #include <algorithm>
 #include <cmath>
 
-SessionSystemSound::SessionSystemSound (Session& s) : session (s)
+SessionSystemSound::SessionSystemSound (Session& s, SessionItems& items, SessionRecording& recording,
+                                        SessionRouting& routing, SessionTakeFiles& takeFiles)
+    : session (s), itemsPart (items), recordingPart (recording), routingPart (routing), takeFilesPart (takeFiles)
 {
     // Recording starts and ends in the recording part; the system-sound lanes
     // follow it from there (it is made before this part).
-    auto& recording = session.getRecording();
-    recording.startSystemSound = [this] (double position) { startSystemSoundRecording (position); };
-    recording.finishSystemSound = [this] { finishSystemSoundRecordings(); };
-    recording.describeSystemSound = [] (const juce::String& source) { return engine::SystemSound::describeSource (source); };
+    recordingPart.startSystemSound = [this] (double position) { startSystemSoundRecording (position); };
+    recordingPart.finishSystemSound = [this] { finishSystemSoundRecordings(); };
+    recordingPart.describeSystemSound = [] (const juce::String& source) { return engine::SystemSound::describeSource (source); };
 
     // New takes are stamped with their place and take the take mode, as engine takes do.
     onTakesAdded = [this] (const std::vector<std::pair<juce::File, double>>& added)
@@ -23,7 +29,7 @@ SessionSystemSound::SessionSystemSound (Session& s) : session (s)
         std::vector<std::pair<juce::String, double>> takes;
         for (const auto& [file, start] : added)
             takes.emplace_back (file.getFullPathName(), start);
-        session.getRecording().applyTakeMode (takes);
+        recordingPart.applyTakeMode (takes);
     };
 }
 
@@ -183,7 +189,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
         if (! juce::isPositiveAndBelow (t.lane, (int) model.lanes.size()))
             continue;
 
-        const int index = session.getItems().getAudio().addAudioItem (file, t.lane, start);
+        const int index = itemsPart.getAudio().addAudioItem (file, t.lane, start);
         if (index < 0)
             continue;
 
@@ -191,8 +197,8 @@ void SessionSystemSound::finishSystemSoundRecordings()
         item.offset = skip;
         item.length = secs - skip;
         item.recordedFrom = engine::SystemSound::describeSource (model.lanes[(size_t) t.lane].systemSound);
-        session.getItems().getAudio().rebuildAudioChannel (item.channel);
-        session.getTakeFiles().stampTakeTime (file, e);
+        itemsPart.getAudio().rebuildAudioChannel (item.channel);
+        takeFilesPart.stampTakeTime (file, e);
         added.emplace_back (file, start);
     }
 
@@ -204,7 +210,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
 
     if (! added.empty())
     {
-        session.getRouting().routeAudioChannels();
-        session.markModified();
+        routingPart.routeAudioChannels();
+        session.applyChange (Session::UndoRule::noStep);
     }
 }

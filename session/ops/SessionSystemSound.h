@@ -7,6 +7,10 @@
 #include <vector>
 
 class Session;
+class SessionItems;
+class SessionRecording;
+class SessionRouting;
+class SessionTakeFiles;
 
 namespace engine::SystemSound { class Recorder; }
 
@@ -27,7 +31,8 @@ namespace engine::SystemSound { class Recorder; }
 class SessionSystemSound
 {
 public:
-    explicit SessionSystemSound (Session&);
+    SessionSystemSound (Session&, SessionItems& items, SessionRecording& recording, SessionRouting& routing,
+                        SessionTakeFiles& takeFiles);
     ~SessionSystemSound();
 
     /** Starts a recorder for every armed lane with a system-sound source; the
@@ -81,6 +86,10 @@ private:
     };
 
     Session& session;
+    SessionItems& itemsPart;
+    SessionRecording& recordingPart;
+    SessionRouting& routingPart;
+    SessionTakeFiles& takeFilesPart;
     std::vector<Take> takes;
 
     TransportReading read() const;

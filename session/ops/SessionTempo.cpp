@@ -77,7 +77,7 @@ void SessionTempo::followMapChange (const engine::TempoMap& before)
             followers.tempoItemsMoved();
     }
 
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
     // Note clips and automation clips stay on their beats, so they move in seconds.
     followers.tempoMapChanged();
 }
@@ -193,7 +193,7 @@ void SessionTempo::setTimeSignature (int numerator, int denominator)
     {
         tempo.setTimeSig (0, numerator, denominator);
         session.editModel().beatsPerBar = beatsPerBar;
-        session.setModified (true);
+        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
         followers.tempoMapChanged();
     });
 }

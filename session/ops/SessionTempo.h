@@ -1,25 +1,13 @@
 #pragma once
 
+#include "session/ops/PartPeers.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 class Session;
 
 namespace engine { class TempoMap; }
-
-/** What keeps its place on the beats when the tempo map or the bar length
-    changes (the channels' note clips, the automation curves, the audio items
-    that follow the tempo), told by the tempo part without it knowing those
-    parts. Message thread. */
-struct TempoFollowers
-{
-    virtual ~TempoFollowers() = default;
-    /** The map or the bar length changed: rebuild what is placed in beats. */
-    virtual void tempoMapChanged() = 0;
-    /** The records of audio items that follow the tempo were moved onto their
-        beats in the new map: the items are built again. */
-    virtual void tempoItemsMoved() = 0;
-};
 
 /** The Session's tempo map and time signature, and the conversions between
     beats and seconds through it. Holds no state of its own: the tempo points

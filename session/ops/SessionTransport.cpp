@@ -2,6 +2,9 @@
 
 #include "session/ops/SessionTransport.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"
@@ -126,12 +129,12 @@ void SessionTransport::setPlayMode (int mode)
 
     // The clips follow the mode; rebuilding them is no edit of the project.
     const bool wasModified = session.isModified();
-    auto& channels = session.getChannels();
+    auto& channels = channelsPart;
 
     for (int c = 0; c < (int) session.editModel().channels.size(); ++c)
         channels.rebuildChannelClips (c);
 
-    session.getItems().rebuildAllAudioItems();
+    itemsPart.rebuildAllAudioItems();
     updatePlaybackRange();
     session.setModified (wasModified);
 
@@ -162,7 +165,7 @@ void SessionTransport::setPlayheadBeats (double beats)
     if (! std::isfinite (beats))
         return;
 
-    setPositionSeconds (session.getTempo().beatsToTime (clampBeats (beats)));
+    setPositionSeconds (tempoPart.beatsToTime (clampBeats (beats)));
 }
 
 void SessionTransport::setPositionSeconds (double seconds)
@@ -257,7 +260,7 @@ void SessionTransport::updatePlaybackRange()
 {
     const auto& playback = session.getPlayback();
     const auto& model = session.getModel();
-    const auto& tempo = session.getTempo();
+    const auto& tempo = tempoPart;
     auto& transport = session.getEdit().getTransport();
 
     if (playback.playMode == 1 && playback.loopRangeSet && playback.loopRangeStart < playback.loopRangeEnd)

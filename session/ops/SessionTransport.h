@@ -7,6 +7,9 @@
 #include <functional>
 
 class Session;
+class SessionChannels;
+class SessionItems;
+class SessionTempo;
 
 /** Play, Stop, Panic, the play mode (pattern "SEQ" / song "TRACKS"), the
     user's loop and the position readout of a Session. It drives the transport
@@ -26,7 +29,8 @@ class Session;
 class SessionTransport
 {
 public:
-    explicit SessionTransport (Session& s) : session (s) {}
+    SessionTransport (Session& s, SessionChannels& channels, SessionItems& items, SessionTempo& tempo)
+        : session (s), channelsPart (channels), itemsPart (items), tempoPart (tempo) {}
 
     /** Play from rest (the position becomes the return position), Stop while playing. */
     void togglePlayback();
@@ -105,6 +109,9 @@ public:
 
 private:
     Session& session;
+    SessionChannels& channelsPart;
+    SessionItems& itemsPart;
+    SessionTempo& tempoPart;
 
     void stopWhilePlaying();
     void sendAllNotesOff();

@@ -5,6 +5,8 @@
 
 #include "session/ops/SessionVcas.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
@@ -91,7 +93,8 @@ juce::String SessionVcas::renumberVcaTarget (const juce::String& target, int del
 }
 
 //==============================================================================
-SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v) : session (s), faders (f), dependents (v) {}
+SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v, SessionRouting& routing)
+    : session (s), routingPart (routing), faders (f), dependents (v) {}
 SessionVcas::~SessionVcas() = default;
 
 bool SessionVcas::isVca (int vca) const
@@ -234,7 +237,7 @@ void SessionVcas::setVcaLevelDb (int vca, float dB)
     const auto members = v.members;     // the follower may run inside the loop
     for (auto member : members)
         setMemberPosition (member, position, juce::sendNotification);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 float SessionVcas::getVcaLevelDb (int vca) const
@@ -366,7 +369,7 @@ void SessionVcas::rebuildVcaFollowers()
 
     if (session.hasEdit())
         dependents.vcasChanged();
-    session.markModified();
+    session.applyChange (Session::UndoRule::noStep);
 }
 
 void SessionVcas::writeRecordsToStrips()
@@ -439,7 +442,7 @@ void SessionVcas::removeVcaBus (int vca)
 
     for (const auto& insert : session.editModel().inserts)
         if (insert.track != nullptr && insert.track->getOutput().outputsToDestTrack (*bus))
-            session.getRouting().routeTrackToInsert (*insert.track, v.busOutput);
+            routingPart.routeTrackToInsert (*insert.track, v.busOutput);
 
     v.bus = nullptr;
     session.getEdit().deleteTrack (bus);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/ops/PartPeers.h"
+
 #include "engine/hosting/AutomatableParameter.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -8,32 +10,7 @@
 #include <vector>
 
 class Session;
-
-/** The inserts' faders as the VCAs move them (a VCA's level moved into its
-    members' faders, a linked member's move carried to the others), answered
-    by the inserts part without the VCAs knowing it. A parameter move: no undo
-    step, no change message. Message thread. */
-struct InsertFaders
-{
-    virtual ~InsertFaders() = default;
-    /** 0 and below set the master's volume. */
-    virtual void setInsertVolumeDb (int insert, float dB) = 0;
-};
-
-/** What depends on the VCA records (their buses, the mixer's formats, the
-    automation curves, the controller links), told by the VCAs part without it
-    knowing those parts. Message thread. */
-struct VcaDependents
-{
-    virtual ~VcaDependents() = default;
-    /** The VCAs or their members changed: the buses are named and routed
-        again, the formats and the automation curves follow. */
-    virtual void vcasChanged() = 0;
-    /** VCA `vca` is being deleted (its automation clips are gone already):
-        what still names it forgets it, and what names a later VCA follows it
-        down. */
-    virtual void vcaDeleted (int vca) = 0;
-};
+class SessionRouting;
 
 /** The VCAs of the mixer: groups of inserts with one extra level, one mute and
     one colour. A VCA moves no audio itself: every member's channel strip has a
@@ -54,7 +31,7 @@ struct VcaDependents
 class SessionVcas
 {
 public:
-    SessionVcas (Session&, InsertFaders&, VcaDependents&);
+    SessionVcas (Session&, InsertFaders&, VcaDependents&, SessionRouting& routing);
     ~SessionVcas();
 
     /** A new VCA ("VCA n" when the name is empty) holding those of the inserts
@@ -113,6 +90,7 @@ public:
 
 private:
     Session& session;
+    SessionRouting& routingPart;
     InsertFaders& faders;
     VcaDependents& dependents;
 

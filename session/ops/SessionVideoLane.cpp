@@ -1,6 +1,9 @@
 #include "session/ops/SessionVideoLane.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
@@ -66,11 +69,11 @@ bool SessionVideoLane::addVideoLane()
         item.length = std::max ((video.duration - item.offset) / speed, 0.04);
         SessionAudioItems::applyDefaultFades (item);
 
-        item.channel = session.getItems().getAudio().addAudioChannel ("Video edit", 0, true);
+        item.channel = itemsPart.getAudio().addAudioChannel ("Video edit", 0, true);
         model.audioItems.push_back (item);
 
-        session.getRouting().rebuildRouting();
-        session.getItems().getAudio().rebuildAllAudioItems();
+        routingPart.rebuildRouting();
+        itemsPart.getAudio().rebuildAllAudioItems();
     });
     return true;
 }
@@ -192,9 +195,12 @@ void SessionVideoLane::setVideoSoundFile (const juce::File& f)
 
     if (! juce::isPositiveAndBelow (model.video.soundChannel, (int) model.audioChannels.size()) && f.existsAsFile())
     {
-        // A channel of its own, played to the default output (not through an insert).
-        model.video.soundChannel = session.getItems().getAudio().addAudioChannel ("Video sound", 0, false);
-        session.clearUndoHistory();
+        // A channel of its own, played to the default output (not through an
+        // insert); the sound's refresh below tells the views.
+        session.applyChange (Session::UndoRule::clearsHistory, [&]
+        {
+            model.video.soundChannel = itemsPart.getAudio().addAudioChannel ("Video sound", 0, false);
+        }, Session::Message::none);
     }
 
     soundSignature.clear();
@@ -214,7 +220,7 @@ void SessionVideoLane::setVideoSoundMuted (bool muted)
     if (juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
         if (auto* track = model.audioChannels[(size_t) model.video.audioChannel].track)
             track->setMute (muted);
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionVideoLane::applyVolume()
@@ -244,7 +250,7 @@ void SessionVideoLane::setVideoSoundVolumeDb (double dB)
 {
     session.editModel().video.volume = juce::jlimit (-60.0, 12.0, dB);
     applyVolume();
-    session.setModified (true);
+    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
 void SessionVideoLane::refreshVideoSound()
@@ -266,7 +272,7 @@ void SessionVideoLane::refreshVideoSound()
             applyVolume();
             if (auto* track = model.audioChannels[(size_t) video.audioChannel].track)
                 track->setMute (video.muted);
-            session.setModified (true);
+            session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
         }
     }
 
@@ -276,6 +282,6 @@ void SessionVideoLane::refreshVideoSound()
     if (signature != soundSignature)
     {
         soundSignature = signature;
-        session.getItems().getAudio().rebuildAudioChannel (video.soundChannel);
+        itemsPart.getAudio().rebuildAudioChannel (video.soundChannel);
     }
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 class Session;
+class SessionItems;
+class SessionRouting;
 struct VideoLink;
 
 /** The project's video cut like audio: a lane flagged as the video lane holds
@@ -19,7 +21,8 @@ struct VideoLink;
 class SessionVideoLane
 {
 public:
-    explicit SessionVideoLane (Session& s) : session (s) {}
+    SessionVideoLane (Session& s, SessionItems& items, SessionRouting& routing)
+        : session (s), itemsPart (items), routingPart (routing) {}
 
     /** Appends the "Video" lane with one item for the whole video (one undo
         step); false when there is one already, or the video file or its length
@@ -63,6 +66,8 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
+    SessionRouting& routingPart;
     juce::String soundSignature;        // not saved
 
     void applyVolume();

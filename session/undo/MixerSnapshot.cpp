@@ -7,7 +7,7 @@
 // stored states; every plug-in an undo or redo takes out keeps its state, so
 // that the opposite step can bring it back.
 
-#include "session/Session.h"
+#include "session/SessionParts.h"
 #include "session/SessionWriteAccess.h"
 #include "session/document/ProjectFileSchema.h"
 
@@ -464,5 +464,5 @@ void Session::applyMixerSnapshot (const juce::ValueTree& m)
     }
 
     // The VCAs put back: their levels and mutes on their members, led from their first.
-    vcasPart.writeRecordsToStrips();
+    parts->vcasPart.writeRecordsToStrips();
 }

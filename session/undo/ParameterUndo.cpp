@@ -2,6 +2,9 @@
 
 #include "session/undo/ParameterUndo.h"
 
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+
 #include "engine/hosting/Plugin.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
@@ -137,8 +140,8 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     {
         if (isFader)
         {
-            session.insertsPart.takeFadersFromPlugins();
-            session.channelsPart.takeFadersFromPlugins();
+            session.getInserts().takeFadersFromPlugins();
+            session.getChannels().takeFadersFromPlugins();
         }
         return;
     }
@@ -150,8 +153,8 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     known->second.lastValue = v;
     if (isFader && oldValue != v)
     {
-        session.insertsPart.takeFadersFromPlugins();
-        session.channelsPart.takeFadersFromPlugins();
+        session.getInserts().takeFadersFromPlugins();
+        session.getChannels().takeFadersFromPlugins();
     }
     if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)
         return;
@@ -308,8 +311,8 @@ void Session::applyParamChanges (const juce::ValueTree& params, bool useNewValue
         p->setParameter (value, juce::sendNotificationSync);
     }
     // The step's faders were set on their plug-ins; the records follow them.
-    insertsPart.takeFadersFromPlugins();
-    channelsPart.takeFadersFromPlugins();
+    getInserts().takeFadersFromPlugins();
+    getChannels().takeFadersFromPlugins();
 }
 
 juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) const

@@ -4,6 +4,13 @@
 // the Edit follows the model through the rebuilds.
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/document/ProjectEncodings.h"
 #include "session/document/ProjectFileSchema.h"
 #include "session/undo/ParameterUndo.h"
@@ -261,7 +268,7 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
         SessionInserts& inserts;
         SessionChannels& channels;
         ~FadersFollow() { inserts.takeFadersFromPlugins(); channels.takeFadersFromPlugins(); }
-    } fadersFollow { insertsPart, channelsPart };
+    } fadersFollow { getInserts(), getChannels() };
 
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
@@ -544,8 +551,8 @@ void Session::historyCleared()
 {
     // A history is cleared when the model was built or rebuilt (a project
     // opened, made or brought in): its faders' records take what its plug-ins hold.
-    insertsPart.takeFadersFromPlugins();
-    channelsPart.takeFadersFromPlugins();
+    getInserts().takeFadersFromPlugins();
+    getChannels().takeFadersFromPlugins();
     if (paramUndo != nullptr)
     {
         paramUndo->dropPending();

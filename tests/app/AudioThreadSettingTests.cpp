@@ -7,6 +7,7 @@
 #include "engine/playback/AudioOutput.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
 #include "tests/support/EngineStorage.h"

@@ -10,6 +10,7 @@
 #include "engine/model/EngineBehaviour.h"
 #include "session/ProjectDocument.h"
 #include "session/Session.h"
+#include "session/ops/SessionTempo.h"
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
 #include "ui/main/ImportCommands.h"

@@ -4,6 +4,11 @@
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "session/ops/SessionMidiControl.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 using namespace companiontest;
 

@@ -7,6 +7,7 @@
 #include "companion/CompanionServerParts.h"
 
 #include "platform/ffmpeg/FFmpegProcess.h"
+#include "session/ops/SessionTransport.h"
 
 #include <gtest/gtest.h>
 

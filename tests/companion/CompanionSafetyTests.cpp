@@ -3,6 +3,7 @@
 // connections from other addresses.
 
 #include "tests/companion/CompanionFixture.h"
+#include "session/ops/SessionTransport.h"
 
 #include <future>
 

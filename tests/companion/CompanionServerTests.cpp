@@ -1,6 +1,7 @@
 #include "tests/companion/CompanionFixture.h"
 
 #include "settings/Settings.h"
+#include "session/ops/SessionTransport.h"
 
 #include <future>
 #include <thread>

@@ -12,6 +12,8 @@
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/hosting/PluginManager.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTransport.h"
 
 using namespace devicetest;
 

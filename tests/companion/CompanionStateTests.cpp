@@ -1,6 +1,10 @@
 #include "tests/companion/CompanionFixture.h"
 
 #include "session/ops/SessionMidiControl.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace
 {

@@ -5,9 +5,11 @@
 
 #include "tests/render/RenderTesting.h"
 
-#include "render/RenderExports.h"
 #include "tests/engine/render/FullDisk.h"
+#include "render/RenderExports.h"
 #include "platform/ffmpeg/FFmpegProcess.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace
 {

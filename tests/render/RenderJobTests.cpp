@@ -10,6 +10,8 @@
 #include "render/RenderExports.h"
 #include "tests/engine/render/FullDisk.h"
 #include "session/ops/SessionGraphOptions.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

@@ -5,6 +5,8 @@
 #include "tests/render/RenderTesting.h"
 
 #include "render/RenderRun.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

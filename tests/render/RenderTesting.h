@@ -13,6 +13,9 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/render/Renderer.h"
 #include "render/RenderJob.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionSends.h"
 
 #include <ebur128.h>
 

@@ -23,6 +23,7 @@
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/ScopedVariable.h"
 #include "ui/settings/KeyBindings.h"
+#include "session/ops/SessionChannels.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "tests/support/ScopedVariable.h"
 
 #include "tests/ui/timeline/TracksTesting.h"
+#include "session/ops/SessionItems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 # The views change the project only through the Session's operations: no file
 # of ui/ or app/ writes the records (editModel), runs an edit of its own
-# (applyEdit, continueEdit), marks the project modified by hand (markModified,
+# (applyEdit, applyChange, continueEdit), marks the project modified by hand (markModified,
 # setModified) or handles undo snapshots itself; nor does one include the key
 # that lets a file compile a call of editModel (session/SessionWriteAccess.h).
 # The views also reach the engine only through the Session: no file of ui/
@@ -10,7 +10,7 @@
 #   cmake -DTOLVA_SOURCE_DIR=<root> -P tests/session/EditDoorCheck.cmake
 cmake_minimum_required(VERSION 3.22)
 
-set(forbidden "((editModel|applyEdit|continueEdit|markModified|setModified|takeUndoSnapshot|createSnapshot|pushSnapshot|applySnapshot)[ \t]*\\(|SessionWriteAccess)")
+set(forbidden "((editModel|applyEdit|applyChange|continueEdit|markModified|setModified|takeUndoSnapshot|createSnapshot|pushSnapshot|applySnapshot)[ \t]*\\(|SessionWriteAccess)")
 set(problems "")
 foreach(top ui app)
     file(GLOB_RECURSE files RELATIVE "${TOLVA_SOURCE_DIR}" "${TOLVA_SOURCE_DIR}/${top}/*.h" "${TOLVA_SOURCE_DIR}/${top}/*.cpp")
@@ -32,9 +32,26 @@ foreach(file IN LISTS files)
     endforeach()
 endforeach()
 
+# The parts and the imports change the project through the same door: none of
+# them sets the modified flag or clears the history by hand, so that every
+# change follows the door's one rule for the history, the flag and the
+# message (a part may only put the flag back as it found it).
+set(by_hand "(markModified[ \t]*\\(|setModified[ \t]*\\([ \t]*true|clearUndoHistory[ \t]*\\(\\)[ \t]*;[ \t]*$)")
+foreach(top session/ops session/import)
+    file(GLOB_RECURSE files RELATIVE "${TOLVA_SOURCE_DIR}" "${TOLVA_SOURCE_DIR}/${top}/*.h" "${TOLVA_SOURCE_DIR}/${top}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${TOLVA_SOURCE_DIR}/${file}" lines REGEX "${by_hand}")
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            list(APPEND problems "${file}: ${line} (use Session::applyChange)")
+        endforeach()
+    endforeach()
+endforeach()
+
 if(problems)
     list(JOIN problems "\n  " text)
-    message(FATAL_ERROR "Edit door: these lines of ui/ or app/ edit the project outside the "
-                        "Session's operations, or take the engine's Edit in ui/:\n  ${text}\n")
+    message(FATAL_ERROR "Edit door: these lines change the project outside the Session's "
+                        "door (ui/ and app/ through the operations, the parts through "
+                        "applyEdit or applyChange), or take the engine's Edit in ui/:\n  ${text}\n")
 endif()
-message(STATUS "Edit door: ui/ and app/ change the project through the Session's operations only, and ui/ never takes the Edit")
+message(STATUS "Edit door: ui/ and app/ change the project through the Session's operations only, the parts through its door, and ui/ never takes the Edit")

@@ -1,6 +1,7 @@
 # The Session's parts ask one another one way only: when a part calls another
-# through the Session (session.getX().something), the other never reaches it
-# back, directly or through further parts. What a part must tell the parts that
+# (a peer it is given when it is made, or, for the few helpers that still ask
+# the Session, session.getX().something), the other never reaches it back,
+# directly or through further parts. What a part must tell the parts that
 # use it goes through a narrow interface given at construction instead
 # (TempoFollowers, InsertFollowers, VcaDependents...). A part that owns others
 # (the items part owns the audio items, the item edits and the item effects;
@@ -9,24 +10,51 @@
 cmake_minimum_required(VERSION 3.22)
 
 set(ops "${TOLVA_SOURCE_DIR}/session/ops")
-file(READ "${TOLVA_SOURCE_DIR}/session/Session.h" session_h)
+file(READ "${TOLVA_SOURCE_DIR}/session/SessionParts.h" parts_h)
+file(READ "${TOLVA_SOURCE_DIR}/session/SessionParts.cpp" parts_cpp)
 
-# The parts the Session holds: member -> class, getter -> member.
-string(REGEX MATCHALL "\n[ \t]+Session[A-Za-z]+[ \t]+[a-zA-Z]+Part[ \t]*{" members "${session_h}")
+# The parts the Session holds (session/SessionParts.h): member -> class.
+string(REGEX MATCHALL "\n[ \t]+Session[A-Za-z]+[ \t]+[a-zA-Z]+Part" members "${parts_h}")
 set(parts "")
 foreach(m IN LISTS members)
-    string(REGEX REPLACE "^\n[ \t]+(Session[A-Za-z]+)[ \t]+([a-zA-Z]+Part).*" "\\1;\\2" pair "${m}")
+    string(REGEX REPLACE "^\n[ \t]+(Session[A-Za-z]+)[ \t]+([a-zA-Z]+Part)" "\\1;\\2" pair "${m}")
     list(GET pair 0 class)
     list(GET pair 1 member)
     set(class_of_${member} ${class})
     list(APPEND parts ${class})
 endforeach()
-string(REGEX MATCHALL "get[A-Za-z]+\\(\\)[ \t]*(const[ \t]*)?noexcept[ \t]*{[ \t]*return[ \t]+[a-zA-Z]+Part" getters "${session_h}")
+# getter -> part, from the Session's accessors (session/SessionParts.cpp).
+string(REGEX MATCHALL "Session::get[A-Za-z]+\\(\\)[ \t]*(const[ \t]*)?noexcept[ \t]*{[ \t]*return[ \t]+parts->[a-zA-Z]+Part" getters "${parts_cpp}")
 foreach(g IN LISTS getters)
-    string(REGEX REPLACE "^(get[A-Za-z]+)\\(.*return[ \t]+([a-zA-Z]+Part)$" "\\1;\\2" pair "${g}")
+    string(REGEX REPLACE "^Session::(get[A-Za-z]+)\\(.*parts->([a-zA-Z]+Part)$" "\\1;\\2" pair "${g}")
     list(GET pair 0 getter)
     list(GET pair 1 member)
     set(part_of_${getter} ${class_of_${member}})
+endforeach()
+
+# The peers each part is given when it is made: every other part named in its
+# initialiser is one it calls.
+set(edges "")
+string(REGEX MATCHALL "[a-zA-Z]+Part[ \t]*{[^}]*}" initialisers "${parts_cpp}")
+foreach(init IN LISTS initialisers)
+    string(REGEX REPLACE "^([a-zA-Z]+Part).*" "\\1" member "${init}")
+    string(REGEX REPLACE "^[a-zA-Z]+Part[ \t]*{" "" arguments "${init}")
+    string(REGEX MATCHALL "[a-zA-Z]+Part" peers "${arguments}")
+    foreach(peer IN LISTS peers)
+        if(DEFINED class_of_${member} AND DEFINED class_of_${peer})
+            list(APPEND edges "${class_of_${member}}>${class_of_${peer}}")
+        endif()
+    endforeach()
+endforeach()
+list(LENGTH edges peer_count)
+
+# The Session's header names its parts and includes none of their headers, so
+# that editing a part's header rebuilds only the files that use the part.
+file(STRINGS "${TOLVA_SOURCE_DIR}/session/Session.h" part_includes REGEX "#include[ \t]+\"session/ops/")
+foreach(line IN LISTS part_includes)
+    if(NOT line MATCHES "session/ops/(PartPeers|InsertTracks)\\.h")
+        message(FATAL_ERROR "Part cycles: session/Session.h includes a part's header (${line}); declare the part there and include its header where it is used")
+    endif()
 endforeach()
 
 # Parts owned by a part (reached as getX().getY()) count as their owner.
@@ -45,7 +73,6 @@ endforeach()
 
 # Which part each file of ops/ belongs to: a part class its header defines.
 file(GLOB sources "${ops}/*.cpp" "${ops}/*.h")
-set(edges "")
 foreach(source IN LISTS sources)
     get_filename_component(base "${source}" NAME_WE)
     set(part "")
@@ -104,7 +131,7 @@ while(removed)
 endwhile()
 
 list(LENGTH edges count)
-if(count LESS 20)
+if(peer_count LESS 20)
     message(FATAL_ERROR "Part cycles: only ${count} calls between parts were found; the check no longer reads the code as it is written")
 endif()
 
@@ -118,4 +145,4 @@ if(left)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "Part cycles: these parts reach one another back through the Session:\n  ${text}\n")
 endif()
-message(STATUS "Part cycles: ${count} part-to-part calls through the Session, all one way")
+message(STATUS "Part cycles: ${count} calls between parts (${peer_count} through peers given at construction), all one way")

@@ -3,6 +3,7 @@
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionChannels.h"
 
 using namespace SessionDiagnostics;
 

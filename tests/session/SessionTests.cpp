@@ -5,6 +5,11 @@
 #include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionTempo.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "tests/platform/ffmpeg/FFmpegTesting.h"
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace
 {

@@ -8,6 +8,8 @@
 
 #include "media/PeakSource.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionSends.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItemEdits.h"
 #include "ui/kit/Theme.h"

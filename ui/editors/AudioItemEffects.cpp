@@ -10,6 +10,7 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "session/ops/SessionItemEdits.h"
 #include "session/ops/SessionItemEffects.h"
 #include "ui/kit/Theme.h"

@@ -1,6 +1,8 @@
 #include "ui/editors/InstrumentBar.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSends.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 

@@ -1,6 +1,7 @@
 #include "ui/editors/MidiControlWindow.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
 #include "session/ops/SessionMidiControl.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"

@@ -2,6 +2,7 @@
 
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionMidiLearn.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTransport.h"

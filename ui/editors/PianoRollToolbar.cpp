@@ -5,6 +5,7 @@
 #include "ui/editors/PianoRoll.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionPreview.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionParameterTargets.h"

@@ -12,6 +12,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
 #include "interchange/reaper/ReaperImport.h"

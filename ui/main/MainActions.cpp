@@ -15,6 +15,12 @@
 
 #include "platform/DesktopOpener.h"
 #include "session/Session.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionMonitorRouting.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionRecordingMidi.h"
+#include "session/ops/SessionSystemSound.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionLanes.h"

@@ -5,6 +5,8 @@
 
 #include "companion/engine/TolvaEngine.h"
 #include "session/Session.h"
+#include "session/ops/SessionInstrumentOutputs.h"
+#include "session/ops/SessionTransport.h"
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "engine/devices/DeviceManager.h"

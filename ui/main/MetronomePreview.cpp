@@ -3,6 +3,7 @@
 #include "platform/Mpg123AudioFormat.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionMetronome.h"
 #include "engine/graph/ClickNode.h"
 
 #include <cmath>

@@ -4,6 +4,8 @@
 #include "render/RenderExports.h"
 #include "platform/ffmpeg/FFmpegProcess.h"
 #include "session/Session.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTransport.h"
 #include "session/ops/SessionInserts.h"
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"

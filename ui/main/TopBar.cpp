@@ -15,6 +15,8 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionRecording.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"

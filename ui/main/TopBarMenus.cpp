@@ -8,6 +8,8 @@
 
 #include "engine/model/Edit.h"
 #include "session/Session.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionRecording.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"

@@ -6,6 +6,9 @@
 
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVcas.h"
 #include "settings/Settings.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"

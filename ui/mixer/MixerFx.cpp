@@ -8,6 +8,8 @@
 #include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionSends.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 

@@ -6,6 +6,10 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionMonitorRouting.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVcas.h"
 #include "ui/timeline/Swatches.h"
 
 namespace

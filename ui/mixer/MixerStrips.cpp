@@ -5,6 +5,9 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionVcas.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/InlineRename.h"

@@ -1,6 +1,8 @@
 #include "ui/mixer/RoutingComponent.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionMonitorRouting.h"
+#include "session/ops/SessionSends.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 

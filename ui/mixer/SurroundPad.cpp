@@ -2,6 +2,7 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
 #include "ui/kit/Theme.h"
 
 #include <array>

@@ -10,6 +10,7 @@
 #include "session/media/LoopStretch.h"
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"
+#include "session/ops/SessionTempo.h"
 
 #include <cmath>
 

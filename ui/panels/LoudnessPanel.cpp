@@ -3,6 +3,9 @@
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLoudness.h"
+#include "session/ops/SessionTransport.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 

@@ -4,6 +4,7 @@
 #include "engine/catalog/TolvaPlugins.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/plugins/PluginAutomation.h"

@@ -3,6 +3,11 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionSends.h"
 #include "ui/kit/ParamSlider.h"
 #include "ui/plugins/pads/PadsEditor.h"
 

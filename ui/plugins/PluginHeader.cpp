@@ -2,6 +2,7 @@
 
 #include "engine/model/Edit.h"
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
 #include "ui/kit/NativeKeys.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"

@@ -1,6 +1,7 @@
 #include "ui/settings/EditingPage.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <cmath>

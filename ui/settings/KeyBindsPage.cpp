@@ -1,6 +1,7 @@
 #include "ui/settings/KeyBindsPage.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 #include "ui/settings/KeyBindings.h"

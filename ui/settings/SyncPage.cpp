@@ -3,6 +3,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 

@@ -2,6 +2,8 @@
 
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionSequences.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include "ui/timeline/SequencerPanel.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
 #include "settings/Settings.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Theme.h"

@@ -14,6 +14,8 @@
 #include "engine/model/Engine.h"
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSequences.h"
 #include "session/import/SessionChannelPresets.h"
 #include "session/ops/SessionMidiControl.h"
 #include "ui/kit/InlineRename.h"

@@ -10,6 +10,10 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionArrangement.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <cmath>
 #include <limits>

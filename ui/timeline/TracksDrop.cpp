@@ -13,6 +13,9 @@
 #include "ui/kit/DraggedFile.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/import/MediaImport.h"
 #include "session/import/MidiImport.h"
 

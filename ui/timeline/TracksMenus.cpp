@@ -12,6 +12,16 @@
 #include "ui/kit/ParamSlider.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionArrangement.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 namespace tracks
 {

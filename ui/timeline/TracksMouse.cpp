@@ -10,6 +10,16 @@
 #include "ui/kit/ThemeCursors.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionArrangement.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionSequences.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 #include <cmath>
 

@@ -23,6 +23,7 @@
 // Message thread throughout.
 
 #include "session/model/SessionRecords.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

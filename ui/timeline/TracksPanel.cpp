@@ -7,6 +7,8 @@
 #include "ui/kit/Theme.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 
 #include "engine/model/Engine.h"

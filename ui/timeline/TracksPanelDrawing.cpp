@@ -19,6 +19,9 @@
 
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 
 #include <algorithm>

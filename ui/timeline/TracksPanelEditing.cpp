@@ -6,6 +6,11 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionArrangement.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/ops/SessionConsolidate.h"
 
 #include <algorithm>

@@ -7,6 +7,9 @@
 #include "ui/timeline/ValueHash.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionSystemSound.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 
 #include "engine/devices/DeviceManager.h"

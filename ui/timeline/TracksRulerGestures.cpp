@@ -11,6 +11,14 @@
 #include "ui/kit/ParamSlider.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 #include "settings/Settings.h"
 
 #include "engine/hosting/AutomatableParameter.h"

@@ -3,6 +3,10 @@
 #include "ui/timeline/TracksPanel.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionSequences.h"
+#include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopIntegration.h"
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 #include "platform/ffmpeg/FFmpegProcess.h"
 
 //==============================================================================

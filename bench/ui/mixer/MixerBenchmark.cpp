@@ -15,6 +15,9 @@
 #include "engine/hosting/PluginManager.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVcas.h"
 #include "tests/support/EngineStorage.h"
 #include "ui/mixer/MixerComponent.h"
 

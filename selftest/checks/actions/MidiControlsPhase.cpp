@@ -14,6 +14,10 @@
 
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionTransport.h"
 #include "session/ops/SessionMidiControl.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/SurroundPanner.h"

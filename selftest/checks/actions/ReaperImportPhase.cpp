@@ -10,6 +10,8 @@
 #include "selftest/feature/TestAudioFiles.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionTempo.h"
 #include "interchange/reaper/ReaperImport.h"
 
 #include "engine/hosting/AutomatableParameter.h"

@@ -18,6 +18,7 @@
 #include "selftest/feature/UiDriving.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionEffectChains.h"
 #include "interchange/reaper/ReaperImport.h"
 #include "interchange/reaper/ReaperPlugins.h"
 

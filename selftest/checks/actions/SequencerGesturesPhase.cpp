@@ -15,6 +15,9 @@
 
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionNotes.h"
 #include "ui/timeline/SequencerPanel.h"

@@ -18,6 +18,9 @@
 
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/import/SessionChannelPresets.h"
 #include "ui/plugins/SynthEditor.h"
 

@@ -13,6 +13,8 @@
 
 #include "engine/model/Track.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSends.h"
 #include "session/ops/SessionNotes.h"
 #include "ui/editors/PianoRoll.h"
 #include "ui/mixer/MixerComponent.h"

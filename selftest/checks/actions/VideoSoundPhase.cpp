@@ -12,6 +12,8 @@
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace FeatureTests::actionsPhases
 {

@@ -7,6 +7,8 @@
 #include "app/BuiltInPluginTypes.h"
 #include "engine/model/Engine.h"
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionVcas.h"
 #include "session/ops/SessionMidiControl.h"
 #include "tests/support/EngineStorage.h"
 

@@ -1,6 +1,7 @@
 #include "tests/session/SessionTestEngine.h"
 
 #include "platform/SafeFileWriter.h"
+#include "session/ops/SessionChannels.h"
 
 namespace
 {

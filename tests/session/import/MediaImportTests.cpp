@@ -2,6 +2,7 @@
 
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/Measure.h"
+#include "session/ops/SessionMarkers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

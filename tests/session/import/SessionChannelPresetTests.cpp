@@ -2,6 +2,7 @@
 #include "session/BuiltInPlugins.h"
 
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionChannels.h"
 
 class SessionChannelPresets : public SessionTest {};
 

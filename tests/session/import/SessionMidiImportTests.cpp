@@ -1,6 +1,7 @@
 #include "session/import/MidiImport.h"
 
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionChannels.h"
 
 namespace
 {

@@ -10,6 +10,10 @@
 #include "engine/model/Track.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTempo.h"
 
 using namespace reaperfixtures;
 

@@ -1,4 +1,5 @@
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionChannels.h"
 
 namespace
 {

@@ -1,4 +1,5 @@
 #include "session/model/VideoLink.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <gtest/gtest.h>
 

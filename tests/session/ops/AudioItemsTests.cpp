@@ -5,6 +5,8 @@
 #include "tests/session/ops/ItemsTestSession.h"
 
 #include "session/media/DerivedFiles.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
 
 namespace
 {

@@ -10,6 +10,11 @@
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
+#include "session/ops/SessionChannelFormats.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
 
 #include <cmath>
 

@@ -5,6 +5,8 @@
 // clean environment per test, a sine sample to play and an offline render.
 
 #include "session/Session.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"

@@ -11,6 +11,9 @@
 #include "engine/graph/RoutingNodes.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionInstrumentOutputs.h"
+#include "session/ops/SessionRouting.h"
 
 namespace
 {

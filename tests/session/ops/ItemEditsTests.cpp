@@ -3,6 +3,9 @@
 // moves a click to where the new speed puts it).
 
 #include "tests/session/ops/ItemsTestSession.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionTempo.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
+#include "session/ops/SessionItems.h"
 
 namespace
 {

@@ -10,6 +10,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "engine/model/Track.h"
 #include "engine/render/Renderer.h"
+#include "session/ops/SessionItems.h"
 
 #include <cmath>
 

@@ -11,6 +11,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/render/Renderer.h"
+#include "session/ops/SessionInserts.h"
 
 #include <cmath>
 

@@ -12,6 +12,9 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/render/Renderer.h"
 #include "session/Session.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionMonitorRouting.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

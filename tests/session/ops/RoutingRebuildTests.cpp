@@ -5,6 +5,7 @@
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionRouting.h"
 
 #include <set>
 

@@ -6,6 +6,12 @@
 
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

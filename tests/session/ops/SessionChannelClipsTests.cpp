@@ -7,6 +7,9 @@
 #include "engine/model/Track.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "tests/support/Measure.h"
+#include "session/ops/SessionChannelClips.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTransport.h"
 
 #include <cstring>
 

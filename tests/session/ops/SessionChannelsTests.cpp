@@ -5,6 +5,7 @@
 
 #include "session/BuiltInPlugins.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionChannels.h"
 
 using namespace channeltest;
 

@@ -9,6 +9,15 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionNotes.h"
+#include "session/ops/SessionArrangement.h"
+#include "session/ops/SessionAutomationClips.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionPreview.h"
+#include "session/ops/SessionSequences.h"
 
 namespace
 {
@@ -391,4 +400,67 @@ TEST_F (EditDoor, AChannelFaderMoveMarksTheProjectWithOneMessageAndNoSnapshot)
     s->getChannels().setChannelPan (-1, 0.25f);
     EXPECT_FALSE (s->isModified());
     EXPECT_EQ (countsOf (*s).messages, counts.messages);
+}
+
+TEST_F (EditDoor, AChangeWithoutAStepFollowsItsRuleForTheHistoryTheFlagAndTheMessage)
+{
+    // Each case starts from a project with one step to undo and no unsaved
+    // change; `steps` is the history's length after it (-1: as before).
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session&)> change;
+        int steps;
+        juce::uint64 messages;
+    };
+    const std::vector<Case> cases {
+        { "no step: a plug-in's state", [] (Session& s) { s.applyChange (Session::UndoRule::noStep); }, -1, 1 },
+        { "no step and no message: a fader's move",
+          [] (Session& s) { s.applyChange (Session::UndoRule::noStep, {}, Session::Message::none); }, -1, 0 },
+        { "the change runs inside the door", [] (Session& s)
+          {
+              s.applyChange (Session::UndoRule::noStep, [&s] { s.getInserts().setInsertVolumeDb (0, -6.0f); });
+          }, -1, 1 },
+        { "the history cleared", [] (Session& s) { s.applyChange (Session::UndoRule::clearsHistory); }, 0, 1 },
+        { "an insert added clears the history", [] (Session& s) { s.getInserts().addInsert(); }, 0, 1 },
+        { "a fader moved by its operation", [] (Session& s) { s.getInserts().setInsertVolumeDb (0, -3.0f); }, -1, 0 },
+        { "inside an edit: the edit's one step and one message", [] (Session& s)
+          {
+              s.applyEdit ("outer", [&s] (SessionModel&)
+              {
+                  s.getMarkers().addMarker (5.0, "Inner");
+                  s.applyChange (Session::UndoRule::noStep);
+              });
+          }, -2, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = project();
+        s->getMarkers().addMarker (7.0, "First");
+        s->setModified (false);
+        const auto before = countsOf (*s);
+        ASSERT_EQ (before.steps, 1) << c.what;
+
+        c.change (*s);
+
+        const auto after = countsOf (*s);
+        const auto expectedSteps = c.steps == -1 ? before.steps : c.steps == -2 ? before.steps + 1 : c.steps;
+        EXPECT_EQ (after.steps, expectedSteps) << c.what;
+        EXPECT_EQ (after.messages - before.messages, c.messages) << c.what;
+        EXPECT_TRUE (s->isModified()) << c.what;
+    }
+}
+
+TEST_F (EditDoor, AChangeWithoutAStepDuringAGestureSetsTheFlagAtOnceAndWaitsForTheGesturesMessage)
+{
+    auto s = project();
+    const auto counts = countsOf (*s);
+    s->beginGesture();
+    s->applyGestureEdit ([&s] (SessionModel&) { s->applyChange (Session::UndoRule::noStep); });
+    EXPECT_TRUE (s->isModified()) << "the flag says at once that there is something to save";
+    EXPECT_EQ (countsOf (*s).messages, counts.messages) << "the gesture's end brings the message";
+    s->endGesture (true);
+    EXPECT_EQ (countsOf (*s).steps, counts.steps + 1);
+    EXPECT_EQ (countsOf (*s).messages, counts.messages + 1);
 }

@@ -11,6 +11,8 @@
 #include "engine/render/Renderer.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
 
 namespace
 {

@@ -14,6 +14,11 @@
 #include "session/undo/ParameterUndo.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 namespace
 {

@@ -6,6 +6,12 @@
 
 #include "engine/model/Track.h"
 #include "session/ops/FreeInsert.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

@@ -6,6 +6,8 @@
 
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLoudness.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 // step, and the edits that change nothing leaving the history alone.
 
 #include "tests/session/ops/ArrangeTesting.h"
+#include "session/ops/SessionMarkers.h"
 
 namespace
 {

@@ -9,6 +9,9 @@
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/render/Renderer.h"
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
 
 #include <array>
 #include <atomic>

@@ -7,6 +7,9 @@
 
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "engine/devices/DeviceManager.h"
+#include "session/ops/SessionAutomation.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionParameterTargets.h"
 
 #include <cmath>
 #include <thread>

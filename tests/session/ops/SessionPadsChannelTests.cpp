@@ -6,6 +6,7 @@
 
 #include "builtin/instruments/pads/PadBoard.h"
 #include "builtin/instruments/pads/TolvaPadsPlugin.h"
+#include "session/ops/SessionChannels.h"
 
 using namespace channeltest;
 

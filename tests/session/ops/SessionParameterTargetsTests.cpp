@@ -3,6 +3,9 @@
 // and the key bindings' actions move a parameter as they say.
 
 #include "tests/session/ops/AutomationTestSession.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionParameterTargets.h"
 
 namespace
 {

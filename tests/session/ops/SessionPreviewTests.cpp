@@ -4,6 +4,8 @@
 #include "tests/session/ops/ItemsTestSession.h"
 
 #include "engine/model/InputDeviceInstance.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionPreview.h"
 
 namespace
 {

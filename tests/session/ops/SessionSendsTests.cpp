@@ -3,6 +3,9 @@
 // taken from another insert reaches the keyed plug-in (a ducking measured).
 
 #include "tests/session/ops/MixerTestSession.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

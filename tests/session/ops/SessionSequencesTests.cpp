@@ -7,6 +7,10 @@
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
 #include "tests/support/Measure.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSequences.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 using namespace channeltest;
 using Note = SessionRecords::Note;

@@ -3,6 +3,11 @@
 // solo leaves on is read off the sum.
 
 #include "tests/session/ops/MixerTestSession.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionSolo.h"
+#include "session/ops/SessionVcas.h"
 
 namespace
 {

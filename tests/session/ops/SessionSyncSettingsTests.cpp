@@ -7,6 +7,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/model/Engine.h"
+#include "session/ops/SessionSyncSettings.h"
 
 namespace
 {

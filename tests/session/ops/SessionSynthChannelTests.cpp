@@ -8,6 +8,7 @@
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "session/BuiltInPlugins.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionChannels.h"
 
 using namespace channeltest;
 

@@ -7,6 +7,8 @@
 #include "tests/engine/devices/SoundServerTesting.h"
 
 #include "engine/devices/LoopbackRecorder.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionSystemSound.h"
 
 #include <thread>
 

@@ -7,6 +7,11 @@
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include "platform/SafeFileWriter.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionTakeFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

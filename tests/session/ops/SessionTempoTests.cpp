@@ -4,6 +4,7 @@
 // another.
 
 #include "tests/session/ops/ArrangeTesting.h"
+#include "session/ops/SessionTempo.h"
 
 namespace
 {

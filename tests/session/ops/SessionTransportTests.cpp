@@ -6,6 +6,8 @@
 #include "tests/engine/devices/DeviceTestSupport.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/import/SessionReaperImport.h"
 #include "engine/hosting/PluginManager.h"

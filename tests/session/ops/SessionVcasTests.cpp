@@ -4,6 +4,9 @@
 // faders, and deleting a VCA with the links and clips that name VCAs by number.
 
 #include "tests/session/ops/MixerTestSession.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionParameterTargets.h"
+#include "session/ops/SessionVcas.h"
 
 #include <thread>
 

@@ -5,6 +5,7 @@
 #include "tests/session/ops/ItemsTestSession.h"
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "session/ops/SessionVideoLane.h"
 
 class VideoLane : public ItemsTest
 {

@@ -5,6 +5,7 @@
 #include "engine/model/Track.h"
 
 #include "tests/support/Measure.h"
+#include "session/ops/SessionChannels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

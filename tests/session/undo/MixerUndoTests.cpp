@@ -2,6 +2,7 @@
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "session/ops/SessionRouting.h"
 
 using namespace undotest;
 

@@ -6,6 +6,7 @@
 
 #include "session/document/ProjectFileSchema.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionChannels.h"
 
 #include <functional>
 #include <map>

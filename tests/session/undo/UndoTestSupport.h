@@ -4,6 +4,7 @@
 
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
+#include "session/ops/SessionTempo.h"
 
 namespace undotest
 {

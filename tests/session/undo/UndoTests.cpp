@@ -1,5 +1,7 @@
 #include "tests/session/SessionTestEngine.h"
 #include "engine/model/Edit.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionTempo.h"
 
 namespace
 {

@@ -12,6 +12,8 @@
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/timeline/SequencerMedia.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
 
 using Item = SessionRecords::AudioItem;
 

@@ -15,6 +15,8 @@
 #include "tests/session/SessionTestEngine.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 #include "ui/plugins/PluginWindow.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
 
 namespace
 {

@@ -10,6 +10,8 @@
 #include "session/ops/SessionMidiControl.h"
 #include "settings/Settings.h"
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInserts.h"
 
 namespace
 {

@@ -15,6 +15,7 @@
 #include "tests/session/SessionTestEngine.h"
 #include "tests/session/undo/UndoTestSupport.h"
 #include "tests/ui/kit/TreeDragTesting.h"
+#include "session/ops/SessionTransport.h"
 
 #include <thread>
 

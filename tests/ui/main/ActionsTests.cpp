@@ -27,6 +27,8 @@
 #include "ui/kit/InlineRename.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <set>
 

@@ -6,6 +6,7 @@
 #include "ProjectTesting.h"
 
 #include "ui/main/MainTimer.h"
+#include "session/ops/SessionTempo.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -10,6 +10,8 @@
 #include "ui/panels/BrowserPanel.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -9,6 +9,7 @@
 #include "session/ops/SessionTempo.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/main/MainDialogs.h"
+#include "session/ops/SessionMidiLearn.h"
 
 #include <sys/stat.h>
 

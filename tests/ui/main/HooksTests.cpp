@@ -6,6 +6,8 @@
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/main/StandIns.h"
 #include "ui/panels/video/VideoPanel.h"
+#include "session/ops/SessionMidiLearn.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

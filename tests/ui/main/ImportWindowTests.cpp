@@ -15,6 +15,7 @@
 #include "ui/main/MainDialogs.h"
 
 #include "tests/support/MessagePulse.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

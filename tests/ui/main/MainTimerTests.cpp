@@ -9,6 +9,7 @@
 #include "ui/main/DevicePolicies.h"
 #include "ui/main/DeviceWatch.h"
 #include "ui/main/MainTimer.h"
+#include "session/ops/SessionTempo.h"
 
 using namespace projecttest;
 

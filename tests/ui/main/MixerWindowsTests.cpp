@@ -10,6 +10,10 @@
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
 #include "ui/panels/explorer/MediaExplorer.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTransport.h"
 
 TEST_F (MainComponentTest, TheMixerWindowHoldsTheMixerOfTheProject)
 {

@@ -10,6 +10,7 @@
 #include "ui/main/RecentFiles.h"
 
 #include "platform/SafeFileWriter.h"
+#include "session/ops/SessionTempo.h"
 
 using namespace projecttest;
 

@@ -8,6 +8,7 @@
 #include "ui/main/ProjectLife.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 #include "tests/session/SessionTestEngine.h"
 #include "settings/Settings.h"

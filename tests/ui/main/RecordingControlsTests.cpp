@@ -8,6 +8,9 @@
 #include "engine/model/Edit.h"
 #include "ui/main/MetronomePreview.h"
 #include "ui/main/TopBarMenus.h"
+#include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionRecording.h"
+#include "session/ops/SessionTransport.h"
 
 #include <cstring>
 

@@ -12,6 +12,7 @@
 #include "ui/main/RecentFiles.h"
 #include "ui/main/Welcome.h"
 #include "ui/main/WelcomeStart.h"
+#include "session/ops/SessionTempo.h"
 
 using namespace projecttest;
 

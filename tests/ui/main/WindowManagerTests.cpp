@@ -19,6 +19,8 @@
 #include "ui/mixer/RoutingComponent.h"
 #include "ui/panels/explorer/MediaExplorer.h"
 #include "ui/settings/SettingsWindow.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionLanes.h"
 
 #include <X11/keysym.h>
 

@@ -5,6 +5,12 @@
 #include "MixerTesting.h"
 
 #include "ui/mixer/RoutingComponent.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionRouting.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVcas.h"
 
 namespace
 {

@@ -10,6 +10,7 @@
 #include "engine/render/Renderer.h"
 #include "session/ops/SessionChannelFormats.h"
 #include "ui/mixer/MixerComponent.h"
+#include "session/ops/SessionInserts.h"
 
 #include <cmath>
 

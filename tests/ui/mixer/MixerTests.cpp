@@ -6,6 +6,10 @@
 // under the selected strip; selection, fold and scrolling to a strip.
 
 #include "MixerTesting.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVcas.h"
 
 using kittest::click;
 using kittest::drag;

@@ -6,6 +6,9 @@
 #include "MixerTesting.h"
 
 #include "ui/mixer/RoutingComponent.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSends.h"
 
 namespace
 {

@@ -3,6 +3,7 @@
 // law; the pad's coordinates and clamping; the panner's knobs and their texts.
 
 #include "MixerTesting.h"
+#include "session/ops/SessionInserts.h"
 
 using kittest::click;
 using kittest::doubleClick;

@@ -13,6 +13,7 @@
 #include "ui/kit/DraggedFile.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemeLookAndFeel.h"
+#include "session/ops/SessionMarkers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -7,6 +7,7 @@
 
 #include "builtin/effects/loudness/TolvaLoudnessPlugin.h"
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionInserts.h"
 
 #include <cmath>
 

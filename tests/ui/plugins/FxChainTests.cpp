@@ -7,6 +7,7 @@
 #include "PluginTesting.h"
 
 #include "ui/plugins/FxChain.h"
+#include "session/ops/SessionEffectChains.h"
 
 namespace
 {

@@ -11,6 +11,8 @@
 #include "engine/model/Track.h"
 #include "ui/plugins/PluginAutomation.h"
 #include "ui/plugins/PluginWindows.h"
+#include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionInserts.h"
 
 /** A built-in type whose editor has the size and whose parameter count its
     state gives ("editorW", "editorH", "params"; "hasEditor" off: none;

@@ -5,6 +5,8 @@
 // the program and through a damaged settings file.
 
 #include "session/Session.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "settings/Settings.h"
 #include "tests/session/SessionTestEngine.h"
 #include "ui/settings/KeyBindings.h"

@@ -4,6 +4,8 @@
 // switch, parameter actions and macros. The store underneath is the truth.
 
 #include "session/Session.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/ui/settings/SettingsTesting.h"

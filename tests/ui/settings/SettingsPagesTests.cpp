@@ -11,6 +11,8 @@
 #include "ui/settings/KeyBindsPage.h"
 #include "ui/settings/ProjectPage.h"
 #include "ui/settings/RecordingPage.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
 
 using namespace settingstest;
 

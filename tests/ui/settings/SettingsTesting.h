@@ -8,6 +8,7 @@
 #include "tests/ui/kit/KitTesting.h"
 #include "ui/settings/KeyBindings.h"
 #include "ui/settings/SettingsWindow.h"
+#include "session/ops/SessionItems.h"
 
 #include <gtest/gtest.h>
 

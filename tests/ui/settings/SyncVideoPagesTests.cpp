@@ -9,6 +9,8 @@
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/SyncPage.h"
 #include "ui/settings/VideoPage.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionVideoLane.h"
 
 using namespace settingstest;
 

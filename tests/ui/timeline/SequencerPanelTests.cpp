@@ -16,6 +16,8 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/timeline/SequencerMedia.h"
 #include "ui/timeline/SequencerPanel.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionSequences.h"
 
 #include <set>
 

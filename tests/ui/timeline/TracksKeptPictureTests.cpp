@@ -13,6 +13,8 @@
 // the picture's rows show what the renderer draws of them, to the bit.
 
 #include "TracksTesting.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTransport.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,6 +11,13 @@
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/ParamSlider.h"
+#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVcas.h"
 
 #include <cmath>
 

@@ -7,6 +7,9 @@
 
 #include "tests/session/ops/ItemsTestSession.h"
 #include "tests/ui/timeline/TracksTesting.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

@@ -6,6 +6,8 @@
 #include "TracksTesting.h"
 
 #include "ui/kit/Theme.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTransport.h"
 
 namespace
 {

@@ -8,6 +8,9 @@
 
 #include "tests/session/SessionTestEngine.h"
 #include "settings/Settings.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
 
 #include <tuple>
 

@@ -8,6 +8,7 @@
 
 #include "tests/session/ops/ItemsTestSession.h"
 #include "tests/platform/ffmpeg/FFmpegTesting.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
 #include "ui/panels/video/VideoFilmstrip.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "ui/kit/InlineRename.h"
 #include "ui/kit/Theme.h"

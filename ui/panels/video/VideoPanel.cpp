@@ -5,6 +5,8 @@
 #include "ui/panels/video/VideoMuteLight.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVideoLane.h"
 #include "interchange/Interchange.h"
 #include "session/import/MediaImport.h"
 #include "settings/Settings.h"

@@ -8,6 +8,10 @@
 #include "ui/panels/video/VideoMuteLight.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionItems.h"
+#include "session/ops/SessionLanes.h"
+#include "session/ops/SessionSends.h"
+#include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"

@@ -1,6 +1,7 @@
 #include "ui/plugins/pads/PadsEditor.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionInstrumentOutputs.h"
 #include "settings/Settings.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"

@@ -12,6 +12,9 @@
 #include "engine/model/Edit.h"
 #include "engine/model/Track.h"
 #include "engine/render/Renderer.h"
+#include "session/ops/SessionChannels.h"
+#include "session/ops/SessionInstrumentOutputs.h"
+#include "session/ops/SessionRouting.h"
 
 using namespace drumstest;
 

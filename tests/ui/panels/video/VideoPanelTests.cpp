@@ -11,6 +11,9 @@
 
 #include "tests/session/SessionTestEngine.h"
 #include "tests/platform/ffmpeg/FFmpegTesting.h"
+#include "session/ops/SessionTempo.h"
+#include "session/ops/SessionTransport.h"
+#include "session/ops/SessionVideoLane.h"
 
 namespace
 {
