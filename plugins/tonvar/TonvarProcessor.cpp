@@ -96,11 +96,13 @@ TonvarProcessor::TonvarProcessor()
 
 TonvarProcessor::~TonvarProcessor()
 {
-    // Ask first, so a design under way finishes and releases the lock rather
-    // than being killed while holding it.
+    // Ask first, then wait for a design under way to finish: a design is
+    // finite, and on a loaded machine it can take longer than any timeout,
+    // while a thread killed in the middle of one leaves its lock held and
+    // the process to crash on the way out.
     firThread->signalThreadShouldExit();
     firThread->notify();
-    firThread->stopThread (2000);
+    firThread->stopThread (-1);
     latencyPoll.reset();      // the FIR thread, which raises its flag, has ended
     dropPendingFir();
     collectRetiredFirs();
