@@ -203,7 +203,7 @@ PianoRollPicture buildPianoRoll (engine::Engine& engine, const juce::String& not
     const int channel = session.getSelection().selectedChannel;
 
     int firstShort = -1;
-    SessionNotes access (session);
+    SessionNotes access (session, session.getChannels());
     if (access.hasChannel (channel))
     {
         std::vector<SessionRecords::Note> notes;

@@ -43,6 +43,7 @@ class SessionAutomationClips;
 class SessionChannelFormats;
 class SessionChannels;
 class SessionEffectChains;
+class SessionFaderGestures;
 class SessionInserts;
 class SessionInstrumentOutputs;
 class SessionItems;
@@ -373,6 +374,8 @@ public:
     /** The VCAs: their records, levels, followers and linked faders. */
     SessionVcas& getVcas() noexcept;
     const SessionVcas& getVcas() const noexcept;
+    /** A hand on a fader or pan: its moves between a press and a release as one undo step. */
+    SessionFaderGestures& getFaderGestures() noexcept;
     /** Solo of inserts and VCAs, and what reaches what between inserts. */
     SessionSolo& getSolo() noexcept;
     const SessionSolo& getSolo() const noexcept;

@@ -24,6 +24,7 @@ Session::Parts::Parts (Session& s)
       midiLearnPart { s, automationPart, targetsPart },
       automationClipsPart { s, targetsPart, tempoPart },
       vcasPart { s, static_cast<InsertFaders&> (s), static_cast<VcaDependents&> (s), routingPart },
+      faderGesturesPart { insertsPart, channelsPart, vcasPart },
       soloPart { s },
       sendsPart { s, insertsPart, routingPart, soloPart },
       recordingPart { s, itemsPart, routingPart, takeFilesPart },
@@ -55,6 +56,7 @@ SessionInserts& Session::getInserts() noexcept                                  
 const SessionInserts& Session::getInserts() const noexcept                        { return parts->insertsPart; }
 SessionVcas& Session::getVcas() noexcept                                          { return parts->vcasPart; }
 const SessionVcas& Session::getVcas() const noexcept                              { return parts->vcasPart; }
+SessionFaderGestures& Session::getFaderGestures() noexcept                        { return parts->faderGesturesPart; }
 SessionSolo& Session::getSolo() noexcept                                          { return parts->soloPart; }
 const SessionSolo& Session::getSolo() const noexcept                              { return parts->soloPart; }
 SessionSends& Session::getSends() noexcept                                        { return parts->sendsPart; }

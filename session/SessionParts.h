@@ -11,6 +11,7 @@
 #include "session/ops/SessionChannelFormats.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionEffectChains.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionInstrumentOutputs.h"
 #include "session/ops/SessionItems.h"
@@ -62,6 +63,7 @@ struct Session::Parts
     SessionMidiLearn midiLearnPart;
     SessionAutomationClips automationClipsPart;
     SessionVcas vcasPart;
+    SessionFaderGestures faderGesturesPart;
     SessionSolo soloPart;
     SessionSends sendsPart;
     SessionRecording recordingPart;

@@ -71,7 +71,7 @@ void consolidate (benchmark::State& st, bool oneLane)
             s->editModel().audioItems.push_back (item);
             selection.push_back (k);
         }
-        SessionConsolidate work (*s);
+        SessionConsolidate work (*s, s->getItems());
         st.ResumeTiming();
 
         const auto error = work.consolidate (selection);

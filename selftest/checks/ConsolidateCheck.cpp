@@ -68,7 +68,7 @@ namespace
 
         juce::String consolidate (std::vector<int> indices) const
         {
-            return SessionConsolidate (project).consolidate (indices);
+            return SessionConsolidate (project, project.getItems()).consolidate (indices);
         }
 
         /** The item's file as read back (empty when there is no such item or file). */

@@ -36,13 +36,13 @@ bool isInsertInUse (const Session& session, int insert)
     return false;
 }
 
-int takeFreeInsert (Session& session)
+int takeFreeInsert (Session& session, SessionInserts& inserts)
 {
     const auto count = (int) session.getModel().inserts.size();
     for (int n = 1; n <= count; ++n)
         if (session.getMixer().getInsertTrack (n) != nullptr && ! isInsertInUse (session, n))
             return n;
 
-    session.getInserts().addInsert();
+    inserts.addInsert();
     return (int) session.getModel().inserts.size() > count ? count + 1 : 0;
 }

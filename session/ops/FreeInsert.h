@@ -1,6 +1,7 @@
 #pragma once
 
 class Session;
+class SessionInserts;
 
 /** The mixer insert a track made for a lane can play through without joining
     another's sound. An insert is in use when a lane, a Sequencer channel (or
@@ -15,6 +16,7 @@ bool isInsertInUse (const Session&, int insert);
 
 /** The lowest insert that has a track and is not in use; when every insert is
     taken a new one is appended (which clears the undo history, as every added
-    track does) and its number given. 0 when the mixer is full: a lane would
-    rather play to the master than into a signal that is not its own. */
-int takeFreeInsert (Session&);
+    track does, through the inserts part given) and its number given. 0 when
+    the mixer is full: a lane would rather play to the master than into a
+    signal that is not its own. */
+int takeFreeInsert (Session&, SessionInserts&);

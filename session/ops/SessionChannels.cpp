@@ -610,6 +610,11 @@ void SessionChannels::setChannelPan (int channel, float pan)
     session.applyChange (Session::UndoRule::noStep);
 }
 
+engine::VolumeAndPanPlugin* SessionChannels::getChannelFaderPlugin (int channel) const
+{
+    return isChannel (channel) ? volumeOf (session.getModel().channels[(size_t) channel].track) : nullptr;
+}
+
 void SessionChannels::takeFadersFromPlugins()
 {
     for (auto& record : session.editModel().channels)

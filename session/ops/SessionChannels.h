@@ -20,6 +20,7 @@ namespace engine
 {
     class AudioTrack;
     class Plugin;
+    class VolumeAndPanPlugin;
 }
 
 /** The Session's Sequencer channels: adding channels of every kind, deleting
@@ -113,6 +114,8 @@ public:
         follows, as the inserts' faders do. */
     void setChannelVolumeDb (int channel, float dB);
     void setChannelPan (int channel, float pan);
+    /** The channel's volume plug-in (its fader), or null. */
+    engine::VolumeAndPanPlugin* getChannelFaderPlugin (int channel) const;
     /** Takes into the channels' records the level and pan their volume
         plug-ins were last set to (see SessionInserts::takeFadersFromPlugins). */
     void takeFadersFromPlugins();

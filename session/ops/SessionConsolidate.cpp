@@ -259,7 +259,7 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
                 const auto copy = derived.getReversedFile (source);
                 if (derived.wasLastCopyCancelled())
                     return cancelled();
-                const auto L = session.getItems().getAudio().getSourceLength (itemFile);
+                const auto L = itemsPart.getAudio().getSourceLength (itemFile);
 
                 if (copy.existsAsFile() && L > 0.0)
                 {
@@ -332,7 +332,7 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
             }
 
             if (item.loop)
-                if (const auto L = session.getItems().getAudio().getSourceLength (itemFile); L > 0.0)
+                if (const auto L = itemsPart.getAudio().getSourceLength (itemFile); L > 0.0)
                     clip->setLoopRange ({ 0.0, L });
 
             clip->setPosition ({ engine::TimeRange::withLength (clipStart, clipLength), offset / std::max (K, 0.01) });
@@ -366,7 +366,7 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
                 if (key.contains ("!") || plugins == nullptr)
                     continue;
 
-                auto* live = session.getItems().getItemEffectPlugin (key);
+                auto* live = itemsPart.getItemEffectPlugin (key);
 
                 if (live == nullptr)
                     continue;
@@ -494,7 +494,7 @@ juce::String SessionConsolidate::consolidate (const std::vector<int>& itemIndice
         for (auto index : removed)
             model.audioItems.erase (model.audioItems.begin() + index);
 
-        session.getItems().rebuildAllAudioItems();
+        itemsPart.rebuildAllAudioItems();
     });
     return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Session;
+class SessionItems;
 namespace engine { class Edit; }
 
 /** Renders selected audio items into new files and puts the files in their
@@ -24,7 +25,9 @@ namespace engine { class Edit; }
 class SessionConsolidate
 {
 public:
-    explicit SessionConsolidate (Session& s) : session (s) {}
+    /** `items`: the Session's items part, whose audio items are measured,
+        read for their live effects and built again. */
+    SessionConsolidate (Session& s, SessionItems& items) : session (s), itemsPart (items) {}
 
     /** Empty on success, else why nothing was changed. */
     juce::String consolidate (const std::vector<int>& itemIndices);
@@ -49,6 +52,7 @@ public:
 
 private:
     Session& session;
+    SessionItems& itemsPart;
     juce::Array<juce::File> written;
 
     JUCE_DECLARE_NON_COPYABLE (SessionConsolidate)

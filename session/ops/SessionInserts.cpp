@@ -335,6 +335,14 @@ float SessionInserts::getInsertFaderPan (int insert) const
     return isInsert (insert) ? model.inserts[(size_t) insert - 1].pan : 0.0f;
 }
 
+engine::VolumeAndPanPlugin* SessionInserts::getFaderPlugin (int insert) const
+{
+    if (insert <= 0)
+        return masterFaderOf (session);
+    auto* track = trackOf (insert);
+    return track != nullptr ? track->getVolumePlugin() : nullptr;
+}
+
 void SessionInserts::takeFadersFromPlugins()
 {
     if (! session.hasEdit())

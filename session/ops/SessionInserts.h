@@ -16,6 +16,7 @@ namespace engine
     class Plugin;
     class PluginList;
     class Track;
+    class VolumeAndPanPlugin;
 }
 
 /** The Session's mixer inserts: adding them (and the one track-adding step
@@ -96,6 +97,9 @@ public:
         the fader was set to, which automation, where it plays, moves around. */
     float getInsertFaderDb (int insert) const;
     float getInsertFaderPan (int insert) const;
+    /** The volume plug-in that plays the insert's (0 and below: the master's)
+        fader, or null: what a fader gesture holds (SessionFaderGestures). */
+    engine::VolumeAndPanPlugin* getFaderPlugin (int insert) const;
     /** Takes into the records the level and pan of every insert's (and the
         master's) volume plug-in as it was last set: after a project was read
         (its file keeps them in the Edit's plug-in states), after an undo step

@@ -64,7 +64,7 @@ int SessionLanes::addLane()
         if (model.routeToMixer)
         {
             const Quietly quietly (session);
-            const auto insert = takeFreeInsert (session);
+            const auto insert = takeFreeInsert (session, insertsPart);
             model.lanes[(size_t) k].mixer = insert;
         }
 

@@ -293,7 +293,7 @@ void SessionNotes::endGesture (bool changed, int channel)
     session.endGesture (changed, [this, channel]
     {
         if (hasChannel (channel))
-            session.getChannels().refreshChannel (channel);
+            channelsPart.refreshChannel (channel);
     });
 }
 
@@ -309,7 +309,7 @@ void SessionNotes::editChannel (int channel, const std::function<void (SessionMo
     session.applyEdit ({}, [&] (SessionModel& model)
     {
         change (model);
-        session.getChannels().refreshChannel (channel);
+        channelsPart.refreshChannel (channel);
     });
 }
 

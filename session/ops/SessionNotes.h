@@ -6,6 +6,7 @@
 #include <vector>
 
 class Session;
+class SessionChannels;
 struct SessionModel;
 
 /** The note edits of the piano roll that work on one channel's note list:
@@ -83,7 +84,8 @@ public:
     using Note = SessionRecords::Note;
     using ControllerPoint = SessionRecords::ControllerPoint;
 
-    explicit SessionNotes (Session& s) noexcept : session (s) {}
+    /** `channels`: the Session's channels part, which builds a channel again after its notes changed. */
+    SessionNotes (Session& s, SessionChannels& channels) noexcept : session (s), channelsPart (channels) {}
 
     /** Whether the channel exists and the project has a sequence to hold notes. */
     bool hasChannel (int channel) const;
@@ -130,6 +132,7 @@ public:
 
 private:
     Session& session;
+    SessionChannels& channelsPart;
 
     /** Runs `change` on the channel's list as a step of the gesture running,
         or, tried on a copy first, as an edit of its own when it changes the list. */

@@ -363,7 +363,7 @@ void SessionSends::setRouteToMixer (bool on)
             const UndoHistory::ScopedSuspend suspended (session.getUndo());
             for (auto& lane : model.lanes)
                 if (lane.mixer < 1 || lane.mixer > (int) model.inserts.size())
-                    lane.mixer = takeFreeInsert (session);
+                    lane.mixer = takeFreeInsert (session, insertsPart);
         }
         model.routeToMixer = on;
         routingPart.rebuildRouting();

@@ -149,7 +149,7 @@ TEST_F (InterfaceModes, ThePianoRollShowsTheChordsTheSelectedShortNotesAndContro
 
     const int channel = session.getSelection().selectedChannel;
     EXPECT_EQ (roll.getChannel(), channel);
-    const auto& notes = SessionNotes (session).peekNotes (channel);
+    const auto& notes = SessionNotes (session, session.getChannels()).peekNotes (channel);
     ASSERT_GE (notes.size(), 20u);
     const auto first = (int) notes.size() - 20;   // after the demo's own notes
 

@@ -28,7 +28,7 @@ juce::String pianoRollSnapText (int index)
 }
 
 PianoRoll::PianoRoll (Session& s, int channelToShow)
-    : session (s), notesAccess (s), channel (channelToShow)
+    : session (s), notesAccess (s, s.getChannels()), channel (channelToShow)
 {
     lastSeenSelectedChannel = session.getSelection().selectedChannel;
 

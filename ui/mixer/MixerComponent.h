@@ -176,6 +176,7 @@ public:
     {
     public:
         Strip (MixerComponent&, int insert);
+        ~Strip() override;
 
         float glow = 0.0f, glowTarget = 0.0f;
         double glowTime = 0.0;

@@ -5,6 +5,7 @@
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSolo.h"
 #include "session/ops/SessionVcas.h"
@@ -113,16 +114,20 @@ MixerComponent::Strip::Strip (MixerComponent& o, int i)
     fader.setValue (session.getMixer().getInsertVolumeDb (i), juce::dontSendNotification);
     pan.setValue (session.getMixer().getInsertPan (i), juce::dontSendNotification);
 
+    // A drag (and the animated double-click reset) is one hand on the fader:
+    // the Session makes its moves one undo step.
+    fader.onDragStart = [this] { session.getFaderGestures().begin (FaderControl::insertLevel (insert)); };
+    fader.onDragEnd = [this] { session.getFaderGestures().end (FaderControl::insertLevel (insert)); };
     fader.onValueChange = [this]
     {
-        const float dB = (float) fader.getValue();
-        if (juce::ModifierKeys::currentModifiers.isAltDown())
-            session.getInserts().setInsertVolumeDb (insert, dB);
-        else
-            session.getVcas().setInsertFaderDb (insert, dB);
+        // Alt moves this fader alone, not the others of a linked VCA.
+        session.getFaderGestures().move (FaderControl::insertLevel (insert), (float) fader.getValue(),
+                                         juce::ModifierKeys::currentModifiers.isAltDown());
         repaint();
     };
-    pan.onValueChange = [this] { session.getInserts().setInsertPan (insert, (float) pan.getValue()); };
+    pan.onDragStart = [this] { session.getFaderGestures().begin (FaderControl::insertPan (insert)); };
+    pan.onDragEnd = [this] { session.getFaderGestures().end (FaderControl::insertPan (insert)); };
+    pan.onValueChange = [this] { session.getFaderGestures().move (FaderControl::insertPan (insert), (float) pan.getValue()); };
 
     surroundPad.onOpen = [this] { owner.openSurroundPanner (insert); };
     surroundPad.onMenu = [this] (const juce::MouseEvent&) { showPadMenu(); };
@@ -137,6 +142,15 @@ MixerComponent::Strip::Strip (MixerComponent& o, int i)
     juce::ignoreUnused (name);
     refreshFormat();
     fxRack.refresh();
+}
+
+MixerComponent::Strip::~Strip()
+{
+    // A strip deleted half-way through a drag or reset never hears its end; the
+    // fader must not stay held (its parameter undo would wait for it for good).
+    // (Ending a gesture that is not held does nothing.)
+    session.getFaderGestures().end (FaderControl::insertLevel (insert));
+    session.getFaderGestures().end (FaderControl::insertPan (insert));
 }
 
 juce::String MixerComponent::Strip::panText (double p)

@@ -13,13 +13,13 @@
 #include "session/ops/SessionArrangement.h"
 #include "session/ops/SessionAutomationClips.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
-#include "session/ops/SessionVcas.h"
 
 #include <cmath>
 
@@ -1068,7 +1068,12 @@ bool TracksMouse::cancelDrag()
         transport.setLoopEnabled (loopAtDown.enabled);
     }
     else if (dragMode == LaneFader && faderLane >= 0 && faderLane < panel.getNumLanes())
-        session.getVcas().setInsertFaderDb (session.getModel().lanes[(size_t) faderLane].mixer, faderStartDb);
+    {
+        // Back where it was, the held fader is let go: a drag taken back leaves no step.
+        const auto control = FaderControl::insertLevel (session.getModel().lanes[(size_t) faderLane].mixer);
+        session.getFaderGestures().move (control, faderStartDb);
+        session.getFaderGestures().end (control);
+    }
     else if (stepsTaken)
         session.undo();     // the gesture's own steps (marker, tempo or erase edits) go back together
     else if (gestureOpen)

@@ -175,8 +175,6 @@ public:
         without this program's own; none and false until the capture side sets them. */
     std::function<juce::StringArray()> systemOutputNames;
     std::function<bool()> canLeaveOwnSoundOut;
-    /** Begins and ends a change gesture on a parameter target ("mix:N:vol"). */
-    std::function<void (const juce::String& target, bool begin)> parameterGesture;
 
     // --- state the painters and the overlay read ----------------------------------------
     int dragMode = None;

@@ -324,7 +324,7 @@ void TracksPanel::consolidateSelected()
     if (items.empty())
         return;
     juce::MouseCursor::showWaitCursor();
-    const auto error = SessionConsolidate (session).consolidate ({ items.begin(), items.end() });
+    const auto error = SessionConsolidate (session, session.getItems()).consolidate ({ items.begin(), items.end() });
     juce::MouseCursor::hideWaitCursor();
     if (error.isNotEmpty())
     {

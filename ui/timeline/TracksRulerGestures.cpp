@@ -11,9 +11,9 @@
 #include "ui/kit/ParamSlider.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionMarkers.h"
-#include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionRecording.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTempo.h"
@@ -21,17 +21,10 @@
 #include "session/ops/SessionVcas.h"
 #include "settings/Settings.h"
 
-#include "engine/hosting/AutomatableParameter.h"
-
 #include <cmath>
 
 namespace tracks
 {
-namespace
-{
-juce::String faderTarget (int insert)   { return "mix:" + juce::String (insert) + ":vol"; }
-} // namespace
-
 bool TracksMouse::rulerMouseDown (const juce::MouseEvent& e)
 {
     auto& session = panel.getSession();
@@ -268,10 +261,7 @@ bool TracksMouse::headerMouseDown (const juce::MouseEvent& e)
         }
         else
         {
-            if (parameterGesture != nullptr)
-                parameterGesture (faderTarget (insert), true);
-            else if (auto* param = session.getTargets().resolveParameterTarget (faderTarget (insert)))
-                param->parameterChangeGestureBegin();
+            session.getFaderGestures().begin (FaderControl::insertLevel (insert));
             dragMode = LaneFader;
             faderLane = lane;
             faderStartDb = session.getMixer().getInsertVolumeDb (insert);
@@ -367,7 +357,7 @@ bool TracksMouse::gestureDragStep (const juce::MouseEvent& e)
             const float p = p0 + step * (float) dx;
             const float dB = p <= 0.002f ? -100.0f
                                          : -60.0f + 66.0f * std::pow (juce::jmin (p, 1.0f), std::log (8.0f / 11.0f) / std::log (0.5f));
-            session.getVcas().setInsertFaderDb (session.getModel().lanes[(size_t) faderLane].mixer, dB);
+            session.getFaderGestures().move (FaderControl::insertLevel (session.getModel().lanes[(size_t) faderLane].mixer), dB);
             panel.repaint();
             return true;
         }
@@ -422,11 +412,7 @@ bool TracksMouse::gestureRelease (const juce::MouseEvent& e)
         case LaneFader:
             if (faderLane >= 0 && faderLane < panel.getNumLanes())
             {
-                const int insert = session.getModel().lanes[(size_t) faderLane].mixer;
-                if (parameterGesture != nullptr)
-                    parameterGesture (faderTarget (insert), false);
-                else if (auto* param = session.getTargets().resolveParameterTarget (faderTarget (insert)))
-                    param->parameterChangeGestureEnd();
+                session.getFaderGestures().end (FaderControl::insertLevel (session.getModel().lanes[(size_t) faderLane].mixer));
             }
             faderLane = -1;
             panel.repaint();

@@ -106,7 +106,7 @@ TEST_F (ConsolidatePlayback, TheLanePlaysTheSameBeforeAndAfter)
         const auto selection = c.setUp (*s);
         auto before = render (*s, 3.0);
 
-        ASSERT_EQ (SessionConsolidate (*s).consolidate (selection), "");
+        ASSERT_EQ (SessionConsolidate (*s, s->getItems()).consolidate (selection), "");
         ASSERT_EQ (s->getModel().audioItems.size(), c.itemsAfter);
         for (const auto& item : s->getModel().audioItems)
             EXPECT_TRUE (item.file.contains ("consolidated")) << item.file;

@@ -111,7 +111,7 @@ TEST_F (ConsolidateTest, OneItemBecomesAFileHoldingWhatItsSettingsDo)
     item (a).edgeVolume = -2.0f;
     const auto before = item (a);
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ a }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ a }), "");
 
     const auto result = consolidatedFolder().getChildFile ("Vox consolidated.wav");
     ASSERT_TRUE (result.existsAsFile());
@@ -158,7 +158,7 @@ TEST_F (ConsolidateTest, AReversedLeftOnlyItemAtDoubleSpeedGivesOneChannelBackwa
     item (a).channelMode = 3;       // the left channel
     item (a).speed = 2.0;
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ a }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ a }), "");
 
     const auto got = readWav (consolidatedFolder().getChildFile ("Pad consolidated.wav"));
     const auto src = readWav (file);
@@ -185,7 +185,7 @@ TEST_F (ConsolidateTest, ItemsOnOneLaneAreGluedWithSilenceInTheGap)
     item (b).knobGain = -9.0f;
     item (a).pan = -0.5f;
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ b, a, b }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ b, a, b }), "");
 
     const auto got = readWav (consolidatedFolder().getChildFile ("Bass consolidated.wav"));
     const auto src = readWav (file);
@@ -216,7 +216,7 @@ TEST_F (ConsolidateTest, ItemsOnTwoLanesGiveTwoFilesWithTheFirstFreeNames)
     const auto a = addItem (file, 0, 0.0, 0.5);
     const auto b = addItem (file, 1, 0.0, 0.5);
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ a, b }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ a, b }), "");
 
     ASSERT_EQ (session->getModel().audioItems.size(), 2u);
     EXPECT_EQ (juce::File (item (a).file).getFileName(), "Vox consolidated 2.wav");
@@ -248,7 +248,7 @@ TEST_F (ConsolidateTest, WhatIsRefusedChangesNothing)
 
     for (const auto& [selection, message] : cases)
     {
-        EXPECT_EQ (SessionConsolidate (*session).consolidate (selection), message);
+        EXPECT_EQ (SessionConsolidate (*session, session->getItems()).consolidate (selection), message);
         EXPECT_EQ (session->getModel().audioItems.size(), items.size());
         EXPECT_EQ (item (audio).file, items[(size_t) audio].file);
     }
@@ -270,7 +270,7 @@ TEST_F (ConsolidateTest, ACancelLeavesNoFileAndTheProjectAsItWas)
     for (int cancelAt : { 0, 3 })
     {
         SCOPED_TRACE (cancelAt);
-        SessionConsolidate probe (*session);
+        SessionConsolidate probe (*session, session->getItems());
         SteppingUIBehaviour::steps = 0;
 
         SteppingUIBehaviour::cancelAfterSteps = cancelAt;
@@ -305,7 +305,7 @@ TEST_F (ConsolidateTest, EffectsAndTheirEnvelopesAreRenderedAndBypassedOnesAreNo
     envelope.points = { { 0.0, 1.0f }, { 0.25, 1.0f }, { 0.2501, 0.0f }, { 0.5, 0.0f } };
     item (b).envelopes = { envelope };
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ a, b }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ a, b }), "");
 
     const auto got = readWav (consolidatedFolder().getChildFile ("Strings consolidated.wav"));
     ASSERT_EQ (got.getNumChannels(), 2) << "a mono item with an effect renders two channels";
@@ -327,7 +327,7 @@ TEST_F (ConsolidateTest, AFourChannelFileKeepsItsFourChannels)
     const auto file = source ("Room mics.wav", 4, 1.0, 12);
     const auto a = addItem (file, 0, 0.0, 0.5, 0.1);
 
-    ASSERT_EQ (SessionConsolidate (*session).consolidate ({ a }), "");
+    ASSERT_EQ (SessionConsolidate (*session, session->getItems()).consolidate ({ a }), "");
 
     const auto got = readWav (juce::File (item (a).file));
     const auto src = readWav (file);

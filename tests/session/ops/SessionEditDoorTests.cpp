@@ -162,23 +162,23 @@ TEST_F (EditDoor, EachOperationTakesOneStepSendsOneMessageAndUndoPutsTheDocument
         { "an item's own fields", [] (Session& s) { s.getItems().getEdits().editItem (0, "gain", [] (auto& i) { i.knobGain = -6.0f; i.pan = 0.5f; }); } },
         { "rename a channel", [lastChannel] (Session& s) { s.getChannels().setChannelName (lastChannel (s), "Bass"); } },
         { "clear a controller lane", [lastChannel] (Session& s) { s.getSequences().clearControllerLane (lastChannel (s), 1); } },
-        { "add a note", [lastChannel] (Session& s) { SessionNotes (s).addNotes (lastChannel (s), { note (67, 2.0, 0.5) }); } },
-        { "remove a note", [lastChannel] (Session& s) { SessionNotes (s).removeNotes (lastChannel (s), { 0 }); } },
+        { "add a note", [lastChannel] (Session& s) { SessionNotes (s, s.getChannels()).addNotes (lastChannel (s), { note (67, 2.0, 0.5) }); } },
+        { "remove a note", [lastChannel] (Session& s) { SessionNotes (s, s.getChannels()).removeNotes (lastChannel (s), { 0 }); } },
         { "a note's velocity", [lastChannel] (Session& s)
           {
-              auto n = SessionNotes (s).peekNotes (lastChannel (s))[1];
+              auto n = SessionNotes (s, s.getChannels()).peekNotes (lastChannel (s))[1];
               n.velocity = 20;
-              SessionNotes (s).setNotes (lastChannel (s), { { 1, n } });
+              SessionNotes (s, s.getChannels()).setNotes (lastChannel (s), { { 1, n } });
           } },
-        { "move notes", [lastChannel] (Session& s) { SessionNotes (s).moveNotes (lastChannel (s), { 0, 1 }, 0.5, 2); } },
-        { "slice notes", [lastChannel] (Session& s) { SessionNotes (s).sliceNotes (lastChannel (s), 0, 127, 0.5); } },
+        { "move notes", [lastChannel] (Session& s) { SessionNotes (s, s.getChannels()).moveNotes (lastChannel (s), { 0, 1 }, 0.5, 2); } },
+        { "slice notes", [lastChannel] (Session& s) { SessionNotes (s, s.getChannels()).sliceNotes (lastChannel (s), 0, 127, 0.5); } },
         { "a controller lane drawn", [lastChannel] (Session& s)
           {
-              SessionNotes (s).setControllerLane (lastChannel (s), 1, { { 1.0, 10 }, { 0.5, 30 } });
+              SessionNotes (s, s.getChannels()).setControllerLane (lastChannel (s), 1, { { 1.0, 10 }, { 0.5, 30 } });
           } },
         { "a note drag as a gesture", [lastChannel] (Session& s)
           {
-              SessionNotes notes (s);
+              SessionNotes notes (s, s.getChannels());
               notes.beginGesture();
               for (int step = 1; step <= 3; ++step)
               {
@@ -242,10 +242,10 @@ TEST_F (EditDoor, AnOperationThatWouldChangeNothingTakesNoStepAndSendsNothing)
         { "a split too near the edge", [&] { s->getArrangement().splitBlocksAt ({ 0 }, 0.001); } },
         { "a scale root out of range", [&] { s->getPreview().setScaleRoot (12); } },
         { "an empty controller lane", [&] { s->getSequences().clearControllerLane (channel, 7); } },
-        { "notes for a channel that is not there", [&] { SessionNotes (*s).addNotes (channel + 5, { note (60, 0.0, 1.0) }); } },
-        { "removing a note that is not there", [&] { SessionNotes (*s).removeNotes (channel, { 9 }); } },
-        { "moving no note", [&] { SessionNotes (*s).moveNotes (channel, {}, 1.0, 1); } },
-        { "a lane drawn as it is", [&] { SessionNotes (*s).setControllerLane (channel, 1, { { 0.0, 64 }, { 2.0, 100 } }); } },
+        { "notes for a channel that is not there", [&] { SessionNotes (*s, s->getChannels()).addNotes (channel + 5, { note (60, 0.0, 1.0) }); } },
+        { "removing a note that is not there", [&] { SessionNotes (*s, s->getChannels()).removeNotes (channel, { 9 }); } },
+        { "moving no note", [&] { SessionNotes (*s, s->getChannels()).moveNotes (channel, {}, 1.0, 1); } },
+        { "a lane drawn as it is", [&] { SessionNotes (*s, s->getChannels()).setControllerLane (channel, 1, { { 0.0, 64 }, { 2.0, 100 } }); } },
         { "merging blocks that repeat nothing", [&] { EXPECT_TRUE (s->getArrangement().mergeDuplicateBlocks().empty()); } },
     };
     for (const auto& [what, edit] : cases)

@@ -15,6 +15,7 @@
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionTransport.h"
@@ -545,6 +546,102 @@ TEST_F (InsertsTest, TheFadersAreModelRecordsThePlayedGainFollowsThroughSaveRelo
     ASSERT_TRUE (s->redo());
     EXPECT_NEAR (std::get<0> (records (*s)), -9.5f, 1.0e-3f);
     EXPECT_NEAR (levelDb (render (*s), 0), -12.5, 0.05);
+}
+
+// A hand on a fader through the Session: the moves between its begin and its
+// end are one undo step, even when the step's quiet time passes in the middle,
+// and the record and what plays follow the last move.
+TEST_F (InsertsTest, AFaderGestureIsOneStepAndTheRecordAndThePlayedGainFollowIt)
+{
+    auto s = makeSession();
+    playSourceOn (*s, 1);
+    ASSERT_EQ (s->getChannels().addSampleChannel ({}, "x"), "");
+    int c = -1;
+    for (int i = 0; i < (int) s->getModel().channels.size() && c < 0; ++i)
+        if (s->getChannels().getChannelFaderPlugin (i) != nullptr)
+            c = i;
+    ASSERT_GE (c, 0) << "a channel with a fader";
+    s->getParamUndo()->isMouseHeld = [] { return false; };
+    s->flushParameterUndo();
+    s->clearUndoHistory();
+
+    const auto levelDb = [this] (const juce::AudioBuffer<float>& out, int channel)
+    {
+        return measure::toDecibels (measure::rms (out, channel) / measure::rms (source, channel));
+    };
+    struct Row
+    {
+        FaderControl control;
+        std::vector<float> moves;
+        std::function<float (const Session&)> record;
+        // The left and right levels rendered after the gesture (none: a channel, whose fader is read on its plug-in).
+        std::optional<std::pair<double, double>> heard;
+    };
+    const std::vector<Row> rows {
+        { FaderControl::insertLevel (1), { -2.0f, -5.0f, -9.5f }, [] (const Session& x) { return x.getModel().inserts[0].volumeDb; },
+          std::pair { -9.5, -9.5 } },
+        { FaderControl::insertPan (1), { -0.2f, -1.0f }, [] (const Session& x) { return x.getModel().inserts[0].pan; },
+          std::pair { -9.5, -200.0 } },
+        { FaderControl::insertLevel (0), { -1.0f, -4.0f }, [] (const Session& x) { return x.getModel().masterVolumeDb; },
+          std::pair { -13.5, -200.0 } },
+        { FaderControl::channelLevel (c), { -3.0f, -8.0f }, [c] (const Session& x) { return x.getModel().channels[(size_t) c].volumeDb; }, {} },
+        { FaderControl::channelPan (c), { 0.1f, 0.3f }, [c] (const Session& x) { return x.getModel().channels[(size_t) c].pan; }, {} },
+    };
+
+    auto& gestures = s->getFaderGestures();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.control.strip == FaderControl::Strip::insert ? "insert " + std::to_string (row.control.index)
+                                                                       : "channel " + std::to_string (row.control.index));
+        const auto steps = undoSteps (*s);
+        const auto before = row.record (*s);
+        gestures.begin (row.control);
+        EXPECT_TRUE (gestures.isHeld (row.control));
+        for (auto v : row.moves)
+        {
+            gestures.move (row.control, v);
+            // Long enough without a move for moves without a gesture to be committed.
+            s->getParamUndo()->tick (juce::Time::getMillisecondCounter() + 5000);
+            EXPECT_EQ (undoSteps (*s), steps) << "no step while the fader is held";
+        }
+        gestures.end (row.control);
+        EXPECT_FALSE (gestures.isHeld (row.control));
+        ASSERT_EQ (undoSteps (*s), steps + 1) << "the gesture's end commits its one step";
+        EXPECT_NEAR (row.record (*s), row.moves.back(), 1.0e-3f);
+
+        if (row.heard.has_value())
+        {
+            const auto out = render (*s);
+            EXPECT_NEAR (levelDb (out, 0), row.heard->first, 0.05);
+            if (row.heard->second > -100.0)
+                EXPECT_NEAR (levelDb (out, 1), row.heard->second, 0.05);
+            else
+                EXPECT_LT (measure::peak (out, 1), 1.0e-6f) << "panned hard left";
+        }
+        else
+        {
+            auto* v = s->getChannels().getChannelFaderPlugin (c);
+            const bool level = row.control.knob == FaderControl::Knob::level;
+            EXPECT_NEAR (level ? engine::volumeFaderPositionToDB (v->volParam->getCurrentValue()) : v->panParam->getCurrentValue(),
+                         row.moves.back(), 1.0e-3f);
+        }
+
+        // Its undo goes back to before the gesture, not to a move in it.
+        ASSERT_TRUE (s->undo());
+        EXPECT_NEAR (row.record (*s), before, 1.0e-3f);
+        ASSERT_TRUE (s->redo());
+        EXPECT_NEAR (row.record (*s), row.moves.back(), 1.0e-3f);
+    }
+
+    // An end without a begin, and a control that names nothing, change nothing.
+    const auto steps = undoSteps (*s);
+    gestures.end (FaderControl::insertLevel (1));
+    gestures.begin (FaderControl::insertLevel (999));
+    EXPECT_FALSE (gestures.isHeld (FaderControl::insertLevel (999)));
+    gestures.move (FaderControl::insertLevel (999), -3.0f);
+    gestures.end (FaderControl::insertLevel (999));
+    s->flushParameterUndo();
+    EXPECT_EQ (undoSteps (*s), steps);
 }
 
 TEST_F (InsertsTest, AChannelsFaderIsARecordTooThroughSaveReloadAndUndo)

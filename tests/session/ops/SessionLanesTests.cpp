@@ -419,7 +419,7 @@ TEST_F (Lanes, AFullMixerGivesNoInsertRatherThanOneInUse)
     for (int i = 5; i < SessionInserts::maxAddedInserts; ++i)
         model.channels.push_back ({}), model.channels.back().mixer = i + 1;
 
-    EXPECT_EQ (takeFreeInsert (*s), 0);
+    EXPECT_EQ (takeFreeInsert (*s, s->getInserts()), 0);
     EXPECT_EQ ((int) model.inserts.size(), SessionInserts::maxAddedInserts);
     model.channels.clear();
 }

@@ -57,6 +57,7 @@ TEST_F (MixerWindowTest, AFaderDragMovesTheInsertsVolumeByTheFaderLaw)
     const float x = (float) fader.getWidth() / 2.0f;
     const int steps = undoSteps();
     drag (fader, { x, startY }, { x, startY + 60.0f });
+    EXPECT_EQ (undoSteps(), steps + 1) << "the release lets go of the Session's fader, which commits the drag's step";
     session->flushParameterUndo();
     EXPECT_EQ (undoSteps(), steps + 1) << "one drag, one undo step";
 
@@ -75,6 +76,29 @@ TEST_F (MixerWindowTest, AFaderDragMovesTheInsertsVolumeByTheFaderLaw)
     playLevelOn (1, 0.25f);
     const float gain = juce::Decibels::decibelsToGain (session->getMixer().getInsertVolumeDb (1));
     EXPECT_NEAR (heard(), 0.25f * gain, 0.01f);
+}
+
+TEST_F (MixerWindowTest, APanDragIsOneStepTheRecordAndThePlayedPanFollow)
+{
+    auto& m = openMixer();
+    auto* strip = m.getStrip (1);
+    ASSERT_NE (strip, nullptr);
+    auto& pan = strip->pan;
+    ASSERT_TRUE (pan.isVisible());
+    const auto centre = pan.getLocalBounds().getCentre().toFloat();
+    const int steps = undoSteps();
+    // 180 px of upward drag turn the knob through its whole range: 90 px to the right.
+    drag (pan, centre, centre.translated (0.0f, -60.0f));
+    EXPECT_EQ (undoSteps(), steps + 1) << "the release commits the drag's one step";
+    const float panned = session->getModel().inserts[0].pan;
+    EXPECT_GT (panned, 0.3f);
+    EXPECT_NEAR (panned, (float) pan.getValue(), 1.0e-4f);
+    EXPECT_NEAR (session->getMixer().getInsertPan (1), panned, 1.0e-4f) << "what plays is the record";
+    session->flushParameterUndo();
+    EXPECT_EQ (undoSteps(), steps + 1);
+    ASSERT_TRUE (session->undo());
+    EXPECT_NEAR (session->getModel().inserts[0].pan, 0.0f, 1.0e-4f);
+    EXPECT_NEAR (session->getMixer().getInsertPan (1), 0.0f, 1.0e-4f);
 }
 
 TEST_F (MixerWindowTest, ALinkedVcaMemberMovesTheOthersUnlessAltIsHeld)

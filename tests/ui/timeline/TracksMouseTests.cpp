@@ -11,6 +11,7 @@
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/ParamSlider.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
@@ -716,6 +717,46 @@ TEST_F (TracksMouseTest, DraggingTheGripOfThreeSelectedLanesMovesThemInOneStep)
 
     click ({ 10.0f, (float) panel->getLaneTop (4) + 20.0f });
     EXPECT_EQ (panel->selectedLanes, (std::set<int> { 4 })) << "a click selects only that lane";
+}
+
+// The lane's fader is held through the Session while it is dragged: the drag
+// is one step, committed at the release; one taken back with Escape lets go
+// of the fader where it started and leaves no step.
+TEST_F (TracksMouseTest, AnInsertFaderDragIsOneStepAndEscapeTakesItBackWithNone)
+{
+    session->getSends().setRouteToMixer (true);
+    session->editModel().lanes[0].height = 80;
+    const auto fader = panel->getLaneInsertFaderBounds (0);
+    ASSERT_FALSE (fader.isEmpty());
+    const int insert = session->getModel().lanes[0].mixer;
+    session->getVcas().setInsertFaderDb (insert, -12.0f);
+    // Until the message loop turns, parameter moves join the routing edit's step.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    session->flushParameterUndo();
+    const juce::Point<float> at { (float) fader.getCentreX(), (float) fader.getCentreY() };
+    const auto control = FaderControl::insertLevel (insert);
+
+    auto steps = undoSteps();
+    drag (at, at + juce::Point<float> (10.0f, 0.0f));
+    EXPECT_FALSE (session->getFaderGestures().isHeld (control));
+    EXPECT_EQ (undoSteps(), steps + 1) << "the release commits the drag's one step";
+    const float dragged = session->getModel().inserts[(size_t) insert - 1].volumeDb;
+    EXPECT_GT (dragged, -12.0f);
+    EXPECT_NEAR (session->getMixer().getInsertVolumeDb (insert), dragged, 1.0e-3f);
+
+    steps = undoSteps();
+    press (at);
+    for (int i = 1; i <= 6; ++i)
+        moveTo (at + juce::Point<float> (3.0f * (float) i, 0.0f));
+    EXPECT_TRUE (session->getFaderGestures().isHeld (control));
+    EXPECT_GT (session->getModel().inserts[(size_t) insert - 1].volumeDb, dragged);
+    panel->getMouse().cancelDrag();
+    EXPECT_FALSE (session->getFaderGestures().isHeld (control)) << "Escape lets go of the fader";
+    release (at + juce::Point<float> (18.0f, 0.0f));
+    session->flushParameterUndo();
+    EXPECT_EQ (undoSteps(), steps) << "a drag taken back is no step";
+    EXPECT_NEAR (session->getModel().inserts[(size_t) insert - 1].volumeDb, dragged, 1.0e-3f);
+    EXPECT_NEAR (session->getMixer().getInsertVolumeDb (insert), dragged, 1.0e-3f);
 }
 
 TEST_F (TracksMouseTest, TheInsertFaderMovesFinerWithShiftAndADoubleClickSetsZero)
