@@ -60,6 +60,7 @@
 #include "ui/plugins/drums/DrumsEditor.h"
 #include "ui/plugins/orchestra/OrchestraFigures.h"
 #include "ui/settings/SettingsWindow.h"
+#include "platform/DetachedThread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -666,7 +667,7 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argumentOf (commandLine, mode)));
         // It waits for the disk and for FFmpeg's conversions: on a thread of
         // its own, and only its verdict comes back to the message thread.
-        juce::Thread::launch ([file]
+        platform::launchDetached ([file]
         {
             const bool passed = SelfTest::timelineDump (file);
             juce::MessageManager::callAsync ([passed] { finish (passed); });
@@ -678,7 +679,7 @@ bool run (TolvaDAWApplication& app, const juce::String& commandLine)
         // The film is read on a thread of its own (the test sleeps and waits
         // on ffmpeg); only its verdict comes back to the message thread.
         const auto film = argumentOf (commandLine, mode);
-        juce::Thread::launch ([film]
+        platform::launchDetached ([film]
         {
             const bool passed = SelfTest::videoTest (film);
             juce::MessageManager::callAsync ([passed] { finish (passed); });

@@ -1,4 +1,5 @@
 #include "companion/CompanionServerParts.h"
+#include "platform/DetachedThread.h"
 
 #include <iostream>
 
@@ -59,7 +60,7 @@ juce::String CompanionServer::testFetch (int port, const juce::String& path)
     auto fetch = std::make_shared<Fetch>();
     fetch->path = path;
 
-    juce::Thread::launch ([fetch, port]
+    platform::launchDetached ([fetch, port]
     {
         fetch->response = testGet (port, fetch->path);
         fetch->done.store (true);
@@ -73,7 +74,7 @@ juce::String CompanionServer::testFetch (int port, const juce::String& path)
 
 void CompanionServer::testEventStream (int port, std::shared_ptr<std::atomic<bool>> open)
 {
-    juce::Thread::launch ([port, open]
+    platform::launchDetached ([port, open]
     {
         juce::StreamingSocket socket;
         if (socket.connect ("127.0.0.1", port, 2000))

@@ -3,6 +3,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVideoLane.h"
+#include "platform/DetachedThread.h"
 
 void CompanionServer::updateVideo (Session& session)
 {
@@ -26,7 +27,7 @@ void CompanionServer::updateVideo (Session& session)
         // server or this holder went meanwhile.
         std::weak_ptr<bool> server = aliveFlag, holder = frameHolder->alive;
         auto probe = video.probe;
-        juce::Thread::launch ([this, server, holder, probe, v]
+        platform::launchDetached ([this, server, holder, probe, v]
         {
             auto info = probe ? probe (v) : CompanionVideo::MediaInfo();
             juce::MessageManager::callAsync ([this, server, holder, info]

@@ -2,6 +2,7 @@
 
 #include "session/media/DerivedFiles.h"
 #include "session/templates/SessionEnvironment.h"
+#include "platform/DetachedThread.h"
 
 #include <algorithm>
 #include <mutex>
@@ -200,7 +201,7 @@ void PeakCache::pruneOnce()
     {
         const auto folder = cacheFolder();
         const auto limit = limitBytesFor ((double) SessionEnvironment::current().get ("cache.peaksLimitGB", 2.0));
-        juce::Thread::launch ([folder, limit] { trim (folder, limit); });
+        platform::launchDetached ([folder, limit] { trim (folder, limit); });
     });
 }
 } // namespace media

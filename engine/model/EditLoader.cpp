@@ -1,4 +1,5 @@
 #include "engine/model/EditLoader.h"
+#include "platform/DetachedThread.h"
 
 namespace engine
 {
@@ -12,7 +13,7 @@ std::shared_ptr<EditLoader::Handle> EditLoader::loadEdit (Edit::Options options,
 
     // The thread keeps the handle (and so the progress value) alive until it ends,
     // whether or not the caller still holds it.
-    auto started = juce::Thread::launch ([handle, options, completion = std::move (completion)]() mutable
+    auto started = platform::launchDetached ([handle, options, completion = std::move (completion)]() mutable
     {
         options.loadProgress = &handle->progress;
         auto previousStop = options.shouldStopLoading;

@@ -3,6 +3,7 @@
 #include <thread>
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/InputNodes.h"
+#include "platform/DetachedThread.h"
 
 using namespace engine;
 using namespace devicetest;
@@ -114,7 +115,7 @@ TEST_F (DeviceFixture, VirtualInputsFeedListenersAndKeyboardStateWithMappedVeloc
     keys->addListener (&collector);
 
     // Several threads may play into one input at once.
-    juce::Thread::launch ([keys] { keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64)); });
+    platform::launchDetached ([keys] { keys->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64)); });
     keys->handleIncomingMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 10));
     ASSERT_TRUE (DeviceFixture::runUntil ([&] { const juce::ScopedLock sl (collector.lock); return collector.received.size() == 2; }));
 

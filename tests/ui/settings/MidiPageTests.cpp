@@ -23,6 +23,7 @@
 #include "tests/ui/settings/SettingsTesting.h"
 #include "ui/settings/MidiPage.h"
 #include "ui/kit/Theme.h"
+#include "platform/DetachedThread.h"
 
 #include <thread>
 
@@ -180,7 +181,7 @@ struct MidiPageTest : devicetest::DeviceFixture
     {
         auto in = devices.findMidiInDevice (name);
         ASSERT_NE (in, nullptr);
-        juce::Thread::launch ([in, m] { in->handleIncomingMidiMessage (m); });
+        platform::launchDetached ([in, m] { in->handleIncomingMidiMessage (m); });
         juce::Thread::sleep (50);
         runPendingMessages();
     }
@@ -393,7 +394,7 @@ TEST_F (MidiPageTest, ANoteOnAnInputTheTestMakesReachesTheSelectedChannel)
     expectANoteReachesTheSelectedChannel ("Test keys", [this]
     {
         auto in = devices.findMidiInDevice ("Test keys");
-        juce::Thread::launch ([in] { in->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)); });
+        platform::launchDetached ([in] { in->handleIncomingMidiMessage (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)); });
     });
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
+#include "platform/DetachedThread.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -165,7 +166,7 @@ void VideoPanel::openFile (const juce::File& film)
         status = "Opening " + film.getFileName() + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
         const auto thisGeneration = ++generation;
         juce::WeakReference<VideoPanel> weak (this);
-        juce::Thread::launch ([weak, film, thisGeneration]
+        platform::launchDetached ([weak, film, thisGeneration]
         {
             auto result = FFmpeg::probe (film);
             juce::MessageManager::callAsync ([weak, film, result, thisGeneration]
