@@ -6,15 +6,17 @@
 // and moved, closed and opened again three times it comes back exactly where
 // it was left, also through the saved text a restart reads. The built-in
 // instruments' editors are among them, opened as a click on their channel's
-// name in the Sequencer opens them (the keys only where the build made their
-// library). Keys and the
+// name in the Sequencer opens them (those that play samples only where the
+// build made their library). Keys and the
 // pointer go through the X server, as the keyboard's do; where a window really
 // is comes from the X server too. Pictures in <build>/snapshots/.
 
 #include "MainTesting.h"
 
 // Before X11's headers, whose macros (None, Status ...) JUCE's DSP headers name.
+#include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
+#include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/PluginWindows.h"
@@ -79,7 +81,7 @@ struct Kind
 
 // The channels the fixture adds, in order: a sample channel, then the
 // instruments whose editors are opened.
-constexpr int keysChannel = 1, synthChannel = 2;
+constexpr int keysChannel = 1, synthChannel = 2, orchestraChannel = 3, guitarsChannel = 4;
 
 // A click on the channel's name in the Sequencer: an instrument channel shows
 // its instrument's window.
@@ -115,22 +117,41 @@ const Kind toolKinds[] = {
     { "channel", [] (MainComponent& m) { m.openChannel (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getChannelWindow(); } },
 };
 
-juce::File builtKeysLibrary() { return juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile ("Keys"); }
+// The instruments that play the library the build makes (target
+// instrument_libraries), where each finds it.
+struct Library
+{
+    const char* kind;
+    int channel;
+    const char* folder;
+    const char* index;
+    const char* variable;
+
+    juce::File built() const { return juce::File (TOLVA_BUILT_INSTRUMENTS).getChildFile (folder); }
+    bool isMade() const { return built().getChildFile (index).existsAsFile(); }
+};
+
+const Library libraries[] = {
+    { "keys", keysChannel, "Keys", "instruments.json", "TOLVA_KEYS_DIR" },
+    { "orchestra", orchestraChannel, "Orchestra", "orchestra.json", "TOLVA_ORCHESTRA_DIR" },
+    { "guitars", guitarsChannel, "Guitars", "guitars.json", "TOLVA_GUITARS_DIR" },
+};
 
 // Every kind this build can open: the instruments' editors first (a plug-in
 // window opens over the Mixer while that shows, so they are opened before
-// it), the keys only where their library was made.
+// it), those with a library only where it was made.
 std::vector<Kind> allKinds()
 {
     std::vector<Kind> kinds;
-    if (builtKeysLibrary().getChildFile ("instruments.json").existsAsFile())
-        kinds.push_back (instrumentKind ("keys", keysChannel));
+    for (const auto& library : libraries)
+        if (library.isMade())
+            kinds.push_back (instrumentKind (library.kind, library.channel));
     kinds.push_back (instrumentKind ("synth", synthChannel));
     kinds.insert (kinds.end(), std::begin (toolKinds), std::end (toolKinds));
     return kinds;
 }
 
-// The program's plug-in windows on an engine with the real keys and synth;
+// The program's plug-in windows on an engine with the real instruments;
 // every other built-in type the Session puts on tracks is a stand-in.
 engine::Engine& instrumentWindowEngine()
 {
@@ -158,8 +179,9 @@ engine::Engine& instrumentWindowEngine()
     {
         e.getPluginManager().createBuiltInType<TolvaKeysPlugin>();
         e.getPluginManager().createBuiltInType<TolvaSynthPlugin>();
-        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels",
-                            "tolvaOrchestra", "tolvaMidiControl" })
+        e.getPluginManager().createBuiltInType<TolvaOrchestraPlugin>();
+        e.getPluginManager().createBuiltInType<TolvaGuitarsPlugin>();
+        for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels", "tolvaMidiControl" })
             e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
         return true;
     }();
@@ -177,14 +199,18 @@ protected:
     MainComponent* main = nullptr;
     int plays = 0, mixerKeys = 0;
     const std::vector<Kind> kinds = allKinds();
-    testsupport::ScopedVariable keysLibrary { "TOLVA_KEYS_DIR", builtKeysLibrary().getFullPathName() };
+    std::vector<std::unique_ptr<testsupport::ScopedVariable>> libraryFolders;
 
     void SetUp() override
     {
         MainComponentTest::SetUp();
-        if (std::none_of (kinds.begin(), kinds.end(), [] (const Kind& k) { return juce::String (k.name) == "keys"; }))
-            std::cout << "[   NOTE   ] the keys' library was not made (" << builtKeysLibrary().getFullPathName()
-                      << ", target instrument_libraries): the keys' window is left out\n";
+        for (const auto& library : libraries)
+        {
+            libraryFolders.push_back (std::make_unique<testsupport::ScopedVariable> (library.variable, library.built().getFullPathName()));
+            if (! library.isMade())
+                std::cout << "[   NOTE   ] the library of the " << library.kind << " was not made (" << library.built().getFullPathName()
+                          << ", target instrument_libraries): its window is left out\n";
+        }
         // The program's plug-in windows and the real instruments.
         session = std::make_unique<Session> (instrumentWindowEngine());
         ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
@@ -203,8 +229,10 @@ protected:
         ASSERT_TRUE (session->getChannels().addSampleChannel (scratch.getFile().getChildFile ("Kick.wav"), "Kick").isEmpty());
         ASSERT_EQ (session->getChannels().addKeysChannel (0), "");
         ASSERT_EQ (session->getChannels().addSynthChannel ({}), "");
-        ASSERT_NE (session->findInstrumentPlugin (keysChannel), nullptr);
-        ASSERT_NE (session->findInstrumentPlugin (synthChannel), nullptr);
+        ASSERT_EQ (session->getChannels().addOrchestraChannel (0), "");
+        ASSERT_EQ (session->getChannels().addGuitarsChannel (0), "");
+        for (int c : { keysChannel, synthChannel, orchestraChannel, guitarsChannel })
+            ASSERT_NE (session->findInstrumentPlugin (c), nullptr) << c;
         makeMainWindow();
     }
 
