@@ -124,7 +124,7 @@ public:
     double getVoiceRate() const noexcept    { return (getSampleRate() > 0.0 ? getSampleRate() : 44100.0) * oversampling; }
 
     /** Audio thread, for tests: the voices as the last block left them. */
-    const builtin::synth::VoiceCore& getVoiceEngine() const noexcept  { return voiceCore; }
+    const builtin::synth::VoiceCore& getVoiceCore() const noexcept  { return voiceCore; }
 
 protected:
     void restoreExtras (const juce::ValueTree&) override;

@@ -86,7 +86,7 @@ void BM_SynthVoices (benchmark::State& state)
     int sounding = 0;
     for (auto& p : plugins)
         for (int v = 0; v < VoiceCore::numVoices; ++v)
-            sounding += p->getVoiceEngine().getVoice (v).active ? 1 : 0;
+            sounding += p->getVoiceCore().getVoice (v).active ? 1 : 0;
 
     const auto blockSeconds = (double) block / builtinbench::sampleRate;
     state.counters["voices"] = sounding;

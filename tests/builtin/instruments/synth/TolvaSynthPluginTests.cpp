@@ -143,7 +143,7 @@ TEST_F (SynthPlugin, KeyboardNotesArriveThroughTheQueue)
     p->queueNote (200, true, 0.0f);
     render (*p, 64, {});
     EXPECT_TRUE (p->isNoteLit (127)) << "note 200 is queued as 127";
-    EXPECT_NEAR (p->getVoiceEngine().getVoice (0).velocity, 1.0f / 127.0f, 1e-6f);
+    EXPECT_NEAR (p->getVoiceCore().getVoice (0).velocity, 1.0f / 127.0f, 1e-6f);
 
     p->queueNote (127, false, 0.5f);
     render (*p, 64, {});
