@@ -49,6 +49,12 @@ public:
     /** Openbox runs and frames windows. */
     bool isReady() const noexcept { return ready; }
 
+    /** Stops and continues openbox, as a window manager busy elsewhere (or
+        swapped out on a loaded machine) answers late: what the programs ask of
+        it meanwhile waits in the X server. Pause only while it is idle. */
+    void pause()  { if (pid > 0) kill (pid, SIGSTOP); }
+    void resume() { if (pid > 0) kill (pid, SIGCONT); }
+
 private:
     pid_t pid = -1;
     bool ready = false;

@@ -92,6 +92,7 @@ private:
     bool settling = false, sameTurn = false;
     int ticks = 0, steadyTicks = 0, tries = 0;
     int mappedTick = 0;   // the tick the window was first seen mapped
+    static constexpr int mapWaitTicks = 1500; // a minute of the timer's 40 ms ticks
     juce::Point<int> nudge;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Keeper)
@@ -226,9 +227,12 @@ private:
         // manager's placement is yet to come (it would be taken for the
         // user's). Only the window manager's answer is corrected; and a window
         // not yet mapped is not one without a window manager (without one, a
-        // window is mapped as soon as it is shown).
+        // window is mapped as soon as it is shown). A window manager busy with
+        // something else can take many seconds: the wait is long, and cheap (a
+        // query a tick); only a window manager that never maps the window at
+        // all (one that keeps it on another desktop) outlasts it.
         const auto mapped = isMapped ? isMapped (window) : std::optional<bool>();
-        if (mapped.has_value() && ! *mapped && ticks < 250)
+        if (mapped.has_value() && ! *mapped && ticks < mapWaitTicks)
         {
             steadyTicks = 0;
             mappedTick = ticks;

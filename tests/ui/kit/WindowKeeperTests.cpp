@@ -66,7 +66,11 @@ protected:
     {
         WindowKeeper::actualBounds = [] (juce::Component& w) -> std::optional<Rectangle<int>> { return realBounds (w); };
     }
-    void TearDown() override { WindowKeeper::actualBounds = nullptr; }
+    void TearDown() override
+    {
+        WindowKeeper::actualBounds = nullptr;
+        WindowKeeper::isMapped = nullptr;
+    }
 
     // The bounds a user leaves each window at, then saves; a new window of the
     // same kind restored from the text must come up exactly there, and stay
@@ -206,6 +210,45 @@ TEST_F (UnderOpenbox, AWindowManagersFramesNeitherMoveNorShrinkTheContent)
 {
     roundTrip (true);
     minimumHolds();
+}
+
+// A window made again from its saved text and shown while the window manager
+// does not answer for longer than ten seconds: the window manager maps and
+// frames it only when it comes back, and the window must still come up where
+// it was left, not where the window manager's late placement puts it.
+TEST_F (UnderOpenbox, AWindowShownWhileTheWindowManagerIsBusyComesUpWhereItWasLeft)
+{
+    WindowKeeper::isMapped = [] (juce::Component& w) -> std::optional<bool>
+    {
+        xwindows::Display d;
+        const auto handle = xwindows::nativeWindow (w);
+        XWindowAttributes attributes {};
+        if (d.display == nullptr || handle == 0 || XGetWindowAttributes (d.display, handle, &attributes) == 0)
+            return std::nullopt;
+        return attributes.map_state == IsViewable;
+    };
+    const Rectangle<int> wanted (300, 200, 900, 600);
+    juce::String text;
+    {
+        auto first = makeWindow (kinds[0], wanted);
+        WindowKeeper::keep (*first);
+        first->setVisible (true);
+        settle (*first);
+        ASSERT_EQ (realBounds (*first), wanted);
+        first->setVisible (false);
+        pump (60);
+        text = WindowKeeper::stateText (*first);
+    }
+
+    auto second = makeWindow (kinds[0], { 50, 50, 300, 200 });
+    ASSERT_TRUE (WindowKeeper::restore (*second, text));
+    wm->pause();
+    second->setVisible (true);
+    pump (11500);
+    wm->resume();
+    settle (*second);
+    EXPECT_EQ (realBounds (*second), wanted) << text;
+    EXPECT_EQ (second->getBounds(), wanted) << text;
 }
 } // namespace
 

@@ -46,13 +46,27 @@ using juce::Rectangle;
 using xwindows::pump;
 using xwindows::realBounds;
 
-// Waits until the keeper has put a window just shown in its place.
+// Waits until the keeper has put a window just shown in its place: as long
+// as the keeper itself waits for a busy window manager to map the window.
 void settle (juce::Component& window)
 {
     pump (60);
-    for (int i = 0; i < 400 && WindowKeeper::isSettling (window); ++i)
+    for (int i = 0; i < 1800 && WindowKeeper::isSettling (window); ++i)
         pump (40);
     pump (120);
+}
+
+// What a failed check of a window's place needs to tell a slow window manager
+// from a wrong place: JUCE's idea of the bounds and the X server's state.
+std::string xState (juce::Component& window)
+{
+    const auto mapped = WindowOwner::isMapped (window);
+    juce::String text;
+    text << "JUCE has " << window.getBounds().toString() << ", mapped "
+         << (mapped.has_value() ? (*mapped ? "yes" : "no") : "unknown")
+         << ", still settling " << (WindowKeeper::isSettling (window) ? "yes" : "no")
+         << ", showing " << (window.isShowing() ? "yes" : "no");
+    return text.toStdString();
 }
 
 juce::Rectangle<int> workArea()
@@ -398,7 +412,7 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
             close (*w);
             w = open (kind);
             ASSERT_NE (w, nullptr);
-            EXPECT_EQ (realBounds (*w), where) << "opened again " << round + 1;
+            EXPECT_EQ (realBounds (*w), where) << "opened again " << round + 1 << "; " << xState (*w);
         }
         left[kind.name] = where;
         saveShot (*w, juce::String (kind.name) + "-reopened");
@@ -436,7 +450,7 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
         else
             w = open (kind);
         ASSERT_NE (w, nullptr);
-        EXPECT_EQ (realBounds (*w), left[kind.name]) << "after a restart";
+        EXPECT_EQ (realBounds (*w), left[kind.name]) << "after a restart; " << xState (*w);
         close (*w);
     }
 }
@@ -477,7 +491,7 @@ TEST_F (MainWindowUnderOpenbox, AWindowOpenedByItsKeyComesBackWhereItWasLeft)
         close (*w);
         w = byKey();
         ASSERT_NE (w, nullptr);
-        EXPECT_EQ (realBounds (*w), where) << "shown again by its key " << round + 1;
+        EXPECT_EQ (realBounds (*w), where) << "shown again by its key " << round + 1 << "; " << xState (*w);
     }
     close (*w);
 
@@ -485,5 +499,5 @@ TEST_F (MainWindowUnderOpenbox, AWindowOpenedByItsKeyComesBackWhereItWasLeft)
     makeMainWindow();
     w = byKey();
     ASSERT_NE (w, nullptr);
-    EXPECT_EQ (realBounds (*w), where) << "opened by its key after a restart";
+    EXPECT_EQ (realBounds (*w), where) << "opened by its key after a restart; " << xState (*w);
 }
