@@ -107,8 +107,9 @@ public:
         file is written in its final format as the render runs, beside the
         target ("<name>.saving"), and moved over it only when complete: a failed
         or cancelled render leaves the file that was there. The pass's own
-        thread opens, finishes and moves the file, so the caller waits for no
-        disk (but for a file let go after a cancel its thread did not see). A normalised render
+        thread opens, finishes and moves the file, and lets go of it in the
+        last step a cancelled pass is given, so the caller waits for no disk
+        (but for a file let go when no such step came). A normalised render
         runs twice, first only to measure, so it too needs no more room than
         its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);

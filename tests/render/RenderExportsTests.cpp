@@ -321,11 +321,16 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_FALSE (file.exists());
 
-    // Over the video of an earlier run, which stays as it was.
+    // Over the video of an earlier run, which stays as it was. FFmpeg is
+    // stopped and its part file gone by the end of the job's last step, on
+    // its own thread.
     file.replaceWithText ("the old cut");
     CancellingUIBehaviour::jobs = 0;
+    juce::StringArray namesThen;
+    CancellingUIBehaviour::onCancelled = [&] { namesThen = namesIn (out()); };
     EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
+    EXPECT_EQ (namesThen, juce::StringArray ({ "Master.mp4", "Master.wav" })) << namesThen.joinIntoString (", ");
     EXPECT_EQ (file.loadFileAsString(), "the old cut");
     EXPECT_EQ (namesIn (out()), juce::StringArray ({ "Master.mp4", "Master.wav" }));
 }

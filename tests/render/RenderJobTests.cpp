@@ -679,6 +679,71 @@ TEST_F (RenderJobTest, ARenderThatCannotBeWrittenFailsWithAReasonAndLeavesNoPart
     EXPECT_EQ (old.loadFileAsString(), "the old take");
 }
 
+TEST_F (RenderJobTest, ACancelledRenderLetsGoOfItsFilesOnItsOwnThreadInItsLastStep)
+{
+    // The progress window gives a cancelled job one last step on the job's
+    // thread: by its end the half-written files are closed and gone (an MP3's
+    // encoder stopped), before the message thread goes on. A display that
+    // gives no last step still finds them gone when the render returns.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 1.0, 0.2f, 1)), 0, 0.0);
+    engine::Mp3Format mp3;
+    struct Case { const char* what; bool split; bool foldDown; bool normalised; bool isMp3; bool lastStep; };
+    const Case cases[] = {
+        { "plain", false, false, false, false, true },
+        { "split", true, false, false, false, true },
+        { "folded", false, true, false, false, true },
+        { "to -1 dB peak, in its writing pass", false, false, true, false, true },
+        { "MP3", false, false, false, true, true },
+        { "split, without a last step", true, false, false, false, false },
+        { "MP3, without a last step", false, false, false, true, false },
+    };
+    for (const auto& k : cases)
+    {
+        if (k.isMp3 && ! RenderExports::hasMp3Encoder())
+            continue;
+        const juce::String extension = k.isMp3 ? ".mp3" : ".wav";
+        for (const auto& f : out().findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        juce::StringArray old;
+        for (const auto& name : k.split ? juce::StringArray { "Master.L", "Master.R" } : juce::StringArray { "Master" })
+        {
+            old.add (name + extension);
+            ASSERT_TRUE (out().getChildFile (old.strings.getLast()).replaceWithText ("the old take")) << k.what;
+        }
+
+        // (A normalised render measures the whole range first: a shorter one.)
+        auto opts = options (*s, 0.0, k.normalised ? 60.0 : 900.0, ".wav", 24);
+        if (k.isMp3)
+        {
+            opts.format = &mp3;
+            opts.bitDepth = 32;
+        }
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        opts.normalise = k.normalised ? 1 : 0;
+        opts.normaliseTarget = -1.0f;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.normalised ? 2 : 1;
+        CancellingUIBehaviour::lastStepOnCancel = k.lastStep;
+        juce::StringArray namesThen { "(not cancelled)" };
+        CancellingUIBehaviour::onCancelled = [&] { namesThen = namesIn (out()); };
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master" + extension), opts, error);
+
+        ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << k.what;
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        EXPECT_EQ (error, "cancelled") << k.what;
+        if (k.lastStep)
+            EXPECT_EQ (namesThen, old) << k.what << ": as its last step ended, " << namesThen.joinIntoString (", ");
+        else
+            EXPECT_GT (namesThen.size(), old.size()) << k.what << ": its part files were still there";
+        EXPECT_EQ (namesIn (out()), old) << k.what;
+        for (const auto& name : old)
+            EXPECT_EQ (out().getChildFile (name).loadFileAsString(), "the old take") << k.what;
+    }
+}
+
 TEST_F (RenderJobTest, AFailedOrCancelledRenderKeepsTheFilesItWasToReplace)
 {
     // The user saves to a nearly full disk that holds the files of an earlier
