@@ -80,21 +80,42 @@ class RenderFormatTest : public RenderTest {};
 
 TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags)
 {
-    auto s = makeSession (2);
-    s->setProjectFile (scratch.getFile().getChildFile ("Paranoid.tlv"));
-    const auto source = noise (2, 0.5, 0.3f, 7);
-    addItem (*s, writeWav ("a", source), 0, 0.0);
+    // A stereo project (folded down for one channel), a 5.1 and a 7.1 one
+    // (their source through an insert of their layout, speaker for speaker).
+    std::map<int, std::unique_ptr<Session>> sessions;
+    std::map<int, juce::AudioBuffer<float>> sources;
+    for (const int layout : { 2, 6, 8 })
+    {
+        const bool surround = layout > 2;
+        auto s = makeSession (1, surround ? 1 : 0);
+        if (surround)
+        {
+            s->getInserts().setInsertFormat (0, layout);
+            s->getInserts().setInsertFormat (1, layout);
+        }
+        EXPECT_EQ (s->getModel().getInsertFormat (0), layout);
+        s->setProjectFile (scratch.getFile().getChildFile ("Paranoid.tlv"));
+        sources[layout] = noise (layout, 0.5, 0.3f, 7 + layout);
+        addItem (*s, writeWav ("a" + juce::String (layout), sources[layout]), 0, 0.0, surround ? 1 : 0);
+        sessions[layout] = std::move (s);
+    }
     const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
 
     struct Case { const char* extension; int bits; int channels; bool lossless; };
     const Case cases[] = {
         { ".wav", 16, 2, true }, { ".wav", 24, 2, true }, { ".wav", 32, 2, true }, { ".wav", 32, 1, true },
-        { ".aiff", 24, 2, true }, { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".ogg", 16, 2, false },
+        { ".wav", 16, 1, true }, { ".wav", 24, 1, true },
+        { ".wav", 16, 6, true }, { ".wav", 24, 6, true }, { ".wav", 32, 6, true }, { ".wav", 24, 8, true }, { ".wav", 32, 8, true },
+        { ".aiff", 24, 2, true }, { ".aiff", 16, 1, true }, { ".aiff", 24, 6, true },
+        { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".flac", 24, 6, true }, { ".flac", 16, 8, true },
+        { ".ogg", 16, 2, false }, { ".ogg", 16, 1, false }, { ".ogg", 16, 6, false },
     };
     for (const auto& k : cases)
     {
         const juce::String what = juce::String (k.extension) + " " + juce::String (k.bits) + "-bit, "
                                   + juce::String (k.channels) + " ch";
+        auto& s = sessions[k.channels == 1 ? 2 : k.channels];
+        const auto& source = sources[k.channels == 1 ? 2 : k.channels];
         auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
         opts.foldDownToMono = k.channels == 1;
         juce::String error;
@@ -115,6 +136,9 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             {
                 const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
                 ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
+                const int last = back.getNumChannels() - 1;
+                if (last > 0)
+                    ASSERT_NEAR (back.getSample (last, i), source.getSample (last, i), step) << what << ", its last channel at " << i;
             }
         }
 
@@ -126,13 +150,35 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             ASSERT_NE (fmt, chunks.end()) << what;
             const auto* f = static_cast<const juce::uint8*> (fmt->data.getData());
             const int tag = juce::ByteOrder::littleEndianShort (f);
-            if (k.bits == 32)
+            const auto fact = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fact"; });
+            if (k.channels > 2)
+            {
+                // 5.1 and 7.1 stay extensible, with the speakers' mask and the
+                // sub-format (PCM or IEEE float); a float one also says how
+                // long it is and that nothing follows the extension.
+                ASSERT_EQ (fmt->data.getSize(), k.bits == 32 ? 42u : 40u) << what;
+                EXPECT_EQ (tag, 0xfffe) << what;
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 16), 22) << what;
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 18), k.bits) << what << ": valid bits";
+                const auto mask = juce::ByteOrder::littleEndianInt (f + 20);
+                if (k.channels == 6)
+                    EXPECT_EQ (mask, 0x3fu) << what << ": front L R C, LFE, the surround pair";
+                else
+                    EXPECT_TRUE ((mask & 0xfu) == 0xfu && juce::countNumberOfBits (mask) == 8) << what << ": " << juce::String::toHexString ((int) mask);
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 24), k.bits == 32 ? 3 : 1) << what << ": sub-format";
+                if (k.bits == 32)
+                {
+                    EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 40), 0) << what;
+                    ASSERT_NE (fact, chunks.end()) << what;
+                    EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact->data.getData()), (juce::uint32) source.getNumSamples()) << what;
+                }
+            }
+            else if (k.bits == 32)
             {
                 // IEEE float with the (empty) extension's size, and its length in frames.
                 ASSERT_EQ (fmt->data.getSize(), 18u) << what;
                 EXPECT_EQ (tag, 3) << what;
                 EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 16), 0) << what;
-                const auto fact = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fact"; });
                 ASSERT_NE (fact, chunks.end()) << what;
                 EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact->data.getData()), (juce::uint32) source.getNumSamples()) << what;
             }
