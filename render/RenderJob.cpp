@@ -204,6 +204,8 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
         tags.date = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
         tags.software = "Tolva DAW";
     }
+    if (tags.artist.isEmpty())
+        tags.artist = options.artist.trim();
     params.tags = tags;
 
     const bool foldDown = options.foldDownToMono && channels > 1;

@@ -54,6 +54,9 @@ public:
         /** What the files say they are; empty: the part rendered ("Master" or
             the insert's name), the project's name, today and the program. */
         engine::RenderTags tags;
+        /** Who the files say made them, when the tags name no artist; empty
+            names no one. */
+        juce::String artist;
     };
 
     /** `insert` -1 is the master, 1 and above the stem of that mixer insert.

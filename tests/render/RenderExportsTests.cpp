@@ -124,6 +124,7 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
     {
         auto o = options (*s, 0.0, 2.0);
         o.sampleRate = rate;
+        o.artist = rate < 48000.0 ? "Tony Iommi" : "";
         const auto mp3 = out().getChildFile ("Master " + juce::String ((int) rate) + ".mp3");
         juce::String error;
         EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, mp3, o, error), RenderRun::Exports::written) << error;
@@ -136,12 +137,16 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
 
         // It carries the render's tags, as the sound it encodes does.
         juce::ChildProcess probe;
-        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,album",
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,artist,album",
                                     "-of", "default=nw=1", mp3.getFullPathName() }));
         juce::StringArray tags;
         tags.addLines (probe.readAllProcessOutput().trim());
         tags.sort (true);
-        EXPECT_EQ (tags, (juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" })) << tags.joinIntoString ("\n");
+        auto expected = juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" };
+        if (o.artist.isNotEmpty())
+            expected.add ("TAG:artist=Tony Iommi");
+        expected.sort (true);
+        EXPECT_EQ (tags, expected) << tags.joinIntoString ("\n");
     }
 
     // Through the render run, with the exports wired.

@@ -100,6 +100,7 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         sessions[layout] = std::move (s);
     }
     const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    const juce::String artist = juce::String::fromUTF8 ("Black Sabbath & Ozzy \xc3\x96sbourne");
 
     struct Case { const char* extension; int bits; int channels; bool lossless; };
     const Case cases[] = {
@@ -118,6 +119,7 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         const auto& source = sources[k.channels == 1 ? 2 : k.channels];
         auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
         opts.foldDownToMono = k.channels == 1;
+        opts.artist = artist;
         juce::String error;
         const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master" + what.replace (" ", "_").replace (",", "") + k.extension),
                                                    opts, error);
@@ -194,20 +196,23 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         if (ext == ".flac")
         {
             const auto comments = flacComments (file);
-            for (const auto& c : { "TITLE=" + title, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
+            for (const auto& c : { "TITLE=" + title, "ARTIST=" + artist, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
                 EXPECT_TRUE (comments.contains (c)) << what << ": " << comments.joinIntoString (" | ");
         }
         else if (ext == ".aiff")
         {
             juce::StringArray ids;
-            juce::String name;
+            juce::String name, author;
             for (const auto& c : chunksOf (file, true))
             {
                 ids.add (c.id);
                 if (c.id == "NAME")
                     name = c.data.toString();
+                if (c.id == "AUTH")
+                    author = juce::String::fromUTF8 (static_cast<const char*> (c.data.getData()), (int) c.data.getSize());
             }
             EXPECT_EQ (name, title) << what << ": " << ids.joinIntoString (" ");
+            EXPECT_EQ (author, artist) << what << ": " << ids.joinIntoString (" ");
             EXPECT_TRUE (ids.contains ("ANNO")) << what;
         }
         else
@@ -220,12 +225,15 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             if (ext == ".wav")
             {
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoTitle], title) << what;
+                EXPECT_EQ (m[juce::WavAudioFormat::riffInfoArtist], artist) << what;
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoProductName], "Paranoid") << what;
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoDateCreated], today) << what;
             }
             else
             {
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3title], title) << what;
+                // (JUCE's reader takes the comments' bytes one by one: the
+                // artist, not ASCII, is read by soxi and ffprobe below.)
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3album], "Paranoid") << what;
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3date], today) << what;
             }
@@ -239,17 +247,31 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             EXPECT_FALSE (soxi.containsIgnoreCase ("WARN") || soxi.containsIgnoreCase ("FAIL")) << what << ":\n" << soxi;
             EXPECT_TRUE (soxi.contains ("Channels       : " + juce::String (k.channels))) << what << ":\n" << soxi;
         }
-        // (An Ogg keeps its comments in its stream, the others in the file.)
-        const auto probe = run ({ "ffprobe", "-v", "warning", "-show_entries", ext == ".ogg" ? "stream_tags=title" : "format_tags=title",
+        // sox shows the Vorbis comments of a FLAC and an Ogg as they are.
+        if (ext == ".flac" || ext == ".ogg")
+        {
+            const auto comments = run ({ "soxi", "-a", file.getFullPathName() }, ran);
+            if (ran)
+                for (const auto& c : { "TITLE=" + title, "ARTIST=" + artist, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
+                    EXPECT_TRUE (comments.contains (c)) << what << ": " << c << " in\n" << comments;
+        }
+        // (An Ogg keeps its comments in its stream, the others in the file;
+        // ffmpeg calls an AIFF's author chunk its author.)
+        const juce::String artistKey = ext == ".aiff" ? "author" : "artist";
+        const auto probe = run ({ "ffprobe", "-v", "warning", "-show_entries",
+                                  (ext == ".ogg" ? "stream_tags=title," : "format_tags=title,") + artistKey,
                                   "-of", "default=nw=1", file.getFullPathName() }, ran);
         if (ran)
         {
             juce::StringArray lines;
             lines.addLines (probe.trim());
-            // Only the title's line (its key in the format's own letter case): no warning.
-            ASSERT_EQ (lines.size(), 1) << what << ":\n" << probe;
-            EXPECT_TRUE (lines[0].upToFirstOccurrenceOf ("=", false, false).equalsIgnoreCase ("TAG:title")) << what << ": " << lines[0];
-            EXPECT_EQ (lines[0].fromFirstOccurrenceOf ("=", false, false), title) << what;
+            // Only the tags' lines (their keys in the format's own letter case): no warning.
+            ASSERT_EQ (lines.size(), 2) << what << ":\n" << probe;
+            std::map<juce::String, juce::String> tags;
+            for (const auto& line : lines)
+                tags[line.upToFirstOccurrenceOf ("=", false, false).toLowerCase()] = line.fromFirstOccurrenceOf ("=", false, false);
+            EXPECT_EQ (tags["tag:title"], title) << what << ":\n" << probe;
+            EXPECT_EQ (tags["tag:" + artistKey], artist) << what << ":\n" << probe;
         }
     }
 }
