@@ -736,7 +736,7 @@ TEST_F (RenderJobTest, ACancelledRenderLetsGoOfItsFilesOnItsOwnThreadInItsLastSt
         EXPECT_EQ (error, "cancelled") << k.what;
         if (k.lastStep)
             EXPECT_EQ (namesThen, old) << k.what << ": as its last step ended, " << namesThen.joinIntoString (", ");
-        else
+        else if (! k.isMp3)     // (FFmpeg makes its file when it is ready to, not at once)
             EXPECT_GT (namesThen.size(), old.size()) << k.what << ": its part files were still there";
         EXPECT_EQ (namesIn (out()), old) << k.what;
         for (const auto& name : old)
