@@ -137,12 +137,13 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
 
         // It carries the render's tags, as the sound it encodes does.
         juce::ChildProcess probe;
-        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,artist,album",
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,artist,album,date",
                                     "-of", "default=nw=1", mp3.getFullPathName() }));
         juce::StringArray tags;
         tags.addLines (probe.readAllProcessOutput().trim());
         tags.sort (true);
-        auto expected = juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" };
+        auto expected = juce::StringArray { "TAG:album=Untitled", "TAG:title=Master",
+                                            "TAG:date=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d") };
         if (o.artist.isNotEmpty())
             expected.add ("TAG:artist=Tony Iommi");
         expected.sort (true);
