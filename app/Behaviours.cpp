@@ -1,4 +1,5 @@
 #include "app/Behaviours.h"
+#include "app/JobProgressWindow.h"
 
 #include "app/shell/Later.h"
 #include "settings/Settings.h"
@@ -104,37 +105,6 @@ void TolvaUIBehaviour::recreatePluginWindowContentAsync (engine::Plugin& plugin)
     Later::call (50, [this, keep] { engine::UIBehaviour::recreatePluginWindowContentAsync (*keep); });
 }
 
-namespace
-{
-// Runs the job's steps on its own thread while a modal window shows progress
-// and offers "Cancel".
-class JobProgressWindow final : public juce::ThreadWithProgressWindow
-{
-public:
-    explicit JobProgressWindow (engine::ThreadPoolJobWithProgress& j)
-        : juce::ThreadWithProgressWindow (j.getJobName().isNotEmpty() ? j.getJobName() : juce::String ("Working..."),
-                                          true, j.canCancel(), 10000, "Cancel"),
-          job (j)
-    {
-    }
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            const auto status = job.runJob();
-            setProgress (job.getCurrentTaskProgress());
-            if (status != juce::ThreadPoolJob::jobNeedsRunningAgain)
-                return;
-        }
-        job.signalJobShouldExit();
-    }
-
-private:
-    engine::ThreadPoolJobWithProgress& job;
-};
-} // namespace
-
 void TolvaUIBehaviour::runTaskWithProgressBar (engine::ThreadPoolJobWithProgress& job)
 {
     // Without a display (a command-line mode on a machine with no X server)
@@ -147,5 +117,5 @@ void TolvaUIBehaviour::runTaskWithProgressBar (engine::ThreadPoolJobWithProgress
     }
 
     JobProgressWindow window (job);
-    lastTaskCancelled = ! window.runThread();
+    lastTaskCancelled = ! window.runModally();
 }

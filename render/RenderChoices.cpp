@@ -51,6 +51,7 @@ RenderJob::Options RenderChoices::toOptions (double start, double end) const
     o.splitMono = channels == splitMono;
     o.foldDownToMono = channels == mono;
     o.resampling = juce::jlimit (0, 3, resamplingId - 1);
+    o.artist = artist.trim();
     return o;
 }
 

@@ -36,6 +36,11 @@ struct RenderChoices
     bool videoOn = false;
     int container = mov;
     int pictureId = 1;          // 1 as it is, 2 H.264, 3 ProRes 422 HQ
+    /** Who the files say made them (their artist tag); empty names no one.
+        Kept in a setting of its own, "render.artist", beside the tokens (a
+        name may hold any character, "|" too), so the text above reads as it
+        always has. */
+    juce::String artist;
 
     struct LoudnessTile
     {

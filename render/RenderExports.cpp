@@ -18,11 +18,16 @@ namespace
 
     /** The export's FFmpeg run as an engine job, so the program's progress
         window (with its "Cancel") shows it: ffmpeg runs on a thread of the
-        job's own, and each step waits a little for it. */
+        job's own, and each step waits a little for it. FFmpeg writes the part
+        file; once it has ended well, that thread renames it over the output,
+        and on any other end deletes it, so the file is only ever touched off
+        the message thread. A cancelled job's last step (on the window's
+        thread) stops ffmpeg and waits for that. */
     struct MuxJob : engine::ThreadPoolJobWithProgress
     {
-        MuxJob (juce::StringArray a, double seconds)
-            : engine::ThreadPoolJobWithProgress ("Making the video..."), arguments (std::move (a)), duration (std::max (0.1, seconds)) {}
+        MuxJob (juce::StringArray a, double seconds, juce::File partFile, juce::File outputFile)
+            : engine::ThreadPoolJobWithProgress ("Making the video..."), arguments (std::move (a)),
+              duration (std::max (0.1, seconds)), part (std::move (partFile)), output (std::move (outputFile)) {}
 
         ~MuxJob() override
         {
@@ -35,12 +40,23 @@ namespace
 
         JobStatus runJob() override
         {
+            if (shouldExit())
+            {
+                finish (true);
+                return jobHasFinished;
+            }
             if (! worker.joinable())
                 worker = std::thread ([this]
                 {
-                    result = FFmpeg::runWithProgress (arguments,
-                                                      [this] (double s) { progress = (float) juce::jlimit (0.0, 1.0, s / duration); },
-                                                      [this] { return stop.load() || shouldExit(); });
+                    auto text = FFmpeg::runWithProgress (arguments,
+                                                         [this] (double s) { progress = (float) juce::jlimit (0.0, 1.0, s / duration); },
+                                                         [this] { return stop.load() || shouldExit(); });
+                    const bool stopped = stop.load() || shouldExit() || text == "Cancelled.";
+                    if (! stopped && text.isEmpty() && ! (part.existsAsFile() && platform::SafeFileWriter::replace (part, output)))
+                        text = "the video could not be moved into place: " + output.getFullPathName();
+                    part.deleteFile();
+                    result = text;
+                    cancelled = stopped;
                     done = true;
                 });
             for (int i = 0; i < 10 && ! done; ++i)
@@ -48,21 +64,22 @@ namespace
             return done ? jobHasFinished : jobNeedsRunningAgain;
         }
 
-        /** Waits for ffmpeg to end (killed, when the window was cancelled). */
-        juce::String finish (bool cancel)
+        /** Stops ffmpeg when asked and waits for its thread (at once when the
+            job has had its last step). */
+        void finish (bool cancel)
         {
             stop = stop || cancel;
             if (worker.joinable())
                 worker.join();
-            return result;
         }
 
         juce::StringArray arguments;
         double duration;
+        const juce::File part, output;
         std::thread worker;
-        std::atomic<bool> stop { false }, done { false };
+        std::atomic<bool> stop { false }, done { false }, cancelled { false };
         std::atomic<float> progress { 0.0f };
-        juce::String result;
+        juce::String result;    // written by the worker before `done`
     };
 }
 
@@ -333,16 +350,13 @@ juce::String RenderExports::muxVideo (Session& session, const juce::File& sound,
     if (! showProgress)
         return placed (FFmpeg::runWithProgress (arguments, {}, {}, 14400.0));
 
-    MuxJob job (arguments, end - start);
+    MuxJob job (arguments, end - start, part, output);
     session.getEdit().engine.getUIBehaviour().runTaskWithProgressBar (job);
-    const bool cancelled = ! job.done;
-    const auto result = job.finish (cancelled);
-    if (cancelled || result == "Cancelled.")
-    {
-        part.deleteFile();
+    // A display that gave the cancelled job no last step: it stops here.
+    job.finish (! job.done);
+    if (job.cancelled)
         return "cancelled";
-    }
-    return placed (result);
+    return job.result;
 }
 
 RenderRun::Exports RenderExports::make()

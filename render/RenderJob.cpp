@@ -1,10 +1,7 @@
 #include "render/RenderJob.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
-#include "engine/render/FloatWavHeader.h"
-#include "engine/render/ProcessEncoderFormat.h"
 #include "engine/render/Renderer.h"
-#include "platform/SafeFileWriter.h"
 #include "session/Session.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionConsolidate.h"
@@ -16,9 +13,6 @@
 
 namespace
 {
-    constexpr int blockFrames = 8192;
-    constexpr int streamBufferBytes = 32768;
-
     bool isMonitorTrack (const engine::Track& t)
     {
         return t.getName().startsWith ("Tolva monitor");
@@ -51,127 +45,24 @@ namespace
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> openForReading (const juce::File& file)
+    /** The mono files of a split, beside the destination: its name, the
+        speaker's and its extension, each titled with its speaker. */
+    std::vector<engine::Renderer::Parameters::MonoFile> monoFilesFor (const juce::File& destination, int channels,
+                                                                      const engine::RenderTags& tags)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-    }
-
-    /** A one-channel writer into "<target>.saving"; the caller renames it over
-        the target once everything is written. */
-    struct MonoOutput
-    {
-        juce::File target, saving;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::String error;
-        bool isWav = false;
-
-        juce::AudioFormat& format;
-        engine::RenderTags tags;
-
-        engine::ProcessEncoderWriter* encoder = nullptr;   // the writer, when an encoding program writes the file
-
-        MonoOutput (const juce::File& file, juce::AudioFormat& f, double rate, int bits, engine::RenderTags t)
-            : target (file), saving (platform::SafeFileWriter::temporaryFor (file)),
-              isWav (dynamic_cast<juce::WavAudioFormat*> (&f) != nullptr), format (f), tags (std::move (t))
+        const auto names = TolvaStripPlugin::speakerNames (channels);
+        std::vector<engine::Renderer::Parameters::MonoFile> files;
+        for (int ch = 0; ch < channels; ++ch)
         {
-            saving.deleteFile();
-            if (auto* encoding = dynamic_cast<engine::ProcessEncoderFormat*> (&f))
-            {
-                auto started = encoding->createWriterForFile (saving, rate, 1, tags, error);
-                encoder = started.get();
-                writer = std::move (started);
-                return;
-            }
-            auto fileStream = std::make_unique<juce::FileOutputStream> (saving, streamBufferBytes);
-            if (! fileStream->openedOk())
-            {
-                error = "could not write " + target.getFullPathName();
-                return;
-            }
-            auto stream = tags.wrapStream (format, std::move (fileStream));
-            writer.reset (format.createWriterFor (stream.get(), rate, 1, RenderJob::bitDepthFor (format, bits),
-                                                  tags.writerMetadataFor (format), 0));
-            if (writer == nullptr)
-            {
-                error = "could not write a mono " + format.getFormatName() + " file";
-                stream.reset();
-                saving.deleteFile();
-                return;
-            }
-            stream.release();
+            engine::Renderer::Parameters::MonoFile mono;
+            mono.file = destination.getSiblingFile (destination.getFileNameWithoutExtension() + "." + names[ch]
+                                                    + destination.getFileExtension());
+            mono.tags = tags;
+            if (mono.tags.title.isNotEmpty())
+                mono.tags.title << " (" << names[ch] << ")";
+            files.push_back (std::move (mono));
         }
-
-        /** Closes the file and moves it into place; false leaves nothing behind. */
-        bool finish (bool allWritten)
-        {
-            if (encoder != nullptr)
-            {
-                if (allWritten)
-                    allWritten = encoder->finish (error);
-                else
-                    error = encoder->failureReason();
-            }
-            encoder = nullptr;
-            writer.reset();
-            if (allWritten && isWav)
-                allWritten = engine::finishFloatWavHeader (saving, error);
-            if (allWritten)
-                allWritten = tags.finishFile (format, saving, error);
-            if (allWritten && platform::SafeFileWriter::replace (saving, target))
-                return true;
-            saving.deleteFile();
-            if (error.isEmpty())
-                error = "could not write " + target.getFullPathName();
-            return false;
-        }
-    };
-
-    /** Splits an interleaved render into one mono file per channel. */
-    juce::Array<juce::File> splitIntoMonoFiles (const juce::File& rendered, const juce::File& destination,
-                                                juce::AudioFormat& format, int bitDepth, const engine::RenderTags& tags,
-                                                juce::String& error)
-    {
-        juce::Array<juce::File> written;
-        auto reader = openForReading (rendered);
-        if (reader == nullptr)
-        {
-            error = "could not read the render back to split it";
-            return written;
-        }
-
-        const auto names = TolvaStripPlugin::speakerNames ((int) reader->numChannels);
-        juce::AudioBuffer<float> block ((int) reader->numChannels, blockFrames);
-
-        for (int ch = 0; ch < (int) reader->numChannels; ++ch)
-        {
-            const auto file = destination.getSiblingFile (destination.getFileNameWithoutExtension() + "." + names[ch]
-                                                          + destination.getFileExtension());
-            auto channelTags = tags;
-            if (channelTags.title.isNotEmpty())
-                channelTags.title << " (" << names[ch] << ")";
-            MonoOutput out (file, format, reader->sampleRate, bitDepth, channelTags);
-            if (out.writer == nullptr)
-                continue;   // a channel that cannot be written is skipped while another succeeds
-
-            bool ok = true;
-            for (juce::int64 pos = 0; pos < reader->lengthInSamples && ok; pos += blockFrames)
-            {
-                const auto n = (int) std::min<juce::int64> (blockFrames, reader->lengthInSamples - pos);
-                ok = reader->read (&block, 0, n, pos, true, true);
-                const float* mono[] = { block.getReadPointer (ch) };
-                ok = ok && out.writer->writeFromFloatArrays (mono, 1, n);
-            }
-            if (out.finish (ok))
-                written.add (file);
-        }
-        reader.reset();
-        rendered.deleteFile();
-
-        if (written.isEmpty())
-            error = "could not write the mono files";
-        return written;
+        return files;
     }
 }
 
@@ -313,12 +204,12 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
         tags.date = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
         tags.software = "Tolva DAW";
     }
+    if (tags.artist.isEmpty())
+        tags.artist = options.artist.trim();
     params.tags = tags;
 
     const bool foldDown = options.foldDownToMono && channels > 1;
     const bool split = options.splitMono && channels > 1 && ! foldDown;
-    auto target = destination;
-
     params.shouldNormalise = options.normalise == 1;
     params.normaliseToLevelDb = options.normaliseTarget;
     params.shouldNormaliseByLoudness = options.normalise == 2;
@@ -334,16 +225,14 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
         params.ditheringEnabled = options.dither && params.bitDepth == 16;
     }
 
+    // A split is written by the renderer as it runs, one mono file per
+    // channel: no file of all the channels is made.
     if (split)
-        target = destination.getSiblingFile (destination.getFileNameWithoutExtension() + ".tmp-interleaved"
-                                             + destination.getFileExtension());
+        params.monoFiles = monoFilesFor (destination, channels, tags);
 
-    // The renderer writes beside its target and renames over it only once the
-    // file is whole, so the file being replaced stays until then. A working
-    // file of an earlier run, never a user's, is cleared.
-    params.destFile = target;
-    if (target != destination)
-        target.deleteFile();
+    // The renderer writes beside its targets and renames over them only once
+    // every file is whole, so the files being replaced stay until then.
+    params.destFile = destination;
 
     juce::File rendered;
     {
@@ -366,7 +255,12 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     }
 
     if (split)
-        return splitIntoMonoFiles (rendered, destination, *format, options.bitDepth, tags, error);
+    {
+        juce::Array<juce::File> files;
+        for (const auto& mono : params.monoFiles)
+            files.add (mono.file);
+        return files;
+    }
 
     return { rendered };
 }

@@ -13,13 +13,14 @@ class Session;
     progress window with a working Cancel (the render itself runs on the
     window's thread while the message loop goes on). A fold-down to one mono
     file is mixed by the renderer as it renders (foldDownWeights), so it is
-    written mono from the start; the split into mono files streams the
-    rendered file block by block afterwards.
+    written mono from the start; a split into mono files is written by the
+    renderer as it renders too, one writer per channel, so neither needs
+    more room than its results.
 
     No file appears under a final name until it is whole: the renderer moves
-    its file into place only when complete (a folded one too), and the split
-    writes "<name>.saving" beside each file and renames it over the target. A failed or
-    cancelled render leaves the files that were there before.
+    its files into place only when all are complete (a folded one, each of a
+    split's). A failed or cancelled render leaves the files that were there
+    before.
 
     The render window's run calls it once per output file, the MP3 export for
     the sound it encodes, and tests call it directly. Message thread: it blocks
@@ -53,6 +54,9 @@ public:
         /** What the files say they are; empty: the part rendered ("Master" or
             the insert's name), the project's name, today and the program. */
         engine::RenderTags tags;
+        /** Who the files say made them, when the tags name no artist; empty
+            names no one. */
+        juce::String artist;
     };
 
     /** `insert` -1 is the master, 1 and above the stem of that mixer insert.

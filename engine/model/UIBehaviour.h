@@ -15,8 +15,11 @@ class PluginWindowState;
 
 /** A long engine job run step by step (a render, for example). runJob() does one
     step and answers jobNeedsRunningAgain until it has finished. Each step should
-    return well within a second or two so that a cancel takes effect promptly; a
-    job stopped half-way must tidy up in its destructor. */
+    return well within a second or two so that a cancel takes effect promptly. A
+    cancelled job is told (signalJobShouldExit) and given one more step on the
+    thread that ran it, in which it lets go of what it holds (a half-written
+    file, an encoder's process), so the message thread waits for neither; a job
+    stopped without that step must still tidy up in its destructor. */
 class ThreadPoolJobWithProgress : public juce::ThreadPoolJob
 {
 public:

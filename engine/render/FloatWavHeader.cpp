@@ -12,6 +12,14 @@ namespace
     // (the length in frames, which a format other than PCM is to give) and the
     // 18-byte format chunk whose last field says it has no further extension.
     constexpr int mendedJunkSize = 38;
+    // JUCE's extensible header (5.1, 7.1): RIFF, WAVE, a JUNK chunk of 28
+    // bytes (the room of a ds64 chunk), then the 40-byte format chunk. Its
+    // float one is mended in the same 96 bytes into a JUNK of 14, the "fact"
+    // chunk and the format chunk with two bytes more: after the extension,
+    // the size of a further one (none), which readers that take the
+    // extension's sub-format for the format look for (sox warns without it)
+    // and the others pass over as the chunk's rest.
+    constexpr int extensibleJunkSize = 28, extensibleFmtAt = 48, mendedExtensibleJunkSize = 14;
 
     void putShort (juce::uint8* at, int v)
     {
@@ -44,6 +52,52 @@ namespace
     }
 }
 
+namespace
+{
+    bool writeHeaderAt12 (const juce::File& wav, const juce::uint8* mended, size_t size, juce::String& error)
+    {
+        juce::FileOutputStream out (wav);
+
+        if (! out.openedOk() || ! out.setPosition (12) || ! out.write (mended, size))
+        {
+            error = CheckedFileStream::describe (wav, "its header could not be written");
+            return false;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+        {
+            error = CheckedFileStream::describe (wav, out.getStatus().getErrorMessage());
+            return false;
+        }
+
+        return true;
+    }
+
+    bool mendExtensible (const juce::File& wav, const juce::uint8* header, juce::int64 bytesOfAudio, juce::String& error)
+    {
+        const int blockAlign = (int) juce::ByteOrder::littleEndianShort (header + extensibleFmtAt + 8 + 12);
+        const auto frames = blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
+
+        juce::uint8 mended[headerEnd - 12] {};
+        auto* p = mended;
+        std::memcpy (p, "JUNK", 4);
+        putInt (p + 4, mendedExtensibleJunkSize);
+        p += 8 + mendedExtensibleJunkSize;
+        std::memcpy (p, "fact", 4);
+        putInt (p + 4, 4);
+        putInt (p + 8, frames);
+        p += 12;
+        std::memcpy (p, "fmt ", 4);
+        putInt (p + 4, 42);
+        std::memcpy (p + 8, header + extensibleFmtAt + 8, 40);   // the extensible format as JUCE wrote it
+        putShort (p + 48, 0);                                     // no further extension
+        jassert (p + 50 == mended + sizeof (mended));
+        return writeHeaderAt12 (wav, mended, sizeof (mended), error);
+    }
+}
+
 bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
 {
     juce::uint8 header[headerEnd] {};
@@ -67,9 +121,17 @@ bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
     const auto le32 = [&header] (int at) { return juce::ByteOrder::littleEndianInt (header + at); };
     const auto le16 = [&header] (int at) { return (int) juce::ByteOrder::littleEndianShort (header + at); };
 
-    if (! isTag (header, "RIFF") || ! isTag (header + 8, "WAVE") || ! isTag (header + 12, "JUNK")
-        || le32 (16) != (juce::uint32) plainJunkSize || ! isTag (header + plainFmtAt, "fmt ")
-        || le32 (plainFmtAt + 4) != 16u || le16 (plainFmtAt + 8) != 3 || bytesOfAudio < 0)
+    if (! isTag (header, "RIFF") || ! isTag (header + 8, "WAVE") || ! isTag (header + 12, "JUNK") || bytesOfAudio < 0)
+        return true;
+
+    const bool plainFloat = le32 (16) == (juce::uint32) plainJunkSize && isTag (header + plainFmtAt, "fmt ")
+                         && le32 (plainFmtAt + 4) == 16u && le16 (plainFmtAt + 8) == 3;
+    const bool extensibleFloat = le32 (16) == (juce::uint32) extensibleJunkSize && isTag (header + extensibleFmtAt, "fmt ")
+                              && le32 (extensibleFmtAt + 4) == 40u && le16 (extensibleFmtAt + 8) == 0xfffe
+                              && le16 (extensibleFmtAt + 8 + 16) == 22 && le16 (extensibleFmtAt + 8 + 24) == 3;
+    if (extensibleFloat)
+        return mendExtensible (wav, header, bytesOfAudio, error);
+    if (! plainFloat)
         return true;
 
     const int blockAlign = le16 (plainFmtAt + 20);
@@ -90,23 +152,7 @@ bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
     putShort (p + 24, 0);                               // no further extension
     jassert (p + 26 == mended + sizeof (mended));
 
-    juce::FileOutputStream out (wav);
-
-    if (! out.openedOk() || ! out.setPosition (12) || ! out.write (mended, sizeof (mended)))
-    {
-        error = CheckedFileStream::describe (wav, "its header could not be written");
-        return false;
-    }
-
-    out.flush();
-
-    if (out.getStatus().failed())
-    {
-        error = CheckedFileStream::describe (wav, out.getStatus().getErrorMessage());
-        return false;
-    }
-
-    return true;
+    return writeHeaderAt12 (wav, mended, sizeof (mended), error);
 }
 
 } // namespace engine

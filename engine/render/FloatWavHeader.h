@@ -12,8 +12,11 @@ namespace engine
     rewrites such a header in place with the 18-byte format chunk and the fact
     chunk. JUCE pads the plain header with a JUNK chunk as long as the room of
     a ds64 chunk and the extension, so the audio does not move. Wider layouts
-    are written WAVE_FORMAT_EXTENSIBLE by JUCE already; any other file (PCM,
-    extensible, RF64, not JUCE's layout) is left as it is.
+    (5.1, 7.1) are written WAVE_FORMAT_EXTENSIBLE by JUCE, with their
+    speakers; a float one of those gets the fact chunk too, and the two bytes
+    after the extension that some readers take as the size of a further one
+    (sox warns "missing extended part" without them), in the same room. Any
+    other file (PCM, RF64, not JUCE's layout) is left as it is.
 
     Returns false, with the reason in `error`, only when the file could not be
     read or written. Any thread but the audio thread. */

@@ -145,7 +145,7 @@ juce::StringArray Mp3Format::arguments (const juce::File& output, double sampleR
     juce::StringArray a { "-f", "f32le", "-ar", juce::String (juce::roundToInt (sampleRate)), "-ac", juce::String (numChannels),
                           "-i", "pipe:0", "-codec:a", "libmp3lame", "-b:a", "320k", "-ar", juce::String (fileRateFor (sampleRate)) };
 
-    const std::pair<const char*, juce::String> keys[] = { { "title", tags.title }, { "album", tags.project },
+    const std::pair<const char*, juce::String> keys[] = { { "title", tags.title }, { "artist", tags.artist }, { "album", tags.project },
                                                           { "date", tags.date }, { "encoded_by", tags.software } };
     for (const auto& [key, value] : keys)
         if (value.isNotEmpty())

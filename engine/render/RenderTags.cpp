@@ -153,6 +153,7 @@ juce::StringArray RenderTags::vorbisComments() const
 {
     juce::StringArray c;
     if (title.isNotEmpty())     c.add ("TITLE=" + title);
+    if (artist.isNotEmpty())    c.add ("ARTIST=" + artist);
     if (project.isNotEmpty())   c.add ("ALBUM=" + project);
     if (date.isNotEmpty())      c.add ("DATE=" + date);
     if (software.isNotEmpty())  c.add ("ENCODER=" + software);
@@ -171,6 +172,7 @@ juce::StringPairArray RenderTags::writerMetadataFor (const juce::AudioFormat& fo
     if (isFormat (format, juce::WavAudioFormat()))
     {
         add (juce::WavAudioFormat::riffInfoTitle, title);
+        add (juce::WavAudioFormat::riffInfoArtist, artist);
         add (juce::WavAudioFormat::riffInfoProductName, project);
         add (juce::WavAudioFormat::riffInfoDateCreated, date);
         add (juce::WavAudioFormat::riffInfoSoftware, software);
@@ -178,6 +180,7 @@ juce::StringPairArray RenderTags::writerMetadataFor (const juce::AudioFormat& fo
     else if (isFormat (format, juce::OggVorbisAudioFormat()))
     {
         add (juce::OggVorbisAudioFormat::id3title, title);
+        add (juce::OggVorbisAudioFormat::id3artist, artist);
         add (juce::OggVorbisAudioFormat::id3album, project);
         add (juce::OggVorbisAudioFormat::id3date, date);
         add (juce::OggVorbisAudioFormat::id3comment, software.isNotEmpty() ? "Rendered by " + software : juce::String());
@@ -210,6 +213,7 @@ bool RenderTags::finishFile (const juce::AudioFormat& format, const juce::File& 
             chunks.writeByte (0);
     };
     addChunk ("NAME", title);
+    addChunk ("AUTH", artist);
     juce::StringArray notes;
     if (project.isNotEmpty())   notes.add ("Project: " + project);
     if (date.isNotEmpty())      notes.add ("Rendered: " + date);

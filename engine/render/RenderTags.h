@@ -8,15 +8,21 @@ namespace engine
 {
 
 /** The tags a rendered file carries, so that a player or a library shows what
-    it is: its title (the master's or a stem's name), the project it came from
-    (written as the album), the day it was rendered and the program that made
-    it. Each format takes them its own way: a WAV's INFO list, an Ogg's and a
-    FLAC's Vorbis comments, an AIFF's name and annotation chunks. */
+    it is: its title (the master's or a stem's name), who made it (the artist),
+    the project it came from (written as the album), the day it was rendered
+    and the program that made it. Each format takes them its own way: a WAV's
+    INFO list, an Ogg's and a FLAC's Vorbis comments, an AIFF's name, author
+    and annotation chunks, an MP3's ID3 tags. */
 struct RenderTags
 {
     juce::String title, project, date, software;
+    /** Empty: the files name no artist. */
+    juce::String artist;
 
-    bool isEmpty() const noexcept   { return title.isEmpty() && project.isEmpty() && date.isEmpty() && software.isEmpty(); }
+    bool isEmpty() const noexcept
+    {
+        return title.isEmpty() && project.isEmpty() && date.isEmpty() && software.isEmpty() && artist.isEmpty();
+    }
 
     /** The tags in the writer's own keys, for the formats whose JUCE writer
         takes them (WAV, Ogg); empty for the others. */

@@ -8,6 +8,8 @@
 #include "dsp/KWeighting.h"
 #include "dsp/LoudnessMeter.h"
 
+#include <algorithm>
+
 namespace engine
 {
 
@@ -372,10 +374,60 @@ namespace
     {
         enum class Kind { measure, write };
 
-        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, juce::File file, juce::File finalFile, float g)
-            : ThreadPoolJobWithProgress (name), params (p), kind (k), output (std::move (file)), target (std::move (finalFile)),
-              gain (g)
+        /** One file the pass writes: its part file, the file it becomes, and
+            which of the result's channels it holds (-1: all of them). */
+        struct Output
         {
+            juce::File part, target;
+            RenderTags tags;
+            int channel = -1;
+            std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+            ProcessEncoderWriter* encoder = nullptr;   // the writer, when it is an encoding program
+
+            /** Why its last write failed. */
+            juce::String writeFailure() const
+            {
+                if (encoder != nullptr)
+                    return encoder->failureReason();
+                return outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (part, "the writer refused the audio");
+            }
+
+            void letGo()
+            {
+                encoder = nullptr;
+                writer.reset();
+                part.deleteFile();
+            }
+        };
+
+        RenderPass (const juce::String& name, Renderer::Parameters& p, Kind k, float g)
+            : ThreadPoolJobWithProgress (name), params (p), kind (k), gain (g)
+        {
+            if (kind != Kind::write)
+                return;
+
+            if (params.monoFiles.empty())
+            {
+                addOutput (platform::SafeFileWriter::temporaryFor (params.destFile), params.destFile, params.tags, -1);
+                return;
+            }
+
+            for (size_t ch = 0; ch < params.monoFiles.size(); ++ch)
+            {
+                const auto& mono = params.monoFiles[ch];
+                addOutput (platform::SafeFileWriter::temporaryFor (mono.file), mono.file, mono.tags, (int) ch);
+            }
+        }
+
+        void addOutput (juce::File part, juce::File target, RenderTags tags, int channel)
+        {
+            auto o = std::make_unique<Output>();
+            o->part = std::move (part);
+            o->target = std::move (target);
+            o->tags = std::move (tags);
+            o->channel = channel;
+            outputs.push_back (std::move (o));
         }
 
         float getCurrentTaskProgress() override     { return progress.load(); }
@@ -396,102 +448,139 @@ namespace
             bits = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
             dither = params.ditheringEnabled && bits < 32;
             lsb = 1.0f / (float) (1 << (bits - 1));
+
+            // A split has a file for each channel of the result, no more.
+            for (auto& o : outputs)
+                if (o->channel >= task->outputChannels)
+                    o->channel = -2;
+            outputs.erase (std::remove_if (outputs.begin(), outputs.end(), [] (const auto& o) { return o->channel == -2; }),
+                           outputs.end());
         }
 
-        void openWriter()
+        bool holdsAFile() const
+        {
+            for (auto& o : outputs)
+                if (o->writer != nullptr)
+                    return true;
+            return false;
+        }
+
+        /** Opens one file's writer; false with the reason in `error`. */
+        bool openWriter (Output& o)
         {
             auto* format = formatOf (params);
+            const auto channels = o.channel < 0 ? task->outputChannels : 1;
 
             // An encoder of its own (MP3) is fed the floats and writes the file itself.
             if (auto* encoding = dynamic_cast<ProcessEncoderFormat*> (format))
             {
-                auto started = encoding->createWriterForFile (output, task->sampleRate, task->outputChannels, params.tags, error);
-                encoder = started.get();
-                writer = std::move (started);
-                return;
+                auto started = encoding->createWriterForFile (o.part, task->sampleRate, channels, o.tags, error);
+                o.encoder = started.get();
+                o.writer = std::move (started);
+                return o.writer != nullptr;
             }
 
-            auto checked = CheckedFileStream::create (output, outcome, error);
+            auto checked = CheckedFileStream::create (o.part, o.outcome, error);
 
             if (checked == nullptr)
-                return;
+                return false;
 
-            auto stream = params.tags.wrapStream (*format, std::move (checked));
-            const auto metadata = params.tags.writerMetadataFor (*format);
+            auto stream = o.tags.wrapStream (*format, std::move (checked));
+            const auto metadata = o.tags.writerMetadataFor (*format);
 
-            const auto channels = task->outputChannels;
-            const auto layout = task->folding ? juce::AudioChannelSet::mono()
+            const auto layout = channels == 1 ? juce::AudioChannelSet::mono()
                               : params.channelLayout.size() == channels ? params.channelLayout
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 
-            writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, metadata, params.quality));
+            o.writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, metadata, params.quality));
 
-            if (writer == nullptr)
-                writer.reset (format->createWriterFor (stream.get(), task->sampleRate, (unsigned int) channels, depth,
-                                                       metadata, params.quality));
+            if (o.writer == nullptr)
+                o.writer.reset (format->createWriterFor (stream.get(), task->sampleRate, (unsigned int) channels, depth,
+                                                         metadata, params.quality));
 
-            if (writer != nullptr)
+            if (o.writer != nullptr)
+            {
                 stream.release();
-            else
-                error = "No " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at "
-                          + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
+                return true;
+            }
+
+            error = "No " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at "
+                      + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
+            return false;
         }
 
-        /** Closes the file, finishes it and moves it over the target; false
-            (with the reason, the part file gone) when any of it did not reach
-            the disk. On the pass's own thread, as every other touch of the
-            file, so the message thread never waits for the disk. */
-        bool closeFile()
+        /** Closes one file and finishes it (header, tags); false with the
+            reason when any of it did not reach the disk. */
+        bool finishFile (Output& o)
         {
-            if (writer == nullptr)
-                return ! failed;
+            bool ok = true;
 
-            if (encoder != nullptr)
+            if (o.encoder != nullptr)
             {
-                failed = failed || ! encoder->finish (error);
-                encoder = nullptr;
-                writer.reset();
+                ok = o.encoder->finish (error);
+                o.encoder = nullptr;
+                o.writer.reset();
             }
             else
             {
-                writer.reset();     // finishes the file (header, last frames) and closes it
+                o.writer.reset();     // finishes the file (header, last frames) and closes it
 
-                if (! outcome->ok() && error.isEmpty())
-                    error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "it was not closed");
+                if (! o.outcome->ok() && error.isEmpty())
+                    error = o.outcome->error.isNotEmpty() ? o.outcome->error : CheckedFileStream::describe (o.part, "it was not closed");
 
-                failed = failed || ! outcome->ok();
+                ok = o.outcome->ok();
             }
 
             auto* format = formatOf (params);
 
-            if (! failed && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
-                failed = ! finishFloatWavHeader (output, error);
+            if (ok && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+                ok = finishFloatWavHeader (o.part, error);
 
-            if (! failed)
-                failed = ! params.tags.finishFile (*format, output, error);
+            if (ok)
+                ok = o.tags.finishFile (*format, o.part, error);
 
-            // Renamed over the target, so a failed render keeps the file that was there.
-            if (! failed && ! platform::SafeFileWriter::replace (output, target))
+            return ok;
+        }
+
+        /** Closes the files, finishes them and moves them over their targets;
+            false (with the reason, the part files gone) when any of it did not
+            reach the disk. Nothing is moved until every file is whole. On the
+            pass's own thread, as every other touch of the files, so the
+            message thread never waits for the disk. */
+        bool closeFile()
+        {
+            if (! holdsAFile())
+                return ! failed;
+
+            for (auto& o : outputs)
+                failed = ! finishFile (*o) || failed;
+
+            // Renamed over the targets, so a failed render keeps the files that were there.
+            for (auto& o : outputs)
             {
-                error = "The render could not be moved into place: " + target.getFullPathName();
-                failed = true;
+                if (failed)
+                    break;
+
+                if (! platform::SafeFileWriter::replace (o->part, o->target))
+                {
+                    error = "The render could not be moved into place: " + o->target.getFullPathName();
+                    failed = true;
+                }
             }
 
             if (failed)
-                output.deleteFile();
+                for (auto& o : outputs)
+                    o->part.deleteFile();
 
             return ! failed;
         }
 
-        /** A cancelled or failed pass lets go of its file here, on its own thread. */
+        /** A cancelled or failed pass lets go of its files here, on its own thread. */
         void abandonFile()
         {
-            encoder = nullptr;
-            writer.reset();
-
-            if (kind == Kind::write)
-                output.deleteFile();
+            for (auto& o : outputs)
+                o->letGo();
         }
 
         void measure (int n)
@@ -524,17 +613,23 @@ namespace
             }
 
             // A full disk ends the render here, with its reason, rather than at
-            // the end with a file cut short.
-            if (writer->writeFromAudioSampleBuffer (block, 0, n))
-                return true;
+            // the end with a file cut short. A split writes each channel as it
+            // stands in the block, so each file is that channel to the bit.
+            for (auto& o : outputs)
+            {
+                const float* mono[] = { o->channel >= 0 ? block.getReadPointer (o->channel) : nullptr };
+                const bool ok = o->channel < 0 ? o->writer->writeFromAudioSampleBuffer (block, 0, n)
+                                               : o->writer->writeFromFloatArrays (mono, 1, n);
+                if (! ok)
+                {
+                    failed = true;
+                    error = o->writeFailure();
+                    abandonFile();
+                    return false;
+                }
+            }
 
-            failed = true;
-            if (encoder != nullptr)
-                error = encoder->failureReason();
-            else
-                error = outcome->error.isNotEmpty() ? outcome->error : CheckedFileStream::describe (output, "the writer refused the audio");
-            abandonFile();
-            return false;
+            return true;
         }
 
         JobStatus runJob() override
@@ -542,17 +637,27 @@ namespace
             if (failed || task == nullptr)
                 return jobHasFinished;
 
-            // The file is opened here, on the pass's thread, not where the graph was built.
+            // A cancel that came before this step (the window's last call, on
+            // this thread) lets go of the files here.
+            if (shouldExit())
+            {
+                abandonFile();
+                return jobHasFinished;
+            }
+
+            // The files are opened here, on the pass's thread, not where the graph was built.
             if (kind == Kind::write && ! opened)
             {
                 opened = true;
-                openWriter();
 
-                if (writer == nullptr)
+                for (auto& o : outputs)
                 {
-                    failed = true;
-                    output.deleteFile();
-                    return jobHasFinished;
+                    if (! openWriter (*o))
+                    {
+                        failed = true;
+                        abandonFile();
+                        return jobHasFinished;
+                    }
                 }
             }
 
@@ -594,12 +699,9 @@ namespace
 
         Renderer::Parameters& params;
         const Kind kind;
-        juce::File output, target;   // the part file written, and the file it becomes
         const float gain;
         std::unique_ptr<Renderer::RenderTask> task;
-        std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        ProcessEncoderWriter* encoder = nullptr;   // the writer, when it is an encoding program
+        std::vector<std::unique_ptr<Output>> outputs;   // the files written (none when measuring)
         juce::AudioBuffer<float> block;
         std::atomic<float> progress { 0.0f };
 
@@ -626,8 +728,9 @@ namespace
         p.engine->getUIBehaviour().runTaskWithProgressBar (pass);
         pass.task.reset();
 
-        // A pass stopped before its thread saw the cancel still holds its file.
-        if (pass.writer != nullptr)
+        // A pass stopped before its thread saw the cancel still holds its files
+        // (a progress display that did not give the job its last step).
+        if (pass.holdsAFile())
             pass.abandonFile();
 
         if (pass.finished && ! pass.failed)
@@ -665,19 +768,20 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 {
     p.cancelled = false;
     p.failureReason = {};
-    auto target = p.destFile;
+    auto target = p.monoFiles.empty() ? p.destFile : p.monoFiles.front().file;
 
     if (p.edit == nullptr || target == juce::File() || p.time.isEmpty())
         return {};
 
     target.getParentDirectory().createDirectory();
+    for (const auto& mono : p.monoFiles)
+        mono.file.getParentDirectory().createDirectory();
     const auto name = taskDescription.isNotEmpty() ? taskDescription : juce::String ("Render");
-    auto saving = platform::SafeFileWriter::temporaryFor (target);
     float gain = 1.0f;
 
     if (p.shouldNormalise || p.shouldNormaliseByLoudness)
     {
-        RenderPass measuring (name, p, RenderPass::Kind::measure, {}, {}, 1.0f);
+        RenderPass measuring (name, p, RenderPass::Kind::measure, 1.0f);
 
         if (! runPass (measuring, p))
             return target.getNonexistentSibling();
@@ -687,8 +791,8 @@ juce::File Renderer::renderToFile (const juce::String& taskDescription, Paramete
 
     // The first pass stopped any playback; the second finds it stopped.
     const auto stoppedFor = p.playbackStoppedReason;
-    // The pass finishes the file and moves it into place itself, or removes it.
-    RenderPass writing (name, p, RenderPass::Kind::write, saving, target, gain);
+    // The pass finishes the files and moves them into place itself, or removes them.
+    RenderPass writing (name, p, RenderPass::Kind::write, gain);
     const auto written = runPass (writing, p);
 
     if (p.playbackStoppedReason.isEmpty())

@@ -50,6 +50,21 @@ public:
             judged on the layout's channels. Empty: the layout as it is. */
         std::vector<float> monoFoldWeights;
 
+        /** A mono file of one channel of the result, and what it says it is. */
+        struct MonoFile
+        {
+            juce::File file;
+            RenderTags tags;
+        };
+
+        /** When set (one per channel of the result, in order), each channel is
+            written as a mono file of its own instead of destFile, as the render
+            runs: one writer per file, each into its part file, and all of them
+            moved into place only when every one is whole. A split so needs the
+            room of its results, and a failed or cancelled one leaves the files
+            that were there. Empty: one file of all the channels. */
+        std::vector<MonoFile> monoFiles;
+
         /** Peak normalisation after the render (two passes). */
         bool shouldNormalise = false;
         float normaliseToLevelDb = 0.0f;
@@ -86,13 +101,15 @@ public:
     };
 
     /** Renders to the destination file, reporting progress and honouring a cancel
-        through the UI behaviour's runTaskWithProgressBar. Returns the written file,
-        or a file that does not exist on failure or cancel. Message thread. The
+        through the UI behaviour's runTaskWithProgressBar. Returns the written file
+        (the first of the mono files when split), or a file that does not exist on
+        failure or cancel. Message thread. The
         file is written in its final format as the render runs, beside the
         target ("<name>.saving"), and moved over it only when complete: a failed
         or cancelled render leaves the file that was there. The pass's own
-        thread opens, finishes and moves the file, so the caller waits for no
-        disk (but for a file let go after a cancel its thread did not see). A normalised render
+        thread opens, finishes and moves the file, and lets go of it in the
+        last step a cancelled pass is given, so the caller waits for no disk
+        (but for a file let go when no such step came). A normalised render
         runs twice, first only to measure, so it too needs no more room than
         its result. */
     static juce::File renderToFile (const juce::String& taskDescription, Parameters&);

@@ -124,6 +124,7 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
     {
         auto o = options (*s, 0.0, 2.0);
         o.sampleRate = rate;
+        o.artist = rate < 48000.0 ? "Tony Iommi" : "";
         const auto mp3 = out().getChildFile ("Master " + juce::String ((int) rate) + ".mp3");
         juce::String error;
         EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, mp3, o, error), RenderRun::Exports::written) << error;
@@ -136,12 +137,17 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
 
         // It carries the render's tags, as the sound it encodes does.
         juce::ChildProcess probe;
-        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,album",
+        ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format_tags=title,artist,album,date",
                                     "-of", "default=nw=1", mp3.getFullPathName() }));
         juce::StringArray tags;
         tags.addLines (probe.readAllProcessOutput().trim());
         tags.sort (true);
-        EXPECT_EQ (tags, (juce::StringArray { "TAG:album=Untitled", "TAG:title=Master" })) << tags.joinIntoString ("\n");
+        auto expected = juce::StringArray { "TAG:album=Untitled", "TAG:title=Master",
+                                            "TAG:date=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d") };
+        if (o.artist.isNotEmpty())
+            expected.add ("TAG:artist=Tony Iommi");
+        expected.sort (true);
+        EXPECT_EQ (tags, expected) << tags.joinIntoString ("\n");
     }
 
     // Through the render run, with the exports wired.
@@ -321,11 +327,16 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_FALSE (file.exists());
 
-    // Over the video of an earlier run, which stays as it was.
+    // Over the video of an earlier run, which stays as it was. FFmpeg is
+    // stopped and its part file gone by the end of the job's last step, on
+    // its own thread.
     file.replaceWithText ("the old cut");
     CancellingUIBehaviour::jobs = 0;
+    juce::StringArray namesThen;
+    CancellingUIBehaviour::onCancelled = [&] { namesThen = namesIn (out()); };
     EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
+    EXPECT_EQ (namesThen, juce::StringArray ({ "Master.mp4", "Master.wav" })) << namesThen.joinIntoString (", ");
     EXPECT_EQ (file.loadFileAsString(), "the old cut");
     EXPECT_EQ (namesIn (out()), juce::StringArray ({ "Master.mp4", "Master.wav" }));
 }

@@ -80,23 +80,46 @@ class RenderFormatTest : public RenderTest {};
 
 TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags)
 {
-    auto s = makeSession (2);
-    s->setProjectFile (scratch.getFile().getChildFile ("Paranoid.tlv"));
-    const auto source = noise (2, 0.5, 0.3f, 7);
-    addItem (*s, writeWav ("a", source), 0, 0.0);
+    // A stereo project (folded down for one channel), a 5.1 and a 7.1 one
+    // (their source through an insert of their layout, speaker for speaker).
+    std::map<int, std::unique_ptr<Session>> sessions;
+    std::map<int, juce::AudioBuffer<float>> sources;
+    for (const int layout : { 2, 6, 8 })
+    {
+        const bool surround = layout > 2;
+        auto s = makeSession (1, surround ? 1 : 0);
+        if (surround)
+        {
+            s->getInserts().setInsertFormat (0, layout);
+            s->getInserts().setInsertFormat (1, layout);
+        }
+        EXPECT_EQ (s->getModel().getInsertFormat (0), layout);
+        s->setProjectFile (scratch.getFile().getChildFile ("Paranoid.tlv"));
+        sources[layout] = noise (layout, 0.5, 0.3f, 7 + layout);
+        addItem (*s, writeWav ("a" + juce::String (layout), sources[layout]), 0, 0.0, surround ? 1 : 0);
+        sessions[layout] = std::move (s);
+    }
     const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    const juce::String artist = juce::String::fromUTF8 ("Black Sabbath & Ozzy \xc3\x96sbourne");
 
     struct Case { const char* extension; int bits; int channels; bool lossless; };
     const Case cases[] = {
         { ".wav", 16, 2, true }, { ".wav", 24, 2, true }, { ".wav", 32, 2, true }, { ".wav", 32, 1, true },
-        { ".aiff", 24, 2, true }, { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".ogg", 16, 2, false },
+        { ".wav", 16, 1, true }, { ".wav", 24, 1, true },
+        { ".wav", 16, 6, true }, { ".wav", 24, 6, true }, { ".wav", 32, 6, true }, { ".wav", 24, 8, true }, { ".wav", 32, 8, true },
+        { ".aiff", 24, 2, true }, { ".aiff", 16, 1, true }, { ".aiff", 24, 6, true },
+        { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".flac", 24, 6, true }, { ".flac", 16, 8, true },
+        { ".ogg", 16, 2, false }, { ".ogg", 16, 1, false }, { ".ogg", 16, 6, false },
     };
     for (const auto& k : cases)
     {
         const juce::String what = juce::String (k.extension) + " " + juce::String (k.bits) + "-bit, "
                                   + juce::String (k.channels) + " ch";
+        auto& s = sessions[k.channels == 1 ? 2 : k.channels];
+        const auto& source = sources[k.channels == 1 ? 2 : k.channels];
         auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
         opts.foldDownToMono = k.channels == 1;
+        opts.artist = artist;
         juce::String error;
         const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master" + what.replace (" ", "_").replace (",", "") + k.extension),
                                                    opts, error);
@@ -115,6 +138,9 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             {
                 const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
                 ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
+                const int last = back.getNumChannels() - 1;
+                if (last > 0)
+                    ASSERT_NEAR (back.getSample (last, i), source.getSample (last, i), step) << what << ", its last channel at " << i;
             }
         }
 
@@ -126,13 +152,35 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             ASSERT_NE (fmt, chunks.end()) << what;
             const auto* f = static_cast<const juce::uint8*> (fmt->data.getData());
             const int tag = juce::ByteOrder::littleEndianShort (f);
-            if (k.bits == 32)
+            const auto fact = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fact"; });
+            if (k.channels > 2)
+            {
+                // 5.1 and 7.1 stay extensible, with the speakers' mask and the
+                // sub-format (PCM or IEEE float); a float one also says how
+                // long it is and that nothing follows the extension.
+                ASSERT_EQ (fmt->data.getSize(), k.bits == 32 ? 42u : 40u) << what;
+                EXPECT_EQ (tag, 0xfffe) << what;
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 16), 22) << what;
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 18), k.bits) << what << ": valid bits";
+                const auto mask = juce::ByteOrder::littleEndianInt (f + 20);
+                if (k.channels == 6)
+                    EXPECT_EQ (mask, 0x3fu) << what << ": front L R C, LFE, the surround pair";
+                else
+                    EXPECT_TRUE ((mask & 0xfu) == 0xfu && juce::countNumberOfBits (mask) == 8) << what << ": " << juce::String::toHexString ((int) mask);
+                EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 24), k.bits == 32 ? 3 : 1) << what << ": sub-format";
+                if (k.bits == 32)
+                {
+                    EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 40), 0) << what;
+                    ASSERT_NE (fact, chunks.end()) << what;
+                    EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact->data.getData()), (juce::uint32) source.getNumSamples()) << what;
+                }
+            }
+            else if (k.bits == 32)
             {
                 // IEEE float with the (empty) extension's size, and its length in frames.
                 ASSERT_EQ (fmt->data.getSize(), 18u) << what;
                 EXPECT_EQ (tag, 3) << what;
                 EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 16), 0) << what;
-                const auto fact = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "fact"; });
                 ASSERT_NE (fact, chunks.end()) << what;
                 EXPECT_EQ (juce::ByteOrder::littleEndianInt (fact->data.getData()), (juce::uint32) source.getNumSamples()) << what;
             }
@@ -148,20 +196,23 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         if (ext == ".flac")
         {
             const auto comments = flacComments (file);
-            for (const auto& c : { "TITLE=" + title, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
+            for (const auto& c : { "TITLE=" + title, "ARTIST=" + artist, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
                 EXPECT_TRUE (comments.contains (c)) << what << ": " << comments.joinIntoString (" | ");
         }
         else if (ext == ".aiff")
         {
             juce::StringArray ids;
-            juce::String name;
+            juce::String name, author;
             for (const auto& c : chunksOf (file, true))
             {
                 ids.add (c.id);
                 if (c.id == "NAME")
                     name = c.data.toString();
+                if (c.id == "AUTH")
+                    author = juce::String::fromUTF8 (static_cast<const char*> (c.data.getData()), (int) c.data.getSize());
             }
             EXPECT_EQ (name, title) << what << ": " << ids.joinIntoString (" ");
+            EXPECT_EQ (author, artist) << what << ": " << ids.joinIntoString (" ");
             EXPECT_TRUE (ids.contains ("ANNO")) << what;
         }
         else
@@ -174,12 +225,15 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             if (ext == ".wav")
             {
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoTitle], title) << what;
+                EXPECT_EQ (m[juce::WavAudioFormat::riffInfoArtist], artist) << what;
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoProductName], "Paranoid") << what;
                 EXPECT_EQ (m[juce::WavAudioFormat::riffInfoDateCreated], today) << what;
             }
             else
             {
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3title], title) << what;
+                // (JUCE's reader takes the comments' bytes one by one: the
+                // artist, not ASCII, is read by soxi and ffprobe below.)
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3album], "Paranoid") << what;
                 EXPECT_EQ (m[juce::OggVorbisAudioFormat::id3date], today) << what;
             }
@@ -193,17 +247,31 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             EXPECT_FALSE (soxi.containsIgnoreCase ("WARN") || soxi.containsIgnoreCase ("FAIL")) << what << ":\n" << soxi;
             EXPECT_TRUE (soxi.contains ("Channels       : " + juce::String (k.channels))) << what << ":\n" << soxi;
         }
-        // (An Ogg keeps its comments in its stream, the others in the file.)
-        const auto probe = run ({ "ffprobe", "-v", "warning", "-show_entries", ext == ".ogg" ? "stream_tags=title" : "format_tags=title",
+        // sox shows the Vorbis comments of a FLAC and an Ogg as they are.
+        if (ext == ".flac" || ext == ".ogg")
+        {
+            const auto comments = run ({ "soxi", "-a", file.getFullPathName() }, ran);
+            if (ran)
+                for (const auto& c : { "TITLE=" + title, "ARTIST=" + artist, juce::String ("ALBUM=Paranoid"), "DATE=" + today })
+                    EXPECT_TRUE (comments.contains (c)) << what << ": " << c << " in\n" << comments;
+        }
+        // (An Ogg keeps its comments in its stream, the others in the file;
+        // ffmpeg calls an AIFF's author chunk its author.)
+        const juce::String artistKey = ext == ".aiff" ? "author" : "artist";
+        const auto probe = run ({ "ffprobe", "-v", "warning", "-show_entries",
+                                  (ext == ".ogg" ? "stream_tags=title," : "format_tags=title,") + artistKey,
                                   "-of", "default=nw=1", file.getFullPathName() }, ran);
         if (ran)
         {
             juce::StringArray lines;
             lines.addLines (probe.trim());
-            // Only the title's line (its key in the format's own letter case): no warning.
-            ASSERT_EQ (lines.size(), 1) << what << ":\n" << probe;
-            EXPECT_TRUE (lines[0].upToFirstOccurrenceOf ("=", false, false).equalsIgnoreCase ("TAG:title")) << what << ": " << lines[0];
-            EXPECT_EQ (lines[0].fromFirstOccurrenceOf ("=", false, false), title) << what;
+            // Only the tags' lines (their keys in the format's own letter case): no warning.
+            ASSERT_EQ (lines.size(), 2) << what << ":\n" << probe;
+            std::map<juce::String, juce::String> tags;
+            for (const auto& line : lines)
+                tags[line.upToFirstOccurrenceOf ("=", false, false).toLowerCase()] = line.fromFirstOccurrenceOf ("=", false, false);
+            EXPECT_EQ (tags["tag:title"], title) << what << ":\n" << probe;
+            EXPECT_EQ (tags["tag:" + artistKey], artist) << what << ":\n" << probe;
         }
     }
 }

@@ -190,6 +190,140 @@ TEST_F (RenderJobTest, ASplitWritesOneMonoFilePerChannelAndAMonoOutputKeepsItsNa
     EXPECT_EQ (read (stem[0]).getNumChannels(), 1);
 }
 
+TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
+{
+    // The split is written as the render runs, each channel through a writer
+    // of its own: after the same gain and the same dither as the plain file,
+    // so each mono file holds exactly what that channel of the plain render
+    // holds, in every format and depth.
+    const auto six = noise (6, 0.6, 0.3f, 12);
+    auto surround = surroundSession (six);
+    auto stereo = threeLanes (false);
+    struct Case { const char* what; bool fiveOne; const char* extension; int bits; bool dither; int normalise; };
+    const Case cases[] = {
+        { "stereo WAV 16-bit dithered", false, ".wav", 16, true, 0 },
+        { "stereo WAV 24-bit", false, ".wav", 24, false, 0 },
+        { "stereo WAV 32-bit float", false, ".wav", 32, false, 0 },
+        { "stereo FLAC 24-bit to -1 dB peak", false, ".flac", 24, false, 1 },
+        { "stereo AIFF 16-bit dithered to -16 LUFS", false, ".aiff", 16, true, 2 },
+        { "5.1 WAV 24-bit", true, ".wav", 24, false, 0 },
+        { "5.1 FLAC 16-bit dithered to -1 dB peak", true, ".flac", 16, true, 1 },
+        { "5.1 WAV 32-bit float to -23 LUFS", true, ".wav", 32, false, 2 },
+    };
+    for (const auto& k : cases)
+    {
+        auto& s = k.fiveOne ? *surround : *stereo;
+        auto opts = options (s, 0.0, 0.6, k.extension, k.bits);
+        opts.dither = k.dither;
+        opts.normalise = k.normalise;
+        opts.normaliseTarget = k.normalise == 1 ? -1.0f : k.normalise == 2 ? (k.fiveOne ? -23.0f : -16.0f) : 0.0f;
+        juce::String error;
+        const auto plain = RenderJob::renderAudio (s, -1, out().getChildFile (juce::String ("Plain") + k.extension), opts, error);
+        ASSERT_EQ (plain.size(), 1) << k.what << ": " << error;
+        opts.splitMono = true;
+        const auto split = RenderJob::renderAudio (s, -1, out().getChildFile (juce::String ("Split") + k.extension), opts, error);
+        const int channels = k.fiveOne ? 6 : 2;
+        ASSERT_EQ (split.size(), channels) << k.what << ": " << error;
+
+        const auto all = read (plain[0]);
+        ASSERT_EQ (all.getNumChannels(), channels) << k.what;
+        const auto speakers = TolvaStripPlugin::speakerNames (channels);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            EXPECT_EQ (split[ch].getFileName(), "Split." + speakers[ch] + k.extension) << k.what;
+            int bits = 0;
+            const auto mono = read (split[ch], nullptr, &bits);
+            ASSERT_EQ (mono.getNumChannels(), 1) << k.what << ", " << speakers[ch];
+            EXPECT_EQ (bits, k.bits) << k.what;
+            ASSERT_EQ (mono.getNumSamples(), all.getNumSamples()) << k.what << ", " << speakers[ch];
+            EXPECT_GT (mono.getMagnitude (0, 0, mono.getNumSamples()), 0.01f) << k.what << ", " << speakers[ch] << ": it plays";
+            EXPECT_EQ (largestDifference (mono, 0, all, ch), 0.0f) << k.what << ", " << speakers[ch];
+        }
+        auto expected = juce::StringArray (plain[0].getFileName());
+        for (const auto& f : split)
+            expected.add (f.getFileName());
+        expected.sort (true);
+        EXPECT_EQ (namesIn (out()), expected) << k.what << ": no working file";
+        for (const auto& f : out().findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+    }
+}
+
+TEST_F (RenderJobTest, ASplitNeedsTheRoomOfItsMonoFilesAndAFailedOrCancelledOneKeepsTheOldOnes)
+{
+    // On a 512 KB disk: a stereo split of two 16-bit seconds (two files of
+    // 188 KB) and a 5.1 one of half a second (six of 47 KB) fit, where a file
+    // of all the channels beside them would not. One of five seconds does not
+    // fit; it and a cancelled one leave the old takes as they were. A cancel
+    // comes after a step of rendering, more than the small disk holds: it
+    // renders onto a disk with room.
+    const auto small = scratch.getFile().getChildFile ("Small disk");
+    fulldisk::SmallFileSystem disk (small, 512);
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.reasonUnavailable;
+    auto stereo = makeSession (1);
+    addItem (*stereo, writeWav ("a", noise (2, 5.0, 0.2f, 1)), 0, 0.0);
+    auto surround = surroundSession (noise (6, 0.5, 0.2f, 4));
+
+    enum class End { written, full, cancelled };
+    struct Case { const char* what; bool fiveOne; const char* extension; double seconds; End end; };
+    const Case cases[] = {
+        { "stereo WAV", false, ".wav", 2.0, End::written },
+        { "stereo FLAC", false, ".flac", 2.0, End::written },
+        { "5.1 WAV", true, ".wav", 0.5, End::written },
+        { "stereo WAV of five seconds", false, ".wav", 5.0, End::full },
+        { "stereo WAV, cancelled while it writes", false, ".wav", 120.0, End::cancelled },
+    };
+    for (const auto& k : cases)
+    {
+        const auto folder = k.end == End::cancelled ? out() : small;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        const int channels = k.fiveOne ? 6 : 2;
+        const auto speakers = TolvaStripPlugin::speakerNames (channels);
+        juce::StringArray old;
+        for (const auto& speaker : speakers)
+        {
+            old.add ("Master." + speaker + k.extension);
+            ASSERT_TRUE (folder.getChildFile (old.strings.getLast()).replaceWithText ("the old take of " + speaker)) << k.what;
+        }
+        old.sort (true);
+
+        auto& s = k.fiveOne ? *surround : *stereo;
+        auto opts = options (s, 0.0, k.seconds, k.extension, 16);
+        opts.splitMono = true;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.end == End::cancelled ? 1 : -1;
+        juce::String error;
+        const auto files = RenderJob::renderAudio (s, -1, folder.getChildFile (juce::String ("Master") + k.extension), opts, error);
+
+        EXPECT_EQ (namesIn (folder), old) << k.what << ": " << namesIn (folder).joinIntoString (", ");
+        if (k.end == End::written)
+        {
+            ASSERT_EQ (files.size(), channels) << k.what << ": " << error;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto mono = read (files[ch]);
+                EXPECT_EQ (mono.getNumChannels(), 1) << k.what;
+                EXPECT_EQ (mono.getNumSamples(), (int) std::llround (k.seconds * rate)) << k.what << ", " << speakers[ch];
+            }
+            continue;
+        }
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        if (k.end == End::cancelled)
+        {
+            ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << k.what;
+            EXPECT_EQ (error, "cancelled") << k.what;
+        }
+        else
+        {
+            EXPECT_TRUE (error.contains ("No space left on device")) << k.what << ": " << error;
+        }
+        for (const auto& speaker : speakers)
+            EXPECT_EQ (folder.getChildFile ("Master." + speaker + k.extension).loadFileAsString(), "the old take of " + speaker) << k.what;
+    }
+}
+
 TEST_F (RenderJobTest, TheFoldDownWeightsLeaveTheLfeOutAndKeepTheirTable)
 {
     struct Case { int channels; std::vector<float> weights; };
@@ -543,6 +677,71 @@ TEST_F (RenderJobTest, ARenderThatCannotBeWrittenFailsWithAReasonAndLeavesNoPart
     EXPECT_TRUE (RenderJob::renderAudio (*s, -1, old, options (*s, 0.0, 900.0), error).isEmpty());
     EXPECT_EQ (namesIn (out()), juce::StringArray ("Master.wav"));
     EXPECT_EQ (old.loadFileAsString(), "the old take");
+}
+
+TEST_F (RenderJobTest, ACancelledRenderLetsGoOfItsFilesOnItsOwnThreadInItsLastStep)
+{
+    // The progress window gives a cancelled job one last step on the job's
+    // thread: by its end the half-written files are closed and gone (an MP3's
+    // encoder stopped), before the message thread goes on. A display that
+    // gives no last step still finds them gone when the render returns.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("a", noise (2, 1.0, 0.2f, 1)), 0, 0.0);
+    engine::Mp3Format mp3;
+    struct Case { const char* what; bool split; bool foldDown; bool normalised; bool isMp3; bool lastStep; };
+    const Case cases[] = {
+        { "plain", false, false, false, false, true },
+        { "split", true, false, false, false, true },
+        { "folded", false, true, false, false, true },
+        { "to -1 dB peak, in its writing pass", false, false, true, false, true },
+        { "MP3", false, false, false, true, true },
+        { "split, without a last step", true, false, false, false, false },
+        { "MP3, without a last step", false, false, false, true, false },
+    };
+    for (const auto& k : cases)
+    {
+        if (k.isMp3 && ! RenderExports::hasMp3Encoder())
+            continue;
+        const juce::String extension = k.isMp3 ? ".mp3" : ".wav";
+        for (const auto& f : out().findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        juce::StringArray old;
+        for (const auto& name : k.split ? juce::StringArray { "Master.L", "Master.R" } : juce::StringArray { "Master" })
+        {
+            old.add (name + extension);
+            ASSERT_TRUE (out().getChildFile (old.strings.getLast()).replaceWithText ("the old take")) << k.what;
+        }
+
+        // (A normalised render measures the whole range first: a shorter one.)
+        auto opts = options (*s, 0.0, k.normalised ? 60.0 : 900.0, ".wav", 24);
+        if (k.isMp3)
+        {
+            opts.format = &mp3;
+            opts.bitDepth = 32;
+        }
+        opts.splitMono = k.split;
+        opts.foldDownToMono = k.foldDown;
+        opts.normalise = k.normalised ? 1 : 0;
+        opts.normaliseTarget = -1.0f;
+        CancellingUIBehaviour::jobs = 0;
+        CancellingUIBehaviour::cancelJob = k.normalised ? 2 : 1;
+        CancellingUIBehaviour::lastStepOnCancel = k.lastStep;
+        juce::StringArray namesThen { "(not cancelled)" };
+        CancellingUIBehaviour::onCancelled = [&] { namesThen = namesIn (out()); };
+        juce::String error;
+        const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master" + extension), opts, error);
+
+        ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << k.what;
+        EXPECT_TRUE (files.isEmpty()) << k.what;
+        EXPECT_EQ (error, "cancelled") << k.what;
+        if (k.lastStep)
+            EXPECT_EQ (namesThen, old) << k.what << ": as its last step ended, " << namesThen.joinIntoString (", ");
+        else if (! k.isMp3)     // (FFmpeg makes its file when it is ready to, not at once)
+            EXPECT_GT (namesThen.size(), old.size()) << k.what << ": its part files were still there";
+        EXPECT_EQ (namesIn (out()), old) << k.what;
+        for (const auto& name : old)
+            EXPECT_EQ (out().getChildFile (name).loadFileAsString(), "the old take") << k.what;
+    }
 }
 
 TEST_F (RenderJobTest, AFailedOrCancelledRenderKeepsTheFilesItWasToReplace)

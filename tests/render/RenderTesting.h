@@ -21,7 +21,10 @@
 
 /** Runs each job's steps on the calling thread; the job numbered
     `cancelJob` (from 1) is cancelled before step `cancelAtStep` (after its
-    first step unless a test asks otherwise). */
+    first step unless a test asks otherwise), and then given the one last
+    step the program's progress window gives a cancelled job, in which it
+    lets go of its work (unless `lastStepOnCancel` is off, as with a display
+    that gives none). */
 struct CancellingUIBehaviour : engine::UIBehaviour
 {
     static inline int jobs = 0;
@@ -31,6 +34,10 @@ struct CancellingUIBehaviour : engine::UIBehaviour
     /** Called as each job ends by itself, before the caller goes on: what a
         job has done by then, it did on its own thread. */
     static inline std::function<void()> onJobEnded;
+    static inline bool lastStepOnCancel = true;
+    /** Called after a cancelled job's last step, before the caller goes on:
+        what the job has let go of by then, it let go of on its own thread. */
+    static inline std::function<void()> onCancelled;
 
     void runTaskWithProgressBar (engine::ThreadPoolJobWithProgress& job) override
     {
@@ -40,6 +47,10 @@ struct CancellingUIBehaviour : engine::UIBehaviour
             if (cancelThis && step == cancelAtStep)
             {
                 job.signalJobShouldExit();
+                if (lastStepOnCancel)
+                    job.runJob();
+                if (onCancelled)
+                    onCancelled();
                 break;
             }
             if (job.runJob() != juce::ThreadPoolJob::jobNeedsRunningAgain)
@@ -92,6 +103,8 @@ protected:
     void TearDown() override
     {
         CancellingUIBehaviour::onJobEnded = nullptr;
+        CancellingUIBehaviour::onCancelled = nullptr;
+        CancellingUIBehaviour::lastStepOnCancel = true;
         SessionTest::TearDown();
     }
 
@@ -103,6 +116,8 @@ protected:
         CancellingUIBehaviour::cancelAtStep = 1;
         CancellingUIBehaviour::finishedBeforeCancel = false;
         CancellingUIBehaviour::onJobEnded = nullptr;
+        CancellingUIBehaviour::onCancelled = nullptr;
+        CancellingUIBehaviour::lastStepOnCancel = true;
         out().createDirectory();
     }
 

@@ -194,7 +194,7 @@ RenderComponent::RenderComponent (Session& s) : session (s), tailSwitch (std::ma
     videoSwitch->onClick = [this] { refresh(); };
     addAndMakeVisible (*videoSwitch);
 
-    for (auto* editor : { &folder, &pattern })
+    for (auto* editor : { &folder, &pattern, &artist })
     {
         editor->setColour (juce::TextEditor::backgroundColourId, fieldBackground);
         editor->setColour (juce::TextEditor::textColourId, Theme::text);
@@ -209,6 +209,11 @@ RenderComponent::RenderComponent (Session& s) : session (s), tailSwitch (std::ma
     pattern.setFont (Theme::monoFont (12.0f));
     pattern.setTitle ("File name");
     pattern.setTooltip ("$project = project name, $part = Master or the mixer track name, $date = today");
+    artist.setFont (Theme::font (12.0f));
+    artist.setTitle ("Artist");
+    artist.setTextToShowWhenEmpty ("Nobody named", Theme::textDim);
+    artist.setTooltip ("Who made it: every file is tagged with this artist, its title (Master or the track), "
+                       "the project as its album and today's date. Kept for the next render.");
 
     browse.onClick = [this]
     {
@@ -293,6 +298,7 @@ void RenderComponent::useFFmpeg()
 void RenderComponent::loadSettings()
 {
     choices.readSettingsText (settings::getString ("render.settings", {}), tools.mp3Encoder, tools.ffmpeg && tools.h264Encoder);
+    choices.artist = settings::getString ("render.artist", {});
     showChoices();
 }
 
@@ -301,6 +307,7 @@ void RenderComponent::saveSettings()
     // The text fields tell of their changes a message later: read them now.
     readControls();
     settings::set ("render.settings", choices.toSettingsText());
+    settings::set ("render.artist", choices.artist);
 }
 
 void RenderComponent::showChoices()
@@ -315,6 +322,7 @@ void RenderComponent::showChoices()
     tailLength.setAlpha (choices.tailOn ? 1.0f : 0.45f);
     videoSwitch->setToggleState (choices.videoOn, juce::dontSendNotification);
     pattern.setText (choices.pattern, juce::dontSendNotification);
+    artist.setText (choices.artist, juce::dontSendNotification);
     selectTile (whatGroup, choices.what);
     selectTile (rangeGroup, choices.range);
     selectTile (channelsGroup, choices.channels);
@@ -332,6 +340,7 @@ void RenderComponent::readControls()
     choices.tailSeconds = tailLength.getValue();
     choices.videoOn = videoSwitch->getToggleState();
     choices.pattern = pattern.getText();
+    choices.artist = artist.getText();
 }
 
 void RenderComponent::selectTile (Group g, int index)
@@ -365,6 +374,7 @@ juce::File RenderComponent::getFolder() const
 
 void RenderComponent::setFolderText (const juce::String& text)  { folder.setText (text, juce::sendNotification); }
 void RenderComponent::setPattern (const juce::String& text)     { pattern.setText (text, juce::sendNotification); }
+void RenderComponent::setArtist (const juce::String& text)      { artist.setText (text, juce::sendNotification); }
 
 juce::String RenderComponent::videoBlockedReason() const
 {
@@ -504,6 +514,9 @@ void RenderComponent::resized()
     tilesRow (what, { body.getX(), y + 18, left, 56 }, 6);
     tilesRow (range, { rightX, y + 18, right, 56 }, 6);
     const int tailY = y + 18 + 56 + 6;
+    // Under the What tiles, level with the tail: who the files say made them.
+    artistLabel = { body.getX(), tailY, 60, 26 };
+    artist.setBounds (body.getX() + 60, tailY, left - 60, 26);
     tailLabel = { rightX, tailY, right, 26 };
     tailSwitch->setBounds (rightX + right - 36, tailY, 36, 26);
     tailLength.setBounds (rightX + right - 36 - 10 - 60, tailY, 60, 26);
@@ -590,6 +603,7 @@ void RenderComponent::paint (juce::Graphics& g)
         drawLine (g, text, area, Theme::font (12.0f),
                   text.startsWith ("Dither") && choices.bitDepth() != 16 ? Theme::textMuted : Theme::textDim);
     drawLine (g, "Tail after the end", tailLabel, Theme::font (12.0f), choices.tailOn ? Theme::text : Theme::textDim);
+    drawLine (g, "Artist", artistLabel, Theme::font (12.0f), Theme::textDim);
 
     // The video row.
     const auto blocked = videoBlockedReason();

@@ -58,6 +58,8 @@ public:
     juce::File getFolder() const;
     void setFolderText (const juce::String&);
     void setPattern (const juce::String&);
+    /** The artist the files are tagged with (the "Artist" field). */
+    void setArtist (const juce::String&);
 
     // --- the run -----------------------------------------------------------------------
     /** The "Render" button. */
@@ -84,12 +86,12 @@ private:
     juce::ComboBox sampleRate, bitDepth, resampling, dither, picture;
     std::unique_ptr<Switch> tailSwitch, videoSwitch;
     NumberBox tailLength { 0.0, 30.0, 2.0, 0.5 };
-    juce::TextEditor folder, pattern;
+    juce::TextEditor folder, pattern, artist;
     juce::TextButton browse { "Browse..." }, render { "Render" };
     std::unique_ptr<juce::FileChooser> chooser;
 
     // Where the layout put what is painted rather than shown by a child.
-    juce::Rectangle<int> header, footer, chipsRow, noteLine, exampleLine, videoRow, tailLabel, formatBar, containerBox;
+    juce::Rectangle<int> header, footer, chipsRow, noteLine, exampleLine, videoRow, tailLabel, artistLabel, formatBar, containerBox;
     std::vector<std::pair<juce::String, juce::Rectangle<int>>> sectionLabels, comboLabels;
 
     juce::OwnedArray<Tile>& groupOf (Group);

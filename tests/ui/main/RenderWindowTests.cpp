@@ -199,3 +199,40 @@ TEST_F (RenderWindowTest, MP4AndProResKeepEachOtherRight)
     EXPECT_EQ (c.getChoices().container, RenderChoices::mov);
     EXPECT_TRUE (c.summaryText().endsWith ("+ video (MOV)")) << c.summaryText();
 }
+
+TEST_F (RenderWindowTest, TheArtistTypedInTheWindowTagsTheFilesAndIsKeptForTheNextRender)
+{
+    // An artist with the character that splits the choices' setting: it is
+    // kept in a setting of its own, and the choices' text is as before.
+    auto s = project();
+    {
+        RenderComponent c (*s);
+        c.setFolderText (out().getFullPathName());
+        c.setPattern ("$part");
+        c.revealFolder = [] (const juce::File&) {};
+        auto* field = findChild<juce::TextEditor> (c, [] (juce::TextEditor& e) { return e.getTitle() == "Artist"; });
+        ASSERT_NE (field, nullptr);
+        EXPECT_TRUE (field->getText().isEmpty()) << "nobody named at first";
+        EXPECT_TRUE (field->isShowing() || ! c.isShowing());
+        EXPECT_FALSE (field->getBounds().isEmpty());
+        c.setArtist ("Sabbath | Iommi");
+        c.startRender();
+        ASSERT_TRUE (c.didLastRunSucceed()) << c.getStatus();
+        snapshot (c, "render_window_artist");
+    }
+    EXPECT_EQ (settings::getString ("render.artist", {}), "Sabbath | Iommi");
+    EXPECT_EQ (settings::getString ("render.settings", {}), "0|0|0|2|2|4|1|0|0|1|2|$part|0|0|1");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out().getChildFile ("Master.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoArtist], "Sabbath | Iommi");
+    EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoTitle], "Master");
+
+    RenderComponent again (*s);
+    auto* field = findChild<juce::TextEditor> (again, [] (juce::TextEditor& e) { return e.getTitle() == "Artist"; });
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "Sabbath | Iommi");
+    EXPECT_EQ (again.getChoices().toOptions (0.0, 1.0).artist, "Sabbath | Iommi");
+}
