@@ -6,6 +6,7 @@
 
 class Session;
 class SessionItems;
+namespace engine { class VolumeAndPanPlugin; }
 class SessionRouting;
 struct VideoLink;
 
@@ -57,8 +58,16 @@ public:
 
     void setVideoSoundFile (const juce::File&);
     void setVideoSoundMuted (bool);
-    /** Kept within -60..12 dB; at -59.9 dB or below the channel is silent. */
+    /** Kept within -60..12 dB; at -59.9 dB or below the channel is silent.
+        The level is a record of the model (VideoLink::volume, saved with the
+        project), which the sound channel's volume plug-in follows; no
+        snapshot: the parameter undo groups its moves, as for the faders. */
     void setVideoSoundVolumeDb (double dB);
+    /** Takes into the record the level of the sound channel's volume plug-in
+        when something else moved its parameter (an undo step of parameters, a
+        controller, a project whose file lacks the record): what plays and the
+        record never differ. No undo step, no change message. */
+    void takeVolumeFromPlugin();
     /** Keeps the sound on its channel and in place after anything that moves it. */
     void refreshVideoSound();
 
@@ -71,4 +80,6 @@ private:
     juce::String soundSignature;        // not saved
 
     void applyVolume();
+    /** The volume plug-in that plays the video's sound; null when none. */
+    engine::VolumeAndPanPlugin* soundFader() const;
 };
