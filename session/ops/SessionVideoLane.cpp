@@ -238,7 +238,7 @@ namespace
     }
 }
 
-engine::VolumeAndPanPlugin* SessionVideoLane::soundFader() const
+engine::VolumeAndPanPlugin* SessionVideoLane::getSoundFaderPlugin() const
 {
     const auto& model = session.getModel();
     if (! juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
@@ -274,7 +274,7 @@ void SessionVideoLane::applyVolume()
 
 void SessionVideoLane::takeVolumeFromPlugin()
 {
-    auto* volume = soundFader();
+    auto* volume = getSoundFaderPlugin();
     if (volume == nullptr)
         return;
 

@@ -68,6 +68,9 @@ public:
         controller, a project whose file lacks the record): what plays and the
         record never differ. No undo step, no change message. */
     void takeVolumeFromPlugin();
+    /** The volume plug-in that plays the video's sound, or null: what a fader
+        gesture holds (SessionFaderGestures). */
+    engine::VolumeAndPanPlugin* getSoundFaderPlugin() const;
     /** Keeps the sound on its channel and in place after anything that moves it. */
     void refreshVideoSound();
 
@@ -80,6 +83,4 @@ private:
     juce::String soundSignature;        // not saved
 
     void applyVolume();
-    /** The volume plug-in that plays the video's sound; null when none. */
-    engine::VolumeAndPanPlugin* soundFader() const;
 };
