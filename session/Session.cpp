@@ -3,6 +3,7 @@
 // it points into.
 
 #include "session/SessionParts.h"
+#include "session/FaderRecords.h"
 #include "session/BuiltInPlugins.h"
 #include "session/undo/ParameterUndo.h"
 #include "session/ActivityLabel.h"
@@ -229,8 +230,7 @@ void Session::finishLoading (const juce::ValueTree& tree, const juce::File& file
     refreshMasterAndVcas();
     // The file keeps the faders in the Edit's plug-in states (where every
     // build has read them): the records take them from there.
-    getInserts().takeFadersFromPlugins();
-    getChannels().takeFadersFromPlugins();
+    faderRecordsFollowPlugins (*this);
 
     // Older files stored a lane's insert on its audio channel too; the lane's
     // route reaches that insert already.

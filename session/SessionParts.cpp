@@ -24,7 +24,7 @@ Session::Parts::Parts (Session& s)
       midiLearnPart { s, automationPart, targetsPart },
       automationClipsPart { s, targetsPart, tempoPart },
       vcasPart { s, static_cast<InsertFaders&> (s), static_cast<VcaDependents&> (s), routingPart },
-      faderGesturesPart { insertsPart, channelsPart, vcasPart },
+      faderGesturesPart { insertsPart, channelsPart, vcasPart, videoLanePart },
       soloPart { s },
       sendsPart { s, insertsPart, routingPart, soloPart },
       recordingPart { s, itemsPart, routingPart, takeFilesPart },

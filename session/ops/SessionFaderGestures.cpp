@@ -5,11 +5,13 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionVcas.h"
+#include "session/ops/SessionVideoLane.h"
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
-SessionFaderGestures::SessionFaderGestures (SessionInserts& inserts, SessionChannels& channels, SessionVcas& vcas)
-    : insertsPart (inserts), channelsPart (channels), vcasPart (vcas)
+SessionFaderGestures::SessionFaderGestures (SessionInserts& inserts, SessionChannels& channels, SessionVcas& vcas,
+                                            SessionVideoLane& videoLane)
+    : insertsPart (inserts), channelsPart (channels), vcasPart (vcas), videoLanePart (videoLane)
 {
 }
 
@@ -17,6 +19,11 @@ SessionFaderGestures::~SessionFaderGestures() = default;
 
 engine::AutomatableParameter* SessionFaderGestures::parameterOf (FaderControl c) const
 {
+    if (c.strip == FaderControl::Strip::video)
+    {
+        auto* v = videoLanePart.getSoundFaderPlugin();
+        return v != nullptr && c.knob == FaderControl::Knob::level ? v->volParam.get() : nullptr;
+    }
     auto* v = c.strip == FaderControl::Strip::insert ? insertsPart.getFaderPlugin (c.index)
                                                      : channelsPart.getChannelFaderPlugin (c.index);
     if (v == nullptr)
@@ -38,7 +45,12 @@ void SessionFaderGestures::begin (FaderControl c)
 void SessionFaderGestures::move (FaderControl c, float value, bool alone)
 {
     const bool level = c.knob == FaderControl::Knob::level;
-    if (c.strip == FaderControl::Strip::channel)
+    if (c.strip == FaderControl::Strip::video)
+    {
+        if (level)
+            videoLanePart.setVideoSoundVolumeDb (value);
+    }
+    else if (c.strip == FaderControl::Strip::channel)
     {
         if (level)
             channelsPart.setChannelVolumeDb (c.index, value);

@@ -10,12 +10,13 @@
 class SessionChannels;
 class SessionInserts;
 class SessionVcas;
+class SessionVideoLane;
 
 /** One control of a fader: the level or the pan of an insert (0: the master)
-    or of a sequencer channel (its index). */
+    or of a sequencer channel (its index), or the video sound's level. */
 struct FaderControl
 {
-    enum class Strip { insert, channel };
+    enum class Strip { insert, channel, video };
     enum class Knob { level, pan };
 
     Strip strip = Strip::insert;
@@ -26,6 +27,7 @@ struct FaderControl
     static FaderControl insertPan (int insert)     { return { Strip::insert, insert, Knob::pan }; }
     static FaderControl channelLevel (int channel) { return { Strip::channel, channel, Knob::level }; }
     static FaderControl channelPan (int channel)   { return { Strip::channel, channel, Knob::pan }; }
+    static FaderControl videoSound()               { return { Strip::video, 0, Knob::level }; }
 
     bool operator< (const FaderControl& o) const noexcept
     {
@@ -33,13 +35,14 @@ struct FaderControl
     }
 };
 
-/** A hand on a fader: what the mixer's faders and pans (and the lanes' faders)
-    do between a press and a release. begin() opens the control's change
+/** A hand on a fader: what the faders, level knobs and pans of the mixer, the
+    lanes, the channel views, the top bar and the video panel do between a
+    press and a release. begin() opens the control's change
     gesture on its volume plug-in's parameter, so that the parameter undo takes
     every move until end() as one step (the other members of a linked VCA that
     move with it included); move() sets the control's record through the
-    inserts', the VCAs' or the channels' own operation, which the played gain
-    follows. A move without a gesture is allowed too: the parameter undo then
+    inserts', the VCAs', the channels' or the video lane's own operation,
+    which the played gain follows. A move without a gesture is allowed too: the parameter undo then
     groups quick moves by time, as for a controller.
 
     A control that names nothing (no such insert or channel, one without a
@@ -50,7 +53,7 @@ struct FaderControl
 class SessionFaderGestures
 {
 public:
-    SessionFaderGestures (SessionInserts&, SessionChannels&, SessionVcas&);
+    SessionFaderGestures (SessionInserts&, SessionChannels&, SessionVcas&, SessionVideoLane&);
     ~SessionFaderGestures();
 
     void begin (FaderControl);
@@ -65,6 +68,7 @@ private:
     SessionInserts& insertsPart;
     SessionChannels& channelsPart;
     SessionVcas& vcasPart;
+    SessionVideoLane& videoLanePart;
 
     // Kept until the gesture ends, so that its end reaches the parameter its
     // begin did even when the control's plug-in went meanwhile.

@@ -274,10 +274,19 @@ void SessionInserts::setMasterVolumeDb (float dB)
         return;
     session.editModel().masterVolumeDb = dB;
     applyFaderRecord (0);
+    monitorFadersAtUnity();
+}
 
-    // The monitor tracks follow the master level. They are known by their
-    // name, which a user can give any track too: a track that a record of the
-    // project owns is never one of them.
+void SessionInserts::monitorFadersAtUnity()
+{
+    if (! session.hasEdit())
+        return;
+
+    // The monitor tracks hear the master after its fader (their send follows
+    // the master's volume plug-in), so the master's record is their level
+    // once; a fader of their own away from 0 dB would take it twice. They are
+    // known by their name, which a user can give any track too: a track that
+    // a record of the project owns is never one of them.
     auto& edit = session.getEdit();
     const auto& model = session.getModel();
     std::set<const engine::AudioTrack*> owned;
@@ -287,10 +296,14 @@ void SessionInserts::setMasterVolumeDb (float dB)
     for (const auto& l : model.lanes)           owned.insert (l.bus);
     for (const auto& v : model.vcas)            owned.insert (v.bus);
 
+    const auto unity = engine::decibelsToVolumeFaderPosition (0.0f);
     for (auto* track : edit.getAudioTracks())
         if (track->getName().startsWith ("Tolva monitor") && owned.count (track) == 0)
             if (auto* v = track->getVolumePlugin())
-                v->setVolumeDb (dB);
+                // Only where it differs: setting a parameter to its own value
+                // still tells its listeners, which would take the records again.
+                if (v->volParam->getUnmodulatedValue() != unity)
+                    v->setVolumeDb (0.0f);
 }
 
 void SessionInserts::applyFaderRecord (int insert)
@@ -361,6 +374,9 @@ void SessionInserts::takeFadersFromPlugins()
         model.masterVolumeDb = setDbOf (*master);
         model.masterPan = setPanOf (*master);
     }
+    // An undo step or a project that put a monitor's own fader elsewhere
+    // (as builds that set it to the master's level did) puts it back.
+    monitorFadersAtUnity();
 }
 
 void SessionInserts::setInsertSurroundPan (int insert, float x, float y)

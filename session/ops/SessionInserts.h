@@ -91,8 +91,12 @@ public:
     void setInsertPan (int insert, float pan);
     /** 0 and below set the master's volume. */
     void setInsertVolumeDb (int insert, float dB);
-    /** The master's volume, which the monitor tracks follow. */
+    /** The master's volume, which the monitor tracks play at too. */
     void setMasterVolumeDb (float dB);
+    /** Keeps the monitor tracks' (SessionMonitorRouting) own volume plug-ins
+        at 0 dB: they hear the master after its fader, so its record is their
+        level and they have none of their own. */
+    void monitorFadersAtUnity();
     /** The level and pan the records hold (0 and below: the master's): what
         the fader was set to, which automation, where it plays, moves around. */
     float getInsertFaderDb (int insert) const;
@@ -105,7 +109,8 @@ public:
         (its file keeps them in the Edit's plug-in states), after an undo step
         and whenever a fader's parameter moved without these operations (a
         controller, the remote, an undo step of parameters). Automation playing
-        changes nothing here. No undo step, no change message. */
+        changes nothing here; the monitor tracks' own faders stay at 0 dB.
+        No undo step, no change message. */
     void takeFadersFromPlugins();
     /** The strip's surround position, each limited to -1..1. */
     void setInsertSurroundPan (int insert, float x, float y);

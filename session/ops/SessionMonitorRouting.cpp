@@ -148,7 +148,6 @@ void SessionMonitorRouting::rebuildMonitorRouting()
         if (auto* s = dynamic_cast<engine::AuxSendPlugin*> (made))
             s->setGainDb (0.0f);
 
-    const auto masterDb = session.getMixer().getMasterVolumeDb();
     for (int i = 0; i < wanted.size(); ++i)
     {
         const int a = 3 + 2 * i;
@@ -162,8 +161,10 @@ void SessionMonitorRouting::rebuildMonitorRouting()
         BuiltInPlugins::insert (list, engine::AuxReturnPlugin::create (monitorBus), 1);
         BuiltInPlugins::insert (list, channelsState (edit, { { "chMode", 1 }, { "chSource", a - 1 }, { "chRemapCount", 2 }, { "chDest", 0 } }), 2);
 
+        // The send hears the master after its fader: the master's level
+        // reaches the monitor once, with the monitor's own fader at 0 dB.
         if (auto* volume = track->getVolumePlugin())
-            volume->setVolumeDb (masterDb);
+            volume->setVolumeDb (0.0f);
         if (wanted[i].isEmpty())
             track->getOutput().setOutputToNone();
         else

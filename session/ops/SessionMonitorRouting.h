@@ -23,9 +23,11 @@ namespace engine
     the i-th pair after the main one.
 
     The master feeds the monitor tracks through one aux send on bus 4000 just
-    ahead of its strip; each monitor track ("Tolva monitor 3-4" ...) takes all
-    the master's channels from that bus, moves its pair to its first two
-    channels and plays them on its output at the master's volume. Monitor
+    ahead of its strip (after its volume plug-in); each monitor track ("Tolva
+    monitor 3-4" ...) takes all the master's channels from that bus, moves its
+    pair to its first two channels and plays them on its output at the
+    master's volume, its own fader kept at 0 dB (the master's record is the
+    monitors' level: SessionInserts::monitorFadersAtUnity). Monitor
     tracks and the send are derived: remade when the master's format, the mode
     or a device choice changes, and otherwise left alone. Only tracks this part
     made (marked on their state) that no record owns are ever deleted, so a

@@ -223,6 +223,30 @@ void SessionVideoLane::setVideoSoundMuted (bool muted)
     session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
 }
 
+namespace
+{
+    /** The level the video sound's record plays at: silent at -59.9 dB and below. */
+    float playedDb (double recordDb)
+    {
+        return recordDb <= -59.9 ? -100.0f : (float) recordDb;
+    }
+
+    /** Where the volume plug-in's fader stands for a level (it tops out at +6 dB). */
+    float positionFor (float dB)
+    {
+        return juce::jlimit (0.0f, 1.0f, engine::decibelsToVolumeFaderPosition (dB));
+    }
+}
+
+engine::VolumeAndPanPlugin* SessionVideoLane::getSoundFaderPlugin() const
+{
+    const auto& model = session.getModel();
+    if (! juce::isPositiveAndBelow (model.video.audioChannel, (int) model.audioChannels.size()))
+        return nullptr;
+    auto* track = model.audioChannels[(size_t) model.video.audioChannel].track;
+    return track != nullptr ? track->getVolumePlugin() : nullptr;
+}
+
 void SessionVideoLane::applyVolume()
 {
     auto& model = session.editModel();
@@ -242,8 +266,27 @@ void SessionVideoLane::applyVolume()
         volume = track->getVolumePlugin();
     }
 
-    if (volume != nullptr)
-        volume->setVolumeDb (model.video.volume <= -59.9 ? -100.0f : (float) model.video.volume);
+    // Only where it differs: setting a parameter to its own value still tells
+    // its listeners, which would take the records again.
+    if (volume != nullptr && volume->volParam->getUnmodulatedValue() != positionFor (playedDb (model.video.volume)))
+        volume->setVolumeDb (playedDb (model.video.volume));
+}
+
+void SessionVideoLane::takeVolumeFromPlugin()
+{
+    auto* volume = getSoundFaderPlugin();
+    if (volume == nullptr)
+        return;
+
+    // The record keeps the level as asked (up to +12 dB, where the plug-in
+    // plays +6; anything at -59.9 or below is silent), so it is taken back
+    // only where the plug-in stands somewhere the record would not put it.
+    const auto set = volume->volParam->getUnmodulatedValue();
+    auto& video = session.editModel().video;
+    if (std::abs (set - positionFor (playedDb (video.volume))) < 1.0e-6f)
+        return;
+    const auto dB = engine::volumeFaderPositionToDB (set);
+    video.volume = dB <= -59.9f ? -60.0 : juce::jlimit (-60.0, 12.0, (double) dB);
 }
 
 void SessionVideoLane::setVideoSoundVolumeDb (double dB)

@@ -6,6 +6,7 @@
 
 class Session;
 class SessionItems;
+namespace engine { class VolumeAndPanPlugin; }
 class SessionRouting;
 struct VideoLink;
 
@@ -57,8 +58,19 @@ public:
 
     void setVideoSoundFile (const juce::File&);
     void setVideoSoundMuted (bool);
-    /** Kept within -60..12 dB; at -59.9 dB or below the channel is silent. */
+    /** Kept within -60..12 dB; at -59.9 dB or below the channel is silent.
+        The level is a record of the model (VideoLink::volume, saved with the
+        project), which the sound channel's volume plug-in follows; no
+        snapshot: the parameter undo groups its moves, as for the faders. */
     void setVideoSoundVolumeDb (double dB);
+    /** Takes into the record the level of the sound channel's volume plug-in
+        when something else moved its parameter (an undo step of parameters, a
+        controller, a project whose file lacks the record): what plays and the
+        record never differ. No undo step, no change message. */
+    void takeVolumeFromPlugin();
+    /** The volume plug-in that plays the video's sound, or null: what a fader
+        gesture holds (SessionFaderGestures). */
+    engine::VolumeAndPanPlugin* getSoundFaderPlugin() const;
     /** Keeps the sound on its channel and in place after anything that moves it. */
     void refreshVideoSound();
 

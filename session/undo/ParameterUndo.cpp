@@ -2,8 +2,7 @@
 
 #include "session/undo/ParameterUndo.h"
 
-#include "session/ops/SessionChannels.h"
-#include "session/ops/SessionInserts.h"
+#include "session/FaderRecords.h"
 
 #include "engine/hosting/Plugin.h"
 #include "engine/model/Track.h"
@@ -139,10 +138,7 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     if (known == lastValues.end())
     {
         if (isFader)
-        {
-            session.getInserts().takeFadersFromPlugins();
-            session.getChannels().takeFadersFromPlugins();
-        }
+            faderRecordsFollowPlugins (session);
         return;
     }
 
@@ -152,10 +148,7 @@ void Session::ParamUndo::parameterChanged (engine::AutomatableParameter& p, floa
     const float oldValue = known->second.lastValue;
     known->second.lastValue = v;
     if (isFader && oldValue != v)
-    {
-        session.getInserts().takeFadersFromPlugins();
-        session.getChannels().takeFadersFromPlugins();
-    }
+        faderRecordsFollowPlugins (session);
     if (session.getUndo().isSuspended() || std::abs (oldValue - v) < minimumChange)
         return;
 
@@ -311,8 +304,7 @@ void Session::applyParamChanges (const juce::ValueTree& params, bool useNewValue
         p->setParameter (value, juce::sendNotificationSync);
     }
     // The step's faders were set on their plug-ins; the records follow them.
-    getInserts().takeFadersFromPlugins();
-    getChannels().takeFadersFromPlugins();
+    faderRecordsFollowPlugins (*this);
 }
 
 juce::String Session::getParameterUndoName (engine::AutomatableParameter& p) const

@@ -14,6 +14,7 @@
 #include "session/document/ProjectEncodings.h"
 #include "session/document/ProjectFileSchema.h"
 #include "session/undo/ParameterUndo.h"
+#include "session/FaderRecords.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItems.h"
 
@@ -265,10 +266,9 @@ void Session::applySnapshot (const juce::ValueTree& target, const juce::ValueTre
     // their levels, however the step ends.
     struct FadersFollow
     {
-        SessionInserts& inserts;
-        SessionChannels& channels;
-        ~FadersFollow() { inserts.takeFadersFromPlugins(); channels.takeFadersFromPlugins(); }
-    } fadersFollow { getInserts(), getChannels() };
+        Session& session;
+        ~FadersFollow() { faderRecordsFollowPlugins (session); }
+    } fadersFollow { *this };
 
     bool sameStructure = present.isValid();
     for (auto type : { "CHANNELS", "INSERTS", "LANES", "AUDIOCHANNELS", "MIXER" })
@@ -551,8 +551,7 @@ void Session::historyCleared()
 {
     // A history is cleared when the model was built or rebuilt (a project
     // opened, made or brought in): its faders' records take what its plug-ins hold.
-    getInserts().takeFadersFromPlugins();
-    getChannels().takeFadersFromPlugins();
+    faderRecordsFollowPlugins (*this);
     if (paramUndo != nullptr)
     {
         paramUndo->dropPending();

@@ -6,6 +6,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionSends.h"
 #include "session/import/MediaPlacement.h"
@@ -118,8 +119,17 @@ ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c
     release.setSkewFactorFromMidPoint (400.0);
     gate.setTextValueSuffix (" %");
 
-    wire (volume, [this] (double v) { session.getChannels().setChannelVolumeDb (channel, (float) v); repaint (0, 44, getWidth(), 84); });
-    wire (pan, [this] (double v) { session.getChannels().setChannelPan (channel, (float) v); repaint (0, 44, getWidth(), 84); });
+    // A drag, a wheel step and the animated reset are one hand on the channel's
+    // fader: the Session makes their moves one undo step, taken at the release.
+    auto holdFader = [this] (Knob& k, FaderControl (*control) (int))
+    {
+        k.onDragStart = [this, control] { if (isShown()) session.getFaderGestures().begin (control (channel)); };
+        k.onDragEnd = [this, control] { session.getFaderGestures().end (control (channel)); };
+    };
+    holdFader (volume, FaderControl::channelLevel);
+    holdFader (pan, FaderControl::channelPan);
+    wire (volume, [this] (double v) { session.getFaderGestures().move (FaderControl::channelLevel (channel), (float) v); repaint (0, 44, getWidth(), 84); });
+    wire (pan, [this] (double v) { session.getFaderGestures().move (FaderControl::channelPan (channel), (float) v); repaint (0, 44, getWidth(), 84); });
     wire (pitch, [this] (double v) { setSamplerParameter ("pitch", (float) v); });
     wire (headerCutoff, [this] (double v) { cutoffChanged (v); });
     wire (cutoff, [this] (double v) { cutoffChanged (v); });
@@ -202,7 +212,17 @@ ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c
 
 ChannelComponent::~ChannelComponent()
 {
+    letGoOfFaders();
     session.removeChangeListener (this);
+}
+
+void ChannelComponent::letGoOfFaders()
+{
+    // A page that goes, or turns to another channel, half-way through a drag
+    // never hears its end; the fader must not stay held (its parameter undo
+    // would wait for it for good). Ending a gesture not held does nothing.
+    session.getFaderGestures().end (FaderControl::channelLevel (channel));
+    session.getFaderGestures().end (FaderControl::channelPan (channel));
 }
 
 std::unique_ptr<ChannelComponent> ChannelComponent::create (engine::Plugin& plugin)
@@ -247,6 +267,8 @@ std::vector<int> ChannelComponent::getPages() const
 
 void ChannelComponent::setChannel (int c)
 {
+    if (c != channel)
+        letGoOfFaders();
     channel = c;
     overviewGeneration = -1;
     refresh();

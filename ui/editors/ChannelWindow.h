@@ -128,6 +128,8 @@ private:
     juce::var samplerProperty (const juce::Identifier&, const juce::var& fallback) const;
     float samplerParameter (const juce::String& paramID, float fallback) const;
     void cutoffChanged (double value);
+    /** Ends any gesture of the shown channel's level and pan knobs. */
+    void letGoOfFaders();
     void layoutPage();
     void paintFrame (juce::Graphics&);
     void paintSample (juce::Graphics&);

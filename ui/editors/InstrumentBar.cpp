@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionSends.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
@@ -41,22 +42,23 @@ InstrumentBar::InstrumentBar (engine::Plugin& p)
     channel = findChannel();
 
     volume.setTextValueSuffix (" dB");
-    volume.onValueChange = [this]
+    // A drag, a wheel step and the animated reset are one hand on the channel's
+    // fader: the Session makes their moves one undo step, taken at the release.
+    auto holdFader = [this] (Knob& k, FaderControl (*control) (int))
     {
-        if (valid())
+        k.onDragStart = [this, control] { if (valid()) session()->getFaderGestures().begin (control (channel)); };
+        k.onDragEnd = [this, control] { if (auto* s = session()) s->getFaderGestures().end (control (channel)); };
+        k.onValueChange = [this, &k, control]
         {
-            session()->getChannels().setChannelVolumeDb (channel, (float) volume.getValue());
-            repaint();
-        }
+            if (valid())
+            {
+                session()->getFaderGestures().move (control (channel), (float) k.getValue());
+                repaint();
+            }
+        };
     };
-    pan.onValueChange = [this]
-    {
-        if (valid())
-        {
-            session()->getChannels().setChannelPan (channel, (float) pan.getValue());
-            repaint();
-        }
-    };
+    holdFader (volume, FaderControl::channelLevel);
+    holdFader (pan, FaderControl::channelPan);
 
     mixerBox.font = Theme::monoFont (14.0f);
     mixerBox.textFunction = [] (double v) { return v < 0.5 ? juce::String ("M") : juce::String ((int) v); };
@@ -102,7 +104,22 @@ InstrumentBar::InstrumentBar (engine::Plugin& p)
     startTimerHz (8);
 }
 
-InstrumentBar::~InstrumentBar() = default;
+InstrumentBar::~InstrumentBar()
+{
+    letGoOfFaders();
+}
+
+void InstrumentBar::letGoOfFaders()
+{
+    // A bar that goes, or turns to another channel, half-way through a drag
+    // never hears its end; the fader must not stay held (its parameter undo
+    // would wait for it for good). Ending a gesture not held does nothing.
+    if (auto* s = session())
+    {
+        s->getFaderGestures().end (FaderControl::channelLevel (channel));
+        s->getFaderGestures().end (FaderControl::channelPan (channel));
+    }
+}
 
 Session* InstrumentBar::session() const
 {
@@ -131,6 +148,7 @@ void InstrumentBar::tick()
     const auto now = findChannel();
     if (now != channel)
     {
+        letGoOfFaders();
         channel = now;
         // The settings page shows another channel now: made anew for its index.
         if (channel >= 0 && settingsButton.getToggleState() && onSettingsClicked)

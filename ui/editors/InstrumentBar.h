@@ -32,6 +32,7 @@ public:
     void setChannelSettingsShown (bool shown) override;
 
     Knob& getVolumeKnob() noexcept                          { return volume; }
+    Knob& getPanKnob() noexcept                             { return pan; }
     NumberBox& getMixerBox() noexcept                       { return mixerBox; }
     NumberBox& getMidiBox() noexcept                        { return midiBox; }
 
@@ -53,5 +54,7 @@ private:
 
     class Session* session() const;
     bool valid() const;
+    /** Ends any gesture of the channel's level and pan knobs. */
+    void letGoOfFaders();
     void timerCallback() override                           { tick(); }
 };

@@ -17,7 +17,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionMetronome.h"
 #include "session/ops/SessionRecording.h"
-#include "session/ops/SessionInserts.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
@@ -203,10 +203,15 @@ TopBar::TopBar (Session& s, MainComponent& m)
     masterVolume.target = "mix:0:vol";
     masterVolume.setTextValueSuffix (" dB");
     masterVolume.setValue (session.getMixer().getMasterVolumeDb(), juce::dontSendNotification);
+    // A drag, a wheel step and the animated reset are one hand on the master's
+    // fader, as the mixer's: the Session makes their moves one undo step, taken
+    // at the release.
+    masterVolume.onDragStart = [safe] { if (safe != nullptr) safe->session.getFaderGestures().begin (FaderControl::insertLevel (0)); };
+    masterVolume.onDragEnd = [safe] { if (safe != nullptr) safe->session.getFaderGestures().end (FaderControl::insertLevel (0)); };
     masterVolume.onValueChange = [safe]
     {
         if (safe != nullptr)
-            safe->session.getInserts().setMasterVolumeDb ((float) safe->masterVolume.getValue());
+            safe->session.getFaderGestures().move (FaderControl::insertLevel (0), (float) safe->masterVolume.getValue());
     };
 
     playButton.setIcon (Icons::play());
@@ -323,7 +328,12 @@ TopBar::TopBar (Session& s, MainComponent& m)
     update();
 }
 
-TopBar::~TopBar() = default;
+TopBar::~TopBar()
+{
+    // A bar that goes half-way through a drag never hears its end; the fader
+    // must not stay held (its parameter undo would wait for it for good).
+    session.getFaderGestures().end (FaderControl::insertLevel (0));
+}
 
 int TopBar::logoWidth() const
 {

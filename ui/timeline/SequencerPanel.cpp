@@ -4,6 +4,7 @@
 #include "engine/hosting/Plugin.h"
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionMidiControl.h"
@@ -405,7 +406,12 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
         volumeKnob.target = "ch:" + juce::String (channel) + ":vol";
         volumeKnob.setValue (session.getMixer().getChannelVolumeDb (channel), juce::dontSendNotification);
         volumeKnob.setTextValueSuffix (" dB");
-        volumeKnob.onValueChange = [this] { session.getChannels().setChannelVolumeDb (channel, (float) volumeKnob.getValue()); };
+        // A drag, a wheel step and the animated reset are one hand on the
+        // channel's fader: the Session makes their moves one undo step, taken
+        // at the release.
+        volumeKnob.onDragStart = [this] { session.getFaderGestures().begin (FaderControl::channelLevel (channel)); };
+        volumeKnob.onDragEnd = [this] { session.getFaderGestures().end (FaderControl::channelLevel (channel)); };
+        volumeKnob.onValueChange = [this] { session.getFaderGestures().move (FaderControl::channelLevel (channel), (float) volumeKnob.getValue()); };
 
         routeBox.textFunction = [] (double v) { return v < 1.0 ? juce::String ("M") : juce::String (juce::roundToInt (v)); };
         routeBox.setTooltip ("Mixer track (M = Master). Scroll or drag to change, double-click for Master.");
@@ -427,6 +433,11 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
 SequencerPanel::Row::~Row()
 {
     stopTimer();
+    // A row remade half-way through a drag never hears its end; the fader must
+    // not stay held (its parameter undo would wait for it for good). Ending a
+    // gesture not held does nothing.
+    if (! controlRow)
+        session.getFaderGestures().end (FaderControl::channelLevel (channel));
 }
 
 bool SequencerPanel::Row::isSampleRow() const

@@ -1,8 +1,9 @@
 // How a surround master is heard, played on the stepped null device (its
 // blocks run only when a test runs them): folded down on a stereo device, or
 // with each further channel pair carried by a monitor track to a pair of a
-// multi-channel device, chosen per output; and the monitor tracks and the
-// master's send made, kept and taken away as the mode, format and choices say.
+// multi-channel device, chosen per output, at the master's level however it
+// moves; and the monitor tracks and the master's send made, kept and taken
+// away as the mode, format and choices say.
 
 #include "tests/engine/devices/DeviceTestSupport.h"
 
@@ -12,8 +13,10 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/render/Renderer.h"
 #include "session/Session.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionMonitorRouting.h"
+#include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionTransport.h"
 
 namespace
@@ -232,9 +235,11 @@ TEST_F (MonitorTest, TheModeDecidesTheFoldDownAndTheMonitorTracks)
     monitor().setMonitorMode (1);
     EXPECT_EQ (session->getUndo().getUndoEntries().size(), steps + 3) << "the mode it has is no step";
 
+    // The monitors hear the master after its fader (how loud they play is
+    // measured in TheMonitorsPlayAtTheMastersLevelHoweverItMoves).
     session->getInserts().setMasterVolumeDb (-9.0f);
     for (auto* t : monitor().getMonitorTracks())
-        EXPECT_FLOAT_EQ (t->getVolumePlugin()->getVolumeDb(), -9.0f) << "the monitors follow the master's volume";
+        EXPECT_FLOAT_EQ (t->getVolumePlugin()->getVolumeDb(), 0.0f) << "a monitor's own fader stays at 0 dB, not taking the master's level twice";
 
     session->getInserts().setInsertFormat (0, 2);
     EXPECT_TRUE (monitorNames().isEmpty()) << "a stereo master has no monitors";
@@ -281,4 +286,45 @@ TEST_F (MonitorTest, ARenderWritesTheMastersChannelsUnfoldedAndWithoutTheMonitor
         const auto i = inputs;
         expectHeard (got, { i[0], i[1], i[2], i[3], i[4], i[5] }, mode == 0 ? "render, fold-down mode" : "render, speakers mode");
     }
+}
+
+TEST_F (MonitorTest, TheMonitorsPlayAtTheMastersLevelHoweverItMoves)
+{
+    start (8, 6, 6);
+    ASSERT_EQ (monitorNames().size(), 2);
+    auto at = [] (float dB)
+    {
+        const auto g = juce::Decibels::decibelsToGain (dB);
+        const auto i = inputs;
+        return std::vector<float> { i[0] * g, i[1] * g, i[2] * g, i[3] * g, i[4] * g, i[5] * g, 0.0f, 0.0f };
+    };
+
+    // A controller (or the remote) moves the master's parameter itself.
+    session->getTargets().applyParameterAction ("mix:0:vol", SessionParameterTargets::set, -6.0);
+    EXPECT_NEAR (session->getModel().masterVolumeDb, -6.0f, 1.0e-3f);
+    expectHeard (heard(), at (-6.0f), "moved by a controller");
+
+    // A drag on the master's fader, then its undo.
+    session->flushParameterUndo();
+    auto& gestures = session->getFaderGestures();
+    gestures.begin (FaderControl::insertLevel (0));
+    for (float dB : { -8.0f, -12.0f })
+        gestures.move (FaderControl::insertLevel (0), dB);
+    gestures.end (FaderControl::insertLevel (0));
+    expectHeard (heard(), at (-12.0f), "dragged");
+    ASSERT_TRUE (session->undo());
+    EXPECT_NEAR (session->getModel().masterVolumeDb, -6.0f, 1.0e-3f);
+    expectHeard (heard(), at (-6.0f), "the drag undone");
+    session->getEdit().getTransport().stop (false, true);
+
+    // Saved and opened again.
+    const auto file = scratch.getFile().getChildFile ("monitors.tlv");
+    ASSERT_EQ (session->getDocument().saveToFile (file), "");
+    session.reset();
+    session = std::make_unique<Session> (engine, file);
+    ASSERT_EQ (session->getLoadError(), "");
+    session->getEdit().getTransport().ensureContextAllocated();
+    handlePendingMessages();
+    ASSERT_EQ (monitorNames().size(), 2);
+    expectHeard (heard(), at (-6.0f), "reopened");
 }

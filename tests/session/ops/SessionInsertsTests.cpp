@@ -719,18 +719,22 @@ TEST_F (InsertsTest, VcaLevelAndMuteReachTheMembersStrips)
     EXPECT_EQ (undoSteps (*s), steps + 1);
 }
 
-TEST_F (InsertsTest, MasterVolumeMovesOnlyTheMonitorTracksTheProjectDoesNotOwn)
+TEST_F (InsertsTest, MasterVolumeKeepsTheMonitorTracksFadersAtUnityAndNoOtherTracks)
 {
     auto s = makeSession();
     auto* monitor = s->getInserts().addTrack ("Tolva monitor 1", {});
     ASSERT_NE (monitor, nullptr);
+    // As builds that set a monitor's own fader to the master's level left it.
+    monitor->getVolumePlugin()->setVolumeDb (-7.0f);
     // A user may call an insert anything, the monitor prefix included.
     s->getInserts().setInsertName (3, "Tolva monitor");
+    s->getInserts().setInsertVolumeDb (3, -4.0f);
 
     s->getInserts().setMasterVolumeDb (-10.0f);
     EXPECT_NEAR (s->getMixer().getMasterVolumeDb(), -10.0f, 0.01f);
-    EXPECT_NEAR (monitor->getVolumePlugin()->getVolumeDb(), -10.0f, 0.01f);
-    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (3), 0.0f, 0.01f) << "the renamed insert keeps its fader";
+    EXPECT_NEAR (monitor->getVolumePlugin()->getVolumeDb(), 0.0f, 0.01f)
+        << "a monitor hears the master after its fader: its own stays at 0 dB";
+    EXPECT_NEAR (s->getMixer().getInsertVolumeDb (3), -4.0f, 0.01f) << "the renamed insert keeps its fader";
 }
 
 TEST_F (InsertsTest, FormatNamesAndPalette)

@@ -279,3 +279,69 @@ TEST_F (VideoLane, TheSoundHasAChannelOfItsOwnWithItsLevelAndMute)
     s->getVideoLane().setVideoSoundFile (sound);
     EXPECT_EQ (s->getModel().audioChannels.size(), channels) << "the channel is made once";
 }
+
+TEST_F (VideoLane, TheSoundsLevelIsARecordWhatPlaysFollowsThroughUndoSavingAndAnOlderFile)
+{
+    // A steady level on the audio channel that carries the video's sound.
+    juce::AudioBuffer<float> steady (2, (int) rate * 2);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (steady.getWritePointer (c), 0.25f, steady.getNumSamples());
+    const int item = ItemsTest::addItem (*s, writeWav ("steady", steady), 0, 0.0);
+    ASSERT_GE (item, 0);
+    s->editModel().video.audioChannel = s->getModel().audioItems[(size_t) item].channel;
+    s->clearUndoHistory();
+    auto heardDb = [] (Session& session)
+    {
+        const auto out = render (session, 0.5);
+        return juce::Decibels::gainToDecibels (out.getSample (0, out.getNumSamples() - 1) / 0.25f, -200.0f);
+    };
+
+    s->getVideoLane().setVideoSoundVolumeDb (-9.0);
+    s->flushParameterUndo();
+    EXPECT_NEAR (heardDb (*s), -9.0f, 0.05f);
+    const auto steps = s->getUndo().getUndoEntries().size();
+
+    s->getVideoLane().setVideoSoundVolumeDb (-3.0);
+    s->flushParameterUndo();
+    EXPECT_EQ (s->getUndo().getUndoEntries().size(), steps + 1) << "a move is a step";
+    EXPECT_DOUBLE_EQ (s->getModel().video.volume, -3.0);
+    EXPECT_NEAR (heardDb (*s), -3.0f, 0.05f);
+    ASSERT_TRUE (s->undo());
+    EXPECT_NEAR (s->getModel().video.volume, -9.0, 1.0e-3) << "undo returns the record with the level";
+    EXPECT_NEAR (heardDb (*s), -9.0f, 0.05f);
+    ASSERT_TRUE (s->redo());
+    EXPECT_NEAR (s->getModel().video.volume, -3.0, 1.0e-3);
+    ASSERT_TRUE (s->undo());
+
+    const auto file = scratch.getFile().getChildFile ("video-level.tlv");
+    ASSERT_EQ (s->getDocument().saveToFile (file), "");
+    {
+        auto reopened = std::make_unique<Session> (getItemsEngine(), file);
+        ASSERT_EQ (reopened->getLoadError(), "");
+        EXPECT_NEAR (reopened->getModel().video.volume, -9.0, 1.0e-3) << "saved with the project";
+        EXPECT_NEAR (heardDb (*reopened), -9.0f, 0.05f);
+    }
+
+    // A file without the record (as a build that did not write it would
+    // leave) opens at the level its channel played.
+    auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    auto* video = xml->getChildByName ("VIDEO");
+    ASSERT_NE (video, nullptr);
+    ASSERT_TRUE (video->hasAttribute ("volume"));
+    video->removeAttribute ("volume");
+    const auto older = scratch.getFile().getChildFile ("video-level-older.tlv");
+    ASSERT_TRUE (xml->writeTo (older));
+    {
+        auto reopened = std::make_unique<Session> (getItemsEngine(), older);
+        ASSERT_EQ (reopened->getLoadError(), "");
+        EXPECT_NEAR (reopened->getModel().video.volume, -9.0, 1.0e-3) << "the record takes what played";
+        EXPECT_NEAR (heardDb (*reopened), -9.0f, 0.05f);
+    }
+
+    // The record keeps the level as asked beyond the channel fader's top.
+    s->getVideoLane().setVideoSoundVolumeDb (10.0);
+    s->flushParameterUndo();
+    EXPECT_DOUBLE_EQ (s->getModel().video.volume, 10.0);
+    EXPECT_NEAR (heardDb (*s), 6.0f, 0.05f);
+}

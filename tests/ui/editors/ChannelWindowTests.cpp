@@ -1,6 +1,7 @@
 // The channel window on a Session whose sample channels carry the real
 // sampler and arpeggiator: each page's controls and clicks change their
-// channel's parameters (one table), a gesture is one undo step, the pages a
+// channel's parameters (one table), a gesture is one undo step (the volume
+// and pan knobs held as the channel's fader, here and on the bar), the pages a
 // kind of channel has and keeping the page across channels, markers that
 // never cross, the window hiding when its channel goes; and the instrument
 // bar over an instrument's plug-in window, whose settings button swaps the
@@ -13,6 +14,7 @@
 #include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "tests/session/SessionTestEngine.h"
+#include "tests/ui/FaderHandTesting.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 #include "ui/plugins/PluginWindow.h"
 #include "session/ops/SessionChannels.h"
@@ -204,6 +206,22 @@ TEST_F (ChannelWindowTest, AParameterMoveIsOneUndoStep)
     EXPECT_NEAR (sampler().fineParam->getCurrentValue(), 0.0f, 1e-3);
 }
 
+TEST_F (ChannelWindowTest, AVolumeOrPanDragIsOneStepAtTheReleaseThroughTheChannelsFader)
+{
+    ui->setSize (700, 660);
+    const int c = sampleChannel;
+    fadertest::expectOneStepPerHand ({ *s, ui->volume, FaderControl::channelLevel (c), [&] { return record().volumeDb; },
+                                       [&] { return s->getMixer().getChannelVolumeDb (c); } });
+    fadertest::expectOneStepPerHand ({ *s, ui->pan, FaderControl::channelPan (c), [&] { return record().pan; },
+                                       [&] { return s->getMixer().getChannelPan (c); } });
+
+    // A page turned to another channel, or closed, half-way through a drag lets go.
+    ui->volume.mouseDown (fadertest::mouse (ui->volume, {}, fadertest::leftButton));
+    ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
+    ui.reset();
+    EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
+}
+
 TEST_F (ChannelWindowTest, PagesFollowTheKindOfChannelAndTheWindowHidesWhenItsChannelGoes)
 {
     EXPECT_EQ (ui->getPages(), (std::vector<int> { 0, 1, 2, 3, 4 }));
@@ -262,6 +280,12 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
     EXPECT_EQ (instrumentBar.getChannel(), index);
     instrumentBar.getVolumeKnob().setValue (-9.0, juce::sendNotificationSync);
     EXPECT_NEAR (s->getMixer().getChannelVolumeDb (index), -9.0, 1e-3);
+    // Its knobs are held through the channel's fader as the mixer's are.
+    const auto& channelRecord = s->getModel().channels[(size_t) index];
+    fadertest::expectOneStepPerHand ({ *s, instrumentBar.getVolumeKnob(), FaderControl::channelLevel (index),
+                                       [&] { return channelRecord.volumeDb; }, [&] { return s->getMixer().getChannelVolumeDb (index); } });
+    fadertest::expectOneStepPerHand ({ *s, instrumentBar.getPanKnob(), FaderControl::channelPan (index),
+                                       [&] { return channelRecord.pan; }, [&] { return s->getMixer().getChannelPan (index); } });
     instrumentBar.getMixerBox().setValue (1, true);
     EXPECT_EQ (s->getModel().channels[(size_t) index].mixer, 1);
     instrumentBar.getMidiBox().setValue (5, true);

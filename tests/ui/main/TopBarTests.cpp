@@ -1,8 +1,10 @@
 // The top bar: its layout as a table of widths, the time formats it reads
 // from the settings, its refresh (what it repaints and when), and its
-// controls clicked through the component API, checked on the Session.
+// controls clicked through the component API, checked on the Session (the
+// master volume held as the mixer's fader is).
 
 #include "tests/ui/main/MainTesting.h"
+#include "tests/ui/FaderHandTesting.h"
 
 #include "engine/model/Edit.h"
 #include "session/ops/SessionChannels.h"
@@ -237,6 +239,16 @@ TEST_F (TopBarTest, TransportControlsChangeTheSession)
     bar.update();
     EXPECT_EQ (bar.showsPauseIcon(), session->getEdit().getTransport().isPlaying());
     session->getTransport().stop();
+}
+
+TEST_F (TopBarTest, AMasterVolumeDragIsOneStepAtTheReleaseThroughTheMastersFader)
+{
+    auto main = makeMain (*session);
+    putOnDesktop (*main);
+    auto& bar = *main->getTopBar();
+    fadertest::expectOneStepPerHand ({ *session, bar.masterVolume, FaderControl::insertLevel (0),
+                                       [&] { return session->getModel().masterVolumeDb; },
+                                       [&] { return session->getMixer().getMasterVolumeDb(); } });
 }
 
 TEST_F (TopBarTest, ThePianoRollButtonExplainsItselfWithoutAChannelAndTogglesWithOne)

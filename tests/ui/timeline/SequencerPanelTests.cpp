@@ -1,10 +1,12 @@
 // The Sequencer panel on a Session with the real one-sample sampler: steps
 // clicked and painted by mouse land in the sequence and are heard in an
 // offline render; the row menu's entries and the drops as the Session changes
-// they make; deleting a channel and replacing a preset ask first; the layout
-// rules; and a picture of the panel for review (<build>/snapshots).
+// they make; a row's volume knob held as the channel's fader; deleting a
+// channel and replacing a preset ask first; the layout rules; and a picture
+// of the panel for review (<build>/snapshots).
 
 #include "tests/session/ops/ChannelTesting.h"
+#include "tests/ui/FaderHandTesting.h"
 #include "tests/ui/kit/KitTesting.h"
 
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
@@ -199,6 +201,22 @@ TEST_F (SequencerPanelTest, TheLedSwitchesAndSolosAndTheRowsFollowTheDisplayOrde
     EXPECT_EQ (panel->getRow (a), before);
     EXPECT_EQ (panel->getRow (a)->getY(), 41);
     EXPECT_EQ (panel->getRow (b)->getY(), 0);
+}
+
+TEST_F (SequencerPanelTest, ARowsVolumeDragIsOneStepAtTheReleaseThroughTheChannelsFader)
+{
+    auto* row = panel->getRow (b);
+    ASSERT_NE (row, nullptr);
+    fadertest::expectOneStepPerHand ({ *s, row->volumeKnob, FaderControl::channelLevel (b),
+                                       [&] { return s->getModel().channels[(size_t) b].volumeDb; },
+                                       [&] { return s->getMixer().getChannelVolumeDb (b); } });
+
+    // A row remade half-way through a drag lets go.
+    row = panel->getRow (b);
+    row->volumeKnob.mouseDown (fadertest::mouse (row->volumeKnob, {}, fadertest::leftButton));
+    ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (b)));
+    panel.reset();
+    EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (b)));
 }
 
 TEST_F (SequencerPanelTest, StepsThatDoNotFitScrollTogetherAndGlideToAGrownEnd)

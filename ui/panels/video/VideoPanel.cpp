@@ -6,6 +6,7 @@
 
 #include "session/Session.h"
 #include "session/ops/SessionTransport.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionVideoLane.h"
 #include "interchange/Interchange.h"
 #include "session/import/MediaImport.h"
@@ -116,6 +117,10 @@ VideoPanel::VideoPanel (Session& s)
 
 VideoPanel::~VideoPanel()
 {
+    // A panel that goes half-way through a drag of its level never hears its
+    // end; the fader must not stay held (its parameter undo would wait for it
+    // for good). Ending a gesture not held does nothing.
+    session.getFaderGestures().end (FaderControl::videoSound());
     if (fullScreen)
         juce::Desktop::getInstance().setKioskModeComponent (nullptr);
     stopTimer();

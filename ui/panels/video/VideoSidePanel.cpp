@@ -11,6 +11,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionSends.h"
+#include "session/ops/SessionFaderGestures.h"
 #include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -69,9 +70,14 @@ void VideoPanel::createSidePanelControls()
     };
 
     volumeKnob.setTooltip ("Volume of the video's sound (after Import audio as track; also the system player's). Double-click: 0 dB");
+    // A drag, a wheel step and the animated reset are one hand on the sound's
+    // fader, as on the mixer: the Session makes their moves one undo step,
+    // taken at the release.
+    volumeKnob.onDragStart = [this] { session.getFaderGestures().begin (FaderControl::videoSound()); };
+    volumeKnob.onDragEnd = [this] { session.getFaderGestures().end (FaderControl::videoSound()); };
     volumeKnob.onValueChange = [this]
     {
-        session.getVideoLane().setVideoSoundVolumeDb (volumeKnob.getValue());
+        session.getFaderGestures().move (FaderControl::videoSound(), (float) volumeKnob.getValue());
         repaint (levelReadoutArea());
     };
 

@@ -1,7 +1,8 @@
 // The video panel over a Session: opening films (and failing to), what the
 // project's video record takes from the probe, frame-exact seeking and
 // stepping, the picture it shows for the transport's position, the zoom
-// boxes, and pictures of it with its overlays.
+// boxes, its level knob held as the sound's fader, and pictures of it with
+// its overlays.
 
 #include "ui/panels/video/VideoPanel.h"
 
@@ -10,6 +11,7 @@
 #include "ui/panels/video/VideoFilmstrip.h"
 
 #include "tests/session/SessionTestEngine.h"
+#include "tests/ui/FaderHandTesting.h"
 #include "tests/platform/ffmpeg/FFmpegTesting.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
@@ -749,3 +751,27 @@ TEST_F (VideoPanelTest, AnEditorsCutListGivesTheCutsAndShotNames)
     EXPECT_EQ (video.cuts.size(), 2u);
 }
 } // namespace
+
+TEST_F (VideoPanelTest, ALevelDragIsOneStepAtTheReleaseThroughTheSoundsFader)
+{
+    // The sound on its channel of its own, as a film's sound lands.
+    juce::AudioBuffer<float> quiet (2, 4800);
+    quiet.clear();
+    const auto sound = scratch.getFile().getChildFile ("sound.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (sound.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (quiet, 0, quiet.getNumSamples());
+    }
+    session->getVideoLane().setVideoSoundFile (sound);
+    session->getVideoLane().setVideoSoundVolumeDb (0.0);
+    ASSERT_NE (session->getVideoLane().getSoundFaderPlugin(), nullptr);
+    session->clearUndoHistory();
+
+    auto& p = makePanel();
+    p.volumeKnob.setValue (0.0, juce::dontSendNotification);
+    fadertest::expectOneStepPerHand ({ *session, p.volumeKnob, FaderControl::videoSound(),
+                                       [&] { return (float) session->getModel().video.volume; },
+                                       [&] { return session->getVideoSoundVolumeDb(); } });
+}
