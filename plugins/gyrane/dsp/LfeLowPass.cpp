@@ -1,5 +1,7 @@
 #include "plugins/gyrane/dsp/LfeLowPass.h"
 
+#include "dsp/Biquad.h"
+
 #include <cstring>
 
 namespace gyrane
@@ -76,6 +78,13 @@ void runSteps (const LfeLowPass::Matrices& m, std::array<double, 4>& state, cons
     state = { s0, s1, s2, s3 };
 }
 } // namespace
+
+LfeLowPass::Section LfeLowPass::lowPass (double sampleRate, double cutoff) noexcept
+{
+    // 0.70710677 rather than 1/sqrt(2): the Q the send has always had.
+    const auto c = tolva::dsp::BiquadCoefficients::lowPassByTangent (sampleRate, cutoff, 0.70710677);
+    return { (float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2 };
+}
 
 LfeLowPass::LfeLowPass() noexcept { design ({ 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }); }
 

@@ -2,7 +2,7 @@
 
 // The LFE send's fourth-order low-pass: two second-order sections in series,
 // each in transposed direct form II (the form and the float coefficients of
-// juce::IIRCoefficients, which the processor designs them with).
+// juce::IIRCoefficients, whose float coefficients the send was first heard with).
 //
 // Why not sample by sample: each section's state waits on its own last output
 // through a product and two sums, so a sample cost a chain of some sixteen
@@ -37,6 +37,10 @@ public:
     using Section = std::array<float, 5>;
 
     static constexpr int stepLength = 8;
+
+    /** A Butterworth section at the cut-off: the shared low-pass in its
+        tangent form, rounded to float. Any thread. */
+    static Section lowPass (double sampleRate, double cutoff) noexcept;
 
     /** Passes its input through until designed. */
     LfeLowPass() noexcept;
