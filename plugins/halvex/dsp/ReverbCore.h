@@ -129,7 +129,6 @@ public:
     void setWideVectors (bool on) noexcept { wideVectors = on; }
 
     bool isSilent() const noexcept { return silent; }
-    int getInputCount() const noexcept { return inputCount; }
     int getOutputCount() const noexcept { return outputCount; }
     const ReverbSettings& getSettings() const noexcept { return settings; }
 
@@ -139,7 +138,6 @@ public:
     double getLineTargetLength (int line) const noexcept { return lineTarget[(std::size_t) line]; }
     int getLoopAllPassLength (int line) const noexcept { return loopLength[(std::size_t) line]; }
     std::array<double, 3> getLineTargetGains (int line) const noexcept { return lineGainTarget[(std::size_t) line]; }
-    double getEarlySpan() const noexcept { return earlySpan; }
 
 private:
     void updateControls (int c) noexcept;
