@@ -7,6 +7,15 @@
 
 namespace tolva::dsp
 {
+/** How a smoother's value moves to its target: by equal steps, or by equal
+    ratios (a frequency or a Q, whose glide should sound even in octaves; the
+    values must then stay above zero). */
+enum class Ramp
+{
+    linear,
+    multiplicative
+};
+
 /** Moves a parameter to its target in a straight line over a fixed time, so
     that a control moved by the host or the user changes the sound without a
     click. A new target starts a new ramp from wherever the value is, so a
@@ -14,10 +23,12 @@ namespace tolva::dsp
 
     The value type is double, or float where a plug-in's ramps must stay what
     its float ramps always were (its output is compared with older renders).
+    A multiplicative ramp moves by a constant ratio a sample instead of a
+    constant step, with the same length and landing.
 
     setTarget may be called once per block from the thread that processes;
     getNextValue and skip are audio-thread work and allocate nothing. */
-template <typename Value>
+template <typename Value, Ramp shape = Ramp::linear>
 class BasicParameterSmoother
 {
 public:
@@ -53,14 +64,20 @@ public:
             return;
         target = value;
         remaining = rampLength;
-        step = (target - current) / (Value) rampLength;
+        if constexpr (shape == Ramp::linear)
+            step = (target - current) / (Value) rampLength;
+        else
+            step = std::exp ((std::log (std::abs (target)) - std::log (std::abs (current))) / (Value) rampLength);
     }
 
     Value getNextValue() noexcept
     {
         if (remaining <= 0)
             return target;
-        current = --remaining == 0 ? target : current + step;
+        if constexpr (shape == Ramp::linear)
+            current = --remaining == 0 ? target : current + step;
+        else
+            current = --remaining == 0 ? target : current * step;
         return current;
     }
 
@@ -73,7 +90,10 @@ public:
             remaining = 0;
             return;
         }
-        current += step * (Value) numSamples;
+        if constexpr (shape == Ramp::linear)
+            current += step * (Value) numSamples;
+        else
+            current *= (Value) std::pow (step, numSamples);
         remaining -= numSamples;
     }
 

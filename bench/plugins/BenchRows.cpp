@@ -216,6 +216,45 @@ Settings gyrane71 (const char* divergence = "60")
              { "Left / Right", "0" }, { "Front / Back", "0" } };
 }
 
+// Settings that reach every filter of a plug-in (for --null more than for
+// timing): Patrel with every module on, Halvex's and Ambiro's EQs at strong
+// gains, Tonvar's shelves, cuts and notch, Gyrane's LFE send at 80 Hz, and a
+// bypass switched on at the start (the kit's crossfade to the dry input).
+Settings patrelEveryModule()
+{
+    return { { "Noise on", "On" }, { "Noise type", "Vinyl" }, { "Noise", "20" }, { "Wobble on", "On" }, { "Wobble", "30" },
+             { "Drive on", "On" }, { "Drive type", "Fuzz" }, { "Drive", "40" }, { "Drive tone", "80" }, { "Tape on", "On" },
+             { "Space on", "On" }, { "Space type", "Spring" }, { "Device on", "On" }, { "Device type", "Phone" },
+             { "Digital on", "On" }, { "Low cut", "80" }, { "High cut", "9000" }, { "Mix", "70" }, { "Width", "130" } };
+}
+
+Settings halvexEq()
+{
+    auto s = halvex ("Hall", "2.4", "20");
+    s.insert (s.end(), { { "EQ Low Freq", "180" }, { "EQ Low Gain", "6" }, { "EQ Mid Freq", "1200" }, { "EQ Mid Gain", "-5" },
+                         { "EQ Mid Q", "1.5" }, { "EQ High Freq", "5000" }, { "EQ High Gain", "-8" }, { "Mix", "60" } });
+    return s;
+}
+
+Settings ambiroEq()
+{
+    auto s = ambiro (false);
+    s.insert (s.end(), { { "EQ", "On" }, { "EQ bass freq", "150" }, { "EQ bass gain", "6" }, { "EQ mid 1 freq", "700" },
+                         { "EQ mid 1 gain", "-4" }, { "EQ mid 1 Q", "2" }, { "EQ mid 2 freq", "2500" }, { "EQ mid 2 gain", "3" },
+                         { "EQ treble freq", "7000" }, { "EQ treble gain", "-6" }, { "Mix", "60" } });
+    return s;
+}
+
+Settings tonvarShapes()
+{
+    return { { "Band 1 On", "On" }, { "Band 1 Shape", "Low cut" }, { "Band 1 Frequency", "60" }, { "Band 1 Slope", "48 dB/oct" },
+             { "Band 2 On", "On" }, { "Band 2 Shape", "Low shelf" }, { "Band 2 Frequency", "250" }, { "Band 2 Gain", "5" },
+             { "Band 3 On", "On" }, { "Band 3 Shape", "Notch" }, { "Band 3 Frequency", "1500" }, { "Band 3 Q", "3" },
+             { "Band 4 On", "On" }, { "Band 4 Shape", "High shelf" }, { "Band 4 Frequency", "6000" }, { "Band 4 Gain", "-6" },
+             { "Band 5 On", "On" }, { "Band 5 Shape", "High cut" }, { "Band 5 Frequency", "14000" }, { "Band 5 Slope", "24 dB/oct" },
+             { "Auto Gain", "On" }, { "Analyser", "Off" }, { "Processing", "Zero latency" } };
+}
+
 Settings matrixTwoToEight()
 {
     Settings s;
@@ -297,6 +336,13 @@ const std::vector<Row>& rows()
         { "Ambiro, 6 s, Low CPU", "Ambiro.vst3", ambiro (true),
           { { x42Convolver, { { "buffered", "1" }, { "dry", "-60" }, { "wet", "0" } }, "Impulse Response" } }, false, 6.0 },
         { "Ambiro, 6 s, zero latency", "Ambiro.vst3", ambiro (false), { { x42ConvoLv2, {}, "impulse" } }, true, 6.0 },
+        { "(null) Patrel, every module", "Patrel.vst3", patrelEveryModule(), {}, true },
+        { "(null) Patrel, bypassed", "Patrel.vst3", { { "Drive on", "On" }, { "Bypass", "On" } }, {}, true },
+        { "(null) Halvex, EQ", "Halvex.vst3", halvexEq(), {}, true },
+        { "(null) Ambiro, EQ", "Ambiro.vst3", ambiroEq(), {}, true, 6.0 },
+        { "(null) Tonvar, shapes", "Tonvar.vst3", tonvarShapes(), {}, true },
+        { "(null) Tonvar, bypassed", "Tonvar.vst3", { { "Bypass", "On" } }, {}, true },
+        { "(null) Gyrane, LFE at 80 Hz", "Gyrane.vst3", [] { auto s = gyrane71(); s.push_back ({ "LFE low-pass", "80" }); return s; }(), {}, true },
     };
     return table;
 }

@@ -555,21 +555,28 @@ int runNull (const Options& options, const std::array<std::vector<float>, 2>& in
     const int length = (int) input[0].size();
     for (const auto& row : bench::rows())
     {
-        if (row.roomSeconds > 0.0 || row.bundle.rfind ("test-plugins/", 0) == 0)
+        if (row.bundle.rfind ("test-plugins/", 0) == 0)
             continue;
         if (! options.rowFilter.empty() && row.name.find (options.rowFilter) == std::string::npos)
             continue;
         for (const int blockSize : options.blockSizes)
         {
             std::string error;
-            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error);
-            auto theirs = error.empty() ? OurPlugin::load (options.nullAgainst.getChildFile (row.bundle), row.ours, blockSize, error)
-                                        : nullptr;
+            const juce::MemoryBlock noRoom;
+            const auto room = row.roomSeconds > 0.0 ? roomFlac (row.roomSeconds) : noRoom;
+            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error, room);
+            auto theirs = error.empty()
+                            ? OurPlugin::load (options.nullAgainst.getChildFile (row.bundle), row.ours, blockSize, error, room)
+                            : nullptr;
             if (! error.empty())
             {
                 std::printf ("%-28s %5d   skipped: %s\n", row.name.c_str(), blockSize, error.c_str());
                 continue;
             }
+            // A convolution row's response may be built on a thread of the
+            // plug-in's own: both are given time before the first block.
+            if (row.roomSeconds > 0.0)
+                juce::Thread::sleep (2000);
             double worst = 0.0, peak = 0.0;
             long long differing = 0;
             const juce::ScopedNoDenormals noDenormals;

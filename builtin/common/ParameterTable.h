@@ -58,7 +58,6 @@ public:
 
     engine::AutomatableParameter& getParameter (int index) const    { return *params[(size_t) index]; }
     juce::CachedValue<float>& getCachedValue (int index) const      { return *values[(size_t) index]; }
-    const ParameterSpec& getSpec (int index) const                  { return rows[(size_t) index]; }
 
     /** Any thread: the parameter's current value (automation included); 0 for an
         index that is no row. */

@@ -60,7 +60,6 @@ public:
     }
 
     T getDefault() const                        { return cached.getDefault(); }
-    bool isStored() const                       { return cached.getValueTree().hasProperty (cached.getPropertyID()); }
     juce::CachedValue<T>& getCachedValue() noexcept { return cached; }
 
     void refresh() override

@@ -42,7 +42,6 @@ public:
     /** The most frames the store may hold, at most maxChunks x chunkFrames.
         Owner's threads. */
     void setLimit (int frames) noexcept;
-    int getLimit() const noexcept { return limit.load(); }
 
     /** Frames a write may fill: allocated and within the limit. Any thread. */
     int getReadyFrames() const noexcept;

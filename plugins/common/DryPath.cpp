@@ -15,9 +15,7 @@ int DryPath::prepare (double sampleRate, int blockSize, int channels, int latenc
     dryChannels = 0;
 
     rampLength = (int) std::floor (0.03 * sampleRate);
-    const auto target = gain.getTargetValue();
-    gain.reset (juce::jmax (1, rampLength));
-    gain.setCurrentAndTargetValue (target);
+    gain.setRampLength (rampLength); // and lands on the target at once
     return rampLength;
 }
 
@@ -38,7 +36,7 @@ void DryPath::setRoute (std::vector<int> route)
 
 void DryPath::jumpTo (bool bypassOn) noexcept
 {
-    gain.setCurrentAndTargetValue (bypassOn ? 1.0f : 0.0f);
+    gain.reset (bypassOn ? 1.0f : 0.0f);
 }
 
 void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, int numSamples)
@@ -101,7 +99,7 @@ void DryPath::push (const juce::AudioBuffer<float>& buffer, int inputChannels, i
 
 void DryPath::crossfade (juce::AudioBuffer<float>& buffer, int outputChannels, int numSamples, bool bypassOn)
 {
-    gain.setTargetValue (bypassOn ? 1.0f : 0.0f);
+    gain.setTarget (bypassOn ? 1.0f : 0.0f);
     if (! gain.isSmoothing() && gain.getCurrentValue() <= 0.0f)
         return;
 

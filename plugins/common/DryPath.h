@@ -4,6 +4,8 @@
 // parameter, and switching it crossfades over 30 ms from the processed output
 // to the plug-in's input delayed by the reported latency, so both stay in time.
 
+#include "dsp/ParameterSmoother.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -69,7 +71,7 @@ private:
     juce::AudioBuffer<float> dry, delay;
     std::vector<float> gains;
     std::vector<int> dryOfOutput;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;
+    tolva::dsp::BasicParameterSmoother<float> gain; // the dry's share, 0 to 1
     int delayLength = 0, writePos = 0, dryChannels = 0, rampLength = 0;
     bool onlyBypassReads = false, bypassExpected = false;
 };

@@ -22,7 +22,6 @@ public:
     IconButton (juce::uint8 kind, const juce::String& label);
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
-    juce::uint8 getKind() const noexcept { return kind; }
     const juce::String& getLabel() const noexcept { return label; }
 
 private:
@@ -64,7 +63,6 @@ public:
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     void setIconOnly (bool shouldBeIconOnly) { iconOnly = shouldBeIconOnly; repaint(); }
-    bool isIconOnly() const noexcept { return iconOnly; }
 
     void setColours (juce::Colour on, juce::Colour over, juce::Colour normal);
     void setFont (const juce::Font& newFont) { font = newFont; repaint(); }
@@ -111,8 +109,6 @@ public:
 
     explicit PillToggle (const juce::String& text, Face = Face::accent);
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-
-    Face getFace() const noexcept { return face; }
 
 private:
     Face face;

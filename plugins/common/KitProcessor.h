@@ -132,9 +132,6 @@ protected:
 
     DryPath& getDryPath() noexcept { return dryPath; }
 
-    /** The longest block processAudio is handed. */
-    int getLargestBlock() const noexcept { return largestBlock; }
-
     /** Audio thread: where the block processAudio is handed starts within the
         host's block (0 unless a longer host block was cut into pieces): the
         play head tells the host block's position, a piece is that much later. */

@@ -84,7 +84,6 @@ public:
     int getCaptureState() const noexcept { return captureState.load(); }
     int getCapturedSamples() const noexcept { return capturedSamples.load(); }
     double getCurrentSampleRate() const noexcept { return currentRate.load(); }
-    bool isCaptureAdr() const noexcept { return captureIsAdr.load(); }
 
     /** A capture button: arms from Idle, stops a take (measuring it when longer
         than one second, else back to Idle), disarms; nothing while measuring. */

@@ -177,11 +177,6 @@ bool dechunk (const char* data, std::size_t size, std::size_t most, juce::Memory
 }
 } // namespace
 
-juce::String Endpoint::urlFor (const juce::String& path) const
-{
-    return "http://127.0.0.1:" + juce::String (port) + path;
-}
-
 std::optional<HttpReply> sendRequest (const Endpoint& endpoint, const HttpRequest& request)
 {
     Connection connection (request);

@@ -22,9 +22,6 @@ struct Endpoint
 {
     static constexpr int defaultPort = 47821;
     int port = defaultPort;
-
-    /** "http://127.0.0.1:<port>" followed by the path, for messages and logs. */
-    juce::String urlFor (const juce::String& path) const;
 };
 
 struct HttpRequest

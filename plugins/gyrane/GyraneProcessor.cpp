@@ -7,8 +7,6 @@ namespace
 {
 using namespace gyrane;
 
-constexpr double butterworthQ = 0.70710677;
-
 using Ramp = gyrane::GainRamp;
 
 /** One output channel of a chunk in one pass: what the panner's two sources,
@@ -117,14 +115,6 @@ void raiseTo (std::atomic<float>& published, float value) noexcept
 /** What an unprepared processor pans with: every speaker off. Made at load time. */
 const GyraneProcessor::RoutingTable unroutedTable;
 
-/** A section of the LFE send's low-pass, by JUCE's design. */
-LfeLowPass::Section lowPass (double rate, float hz)
-{
-    const auto k = juce::IIRCoefficients::makeLowPass (rate, (double) hz, butterworthQ);
-    LfeLowPass::Section section;
-    std::copy (k.coefficients, k.coefficients + section.size(), section.begin());
-    return section;
-}
 } // namespace
 
 GyraneProcessor::GyraneProcessor()
@@ -247,7 +237,7 @@ tolva::KitProcessor::Latency GyraneProcessor::prepareProcessing (double newSampl
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     scratch.setSize (3, std::max (1, maximumBlockSize), false, true, false); // two sources, the LFE send
 
-    const auto section = lowPass (sampleRate, 120.0f);
+    const auto section = LfeLowPass::lowPass (sampleRate, 120.0);
     lfeFilter.design (section, section);
     lfeFilter.reset();
     lfeDesignedCutoff = -1.0f;
@@ -432,7 +422,7 @@ int GyraneProcessor::sendLfe (int n, int outCount, bool isStereo, gyrane::GainRa
     if (std::abs (cutoff - lfeDesignedCutoff) > 0.5f)
     {
         // The filter keeps its state: a moved cut-off does not click.
-        const auto section = lowPass (sampleRate, cutoff);
+        const auto section = LfeLowPass::lowPass (sampleRate, (double) cutoff);
         lfeFilter.design (section, section);
         lfeDesignedCutoff = cutoff;
     }

@@ -96,7 +96,6 @@ private:
     std::atomic<bool> restartRequested { false };
 
     std::unique_ptr<ShiftEngine> makeEngine() const;
-    void resetSmoothers (int rampLength);
     void setSmootherTargets (bool immediately);
 
     juce::AudioProcessorValueTreeState& parameters = getTree();

@@ -59,9 +59,6 @@ public:
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
 
-    /** The latency the last prepare reported, in samples. Any thread. */
-    int getChainLatency() const noexcept { return chainLatency.load(); }
-
 private:
     Latency prepareProcessing (double sampleRate, int samplesPerBlock) override; // message thread
     /** Audio thread: the block's input as the dry path keeps it, in the same

@@ -11,6 +11,7 @@
 #include <complex>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -46,22 +47,35 @@ const std::vector<BiquadCase>& biquadCases()
         { "highShelf", [] (double fs, double f, double q, double g) { return BiquadCoefficients::highShelf (fs, f, q, g); },
           [] (Complex s, double q, double a) {
               return a * (a * s * s + std::sqrt (a) / q * s + 1.0) / (s * s + std::sqrt (a) / q * s + a); }, 6.0 },
+        // The slope shelves are the Q shelves at 1/Q = sqrt ((A + 1/A) (1/S - 1) + 2);
+        // the case's q stands for the slope here.
+        { "lowShelfSlope", [] (double fs, double f, double slope, double g) { return BiquadCoefficients::lowShelfSlope (fs, f, slope, g); },
+          [] (Complex s, double slope, double a) {
+              const double q = 1.0 / std::sqrt ((a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0);
+              return a * (s * s + std::sqrt (a) / q * s + a) / (a * s * s + std::sqrt (a) / q * s + 1.0); }, 8.0 },
+        { "highShelfSlope", [] (double fs, double f, double slope, double g) { return BiquadCoefficients::highShelfSlope (fs, f, slope, g); },
+          [] (Complex s, double slope, double a) {
+              const double q = 1.0 / std::sqrt ((a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0);
+              return a * (a * s * s + std::sqrt (a) / q * s + 1.0) / (s * s + std::sqrt (a) / q * s + a); }, -9.0 },
+        { "lowPassByTangent", [] (double fs, double f, double q, double) { return BiquadCoefficients::lowPassByTangent (fs, f, q); },
+          [] (Complex s, double q, double) { return 1.0 / (s * s + s / q + 1.0); }, 0.0 },
     };
     return cases;
 }
 
-/** The gain in dB of a sine at `frequency` through the filter, measured once the
-    start has died away. */
+/** The gain in dB of a sine at `frequency` through the filter (a section in
+    `Sample`), measured once the start has died away. */
+template <typename Sample = double>
 double measuredGainDb (const BiquadCoefficients& c, double fs, double frequency)
 {
-    Biquad filter;
+    tolva::dsp::BasicBiquad<Sample> filter;
     filter.setCoefficients (c);
     const int settle = (int) fs, measure = (int) fs;
     double inSquares = 0.0, outSquares = 0.0;
     for (int i = 0; i < settle + measure; ++i)
     {
-        const double x = std::sin (2.0 * pi * frequency * i / fs);
-        const double y = filter.processSample (x);
+        const double x = (Sample) std::sin (2.0 * pi * frequency * i / fs);
+        const double y = filter.processSample ((Sample) x);
         if (i >= settle)
         {
             inSquares += x * x;
@@ -96,11 +110,21 @@ TEST_P (BiquadDesigns, RunAsTheirPrewarpedAnaloguePrototypes)
         }
         EXPECT_NEAR (measuredGainDb (c, fs, f), expectedDb, 0.02) << "at " << f << " Hz";
         EXPECT_NEAR (c.magnitudeDbAt (fs, f), expectedDb, 1.0e-6) << "at " << f << " Hz";
+        // In float, above the float's rounding noise (which 50 Hz at 96 kHz
+        // reaches in a shelf or a notch), and the response of the rounded
+        // coefficients is what the float section plays.
+        if (f < 100.0 || expectedDb < -40.0)
+            continue;
+        tolva::dsp::BasicBiquad<float> rounded;
+        rounded.setCoefficients (c);
+        const double roundedDb = 20.0 * std::log10 (std::abs (rounded.responseAt (fs, f)));
+        EXPECT_NEAR (measuredGainDb<float> (c, fs, f), expectedDb, 0.05) << "in float at " << f << " Hz";
+        EXPECT_NEAR (measuredGainDb<float> (c, fs, f), roundedDb, 0.02) << "in float at " << f << " Hz";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Biquad, BiquadDesigns,
-    ::testing::Combine (::testing::Range<size_t> (0, 7), ::testing::Values (44100.0, 48000.0, 96000.0)),
+    ::testing::Combine (::testing::Range<size_t> (0, 10), ::testing::Values (44100.0, 48000.0, 96000.0)),
     [] (const auto& info) {
         return std::string (biquadCases()[std::get<0> (info.param)].name) + "_" + std::to_string ((int) std::get<1> (info.param));
     });
@@ -114,4 +138,115 @@ TEST (Biquad, ResetForgetsWhatItHeard)
         filter.processSample (0.7);
     filter.reset();
     EXPECT_EQ (filter.processSample (1.0), first);
+}
+
+namespace
+{
+/** A reproducible signal of floats between -0.5 and 0.5. */
+std::vector<float> noise (int n)
+{
+    std::vector<float> x ((size_t) n);
+    unsigned state = 12345u;
+    for (auto& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = (float) ((state >> 8) * (1.0 / 16777216.0) - 0.5);
+    }
+    return x;
+}
+} // namespace
+
+TEST (GlidingBiquad, StandingStillItIsThePlainSectionInDouble)
+{
+    const auto design = BiquadCoefficients::peaking (48000.0, 800.0, 1.2, 7.0);
+    tolva::dsp::GlidingBiquad gliding;
+    gliding.setTarget (design, true);
+    gliding.arrive();
+    Biquad plain;
+    plain.setCoefficients (design);
+    auto x = noise (3000);
+    auto y = x;
+    for (int start = 0; start < 3000; start += 300)
+        gliding.process (y.data() + start, 300);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (y[i], (float) plain.processSample (x[i])) << "at " << i;
+}
+
+TEST (GlidingBiquad, AGlideMovesSampleBySampleWithoutAStepAndEndsOnItsTarget)
+{
+    // A steady input through a high shelf raised by 18 dB along one block (its
+    // gain at DC stays 1): a jump to the new design at once clicks (its b0
+    // meets the old state), the glide moves in steps far smaller, and from
+    // the block's end runs exactly as a section set to the target would.
+    const double fs = 48000.0;
+    const auto from = BiquadCoefficients::highShelf (fs, 3000.0, 0.7071, 0.0);
+    const auto to = BiquadCoefficients::highShelf (fs, 3000.0, 0.7071, 18.0);
+    const auto largestStep = [&] (int blockLength) {
+        tolva::dsp::GlidingBiquad section;
+        section.setTarget (from, true);
+        section.arrive();
+        std::vector<float> y (4096, 0.25f);
+        section.process (y.data(), 1024); // settled at 0 dB
+        section.setTarget (to, true);
+        section.process (y.data() + 1024, blockLength);
+        EXPECT_FALSE (section.gliding());
+        float step = 0.0f;
+        for (int i = 1024; i < 1024 + blockLength; ++i)
+            step = std::max (step, std::abs (y[(size_t) i] - y[(size_t) i - 1]));
+        // From here as the plain section with the target's design would go on.
+        Biquad plain;
+        plain.setCoefficients (to);
+        plain.z1 = section.z1;
+        plain.z2 = section.z2;
+        auto rest = y;
+        section.process (rest.data() + 1024 + blockLength, 512);
+        for (int i = 1024 + blockLength; i < 1024 + blockLength + 512; ++i)
+            EXPECT_EQ (rest[(size_t) i], (float) plain.processSample (0.25)) << "at " << i;
+        return step;
+    };
+    const float glided = largestStep (512), jumped = largestStep (1);
+    EXPECT_GT (jumped, 1.0f);
+    EXPECT_LT (glided, jumped / 50.0f);
+}
+
+TEST (GlidingBiquad, AnOffSectionPassesTheSignalAndForgetsItsState)
+{
+    tolva::dsp::GlidingBiquad section;
+    const auto design = BiquadCoefficients::highPass (48000.0, 2000.0, 0.7071);
+    section.setTarget (design, true);
+    section.arrive();
+    auto y = noise (600);
+    section.process (y.data(), 600);
+    EXPECT_NE (section.z1, 0.0);
+    section.setTarget (design, false);
+    auto x = noise (600), off = x;
+    section.process (off.data(), 600);
+    EXPECT_EQ (off, x);
+    EXPECT_EQ (section.z1, 0.0);
+    EXPECT_EQ (section.z2, 0.0);
+}
+
+TEST (GlidingBiquad, ToldToRunAnOffSectionPlaysOutWhatItsStateHolds)
+{
+    // Glided to the pass-through design, the state still holds the old
+    // design's last sums: told to run, the next block hears them out over two
+    // samples (and then the input alone); not told, they are dropped.
+    for (const bool run : { false, true })
+    {
+        tolva::dsp::GlidingBiquad section;
+        section.setTarget (BiquadCoefficients::peaking (48000.0, 500.0, 1.0, -8.0), true);
+        section.arrive();
+        auto y = noise (700);
+        section.process (y.data(), 600);
+        section.setTarget ({}, false);
+        section.process (y.data() + 600, 100);
+        const double held = section.z1;
+        ASSERT_NE (held, 0.0);
+        section.setTarget ({}, false, run);
+        auto x = noise (64), out = x;
+        section.process (out.data(), 64);
+        EXPECT_EQ (out[0], run ? (float) ((double) x[0] + held) : x[0]);
+        EXPECT_EQ (std::vector<float> (out.begin() + 2, out.end()), std::vector<float> (x.begin() + 2, x.end()));
+        EXPECT_EQ (section.z1, 0.0);
+    }
 }

@@ -99,3 +99,47 @@ TEST (ParameterSmoother, AFloatRampCountedInSamplesLandsOnItsTarget)
     EXPECT_EQ (smoother.getNextValue(), 0.95f);
     EXPECT_FALSE (smoother.isSmoothing());
 }
+
+namespace
+{
+struct RatioCase
+{
+    double from, to;
+    int length;
+};
+class MultiplicativeRamps : public ::testing::TestWithParam<RatioCase> {};
+} // namespace
+
+TEST_P (MultiplicativeRamps, MoveByOneRatioASampleLandOnTheTargetAndSkipAsTheyStep)
+{
+    // A glide of frequency or Q: each sample the same ratio (an even glide in
+    // octaves), the last step on the target exactly, a skip where the steps go.
+    const auto& tc = GetParam();
+    using Ratio = tolva::dsp::BasicParameterSmoother<double, tolva::dsp::Ramp::multiplicative>;
+    Ratio stepped, skipped;
+    for (auto* s : { &stepped, &skipped })
+    {
+        s->setRampLength (tc.length);
+        s->reset (tc.from);
+        s->setTarget (tc.to);
+    }
+    const double ratio = std::pow (tc.to / tc.from, 1.0 / tc.length);
+    double previous = tc.from;
+    for (int i = 0; i < tc.length - 1; ++i)
+    {
+        const double v = stepped.getNextValue();
+        ASSERT_NEAR (v / previous, ratio, 1.0e-12) << "sample " << i;
+        previous = v;
+    }
+    // Halfway in octaves at half the ramp.
+    skipped.skip (tc.length / 2);
+    EXPECT_NEAR (std::log2 (skipped.getCurrentValue() / tc.from), std::log2 (tc.to / tc.from) * (tc.length / 2) / tc.length, 1.0e-9);
+    EXPECT_EQ (stepped.getNextValue(), tc.to);
+    EXPECT_FALSE (stepped.isSmoothing());
+    skipped.skip (tc.length);
+    EXPECT_EQ (skipped.getCurrentValue(), tc.to);
+}
+
+INSTANTIATE_TEST_SUITE_P (ParameterSmoother, MultiplicativeRamps,
+    ::testing::Values (RatioCase { 100.0, 1600.0, 2400 }, RatioCase { 12000.0, 40.0, 2205 }, RatioCase { 0.7, 9.0, 4800 },
+                       RatioCase { 2.0, 2.5, 3 }));

@@ -139,3 +139,18 @@ TEST (LfeLowPass, ARedesignKeepsTheStatesAndASilentInputEndsInZeros)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
     EXPECT_NE (out.getSample (0, 2 * length + 10), 0.0f) << "the tail itself still sounds";
 }
+
+TEST (LfeLowPass, ItsSectionIsJuceLowPassToTheBit)
+{
+    // The send was first heard with juce::IIRCoefficients' low-pass; its own
+    // design must keep those float coefficients to the bit, since so close to
+    // the unit circle a coefficient's last bit moves the response measurably.
+    for (const double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (double hz = 20.0; hz <= 250.0; hz += 0.5)
+        {
+            const auto k = juce::IIRCoefficients::makeLowPass (fs, hz, 0.70710677);
+            const auto ours = LfeLowPass::lowPass (fs, hz);
+            for (size_t i = 0; i < 5; ++i)
+                ASSERT_EQ (ours[i], k.coefficients[i]) << "coefficient " << i << " at " << hz << " Hz, " << fs << " Hz";
+        }
+}

@@ -55,9 +55,8 @@ public:
 
     static constexpr float butterworthQ1 = 0.5411961f, butterworthQ2 = 1.30656296f;
 
-    /** Audio thread: the corners the sections were last computed for (-1 before). */
+    /** Audio thread: the low cut's corner the sections were last computed for (-1 before). */
     float getLowCutInUse() const noexcept                   { return lastLowCut; }
-    float getHighCutInUse() const noexcept                  { return lastHighCut; }
 
 private:
     /** One second-order section, run in transposed direct form II with

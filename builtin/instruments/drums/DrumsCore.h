@@ -105,7 +105,6 @@ public:
 
     /** The kit new hits play; voices keep the kit they started with. */
     void setKit (const DrumsKit* k) noexcept            { kit = k; }
-    const DrumsKit* getKit() const noexcept             { return kit; }
     void releaseVoicesOf (const DrumsKit*, double seconds) noexcept;
     void stopVoicesOf (const DrumsKit*) noexcept;
     bool anyVoiceOf (const DrumsKit*) const noexcept;

@@ -110,13 +110,11 @@ public:
 
     /** The guitar new notes play (null for none); earlier notes keep theirs. */
     void setGuitar (const PlayableGuitar* g) noexcept       { guitar = g; }
-    const PlayableGuitar* getGuitar() const noexcept        { return guitar; }
     /** A loaded guitar takes over: the old guitar's notes fade in 50 ms and the
         collected strum and queued notes are dropped. */
     void switchGuitar (const PlayableGuitar*) noexcept;
     /** The old guitar once none of its notes sound any more (then forgotten). */
     bool retiredGuitarDone() noexcept;
-    const PlayableGuitar* getRetiringGuitar() const noexcept { return retiringGuitar; }
     bool anySlotPlays (const PlayableGuitar*) const noexcept;
     /** Silences at once every note of a guitar that is about to be let go. */
     void stopSlotsOf (const PlayableGuitar*) noexcept;
@@ -169,7 +167,6 @@ public:
     const std::array<NoteSlot, numSlots>& getSlots() const noexcept     { return slots; }
     std::array<NoteSlot, numSlots>& getSlots() noexcept                 { return slots; }
     double getSampleRate() const noexcept                   { return sampleRate; }
-    juce::int64 getClock() const noexcept                   { return clock; }
     float getHandPosition() const noexcept                  { return handPosition; }
     void setHandPosition (float f) noexcept                 { handPosition = f; }
     int getLastNote() const noexcept                        { return lastNote; }

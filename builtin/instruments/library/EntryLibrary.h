@@ -87,7 +87,6 @@ public:
         pool.reset();
     }
 
-    const LibraryKind& getKind() const noexcept         { return kind; }
     const juce::File& getFolder() const noexcept        { return folder; }
     /** Empty when the manifest gave at least one entry. */
     const juce::String& getError() const noexcept       { return error; }

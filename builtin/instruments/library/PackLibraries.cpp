@@ -145,14 +145,6 @@ std::shared_ptr<OrchestraSection> OrchestraLibrary::makeEntry (int n) const
     return std::make_shared<OrchestraSection> (*templates[(size_t) n]);
 }
 
-int OrchestraSection::getNumZones() const noexcept
-{
-    int n = 0;
-    for (const auto& a : articulations)
-        n += (int) a.zones.size();
-    return n;
-}
-
 void OrchestraSection::load (const juce::File& folder, OrchestraSection& section, const std::atomic<bool>& stop)
 {
     auto formats = makeFormatManager();

@@ -79,7 +79,6 @@ struct OrchestraSection : EntryLoadState, LiveCount<OrchestraSection>
     juce::String id, name;
     std::vector<OrchestraLibrary::Articulation> articulations;
 
-    int getNumZones() const noexcept;
     static void load (const juce::File& folder, OrchestraSection&, const std::atomic<bool>& stop);
 };
 

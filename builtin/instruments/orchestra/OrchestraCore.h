@@ -153,7 +153,6 @@ public:
     const std::array<Voice, numVoices>& getVoices() const noexcept  { return voices; }
     int countSounding() const noexcept;     // playing or releasing
     int countActive() const noexcept;       // not free
-    int getNoteCounter() const noexcept     { return noteCounter; }
 
 private:
     void startVoice (int note, int velocity, const std::array<const Zone*, 8>&, bool loop, float blendGain,

@@ -57,7 +57,6 @@ public:
     void setOutputChannelCount (int) override;
 
     bool isMultiOutActive() const noexcept                  { return multiOutActive.load(); }
-    int getNeededOutputChannels() const noexcept            { return neededOutputChannels; }
 
     /** Message thread: the highest absolute sample of an output channel since the
         last call, and 0 from then on (0 for a channel out of range). */

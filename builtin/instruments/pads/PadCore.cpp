@@ -47,14 +47,6 @@ int PadCore::getNumActiveVoices() const noexcept
     return n;
 }
 
-int PadCore::getNumVoicesOfPad (int pad) const noexcept
-{
-    int n = 0;
-    for (auto& v : voices)
-        n += v.active && v.pad == pad ? 1 : 0;
-    return n;
-}
-
 void PadCore::stopVoice (Player& v) noexcept
 {
     if (v.sound != nullptr)

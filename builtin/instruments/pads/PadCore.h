@@ -47,7 +47,6 @@ public:
 
     /** Between blocks, for the tests. */
     int getNumActiveVoices() const noexcept;
-    int getNumVoicesOfPad (int pad) const noexcept;
     double getSampleRate() const noexcept           { return sampleRate; }
 
 private:

@@ -27,8 +27,6 @@ PadSample::~PadSample()
     bytesHeld.fetch_sub (bytesOf (buffer));
 }
 
-std::int64_t PadSample::totalBytesHeld() noexcept      { return bytesHeld.load(); }
-
 PadLoadResult loadPadSample (const juce::File& file, juce::AudioFormatManager& formats,
                              const std::function<bool()>& shouldStop)
 {

@@ -35,9 +35,6 @@ struct PadSample
     PadSample();
     ~PadSample();
 
-    /** Any thread: bytes of sample memory held by every sound of every pad sampler. */
-    static std::int64_t totalBytesHeld() noexcept;
-
     JUCE_DECLARE_NON_COPYABLE (PadSample)
 };
 

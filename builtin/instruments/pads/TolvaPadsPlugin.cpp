@@ -499,12 +499,6 @@ void TolvaPadsPlugin::retireNow (juce::uint32 minimumAgeMs)
     }
 }
 
-int TolvaPadsPlugin::getNumRetired() const
-{
-    const std::lock_guard<std::mutex> l (mutex);
-    return (int) retired.size();
-}
-
 //==============================================================================
 std::vector<MultiOutInstrument::Output> TolvaPadsPlugin::getOutputs()
 {

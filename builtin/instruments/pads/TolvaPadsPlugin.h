@@ -154,7 +154,6 @@ public:
 
     /** Between blocks, for the tests. */
     const builtin::pads::PadCore& getCore() const noexcept  { return core; }
-    int getNumRetired() const;
     void retireNow (juce::uint32 minimumAgeMs = 1500);
 
     //==============================================================================

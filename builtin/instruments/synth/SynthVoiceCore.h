@@ -114,7 +114,6 @@ public:
 
     const Voice& getVoice (int i) const noexcept        { return voices[(size_t) i]; }
     bool isSustainDown() const noexcept                 { return sustainPedal; }
-    int getHeldCount() const noexcept                   { return heldCount; }
     float getPitchBend() const noexcept                 { return pitchBend; }
     float getModWheel() const noexcept                  { return modWheel; }
     float getVolume() const noexcept                    { return volume; }

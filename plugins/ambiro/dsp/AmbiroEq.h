@@ -18,8 +18,8 @@ struct EqBand
     bool operator!= (const EqBand& o) const noexcept { return ! (*this == o); }
 };
 
-/** Divided by a0: the shared biquad's coefficients, in Ambiro's own shelf
-    design (a slope of 0.8 rather than a Q). */
+/** Divided by a0: the shared biquad's coefficients (its shelves by a slope of
+    0.8 rather than a Q). */
 using EqCoefficients = tolva::dsp::BiquadCoefficients;
 
 /** The band's coefficients at the rate; the identity set below 0.0001 dB.

@@ -11,7 +11,7 @@ void WetPath::prepare (const tolva::dsp::ProcessSpec& spec, const Settings& s)
     rate = spec.sampleRate;
     const int blockSize = std::max (1, spec.maximumBlockSize);
 
-    std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
+    resetEq();
     eqValid = false;
 
     preDelayLine.setSize (2, blockSize + (int) (0.26 * rate) + 4);
@@ -129,69 +129,46 @@ void WetPath::runCut (juce::dsp::StateVariableTPTFilter<float>& filter, CutGlide
     filter.snapToZero();
 }
 
+void WetPath::resetEq() noexcept
+{
+    for (auto& channel : eq)
+        for (auto& section : channel)
+            section.reset();
+}
+
 void WetPath::runEq (float* w0, float* w1, int n, const Settings& s) noexcept
 {
     const auto& bands = s.bands;
     // A band whose setting moved glides from the coefficients it had to
     // the new ones along the block, sample by sample: coefficients that
-    // jump at each block step the sound while the band is automated.
-    std::array<EqCoefficients, 4> previous = eqCoeffs;
-    std::array<bool, 4> moved {};
+    // jump at each block step the sound while the band is automated. A band
+    // at 0 dB is left out once its setting stands still.
     for (size_t b = 0; b < 4; ++b)
         if (! eqValid || bands[b] != eqCache[b])
         {
             eqCache[b] = bands[b];
-            eqCoeffs[b] = eqCoefficients (bands[b], rate);
-            moved[b] = eqValid;
+            const auto design = eqCoefficients (bands[b], rate);
+            for (auto& channel : eq)
+            {
+                channel[b].setTarget (design, std::abs (bands[b].gainDb) >= 0.0001, true);
+                if (! eqValid)
+                    channel[b].arrive();
+            }
         }
     eqValid = true;
-    const bool eqOn = s.eqOn;
-    if (eqOn != eqWasOn)
+    if (s.eqOn != eqWasOn)
     {
-        std::fill (&eqState[0][0][0], &eqState[0][0][0] + 16, 0.0);
-        eqWasOn = eqOn;
+        resetEq();
+        eqWasOn = s.eqOn;
     }
-    if (eqOn)
-        for (size_t b = 0; b < 4; ++b)
+    for (size_t b = 0; b < 4; ++b)
+        for (size_t c = 0; c < 2; ++c)
         {
-            if (std::abs (bands[b].gainDb) < 0.0001 && ! moved[b])
-            {
-                for (int c = 0; c < 2; ++c)
-                    eqState[c][b][0] = eqState[c][b][1] = 0.0;
-                continue;
-            }
-            const auto& k = eqCoeffs[b];
-            const auto& from = previous[b];
-            const double step = 1.0 / n;
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* w = c == 0 ? w0 : w1;
-                double s1 = eqState[c][b][0], s2 = eqState[c][b][1];
-                if (! moved[b])
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const double x = w[i];
-                        const double y = k.b0 * x + s1;
-                        s1 = k.b1 * x - k.a1 * y + s2;
-                        s2 = k.b2 * x - k.a2 * y;
-                        w[i] = (float) y;
-                    }
-                else
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const double t = (i + 1) * step;
-                        const double b0 = from.b0 + (k.b0 - from.b0) * t, b1 = from.b1 + (k.b1 - from.b1) * t,
-                                     b2 = from.b2 + (k.b2 - from.b2) * t, a1 = from.a1 + (k.a1 - from.a1) * t,
-                                     a2 = from.a2 + (k.a2 - from.a2) * t;
-                        const double x = w[i];
-                        const double y = b0 * x + s1;
-                        s1 = b1 * x - a1 * y + s2;
-                        s2 = b2 * x - a2 * y;
-                        w[i] = (float) y;
-                    }
-                eqState[c][b][0] = s1;
-                eqState[c][b][1] = s2;
-            }
+            // Switched off, the EQ takes its bands' settings without a glide.
+            if (s.eqOn)
+                eq[c][b].process (c == 0 ? w0 : w1, n);
+            else
+                eq[c][b].arrive();
         }
 }
 

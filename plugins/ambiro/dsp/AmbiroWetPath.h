@@ -69,6 +69,7 @@ private:
     void runCut (juce::dsp::StateVariableTPTFilter<float>& filter, CutGlide& glide, float setting, bool off, float* w0,
                  float* w1, int n) noexcept;
     void runEq (float* w0, float* w1, int n, const Settings& settings) noexcept;
+    void resetEq() noexcept;
 
     tolva::dsp::ProcessSpec preparedSpec;
     double rate = 48000.0;
@@ -79,8 +80,7 @@ private:
     CutGlide lowCutGlide, highCutGlide;
 
     std::array<EqBand, 4> eqCache;
-    std::array<EqCoefficients, 4> eqCoeffs;
-    double eqState[2][4][2] {};
+    std::array<std::array<tolva::dsp::GlidingBiquad, 4>, 2> eq; // by channel, then band
     bool eqValid = false, eqWasOn = true;
 };
 } // namespace ambiro

@@ -13,18 +13,11 @@ typedef int Mask __attribute__ ((vector_size (16)));
 
 constexpr float zeroBelow = 1.0e-8f;
 
+using Sections = std::array<tolva::dsp::Biquad, 2>;
+
 /** One sample through both sections, in double: the recurrence the matrices
     are made from and the tail of a block runs. */
-double stepOnce (const std::array<double, 10>& c, std::array<double, 4>& s, double x) noexcept
-{
-    const double u = c[0] * x + s[0];
-    s[0] = c[1] * x - c[3] * u + s[1];
-    s[1] = c[2] * x - c[4] * u;
-    const double y = c[5] * u + s[2];
-    s[2] = c[6] * u - c[8] * y + s[3];
-    s[3] = c[7] * u - c[9] * y;
-    return y;
-}
+double stepOnce (Sections& s, double x) noexcept { return s[1].processSample (s[0].processSample (x)); }
 
 float snapped (double y) noexcept
 {
@@ -77,45 +70,69 @@ void runSteps (const LfeLowPass::Matrices& m, std::array<double, 4>& state, cons
 }
 } // namespace
 
+LfeLowPass::Section LfeLowPass::lowPass (double sampleRate, double cutoff) noexcept
+{
+    // 0.70710677 rather than 1/sqrt(2): the Q the send has always had.
+    const auto c = tolva::dsp::BiquadCoefficients::lowPassByTangent (sampleRate, cutoff, 0.70710677);
+    return { (float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2 };
+}
+
 LfeLowPass::LfeLowPass() noexcept { design ({ 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }); }
 
 void LfeLowPass::design (const Section& first, const Section& second) noexcept
 {
-    for (size_t i = 0; i < 5; ++i)
-    {
-        coefficients[i] = (double) first[i];
-        coefficients[i + 5] = (double) second[i];
-    }
+    const auto widened = [] (const Section& k) {
+        return tolva::dsp::BiquadCoefficients { (double) k[0], (double) k[1], (double) k[2], (double) k[3], (double) k[4] };
+    };
+    sections[0].setCoefficients (widened (first));
+    sections[1].setCoefficients (widened (second));
     // The block's map, column by column: each state alone, then each input
     // alone, through eight steps of the recurrence.
+    const auto silent = [this] {
+        auto s = sections;
+        for (auto& section : s)
+            section.reset();
+        return s;
+    };
     for (int j = 0; j < 4; ++j)
     {
-        std::array<double, 4> s {};
-        s[(size_t) j] = 1.0;
+        auto s = silent();
+        (j % 2 == 0 ? s[(size_t) j / 2].z1 : s[(size_t) j / 2].z2) = 1.0;
         for (int i = 0; i < stepLength; ++i)
-            matrices.outputFromState[j][i / 4][i % 4] = stepOnce (coefficients, s, 0.0);
+            matrices.outputFromState[j][i / 4][i % 4] = stepOnce (s, 0.0);
+        const double next[4] = { s[0].z1, s[0].z2, s[1].z1, s[1].z2 };
         for (int r = 0; r < 4; ++r)
-            matrices.stateFromState[j][r] = s[(size_t) r];
+            matrices.stateFromState[j][r] = next[r];
     }
     for (int k = 0; k < stepLength; ++k)
     {
-        std::array<double, 4> s {};
+        auto s = silent();
         for (int i = 0; i < stepLength; ++i)
-            matrices.outputFromInput[k][i / 4][i % 4] = stepOnce (coefficients, s, i == k ? 1.0 : 0.0);
+            matrices.outputFromInput[k][i / 4][i % 4] = stepOnce (s, i == k ? 1.0 : 0.0);
+        const double next[4] = { s[0].z1, s[0].z2, s[1].z1, s[1].z2 };
         for (int r = 0; r < 4; ++r)
-            matrices.stateFromInput[k][r] = s[(size_t) r];
+            matrices.stateFromInput[k][r] = next[r];
     }
 }
 
-void LfeLowPass::reset() noexcept { state = {}; }
+void LfeLowPass::reset() noexcept
+{
+    for (auto& section : sections)
+        section.reset();
+}
 
 void LfeLowPass::process (const float* in, float* out, int n) noexcept
 {
     if (n <= 0)
         return;
     const int steps = n / stepLength;
+    std::array<double, 4> state = getState();
     runSteps (matrices, state, in, out, steps);
+    sections[0].z1 = state[0];
+    sections[0].z2 = state[1];
+    sections[1].z1 = state[2];
+    sections[1].z2 = state[3];
     for (int i = steps * stepLength; i < n; ++i)
-        out[i] = snapped (stepOnce (coefficients, state, (double) in[i]));
+        out[i] = snapped (stepOnce (sections, (double) in[i]));
 }
 } // namespace gyrane

@@ -1,8 +1,9 @@
 #pragma once
 
-// The LFE send's fourth-order low-pass: two second-order sections in series,
-// each in transposed direct form II (the form and the float coefficients of
-// juce::IIRCoefficients, which the processor designs them with).
+// The LFE send's fourth-order low-pass: two of the shared second-order
+// sections (dsp/Biquad.h) in series, in transposed direct form II with the
+// float coefficients of juce::IIRCoefficients' design, which the send was
+// first heard with.
 //
 // Why not sample by sample: each section's state waits on its own last output
 // through a product and two sums, so a sample cost a chain of some sixteen
@@ -25,6 +26,8 @@
 //
 // No framework, no allocation: safe on the audio thread once designed.
 
+#include "dsp/Biquad.h"
+
 #include <array>
 
 namespace gyrane
@@ -37,6 +40,10 @@ public:
     using Section = std::array<float, 5>;
 
     static constexpr int stepLength = 8;
+
+    /** A Butterworth section at the cut-off: the shared low-pass in its
+        tangent form, rounded to float. Any thread. */
+    static Section lowPass (double sampleRate, double cutoff) noexcept;
 
     /** Passes its input through until designed. */
     LfeLowPass() noexcept;
@@ -53,7 +60,10 @@ public:
     void process (const float* in, float* out, int n) noexcept;
 
     /** The sections' states v1, v2 of the first then the second (for tests). */
-    std::array<double, 4> getState() const noexcept { return state; }
+    std::array<double, 4> getState() const noexcept
+    {
+        return { sections[0].z1, sections[0].z2, sections[1].z1, sections[1].z2 };
+    }
 
     /** Lanes of four doubles: one vector register with AVX, two without. */
     struct Matrices
@@ -68,8 +78,9 @@ public:
     };
 
 private:
-    std::array<double, 10> coefficients { 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
-    std::array<double, 4> state {};
+    // The two sections in double, sample by sample: the recurrence the
+    // matrices are made from and the tail of a block runs, and its states.
+    std::array<tolva::dsp::Biquad, 2> sections {};
     Matrices matrices {};
 };
 } // namespace gyrane

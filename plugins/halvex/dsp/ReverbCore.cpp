@@ -545,83 +545,25 @@ std::array<float, 5> panGains (double theta, bool surround) noexcept
     return p;
 }
 
-/** A section of the output EQ over c samples in place: gliding along them
-    to its target design when that moved, and left out (its states cleared)
-    while it is off at both ends. */
-void runEqSection (Biquad& q, float* y, int c) noexcept
+/** A low or high shelf of the output EQ (slope 1), on above 0.01 dB. */
+void shelf (Biquad& b, double f, double gain, double fs, bool high)
 {
-    if (! q.gliding())
-    {
-        q.enabled = q.targetEnabled;
-        if (! q.enabled)
-        {
-            q.s1 = q.s2 = 0;
-            return;
-        }
-        double s1 = q.s1, s2 = q.s2;
-        for (int k = 0; k < c; ++k)
-        {
-            const double x = y[k], o = q.b0 * x + s1;
-            s1 = q.b1 * x - q.a1 * o + s2;
-            s2 = q.b2 * x - q.a2 * o;
-            y[k] = (float) o;
-        }
-        q.s1 = s1;
-        q.s2 = s2;
-        return;
-    }
-    double s1 = q.s1, s2 = q.s2;
-    const double step = 1.0 / c;
-    for (int k = 0; k < c; ++k)
-    {
-        const double t = (k + 1) * step;
-        const double b0 = q.b0 + (q.tb0 - q.b0) * t, b1 = q.b1 + (q.tb1 - q.b1) * t, b2 = q.b2 + (q.tb2 - q.b2) * t;
-        const double a1 = q.a1 + (q.ta1 - q.a1) * t, a2 = q.a2 + (q.ta2 - q.a2) * t;
-        const double x = y[k], o = b0 * x + s1;
-        s1 = b1 * x - a1 * o + s2;
-        s2 = b2 * x - a2 * o;
-        y[k] = (float) o;
-    }
-    q.s1 = s1;
-    q.s2 = s2;
-    q.arrive();
-}
-
-void lowShelf (Biquad& b, double f, double gain, double fs, bool high)
-{
-    const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
-    const double cw = std::cos (w0), alpha = std::sin (w0) / 2.0 * std::sqrt (2.0), sa = 2 * std::sqrt (A) * alpha;
-    double b0, b1, b2, a0, a1, a2;
-    if (! high)
-    {
-        b0 = A * ((A + 1) - (A - 1) * cw + sa);
-        b1 = 2 * A * ((A - 1) - (A + 1) * cw);
-        b2 = A * ((A + 1) - (A - 1) * cw - sa);
-        a0 = (A + 1) + (A - 1) * cw + sa;
-        a1 = -2 * ((A - 1) + (A + 1) * cw);
-        a2 = (A + 1) + (A - 1) * cw - sa;
-    }
-    else
-    {
-        b0 = A * ((A + 1) + (A - 1) * cw + sa);
-        b1 = -2 * A * ((A - 1) + (A + 1) * cw);
-        b2 = A * ((A + 1) + (A - 1) * cw - sa);
-        a0 = (A + 1) - (A - 1) * cw + sa;
-        a1 = 2 * ((A - 1) - (A + 1) * cw);
-        a2 = (A + 1) - (A - 1) * cw - sa;
-    }
-    b.tb0 = b0 / a0; b.tb1 = b1 / a0; b.tb2 = b2 / a0; b.ta1 = a1 / a0; b.ta2 = a2 / a0;
-    b.targetEnabled = std::abs (gain) > 0.01;
+    using Design = tolva::dsp::BiquadCoefficients;
+    b.setTarget (high ? Design::highShelfSlope (fs, f, 1.0, gain) : Design::lowShelfSlope (fs, f, 1.0, gain),
+                 std::abs (gain) > 0.01);
 }
 
 void peak (Biquad& b, double f, double gain, double q, double fs)
 {
-    const double w0 = 2 * pi * f / fs, A = std::pow (10.0, gain / 40.0);
-    const double alpha = std::sin (w0) / (2 * std::max (q, 0.1)), cw = std::cos (w0);
-    const double a0 = 1 + alpha / A;
-    b.tb0 = (1 + alpha * A) / a0; b.tb1 = -2 * cw / a0; b.tb2 = (1 - alpha * A) / a0;
-    b.ta1 = -2 * cw / a0; b.ta2 = (1 - alpha / A) / a0;
-    b.targetEnabled = std::abs (gain) > 0.01;
+    b.setTarget (tolva::dsp::BiquadCoefficients::peaking (fs, f, std::max (q, 0.1), gain), std::abs (gain) > 0.01);
+}
+
+/** A section of the output EQ over c samples in place. Out of line, so it is
+    built for plain x86-64 only: inlined into the AVX2 chunk path it would be
+    given fused multiply-adds and round otherwise than in the plain one. */
+__attribute__ ((noinline)) void runEqSection (Biquad& q, float* y, int c) noexcept
+{
+    q.process (y, c);
 }
 /** The sixteen lines' band filter states and gains as rows, a value a line,
     so that the filters of all lines run side by side as vectors. */
@@ -780,7 +722,7 @@ void ReverbCore::clear() noexcept
     std::memset (buses, 0, sizeof (buses));
     std::memset (tiltState, 0, sizeof (tiltState));
     std::memset (diffused, 0, sizeof (diffused));
-    for (auto& ch : eq) for (auto& b : ch) b.s1 = b.s2 = 0;
+    for (auto& ch : eq) for (auto& b : ch) b.reset();
 }
 
 void ReverbCore::reset() noexcept
@@ -1006,9 +948,9 @@ void ReverbCore::designEq() noexcept
     auto fclamp = [&] (double f) { return std::clamp (f, 10.0, 0.45 * fs); };
     for (auto& ch : eq)
     {
-        lowShelf (ch[0], fclamp (s.eqLowF), eqGains[0], fs, false);
+        shelf (ch[0], fclamp (s.eqLowF), eqGains[0], fs, false);
         peak (ch[1], fclamp (s.eqMidF), eqGains[1], s.eqMidQ, fs);
-        lowShelf (ch[2], fclamp (s.eqHighF), eqGains[2], fs, true);
+        shelf (ch[2], fclamp (s.eqHighF), eqGains[2], fs, true);
     }
 }
 

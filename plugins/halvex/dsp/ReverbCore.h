@@ -9,6 +9,7 @@
 // prepare() sizes every line (message thread, audio stopped); process() and
 // setSettings() run on the audio thread and never allocate.
 
+#include "dsp/Biquad.h"
 #include "plugins/halvex/dsp/RoomModel.h"
 
 #include <array>
@@ -78,25 +79,11 @@ struct InputFilter
     }
 };
 
-/** The output EQ's sections (transposed direct form II, in doubles: in
-    floats a low shelf's rounding comes within 80-95 dB of the reverb). */
-struct Biquad
-{
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
-    bool enabled = false;
-    // The design asked for last: a section that moved glides to it along the
-    // next chunk, sample by sample (a design that jumps with each block
-    // steps the sound while its band is automated).
-    double tb0 = 1, tb1 = 0, tb2 = 0, ta1 = 0, ta2 = 0;
-    bool targetEnabled = false;
-    bool gliding() const noexcept { return tb0 != b0 || tb1 != b1 || tb2 != b2 || ta1 != a1 || ta2 != a2; }
-    /** The section at its target from now on. */
-    void arrive() noexcept
-    {
-        b0 = tb0; b1 = tb1; b2 = tb2; a1 = ta1; a2 = ta2;
-        enabled = targetEnabled;
-    }
-};
+/** The output EQ's sections: in doubles (in floats a low shelf's rounding
+    comes within 80-95 dB of the reverb), and gliding along a chunk to a new
+    design (one that jumps with each block steps the sound while its band is
+    automated). */
+using Biquad = tolva::dsp::GlidingBiquad;
 
 struct EarlyTap
 {
@@ -142,7 +129,6 @@ public:
     void setWideVectors (bool on) noexcept { wideVectors = on; }
 
     bool isSilent() const noexcept { return silent; }
-    int getInputCount() const noexcept { return inputCount; }
     int getOutputCount() const noexcept { return outputCount; }
     const ReverbSettings& getSettings() const noexcept { return settings; }
 
@@ -152,7 +138,6 @@ public:
     double getLineTargetLength (int line) const noexcept { return lineTarget[(std::size_t) line]; }
     int getLoopAllPassLength (int line) const noexcept { return loopLength[(std::size_t) line]; }
     std::array<double, 3> getLineTargetGains (int line) const noexcept { return lineGainTarget[(std::size_t) line]; }
-    double getEarlySpan() const noexcept { return earlySpan; }
 
 private:
     void updateControls (int c) noexcept;

@@ -42,7 +42,6 @@ public:
 
     const std::vector<Ring>& getRings() const noexcept { return rings; }
     float getFlash() const noexcept { return flash; }
-    float getWetLevel() const noexcept { return wetSmoothed; }
 
     static constexpr size_t maxRings = 40;
 

@@ -98,7 +98,6 @@ public:
     int getFrameSize() const noexcept { return frameSize; }
     int getHop() const noexcept { return hop; }
     double getCurrentPitchRatio() const noexcept { return currentPitch; }
-    double getCurrentFormantRatio() const noexcept { return currentFormant; }
 
 private:
     void processFrame() noexcept;

@@ -56,7 +56,6 @@ public:
     const AdvancedPanel& getAdvancedPanel() const noexcept { return advancedPanel; }
     float getInputHold() const noexcept { return inputMeter.hold; }
     float getOutputHold() const noexcept { return outputMeter.hold; }
-    float getOutputLevel() const noexcept { return outputMeter.level; }
 
     static juce::String fineText (double cents);
     juce::String latencyText() const;

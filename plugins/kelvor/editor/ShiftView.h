@@ -38,8 +38,6 @@ public:
     std::function<void (float)> onPitchPicked;
 
     double getDetectedPitch() const noexcept { return detectedPitch; }
-    const std::vector<float>& getInputSpectrum() const noexcept { return inputSpectrum; }
-    const std::vector<float>& getShiftedSpectrum() const noexcept { return shiftedSpectrum; }
 
     juce::String caption() const;
     juce::String describeProcessing() const;

@@ -118,10 +118,8 @@ public:
     int getWindow() const noexcept { return window; }
     int getMaxPeriod() const noexcept { return maxPeriod; }
     int getRingSize() const noexcept { return ringSize; }
-    int getDecimatedRingSize() const noexcept { return decRingSize; }
     std::int64_t getSamplesWritten() const noexcept { return written; }
     std::int64_t getFramesWritten() const noexcept { return framesWritten; }
-    std::int64_t getMarksWritten() const noexcept { return marksWritten; }
 
     /** Frame `index` counted from the first after reset (the last 512 are kept).
         Audio thread, or a test between blocks. */

@@ -24,7 +24,6 @@ public:
 
     void setSungNote (int pitchClass);
     int getSungNote() const noexcept { return sungNote; }
-    int getHover() const noexcept { return hover; }
 
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;

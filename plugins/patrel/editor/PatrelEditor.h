@@ -32,9 +32,7 @@ public:
 
     SceneBar& getSceneBar() noexcept { return sceneBar; }
     ModulePanel& getPanel (int i) noexcept { return *panels[(size_t) i]; }
-    juce::Slider& getLowCut() noexcept { return lowCut; }
     float getDisplayedInputDb() const noexcept { return inputDb; }
-    float getDisplayedOutputDb() const noexcept { return outputDb; }
 
     /** The cut's value as its caption shows it ("Off", "150 Hz", "1.0 kHz"). */
     static juce::String cutText (float hz, bool lowCut);

@@ -84,7 +84,6 @@ public:
     void resized() override;
 
     bool isOn() const { return onSwitch.getToggleState(); }
-    juce::ToggleButton& getSwitch() noexcept { return onSwitch; }
     juce::Slider& getAmount() noexcept { return amount; }
     juce::Slider& getKnob (int i) noexcept { return i == 0 ? knob1 : knob2; }
     TypeSelector* getTypeSelector() noexcept { return typeSelector.get(); }

@@ -53,9 +53,6 @@ public:
     /** Message thread (prepare): room for `length` samples, silent. */
     void prepare (int length);
 
-    /** Audio thread: zeroes the filter states (the buffer stays). */
-    void resetFilters() noexcept { filters.states.fill (0.0f); }
-
     /** Audio thread: the one-pole coefficient G = g / (1 + g) of the two
         high-pass and of the two low-pass sections. */
     void setCoefficients (float highPass, float lowPass) noexcept

@@ -40,7 +40,6 @@ public:
     juce::Slider& getTimeKnob() noexcept { return timeKnob; }
     juce::Slider& getNoteKnob() noexcept { return noteKnob; }
     juce::Slider& getFeedbackKnob() noexcept { return feedbackKnob; }
-    juce::Button& getSyncSwitch() noexcept { return syncToggle; }
     juce::Button& getAdvancedButton() noexcept { return advancedLink; }
     juce::Button& getDoneButton() noexcept { return doneButton; }
     juce::Button& getExpandButton() noexcept { return expandButton; }

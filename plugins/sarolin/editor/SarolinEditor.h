@@ -63,9 +63,7 @@ public:
     tolva::PillButton& getConvertButton() noexcept { return convertButton; }
     tolva::PillButton& getClearButton() noexcept { return clearButton; }
     sarolin::MenuPill& getVoicePill() noexcept { return voicePill; }
-    sarolin::MenuPill& getTakePill() noexcept { return takePill; }
     juce::TextEditor& getNameField() noexcept { return nameField; }
-    tolva::Segmented& getPageSwitch() noexcept { return pageSwitch; }
     tolva::Segmented& getEpochsSwitch() noexcept { return epochsSwitch; }
     sarolin::RegionView& getRegionView() noexcept { return regionView; }
     sarolin::SpeechGauge& getSpeechGauge() noexcept { return speechGauge; }

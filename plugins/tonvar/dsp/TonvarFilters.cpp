@@ -135,9 +135,9 @@ double computeAutoGain (const Bands& bandList, double sr, double gainScale)
 
 ZeroLatencyBands::Band::Band()
 {
-    frequency.setCurrentAndTargetValue (1.0);
-    q.setCurrentAndTargetValue (1.0);
-    gain.setCurrentAndTargetValue (0.0);
+    frequency.reset (1.0);
+    q.reset (1.0);
+    gain.reset (0.0);
 }
 
 void ZeroLatencyBands::Band::redesign (double sr)
@@ -169,9 +169,9 @@ void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, dou
     const auto ramp = (int) std::floor (0.05 * sampleRate);
     for (auto& b : bands)
     {
-        b.frequency.reset (ramp);
-        b.q.reset (ramp);
-        b.gain.reset (ramp);
+        b.frequency.setRampLength (ramp);
+        b.q.setRampLength (ramp);
+        b.gain.setRampLength (ramp);
         b.clearStates();
         b.settle = 0;
         b.pendingType = b.pendingSlope = -1;
@@ -222,9 +222,9 @@ void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale, bool
 
         if (reset)
         {
-            st.frequency.setCurrentAndTargetValue (b.frequency);
-            st.q.setCurrentAndTargetValue (b.q);
-            st.gain.setCurrentAndTargetValue (e);
+            st.frequency.reset (b.frequency);
+            st.q.reset (b.q);
+            st.gain.reset (e);
             st.type = b.type;
             st.slope = b.slopeIndex;
             st.pendingType = st.pendingSlope = -1;
@@ -232,9 +232,9 @@ void ZeroLatencyBands::setTargets (const Bands& settings, double gainScale, bool
         }
         else
         {
-            st.frequency.setTargetValue (b.frequency);
-            st.q.setTargetValue (b.q);
-            st.gain.setTargetValue (e);
+            st.frequency.setTarget (b.frequency);
+            st.q.setTarget (b.q);
+            st.gain.setTarget (e);
             // A change of shape (or of a cut's slope) waits until the band has
             // faded out; one withdrawn in time is simply dropped.
             st.pendingType = b.type == st.type ? -1 : b.type;

@@ -6,6 +6,7 @@
 // are bilinear transforms of the same analogue shapes, so their magnitudes agree.
 
 #include "dsp/Biquad.h"
+#include "dsp/ParameterSmoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -87,8 +88,8 @@ public:
 private:
     struct Band
     {
-        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> frequency, q;
-        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gain; // effective dB
+        tolva::dsp::BasicParameterSmoother<double, tolva::dsp::Ramp::multiplicative> frequency, q;
+        tolva::dsp::ParameterSmoother gain; // effective dB
         int type = bell, slope = 0;
         double mix = 1.0;
         bool onTarget = true;

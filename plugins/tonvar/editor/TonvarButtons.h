@@ -22,7 +22,6 @@ class ShapeButton : public juce::Button
 public:
     ShapeButton (const juce::String& name, int shapeIndex) : juce::Button (name), shape (shapeIndex) {}
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-    int getShape() const noexcept { return shape; }
 
 private:
     int shape;
