@@ -144,6 +144,9 @@ tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sa
             fifo->prepare ((int) reserve);
 
     resampleScratch.assign (reserve, 0.0f);
+    passLatency = resampling ? 0 : (int) std::round (sampleRate * 2944.0 / 48000.0);
+    for (auto& c : channels)
+        c.passLine.assign (resampling ? 0 : (size_t) (passLatency + hopSize + std::max (maximumBlockSize, 1)), 0.0f);
     hopCacheInput.assign ((size_t) (cacheHops * hopSize), 0.0f);
     hopCacheOutput.assign ((size_t) (cacheHops * hopSize), 0.0f);
 
@@ -218,7 +221,17 @@ void VoiceIsolateProcessor::resetChannels()
         c.outputGain = std::pow (10.0f, gain->load() / 20.0f);
         c.resting = c.analysisSkipped = false;
         c.restExitHops = 0;
+        std::fill (c.passLine.begin(), c.passLine.end(), 0.0f);
+        c.passLinePos = 0;
+        c.passGain = c.outputGain;
     }
+    // At rest from the first sample, whatever the blocks: the stages would
+    // only bring their gate up over the silence they start with.
+    passingThrough = ! resampling && settingsAtRest() && ! bypassOn;
+    hopPhase = 0;
+    passedSince = false;
+    for (auto& c : channels)
+        c.analysisSkipped = passingThrough;
 }
 
 VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelState& state) const noexcept
@@ -283,6 +296,40 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     }
 
     const bool rest = settingsAtRest();
+    if (! resampling)
+    {
+        for (int ch = 0; ch < activeChannels; ++ch)
+            keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
+        const bool mayPass = rest && ! watched && ! isOn (bypass);
+        const float gainTarget = std::pow (10.0f, gain->load() / 20.0f);
+        if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
+            leavePassThrough (n);
+        else if (! passingThrough && mayPass)
+        {
+            bool steady = true;
+            for (int ch = 0; ch < activeChannels; ++ch)
+                steady = steady && steadyAtRest (channels[(size_t) ch]) && channels[(size_t) ch].outputGain == gainTarget;
+            if (steady)
+            {
+                passingThrough = true;
+                for (auto& c : channels)
+                {
+                    c.passGain = c.gateGain * c.outputGain;
+                    c.analysisSkipped = true;
+                }
+                speechPresence.store (0.0f);
+            }
+        }
+        hopPhase = (hopPhase + n) % hopSize;
+        if (passingThrough)
+        {
+            for (int ch = 0; ch < activeChannels; ++ch)
+                passThrough (channels[(size_t) ch], buffer.getWritePointer (ch), n);
+            passedSince = true;
+            return;
+        }
+    }
+
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
@@ -427,6 +474,95 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     }
     outputPeak.store (std::max (outputPeak.load(), outPeak));
     spectrumWritePos.store ((pos + n) % ringSize, std::memory_order_release);
+}
+
+bool VoiceIsolateProcessor::steadyAtRest (const ChannelState& c) const noexcept
+{
+    // As finishRestHop's steady case: the gate's delay holds only 1, neither
+    // the gate nor the bypass mix moves, and nothing else is under way.
+    const float attack = 1.0f - std::exp (-1.0f / 144.0f);
+    const float gateNext = c.gateGain + (1.0f - c.gateGain) * attack;
+    return c.resting && c.restExitHops == 0 && c.warmUpHops == 0 && ! c.bypassIdle && c.mirrorFade == 0
+           && c.bypassMix == 0.0f && gateNext == c.gateGain && c.gateDelayOnes >= alignLength;
+}
+
+void VoiceIsolateProcessor::keepPassLine (ChannelState& c, const float* in, int n) noexcept
+{
+    const int size = (int) c.passLine.size();
+    for (int i = 0; i < n;)
+    {
+        const int k = std::min (n - i, size - c.passLinePos);
+        std::copy (in + i, in + i + k, c.passLine.data() + c.passLinePos);
+        i += k;
+        c.passLinePos = (c.passLinePos + k) % size;
+    }
+}
+
+void VoiceIsolateProcessor::passThrough (ChannelState& c, float* out, int n) const noexcept
+{
+    // The block's input went in last: its output starts the latency before it.
+    const int size = (int) c.passLine.size();
+    int from = c.passLinePos - n - passLatency;
+    from = ((from % size) + size) % size;
+    const float g = c.passGain;
+    for (int i = 0; i < n;)
+    {
+        const int k = std::min (n - i, size - from);
+        const float* line = c.passLine.data() + from;
+        for (int j = 0; j < k; ++j)
+            out[i + j] = line[j] * g;
+        i += k;
+        from = (from + k) % size;
+    }
+}
+
+void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
+{
+    // The stages are as they were when the line took over (or as prepared),
+    // their queues as long as then. The latency of input before this block,
+    // and as much more as puts their hops where they would be had they run
+    // on, goes through them on the rest path, hop by hop; as much of their
+    // output goes (the line was heard in its place), and every stale sample
+    // they held goes with it. They pick up steady at rest.
+    passingThrough = false;
+    if (! passedSince)
+        return; // nothing went by the stages: they are as prepared
+    passedSince = false;
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+        c.resting = true;
+        c.restExitHops = c.warmUpHops = c.mirrorFade = 0;
+        c.bypassIdle = false;
+        c.bypassMix = 0.0f;
+        c.gateGain = 1.0f;
+        std::fill (c.gateDelay.begin(), c.gateDelay.end(), 1.0f);
+        c.gateDelayOnes = alignLength;
+
+        // The block just kept is the newest; the latency before it is fed.
+        const int size = (int) c.passLine.size();
+        const int queued = c.hopInput.getNumQueued();
+        const int feed = passLatency + ((hopPhase - queued - passLatency) % hopSize + hopSize) % hopSize;
+        int from = ((c.passLinePos - blockKept - feed) % size + size) % size;
+        int toDrop = feed;
+        for (int fed = 0; fed < feed;)
+        {
+            const int room = hopSize - c.hopInput.getNumQueued();
+            const int k = std::min ({ feed - fed, room, size - from });
+            c.hopInput.push (c.passLine.data() + from, k, scale);
+            fed += k;
+            from = (from + k) % size;
+            if (c.hopInput.getNumQueued() == hopSize)
+            {
+                restHop (c, c.hopInput.data());
+                c.hopInput.pop (hopSize);
+            }
+            const int drop = std::min (toDrop, c.output.getNumQueued());
+            c.output.pop (drop);
+            toDrop -= drop;
+        }
+        c.output.pop (std::min (toDrop, c.output.getNumQueued()));
+    }
 }
 
 void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)

@@ -22,6 +22,10 @@
 // rest path, the same output to the bit without that work. Leaving rest, the
 // full path runs for restWarmUpHops with the settings still held at rest, so
 // that the engine and the stages settle on the sound before they are heard.
+// At 48 kHz with no editor watching and every stage steady at rest, even the
+// rest path's queues and rings stand still: one line a channel gives the
+// input delayed (see passThrough), and the stages are brought up to date from
+// it when they are needed again.
 
 #include "denoiser/Denoiser.h"
 #include "plugins/common/EditorWatch.h"
@@ -77,6 +81,11 @@ struct ChannelState
     bool resting = false;          // the last hop took the rest path
     bool analysisSkipped = false;  // the room analyser missed hops while resting
     int restExitHops = 0;          // hops left with the settings held at rest
+    // The input's last samples at the host rate (at 48 kHz only), a latency
+    // and a block of them: at rest the output is read straight from here.
+    std::vector<float> passLine;
+    int passLinePos = 0;
+    float passGain = 1.0f;         // the gate's and the output gain's product at rest
 };
 
 class VoiceIsolateProcessor : public tolva::KitProcessor
@@ -146,6 +155,19 @@ private:
     GainRamp outputGainRamp (ChannelState&) const noexcept;
     void leaveRest (ChannelState& state) noexcept;
     void restHop (ChannelState& state, const float* in);
+    /** At rest with every stage steady, the output is the input delayed by the
+        latency times the steady gain, read from one line per channel: none of
+        the queues, rings or overlap-add the latency is made of run. */
+    bool steadyAtRest (const ChannelState&) const noexcept;
+    void keepPassLine (ChannelState&, const float* in, int n) noexcept;
+    void passThrough (ChannelState&, float* out, int n) const noexcept;
+    /** Back to the full path: the stages are fed the latency's worth of input
+        the line holds, as if they had run, and their output meanwhile let go. */
+    void leavePassThrough (int blockKept) noexcept;
+    bool passingThrough = false;
+    int passLatency = 0;
+    bool passedSince = false; // a block went by the line since the stages last ran
+    int hopPhase = 0; // where in a hop the next block starts, counted from the prepare
     void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
 
     EngineMaker engineMaker;

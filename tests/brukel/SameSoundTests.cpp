@@ -122,8 +122,11 @@ public:
             float w0 = g * x0, w1 = g * x1;
             if (character == BrukelCompressor::fet)
             {
-                const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -gainDb / 20.0f);
-                const auto colour = [drive] (float w) { const float u = drive * w; return std::tanh (u + 0.08f * u * u) / drive; };
+                const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -gainDb / 20.0f), undrive = 1.0f / drive;
+                const auto colour = [drive, undrive] (float w) {
+                    const float u = drive * w;
+                    return tolva::fast::tanh (u + 0.08f * u * u) * undrive;
+                };
                 w0 = colour (w0);
                 w1 = colour (w1);
                 feedbackLevel = std::max (std::abs (w0), std::abs (w1));

@@ -219,7 +219,7 @@ TEST (Limiter, SingleFullScaleSampleIsHeldUnderTheCeilingAndRampsAroundIt)
 
 TEST (Limiter, LatencyIsTheLongestLookAheadPlusTheDetectorLagAndThePeakReach)
 {
-    const struct { double fs; int latency; } cases[] = { { 48000.0, 280 }, { 44100.0, 261 }, { 96000.0, 520 }, { 8000.0, 80 } };
+    const struct { double fs; int latency; } cases[] = { { 48000.0, 312 }, { 44100.0, 293 }, { 96000.0, 552 }, { 8000.0, 112 } };
     for (const auto& c : cases)
     {
         OstrelLimiter l;
@@ -258,11 +258,11 @@ TEST (Limiter, BelowTheThresholdTheOutputIsTheDelayedInputBitForBit)
         r.mode = mode;
         const auto limiter = limit (audio, r, 333);
         const int latency = limiter.getLatencySamples();
-        EXPECT_EQ (latency, 280);
+        EXPECT_EQ (latency, 312);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i + latency < audio.getNumSamples(); ++i)
                 ASSERT_EQ (audio.getSample (ch, i + latency), dry.getSample (ch, i)) << "mode " << mode << " sample " << i;
-        EXPECT_EQ (measure::latencyByCrossCorrelation (dry.getReadPointer (0), audio.getReadPointer (0), 48000, 1000), 280);
+        EXPECT_EQ (measure::latencyByCrossCorrelation (dry.getReadPointer (0), audio.getReadPointer (0), 48000, 1000), 312);
     }
 }
 
@@ -452,8 +452,9 @@ TEST (OstrelLimiter, BlocksGiveTheFramesOfSampleBySample)
 }
 
 // At low rates the limiter's delays are shorter than a run of frames (the
-// window and the gain's delay at 8 kHz, the audio's too at 1 kHz): a run's
-// delayed samples then come partly from the run itself. The block path must
+// window and the gain's delay at 8 kHz and 1 kHz; the audio's never is, as the
+// detector's lag alone is a run): a run's delayed samples then come partly
+// from the run itself. The block path must
 // still give the sample-by-sample frames to the bit, through mode changes
 // (which resize the window and the gain's delay).
 TEST (OstrelLimiter, RunsLongerThanItsDelaysGiveTheFramesOfSampleBySample)
@@ -473,11 +474,9 @@ TEST (OstrelLimiter, RunsLongerThanItsDelaysGiveTheFramesOfSampleBySample)
         OstrelLimiter bySample, byBlock;
         for (auto* l : { &bySample, &byBlock })
             l->prepare (fs);
-        // The longest window, and at 1 kHz even the latency, fit in a run.
+        // The longest window fits in a run.
         byBlock.update (0, 100.0f);
         ASSERT_LT (byBlock.getLookAheadSamples(), OstrelLimiter::blockLength) << fs;
-        if (fs < 2000.0)
-            ASSERT_LT (byBlock.getLatencySamples(), OstrelLimiter::blockLength);
         const int lengths[] = { 64, 1, 50, 63, 7, 64, 46 };
         OstrelLimiter::Block rows;
         int block = 0;

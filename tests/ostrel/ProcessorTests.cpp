@@ -44,9 +44,9 @@ TEST (OstrelProcessor, LatencyReportedPerSampleRate)
 {
     OstrelProcessor p;
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 280);
+    EXPECT_EQ (p.getLatencySamples(), 312);
     p.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 261);
+    EXPECT_EQ (p.getLatencySamples(), 293);
     for (int mode = 0; mode < 3; ++mode)
     {
         setParam (p, p.getTree(), ostrel::ids::mode, (float) mode);
@@ -54,7 +54,7 @@ TEST (OstrelProcessor, LatencyReportedPerSampleRate)
         b.clear();
         juce::MidiBuffer m;
         p.processBlock (b, m);
-        EXPECT_EQ (p.getLatencySamples(), 261);
+        EXPECT_EQ (p.getLatencySamples(), 293);
     }
 }
 
@@ -64,7 +64,7 @@ TEST (OstrelProcessor, BelowTheThresholdTheOutputIsTheInputDelayed)
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.5f, 2);
     const auto out = blocks::process (p, in, 480);
-    EXPECT_LT (measure::nullTestDb (out, in, 280), -200.0);
+    EXPECT_LT (measure::nullTestDb (out, in, 312), -200.0);
     EXPECT_FLOAT_EQ (p.gainReductionDb.load(), 0.0f);
 }
 
@@ -262,12 +262,12 @@ TEST (OstrelProcessor, BypassKeepsTheLatency)
     p.prepareToPlay (48000.0, 480);
     const auto in = testsignals::sine (440.0, 48000.0, 48000, 0.9f, 2);
     const auto out = blocks::process (p, in, 480);
-    // After the first 30-ms crossfade the output is the input, 280 samples late.
+    // After the first 30-ms crossfade the output is the input, 312 samples late.
     juce::AudioBuffer<float> outTail (2, 24000), inTail (2, 24000);
     for (int ch = 0; ch < 2; ++ch)
     {
         outTail.copyFrom (ch, 0, out, ch, 24000, 24000);
-        inTail.copyFrom (ch, 0, in, ch, 24000 - 280, 24000);
+        inTail.copyFrom (ch, 0, in, ch, 24000 - 312, 24000);
     }
     EXPECT_LT (measure::nullTestDb (outTail, inTail), -120.0);
 }
@@ -280,7 +280,7 @@ TEST (OstrelBundle, AnOutsideHostSeesTheLatency)
     format.findAllTypesForFile (types, OSTREL_BUNDLE);
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0]->name, "Ostrel");
-    for (const auto& c : { std::pair { 48000.0, 280 }, std::pair { 44100.0, 261 } })
+    for (const auto& c : { std::pair { 48000.0, 312 }, std::pair { 44100.0, 293 } })
     {
         juce::String error;
         auto instance = format.createInstanceFromDescription (*types[0], c.first, 512, error);

@@ -242,10 +242,9 @@ INSTANTIATE_TEST_SUITE_P (Limiter, TruePeakCeiling, ::testing::ValuesIn (truePea
 // Fast transients, where a gain that must move quickly under a peak between
 // samples is most likely to overshoot: bursts switched on at full level out of
 // silence, at every rate, in blocks of every kind of length; read both by the
-// 32-times reconstruction and by the shared true-peak meter. The tones stop at
-// 0.48 of the rate, the top of the band the detector's interpolator follows: a
-// tone at 0.49 reads about 0.4 dB low there and passes 0.23 to 0.31 dB over
-// the ceiling (by the reconstruction; meters read it 0.4 dB under).
+// 32-times reconstruction and by the shared true-peak meter. The tones reach
+// 0.49 of the rate, where a switched-on tone's waveform rises between its
+// samples further over them than anywhere lower in the band.
 namespace
 {
 juce::AudioBuffer<float> gated (double fs, int n, double (*wave) (double fs, int i))
@@ -268,6 +267,9 @@ const Material transients[] = {
      } },
     { "a tone at 0.48 of the rate, gated", [] (double fs, int n) {
          return gated (fs, n, [] (double, int i) { return std::sin (0.48 * juce::MathConstants<double>::twoPi * i + 0.7); });
+     } },
+    { "a tone at 0.49 of the rate, gated", [] (double fs, int n) {
+         return gated (fs, n, [] (double, int i) { return std::sin (0.49 * juce::MathConstants<double>::twoPi * i + 0.7); });
      } },
     { "a square wave, gated", [] (double fs, int n) {
          return gated (fs, n, [] (double rate, int i) { return std::fmod (i * 3000.0 / rate, 1.0) < 0.5 ? 1.0 : -1.0; });
@@ -360,7 +362,7 @@ std::vector<TransientCase> transientCases()
 
 std::string transientName (const ::testing::TestParamInfo<TransientCase>& info)
 {
-    static const char* const names[] = { "tone45", "tone48", "square", "pairs", "bass", "noise" };
+    static const char* const names[] = { "tone45", "tone48", "tone49", "square", "pairs", "bass", "noise" };
     return std::to_string ((int) info.param.sampleRate) + "Hz_" + names[info.param.material];
 }
 } // namespace

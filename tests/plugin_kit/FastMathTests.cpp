@@ -41,3 +41,21 @@ TEST (FastMath, ExactAtUnityAndPowersOfTwo)
     EXPECT_GT (tolva::fast::exp2 (-1000.0f), 0.0f);
     EXPECT_TRUE (std::isfinite (tolva::fast::exp2 (1000.0f)));
 }
+
+// The shapers' tanh against the library's, densely over the range a drive
+// reaches and out to where both are +-1, and odd about 0.
+TEST (FastMath, TanhWithinTwoTenMillionthsOfTheLibrarys)
+{
+    double worst = 0.0;
+    for (double v = -60.0; v <= 60.0; v += 0.000731)
+    {
+        const float x = (float) v;
+        worst = std::max (worst, std::abs ((double) tolva::fast::tanh (x) - std::tanh ((double) x)));
+    }
+    EXPECT_LT (worst, 2.0e-7);
+    EXPECT_EQ (tolva::fast::tanh (0.0f), 0.0f);
+    EXPECT_EQ (tolva::fast::tanh (100.0f), 1.0f);
+    EXPECT_EQ (tolva::fast::tanh (-100.0f), -1.0f);
+    EXPECT_TRUE (std::isfinite (tolva::fast::tanh (1.0e30f)));
+    EXPECT_TRUE (std::isfinite (tolva::fast::tanh (-1.0e30f)));
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace quenratesting;
@@ -45,6 +46,9 @@ TEST_P (QuenraRest, GivesTheFullPathsOutputToTheBit)
     // the silence pause.
     const auto c = GetParam();
     VoiceIsolateProcessor resting (&noEngine), full (&noEngine);
+    // An editor's watch keeps the stages running at rest (without one the
+    // input goes by them, below): their rest path is what is held here.
+    const tolva::EditorWatch watch (resting.meterWatch);
     setParam (full, "gate", 1.0f);
     setParam (full, "thresh", 0.0f);
     for (auto* p : { &resting, &full })
@@ -141,3 +145,109 @@ TEST (QuenraRest, TheRoomIsEstimatedAtRestOnlyWhileAnEditorWatchesAndRemovedOnce
     }
 }
 } // namespace
+
+
+// At rest with no editor watching, the input goes by the stages on one line:
+// the output is the input delayed by the latency times the output gain, to
+// the bit, for any block length; the stages' own rest path (kept running by a
+// watch) sounds the same to within their overlap-add's rounding.
+struct PassCase
+{
+    float gainDb;
+    int block;
+};
+
+class QuenraPassThrough : public ::testing::TestWithParam<PassCase>
+{
+};
+
+TEST_P (QuenraPassThrough, IsTheInputDelayedByTheLatencyAndSoundsAsTheStagesRestPath)
+{
+    const auto c = GetParam();
+    VoiceIsolateProcessor passing (&noEngine), staged (&noEngine);
+    const tolva::EditorWatch watch (staged.meterWatch);
+    for (auto* p : { &passing, &staged })
+    {
+        setParam (*p, "gain", c.gainDb);
+        prepare (*p, 2, 48000.0, c.block);
+    }
+    const auto input = testsignals::whiteNoise (48000 * 3, 0.2f, 2, 31);
+    const auto out = run (passing, input, c.block);
+    const auto reference = run (staged, input, c.block);
+    const float g = std::pow (10.0f, c.gainDb / 20.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), i < 2944 ? 0.0f : input.getSample (ch, i - 2944) * g)
+                << "channel " << ch << " sample " << i;
+
+    // After the stages' gate has come up from the silence they start with.
+    float peak = 0.0f, worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 48000; i < input.getNumSamples(); ++i)
+        {
+            peak = std::max (peak, std::abs (reference.getSample (ch, i)));
+            worst = std::max (worst, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+        }
+    std::printf ("against the stages' rest path: %.1f dB re peak\n", 20.0 * std::log10 (worst / peak));
+    EXPECT_LT (20.0 * std::log10 (worst / peak), -95.0) << "against the stages' rest path";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, QuenraPassThrough,
+                          ::testing::Values (PassCase { 0.0f, 480 }, PassCase { 0.0f, 1 }, PassCase { -7.5f, 333 },
+                                             PassCase { 3.0f, 4096 }),
+                          [] (const auto& info) {
+                              const int tenths = (int) std::lround (info.param.gainDb * 10);
+                              return (tenths < 0 ? "cut" : "gain") + std::to_string (std::abs (tenths)) + "_blocks"
+                                     + std::to_string (info.param.block);
+                          });
+
+TEST (QuenraPassThrough, TheStagesTakeOverAndHandBackInTimeForEveryBlockLength)
+{
+    // The output gain moves and comes back, then "Room" is raised and
+    // lowered, at the same samples for every block length: the stages take
+    // over from the line and hand back to it without a step, and every block
+    // length hears the same.
+    const auto input = testsignals::whiteNoise (48000 * 6, 0.2f, 2, 37);
+    const auto render = [&] (int block) {
+        VoiceIsolateProcessor p (&noEngine);
+        prepare (p, 2, 48000.0, block);
+        return run (p, input, block, [&] (int start) {
+            if (start == 4096 * 12)
+                setParam (p, "gain", -6.0f);
+            if (start == 4096 * 24)
+                setParam (p, "gain", 0.0f);
+            if (start == 4096 * 36)
+                setParam (p, "room", 100.0f);
+            if (start == 4096 * 48)
+                setParam (p, "room", 0.0f);
+        });
+    };
+    const auto reference = render (512);
+    // Until the gain moves, and once it is back and the stages have handed
+    // back, the output is the delayed input.
+    EXPECT_LT (nullResidual (reference, input, 2944, 2944, 4096 * 12), 1e-6f);
+    EXPECT_LT (nullResidual (reference, input, 2944, 4096 * 24 + 48000, 4096 * 36), 1e-4f);
+    float largestStep = 0.0f, inputStep = 0.0f;
+    for (int i = 2944 + 2; i < 4096 * 36; ++i)
+    {
+        const auto second = [] (const juce::AudioBuffer<float>& b, int at) {
+            return std::abs (b.getSample (0, at) - 2.0f * b.getSample (0, at - 1) + b.getSample (0, at - 2));
+        };
+        largestStep = std::max (largestStep, second (reference, i));
+        inputStep = std::max (inputStep, second (input, i - 2944));
+    }
+    EXPECT_LT (largestStep, inputStep * 1.01f) << "no step sharper than the input's own";
+    for (const int block : { 64, 4096 })
+    {
+        const auto out = render (block);
+        float peak = 0.0f, worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                peak = std::max (peak, std::abs (reference.getSample (ch, i)));
+                worst = std::max (worst, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+            }
+        std::printf ("blocks of %d against 512: %.1f dB re peak\n", block, 20.0 * std::log10 (std::max (worst, 1.0e-30f) / peak));
+        EXPECT_LT (20.0 * std::log10 (std::max (worst, 1.0e-30f) / peak), -90.0) << "blocks of " << block;
+    }
+}

@@ -546,10 +546,12 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             float w0 = g * x0, w1 = g * x1;
             if (character == fet)
             {
-                const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -sampleGainDb / 20.0f);
-                auto colour = [drive] (float w) {
+                // One division for both channels, off the chain each waits on.
+                const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -sampleGainDb / 20.0f), undrive = 1.0f / drive;
+                auto colour = [drive, undrive] (float w) {
                     const float u = drive * w;
-                    return std::tanh (u + 0.08f * u * u) / drive;
+                    // The fast tanh: FET runs it twice a sample, one sample at a time.
+                    return tolva::fast::tanh (u + 0.08f * u * u) * undrive;
                 };
                 w0 = colour (w0);
                 w1 = colour (w1);

@@ -30,7 +30,7 @@ public:
         double releaseBaseMs;    // at a release setting of 100 %
         float truePeakMarginDb;  // how far under the ceiling true-peak limiting works
     };
-    // The margin covers what the detector's eight points a sample and 64-tap
+    // The margin covers what the detector's eight points a sample and 128-tap
     // interpolator miss of the waveform itself (a 32-times reconstruction by a
     // long sinc reads up to 0.38 dB more on clipped material whose content
     // reaches half the rate: peaks between the points, the kernel's edge, and

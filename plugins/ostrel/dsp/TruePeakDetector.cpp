@@ -31,8 +31,12 @@ size_t windowIndex (int stepsBack) { return (size_t) (TruePeakDetector::numTaps 
 TruePeakDetector::Kernel designWaveformKernel()
 {
     constexpr int taps = TruePeakDetector::numTaps;
-    // Kaiser beta 6: flat within 0.01 dB to 0.47 of the sample rate.
-    constexpr double beta = 6.0, halfLength = taps / 2 + 0.5;
+    // Kaiser beta 8 over 128 taps: flat within 0.01 dB to 0.48 of the sample
+    // rate and 0.17 dB low at most at 0.49 on the point nearest a peak. A tone
+    // switched on at 0.49 rises between its samples well over them, and the
+    // 64 taps this had before followed the band only to 0.47 (4.6 dB low at
+    // 0.49 halfway between samples): the output went 0.3 dB over the ceiling.
+    constexpr double beta = 8.0, halfLength = taps / 2 + 0.5;
     const double i0Beta = besselI0 (beta);
 
     TruePeakDetector::Kernel k {};
@@ -79,9 +83,9 @@ TruePeakDetector::Kernel designMeterKernel (int factor)
     return k;
 }
 /** The waveform's interpolator folded on its symmetry: point 8 - p at tap m
-    weighs as point p at tap 63 - m, so points p and 8 - p together come from
-    the sums and differences of mirrored samples, x[m] + x[63 - m] and
-    x[m] - x[63 - m], over half the taps: half the multiplies. For tap m < 32,
+    weighs as point p at tap 127 - m, so points p and 8 - p together come from
+    the sums and differences of mirrored samples, x[m] + x[127 - m] and
+    x[m] - x[127 - m], over half the taps: half the multiplies. For tap m < 64,
     lanes 0-2 weigh the sums for points 1-3, lane 3 the sums for point 4 (its
     own mirror) and lanes 4-6 the differences for points 1-3. */
 using Folded = std::array<std::array<float, TruePeakDetector::numPoints>, TruePeakDetector::numTaps / 2>;

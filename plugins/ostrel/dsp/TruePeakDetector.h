@@ -5,7 +5,7 @@
 // (8-times oversampling). Two interpolators read those points, and the larger
 // reading counts:
 //
-//  - the waveform's: a long windowed sinc (64 taps a phase) that follows the
+//  - the waveform's: a long windowed sinc (128 taps a phase) that follows the
 //    band-limited waveform up to near half the sample rate, where hard-clipped
 //    material has strong content;
 //  - a loudness meter's, as ITU-R BS.1770 builds one: 4-times oversampling below
@@ -22,7 +22,7 @@ class TruePeakDetector
 {
 public:
     static constexpr int numPoints = 8;    // the sample itself and the seven points after it
-    static constexpr int numTaps = 64;
+    static constexpr int numTaps = 128;
     static constexpr int delay = numTaps / 2;
 
     /** For each tap (oldest sample of the window first), its weight for each point. */
