@@ -372,20 +372,15 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
         EXPECT_TRUE (area.contains (frame->addedTo (real)))
             << "frame " << frame->addedTo (real).toString() << " inside " << area.toString();
 
-        // Left by the user a little way in from the top left of the work area
-        // (less far in where a window of a fixed size would reach past the
-        // work area's end; made smaller where one that resizes would). A
-        // plug-in window made anew is fitted to the work area with a usual
-        // frame (32, 4, 4, 4) until the window manager gives it its own: one
-        // left closer to the work area's end than that frame allows is moved
-        // by the difference, a fault not mended yet, so it is left that far in.
+        // Left by the user: one that resizes a little way in from the top left
+        // of the work area (made smaller where it would reach past its end),
+        // one of a fixed size against the work area's right and bottom ends,
+        // where a window made anew and fitted to the work area with a frame
+        // other than the one the window manager then gives it is moved.
         const auto framed = frame->addedTo (real);
-        const juce::BorderSize<int> usual (32, 4, 4, 4);
-        const auto slackX = kind.keptInProject ? juce::jmax (0, usual.getLeftAndRight() - frame->getLeftAndRight()) : 0;
-        const auto slackY = kind.keptInProject ? juce::jmax (0, usual.getTopAndBottom() - frame->getTopAndBottom()) : 0;
-        const auto in = [&] (int wanted, int spare) { return w->isResizable() ? wanted : juce::jlimit (0, wanted, spare); };
-        auto where = real.withPosition (area.getX() + frame->getLeft() + in (37, area.getWidth() - framed.getWidth() - slackX),
-                                        area.getY() + frame->getTop() + in (29, area.getHeight() - framed.getHeight() - slackY));
+        const auto in = [&] (int wanted, int spare) { return w->isResizable() ? wanted : juce::jmax (0, spare); };
+        auto where = real.withPosition (area.getX() + frame->getLeft() + in (37, area.getWidth() - framed.getWidth()),
+                                        area.getY() + frame->getTop() + in (29, area.getHeight() - framed.getHeight()));
         if (w->isResizable())
             where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
                          .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
