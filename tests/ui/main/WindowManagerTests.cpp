@@ -14,9 +14,11 @@
 #include "MainTesting.h"
 
 // Before X11's headers, whose macros (None, Status ...) JUCE's DSP headers name.
+#include "builtin/instruments/drums/TolvaDrumsPlugin.h"
 #include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
+#include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/PluginWindows.h"
@@ -81,7 +83,7 @@ struct Kind
 
 // The channels the fixture adds, in order: a sample channel, then the
 // instruments whose editors are opened.
-constexpr int keysChannel = 1, synthChannel = 2, orchestraChannel = 3, guitarsChannel = 4;
+constexpr int keysChannel = 1, synthChannel = 2, orchestraChannel = 3, guitarsChannel = 4, drumsChannel = 5, padsChannel = 6;
 
 // A click on the channel's name in the Sequencer: an instrument channel shows
 // its instrument's window.
@@ -117,8 +119,9 @@ const Kind toolKinds[] = {
     { "channel", [] (MainComponent& m) { m.openChannel (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getChannelWindow(); } },
 };
 
-// The instruments that play the library the build makes (target
-// instrument_libraries), where each finds it.
+// The instruments that play the library the build makes (targets
+// instrument_libraries and, for the pads' kit, pads_builtin_kit), where each
+// finds it: `index` is a file the made library has.
 struct Library
 {
     const char* kind;
@@ -135,6 +138,8 @@ const Library libraries[] = {
     { "keys", keysChannel, "Keys", "instruments.json", "TOLVA_KEYS_DIR" },
     { "orchestra", orchestraChannel, "Orchestra", "orchestra.json", "TOLVA_ORCHESTRA_DIR" },
     { "guitars", guitarsChannel, "Guitars", "guitars.json", "TOLVA_GUITARS_DIR" },
+    { "drums", drumsChannel, "Drums", "drums.json", "TOLVA_DRUMS_DIR" },
+    { "pads", padsChannel, "Sampler/Tolva KIT", "../.built", "TOLVA_SAMPLER_DIR" },
 };
 
 // Every kind this build can open: the instruments' editors first (a plug-in
@@ -181,6 +186,8 @@ engine::Engine& instrumentWindowEngine()
         e.getPluginManager().createBuiltInType<TolvaSynthPlugin>();
         e.getPluginManager().createBuiltInType<TolvaOrchestraPlugin>();
         e.getPluginManager().createBuiltInType<TolvaGuitarsPlugin>();
+        e.getPluginManager().createBuiltInType<TolvaDrumsPlugin>();
+        e.getPluginManager().createBuiltInType<TolvaPadsPlugin>();
         for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels", "tolvaMidiControl" })
             e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
         return true;
@@ -231,7 +238,9 @@ protected:
         ASSERT_EQ (session->getChannels().addSynthChannel ({}), "");
         ASSERT_EQ (session->getChannels().addOrchestraChannel (0), "");
         ASSERT_EQ (session->getChannels().addGuitarsChannel (0), "");
-        for (int c : { keysChannel, synthChannel, orchestraChannel, guitarsChannel })
+        ASSERT_EQ (session->getChannels().addDrumsChannel (0), "");
+        ASSERT_EQ (session->getChannels().addSamplerChannel ({}), "");
+        for (int c : { keysChannel, synthChannel, orchestraChannel, guitarsChannel, drumsChannel, padsChannel })
             ASSERT_NE (session->findInstrumentPlugin (c), nullptr) << c;
         makeMainWindow();
     }
