@@ -10,6 +10,7 @@
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
 #include "app/shell/MainContent.h"
+#include "ui/main/PerformanceMonitor.h"
 #include "companion/engine/TolvaEngine.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -34,6 +35,7 @@
 #include "selftest/modes/PluginBypassCheck.h"
 #include "selftest/modes/RoundTripTest.h"
 #include "selftest/modes/RoutingTest.h"
+#include "selftest/modes/StartupGaps.h"
 #include "selftest/modes/SurroundFxTest.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/modes/TimelineDump.h"
@@ -912,6 +914,22 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             if (auto* station = workstationOf (app))
                 station->getSession().importReaperProject (juce::File (rpp));
+        });
+
+    // The watchdog's longest gaps through a user's start (bench/app).
+    if (SelfTest::isHookSet ("TOLVA_STARTUP_GAPS"))
+        Later::call (lateDelayOf ("TOLVA_STARTUP_GAPS"), [&app]
+        {
+            auto* station = workstationOf (app);
+            if (station == nullptr || station->getWelcome() == nullptr || app.getEngine() == nullptr)
+            {
+                print ("GAPS FAILED: no main window");
+                return finish (false);
+            }
+            SelfTest::startupGaps ({ *app.getEngine(), station->getProjectLife(), *station->getWelcome(),
+                                     [station] { return station->getMonitor().takeLongestGapMs(); },
+                                     [station] (const juce::File& f) { station->openProjectFileAsking (f); } },
+                                   [] (bool passed) { quitShortly (passed); });
         });
 
     if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())

@@ -1,0 +1,37 @@
+#pragma once
+
+// "TOLVA_STARTUP_GAPS": the longest stretch the message thread went without
+// answering, as the program's own watchdog reads it, in each step of a
+// user's start: from the main window's making until the welcome screen shows
+// and the program is quiet, from a click on its Empty tile until the empty
+// project is up and quiet, and from the opening of a project of several
+// instrument channels (made first, outside every reading) until it is up and
+// quiet. Each step prints "GAP <step>: <ms> ms" and the run ends with
+// "GAPS DONE" (exit 0), or "GAPS FAILED: <why>" (exit 1) when a step never
+// came about. The figures are the bench's to judge (bench/app). Message
+// thread; it waits by a timer, never by a nested loop.
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class ProjectLife;
+class WelcomeStart;
+namespace engine { class Engine; }
+
+namespace SelfTest
+{
+struct StartupGapsHost
+{
+    engine::Engine& engine;
+    ProjectLife& life;
+    WelcomeStart& welcome;
+    // The watchdog's reading: the longest gap since the last reading.
+    std::function<juce::uint32()> takeLongestGapMs;
+    // Opens a project as a file handed to the running program does.
+    std::function<void (const juce::File&)> openProject;
+};
+
+/** Starts the run; `finish` gets the verdict once it has ended. */
+void startupGaps (const StartupGapsHost&, std::function<void (bool)> finish);
+} // namespace SelfTest
