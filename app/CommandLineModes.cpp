@@ -917,9 +917,22 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
         });
 
     // The watchdog's longest gaps through a user's start (bench/app).
-    if (SelfTest::isHookSet ("TOLVA_STARTUP_GAPS"))
-        Later::call (lateDelayOf ("TOLVA_STARTUP_GAPS"), [&app]
+    if (const auto gaps = SelfTest::hookValue ("TOLVA_STARTUP_GAPS"); gaps.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_STARTUP_GAPS"), [&app, gaps]
         {
+            if (gaps.startsWith ("make:"))
+            {
+                const auto error = app.getEngine() != nullptr ? SelfTest::makeStartupGapsProject (*app.getEngine(), juce::File (gaps.substring (5)))
+                                                              : juce::String ("no engine");
+                print (error.isEmpty() ? juce::String ("GAPS MADE") : "GAPS FAILED: " + error);
+                return quitShortly (error.isEmpty());
+            }
+            const juce::File project (gaps);
+            if (! project.existsAsFile())
+            {
+                print ("GAPS FAILED: no project " + gaps);
+                return finish (false);
+            }
             auto* station = workstationOf (app);
             if (station == nullptr || station->getWelcome() == nullptr || app.getEngine() == nullptr)
             {
@@ -929,7 +942,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
             SelfTest::startupGaps ({ *app.getEngine(), station->getProjectLife(), *station->getWelcome(),
                                      [station] { return station->getMonitor().takeLongestGapMs(); },
                                      [station] (const juce::File& f) { station->openProjectFileAsking (f); } },
-                                   [] (bool passed) { quitShortly (passed); });
+                                   project, [] (bool passed) { quitShortly (passed); });
         });
 
     if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())

@@ -55,14 +55,15 @@ juce::String makeProject (engine::Engine& engine, const juce::File& file)
 class Run final : private juce::Timer
 {
 public:
-    Run (const StartupGapsHost& h, std::function<void (bool)> f) : host (h), finish (std::move (f))
+    Run (const StartupGapsHost& h, const juce::File& p, std::function<void (bool)> f)
+        : host (h), finish (std::move (f)), project (p)
     {
         steps.push_back ({ "start-up to the welcome screen", {}, [this] { return welcomeShows(); }, 60000 });
         steps.push_back ({ "the welcome screen's Empty to an empty project",
                            [this] { if (auto* w = host.welcome.getWindow()) w->getContent().clickEmpty(); },
                            [this] { return host.welcome.getWindow() == nullptr && ! host.life.isLoading(); }, 60000 });
         steps.push_back ({ "opening a project of six instrument channels",
-                           [this] { openProject(); },
+                           [this] { host.openProject (project); },
                            [this] { return opened(); }, 120000 });
         startTimer (pollMs);
     }
@@ -89,19 +90,6 @@ private:
     {
         auto* w = host.welcome.getWindow();
         return w != nullptr && w->isShowing() && ! host.life.isLoading();
-    }
-
-    void openProject()
-    {
-        project = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolva-startup-gaps").getChildFile ("Six instruments.tlv");
-        if (const auto error = makeProject (host.engine, project); error.isNotEmpty())
-        {
-            failure = "the project was not made: " + error;
-            return;
-        }
-        // Making it is no part of the step.
-        host.takeLongestGapMs();
-        host.openProject (project);
     }
 
     bool opened() const
@@ -153,9 +141,14 @@ private:
 };
 } // namespace
 
-void startupGaps (const StartupGapsHost& host, std::function<void (bool)> finish)
+void startupGaps (const StartupGapsHost& host, const juce::File& project, std::function<void (bool)> finish)
 {
     // It deletes itself once it has ended.
-    new Run (host, std::move (finish));
+    new Run (host, project, std::move (finish));
+}
+
+juce::String makeStartupGapsProject (engine::Engine& engine, const juce::File& file)
+{
+    return makeProject (engine, file);
 }
 } // namespace SelfTest
