@@ -12,7 +12,6 @@
 #include "settings/Settings.h"
 
 #include <optional>
-#include <utility>
 
 namespace
 {
@@ -41,35 +40,27 @@ juce::Rectangle<int> fitted (juce::Rectangle<int> r, juce::Rectangle<int> area)
 
 // The frame the window manager last gave a plug-in window, for each of a
 // fixed size and a resizable one (openbox draws no grip under a window that
-// cannot be resized, so the two differ). Kept in the settings as "t l b r"
+// cannot be resized, so the two differ). Kept in the settings as "t l b r",
 // so that the first window after a restart is fitted with it too.
 juce::String frameKey (bool resizable)
 {
     return resizable ? "window.pluginFrame.resizable" : "window.pluginFrame.fixed";
 }
 
-std::optional<juce::BorderSize<int>>& rememberedFrame (bool resizable)
+std::optional<juce::BorderSize<int>> rememberedFrame (bool resizable)
 {
-    static std::optional<juce::BorderSize<int>> frames[2];
-    static bool read[2] {};
-    auto& frame = frames[resizable ? 1 : 0];
-    if (! std::exchange (read[resizable ? 1 : 0], true))
-    {
-        const auto parts = juce::StringArray::fromTokens (settings::getString (frameKey (resizable), {}), " ", {});
-        if (parts.size() == 4 && parts[0].getIntValue() > 0)
-            frame = juce::BorderSize<int> (parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue());
-    }
-    return frame;
+    const auto parts = juce::StringArray::fromTokens (settings::getString (frameKey (resizable), {}), " ", {});
+    if (parts.size() != 4 || parts[0].getIntValue() <= 0)
+        return std::nullopt;
+    return juce::BorderSize<int> (parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue());
 }
 
 void rememberFrame (bool resizable, juce::BorderSize<int> frame)
 {
-    auto& known = rememberedFrame (resizable);
-    if (frame.getTop() <= 0 || known == frame)
-        return;
-    known = frame;
-    settings::set (frameKey (resizable), juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
-                                             + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight()));
+    // An unchanged text costs nothing (the settings compare it first).
+    if (frame.getTop() > 0)
+        settings::set (frameKey (resizable), juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
+                                                 + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight()));
 }
 } // namespace
 
@@ -133,7 +124,7 @@ juce::BorderSize<int> PluginWindow::frameSize() const
     if (auto* peer = getPeer())
         if (auto frame = peer->getFrameSizeIfPresent(); frame && frame->getTop() > 0)
             return *frame;
-    if (const auto& frame = rememberedFrame (isResizable()))
+    if (const auto frame = rememberedFrame (isResizable()))
         return *frame;
     return { 32, 4, 4, 4 };
 }
