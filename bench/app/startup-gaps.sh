@@ -78,6 +78,8 @@ for screen in 1920x1080 1366x768 1280x720; do
             worst=999999
             continue
         fi
+        start=$(sed -n 's/^START \([0-9-]*\) ms$/\1/p' <<<"$out")
+        printf '  %-52s %6s ms  (not watched: the loading card shows)\n' "the start before the message loop" "$start"
         while IFS= read -r line; do
             step=${line#GAP }
             ms=${step##*: }

@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include <ctime>
+#include <unistd.h>
+
 namespace SelfTest
 {
 namespace
@@ -52,6 +55,21 @@ juce::String makeProject (engine::Engine& engine, const juce::File& file)
     return project.getDocument().saveToFile (file);
 }
 
+// How long this process has run, from its start as the kernel records it
+// (ticks since boot) to now on the same clock; -1 when that cannot be read.
+double secondsSinceProcessStart()
+{
+    const auto stat = juce::File ("/proc/self/stat").loadFileAsString();
+    // The fields after the command's closing bracket; the start is the 22nd field.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+    timespec now {};
+    const auto ticks = sysconf (_SC_CLK_TCK);
+    if (fields.size() < 20 || ticks <= 0 || clock_gettime (CLOCK_BOOTTIME, &now) != 0)
+        return -1.0;
+    const auto started = (double) fields[19].getLargeIntValue() / (double) ticks;
+    return (double) now.tv_sec + (double) now.tv_nsec / 1e9 - started;
+}
+
 class Run final : private juce::Timer
 {
 public:
@@ -65,6 +83,7 @@ public:
         steps.push_back ({ "opening a project of six instrument channels",
                            [this] { host.openProject (project); },
                            [this] { return opened(); }, 120000 });
+        printLine ("START " + juce::String (juce::roundToInt (secondsSinceProcessStart() * 1000.0)) + " ms");
         startTimer (pollMs);
     }
 

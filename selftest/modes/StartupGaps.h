@@ -11,8 +11,10 @@
 // writes a project of six instrument channels there and ends ("GAPS MADE"):
 // made in a run of its own, so that nothing it reads (the instruments'
 // libraries) is in memory when the measured run opens it. The figures are
-// the bench's to judge (bench/app). Message thread; it waits by a timer,
-// never by a nested loop.
+// the bench's to judge (bench/app). Before the steps it prints "START <ms>":
+// how long the process ran before its message loop did (the engine's start
+// behind the loading card, before the watchdog). Message thread; it waits by
+// a timer, never by a nested loop.
 
 #include <juce_core/juce_core.h>
 
