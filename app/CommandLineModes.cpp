@@ -939,7 +939,7 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
                 print ("GAPS FAILED: no main window");
                 return finish (false);
             }
-            SelfTest::startupGaps ({ *app.getEngine(), station->getProjectLife(), *station->getWelcome(),
+            SelfTest::startupGaps ({ station->getProjectLife(), *station->getWelcome(),
                                      [station] { return station->getMonitor().takeLongestGapMs(); },
                                      [station] (const juce::File& f) { station->openProjectFileAsking (f); } },
                                    project, [] (bool passed) { quitShortly (passed); });

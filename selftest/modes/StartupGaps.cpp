@@ -80,7 +80,7 @@ public:
         steps.push_back ({ "the welcome screen's Empty to an empty project",
                            [this] { if (auto* w = host.welcome.getWindow()) w->getContent().clickEmpty(); },
                            [this] { return host.welcome.getWindow() == nullptr && ! host.life.isLoading(); }, 60000 });
-        steps.push_back ({ "opening a project of six instrument channels",
+        steps.push_back ({ "opening the project",
                            [this] { host.openProject (project); },
                            [this] { return opened(); }, 120000 });
         printLine ("START " + juce::String (juce::roundToInt (secondsSinceProcessStart() * 1000.0)) + " ms");

@@ -28,7 +28,6 @@ namespace SelfTest
 {
 struct StartupGapsHost
 {
-    engine::Engine& engine;
     ProjectLife& life;
     WelcomeStart& welcome;
     // The watchdog's reading: the longest gap since the last reading.

@@ -800,7 +800,7 @@ TEST_F (InterfaceModesAsTheProgram, TheStartupGapsHookReadsTheWatchdogOnceAStepO
     EXPECT_TRUE (output.contains ("GAPS DONE")) << output;
     EXPECT_TRUE (output.contains ("START ")) << output;
     for (const auto* step : { "GAP start-up to the welcome screen: ", "GAP the welcome screen's Empty to an empty project: ",
-                              "GAP opening a project of six instrument channels: " })
+                              "GAP opening the project: " })
     {
         const auto line = output.fromFirstOccurrenceOf (step, false, false).upToFirstOccurrenceOf ("\n", false, false);
         EXPECT_TRUE (line.endsWith (" ms") && line.getIntValue() > 0) << step << "\n" << output;
