@@ -10,6 +10,7 @@
 #include "app/Workstation.h"
 #include "app/shell/Later.h"
 #include "app/shell/MainContent.h"
+#include "ui/main/PerformanceMonitor.h"
 #include "companion/engine/TolvaEngine.h"
 #include "engine/hosting/AutomatableParameter.h"
 #include "engine/hosting/ExternalPlugin.h"
@@ -34,6 +35,7 @@
 #include "selftest/modes/PluginBypassCheck.h"
 #include "selftest/modes/RoundTripTest.h"
 #include "selftest/modes/RoutingTest.h"
+#include "selftest/modes/StartupGaps.h"
 #include "selftest/modes/SurroundFxTest.h"
 #include "selftest/modes/TemplateTracks.h"
 #include "selftest/modes/TimelineDump.h"
@@ -912,6 +914,35 @@ void armLateHooks (TolvaDAWApplication& app, const juce::String& commandLine)
         {
             if (auto* station = workstationOf (app))
                 station->getSession().importReaperProject (juce::File (rpp));
+        });
+
+    // The watchdog's longest gaps through a user's start (bench/app).
+    if (const auto gaps = SelfTest::hookValue ("TOLVA_STARTUP_GAPS"); gaps.isNotEmpty())
+        Later::call (lateDelayOf ("TOLVA_STARTUP_GAPS"), [&app, gaps]
+        {
+            if (gaps.startsWith ("make:"))
+            {
+                const auto error = app.getEngine() != nullptr ? SelfTest::makeStartupGapsProject (*app.getEngine(), juce::File (gaps.substring (5)))
+                                                              : juce::String ("no engine");
+                print (error.isEmpty() ? juce::String ("GAPS MADE") : "GAPS FAILED: " + error);
+                return quitShortly (error.isEmpty());
+            }
+            const juce::File project (gaps);
+            if (! project.existsAsFile())
+            {
+                print ("GAPS FAILED: no project " + gaps);
+                return finish (false);
+            }
+            auto* station = workstationOf (app);
+            if (station == nullptr || station->getWelcome() == nullptr || app.getEngine() == nullptr)
+            {
+                print ("GAPS FAILED: no main window");
+                return finish (false);
+            }
+            SelfTest::startupGaps ({ station->getProjectLife(), *station->getWelcome(),
+                                     [station] { return station->getMonitor().takeLongestGapMs(); },
+                                     [station] (const juce::File& f) { station->openProjectFileAsking (f); } },
+                                   project, [] (bool passed) { quitShortly (passed); });
         });
 
     if (const auto page = SelfTest::hookValue ("TOLVA_SETTINGS_PAGE"); page.isNotEmpty())

@@ -206,7 +206,7 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     mainWindow = std::make_unique<MainWindow> (parts.makeMainContent (*engine));
     mainWindow->onCloseButton = [this] { systemRequestedQuit(); };
 
-    registerProjectFileType();
+    shellRegistration = std::thread ([] { registerProjectFileType(); });
     setRelaunchProperties (true);
 
     if (auto* content = findMainContent())
@@ -231,6 +231,8 @@ void TolvaDAWApplication::shutdown()
 {
     if (demoSamplesWriter.joinable())
         demoSamplesWriter.join();
+    if (shellRegistration.joinable())
+        shellRegistration.join();
 
     if (handedOver)
         return;

@@ -96,6 +96,10 @@ private:
     // so the Beat Making template's first use does not wait for four synced
     // file writes. Joined at shutdown.
     std::thread demoSamplesWriter;
+    // Writes the desktop's association of project files with the program and
+    // refreshes its caches (child processes of up to 3 s each) off the message
+    // thread, whose window is up by then. Joined at shutdown.
+    std::thread shellRegistration;
 
     class MainContent* findMainContent() const;
 };

@@ -48,6 +48,8 @@ public:
     LoadingCard* getLoadingCard() const noexcept { return loadingCard.get(); }
     WelcomeStart* getWelcome() const noexcept { return welcome.get(); }
     ImportCommands::Commands* getImports() const noexcept { return imports.get(); }
+    /** The watchdog of the message thread, made with the workstation. */
+    PerfMonitor& getMonitor() const noexcept { return *monitor; }
 
     void resized() override;
     /** Opens the missing-files window on the open project (or brings it to the front). */

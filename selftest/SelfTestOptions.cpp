@@ -204,6 +204,7 @@ const std::vector<LateItem>& lateItems()
         { "--minimise-test", K::option, 1500, true },
         { "TOLVA_SCAN_CHECK", K::hook, 1500, true },
         { "TOLVA_SETTINGS_PAGE", K::hook, 1500, false },
+        { "TOLVA_STARTUP_GAPS", K::hook, 0, true },
     };
     return items;
 }

@@ -770,6 +770,47 @@ TEST_F (InterfaceModesAsTheProgram, TheSettingsPageHookOpensThePageItNames)
     }
 }
 
+// The start-up gap hook (what bench/app reads): "make:" writes its project
+// of six instrument channels; a start given that project goes through the
+// welcome screen's Empty and the project's opening and reads the watchdog
+// once a step; a project that is not there is said, with exit code 1. The
+// figures themselves are the bench's.
+TEST_F (InterfaceModesAsTheProgram, TheStartupGapsHookReadsTheWatchdogOnceAStepOfAStart)
+{
+    const auto run = [this] (const juce::String& value, juce::uint32& exitCode)
+    {
+        remember ("TOLVA_STARTUP_GAPS", value);
+        juce::ChildProcess p;
+        if (! p.start (juce::StringArray { TOLVA_DAW_BINARY }))
+            return juce::String ("(not started)");
+        const auto output = p.readAllProcessOutput();
+        p.waitForProcessToFinish (120000);
+        exitCode = p.getExitCode();
+        return output;
+    };
+    const auto project = root.getChildFile ("gaps/Six instruments.tlv");
+    juce::uint32 code = 99;
+    auto output = run ("make:" + project.getFullPathName(), code);
+    ASSERT_TRUE (output.contains ("GAPS MADE")) << output;
+    EXPECT_EQ (code, 0u);
+    ASSERT_TRUE (project.existsAsFile());
+
+    output = run (project.getFullPathName(), code);
+    EXPECT_EQ (code, 0u) << output;
+    EXPECT_TRUE (output.contains ("GAPS DONE")) << output;
+    EXPECT_TRUE (output.contains ("START ")) << output;
+    for (const auto* step : { "GAP start-up to the welcome screen: ", "GAP the welcome screen's Empty to an empty project: ",
+                              "GAP opening the project: " })
+    {
+        const auto line = output.fromFirstOccurrenceOf (step, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (line.endsWith (" ms") && line.getIntValue() > 0) << step << "\n" << output;
+    }
+
+    output = run (root.getChildFile ("gaps/none.tlv").getFullPathName(), code);
+    EXPECT_EQ (code, 1u) << output;
+    EXPECT_TRUE (output.contains ("GAPS FAILED: no project ")) << output;
+}
+
 TEST_F (InterfaceModesAsTheProgram, TheJackHookLeavesTheNormalStartRunning)
 {
     // Whether or not this machine has a JACK server, the program goes on with

@@ -17,6 +17,7 @@ juce::File overriddenLog;
 std::atomic<juce::uint32> lastSeekWhilePlaying { 0 };
 
 constexpr juce::int64 trimAboveBytes = 2 * 1024 * 1024;
+constexpr int heartbeatsPerSecond = 50;
 
 juce::String ms1 (double seconds) { return juce::String (seconds * 1000.0, 1); }
 } // namespace
@@ -101,7 +102,7 @@ PerfMonitor::PerfMonitor (engine::DeviceManager* d, Describer desc, int frozenAf
     log ("---- Tolva DAW started (" + juce::SystemStats::getOperatingSystemName() + ", "
          + juce::String (juce::SystemStats::getNumCpus()) + " cores, " + juce::SystemStats::getCpuModel() + ")");
     lastTick = juce::Time::getMillisecondCounter();
-    startTimerHz (20);
+    startTimerHz (heartbeatsPerSecond);
     startThread (juce::Thread::Priority::low);
 }
 
@@ -117,9 +118,21 @@ PerfMonitor::~PerfMonitor()
 
 void PerfMonitor::timerCallback()
 {
-    lastTick = juce::Time::getMillisecondCounter();
-    if (++tickCount % 20 == 0)
+    const auto now = juce::Time::getMillisecondCounter();
+    longestGap = juce::jmax (longestGap, now - lastTick.load());
+    lastTick = now;
+    if (++tickCount % heartbeatsPerSecond == 0)
         checkAudio();
+}
+
+juce::uint32 PerfMonitor::takeLongestGapMs()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto longest = juce::jmax (longestGap, now - lastTick.load());
+    longestGap = 0;
+    lastTick = now;
+    return longest;
 }
 
 void PerfMonitor::checkAudio()

@@ -9,6 +9,9 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WindowKeeper.h"
+#include "settings/Settings.h"
+
+#include <optional>
 
 namespace
 {
@@ -33,6 +36,31 @@ juce::Rectangle<int> fitted (juce::Rectangle<int> r, juce::Rectangle<int> area)
     if (r.getRight() > area.getRight())    r.setX (area.getRight() - r.getWidth());
     if (r.getBottom() > area.getBottom())  r.setY (area.getBottom() - r.getHeight());
     return r;
+}
+
+// The frame the window manager last gave a plug-in window, for each of a
+// fixed size and a resizable one (openbox draws no grip under a window that
+// cannot be resized, so the two differ). Kept in the settings as "t l b r",
+// so that the first window after a restart is fitted with it too.
+juce::String frameKey (bool resizable)
+{
+    return resizable ? "window.pluginFrame.resizable" : "window.pluginFrame.fixed";
+}
+
+std::optional<juce::BorderSize<int>> rememberedFrame (bool resizable)
+{
+    const auto parts = juce::StringArray::fromTokens (settings::getString (frameKey (resizable), {}), " ", {});
+    if (parts.size() != 4 || parts[0].getIntValue() <= 0)
+        return std::nullopt;
+    return juce::BorderSize<int> (parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue());
+}
+
+void rememberFrame (bool resizable, juce::BorderSize<int> frame)
+{
+    // An unchanged text costs nothing (the settings compare it first).
+    if (frame.getTop() > 0)
+        settings::set (frameKey (resizable), juce::String (frame.getTop()) + " " + juce::String (frame.getLeft()) + " "
+                                                 + juce::String (frame.getBottom()) + " " + juce::String (frame.getRight()));
 }
 } // namespace
 
@@ -89,11 +117,15 @@ juce::BorderSize<int> PluginWindow::knownFrameSize() const
 juce::BorderSize<int> PluginWindow::frameSize() const
 {
     // The native frame is not known before the window is mapped (X11): the
-    // window is then placed as if it had a usual title bar and borders, so
-    // that a window put at the top of the screen keeps its title bar on it.
+    // window is then placed with the frame the window manager last gave a
+    // plug-in window like it, so that one left against the work area's end
+    // opens exactly there again; before any, as if it had a usual title bar
+    // and borders, so that a window put at the top keeps its title bar on it.
     if (auto* peer = getPeer())
         if (auto frame = peer->getFrameSizeIfPresent(); frame && frame->getTop() > 0)
             return *frame;
+    if (const auto frame = rememberedFrame (isResizable()))
+        return *frame;
     return { 32, 4, 4, 4 };
 }
 
@@ -381,6 +413,10 @@ void PluginWindow::userTriedToCloseWindow()
 void PluginWindow::moved()
 {
     juce::DocumentWindow::moved();
-    if (ready)
-        plugin.windowState->recordWindowBounds (getBounds());
+    if (! ready)
+        return;
+    plugin.windowState->recordWindowBounds (getBounds());
+    // JUCE learns the frame as it handles the window's configure events, the
+    // ones that end here once the window manager has placed it.
+    rememberFrame (isResizable(), knownFrameSize());
 }

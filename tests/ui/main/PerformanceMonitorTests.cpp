@@ -67,6 +67,32 @@ TEST (PerfMonitor, AMessageThreadThatAnswersIsNeverLogged)
     EXPECT_FALSE (log.text().contains ("FREEZE"));
 }
 
+// The longest gap is the longest stall since the last reading: a later,
+// shorter one does not replace it, one still open when read counts, and the
+// reading after starts afresh.
+TEST (PerfMonitor, TheLongestGapIsTheLongestStallSinceTheLastReading)
+{
+    ScopedLog log;
+    PerfMonitor monitor (nullptr, {});
+    pumpFor (200);
+    monitor.takeLongestGapMs();
+
+    tolvaTestStallTheMessageThread (700);
+    pumpFor (200);
+    tolvaTestStallTheMessageThread (150);
+    pumpFor (200);
+    const auto first = monitor.takeLongestGapMs();
+    EXPECT_GE (first, 700u);
+    EXPECT_LT (first, 700u + 1000u);
+
+    pumpFor (300);
+    EXPECT_LT (monitor.takeLongestGapMs(), 700u) << "counted afresh after a reading";
+
+    pumpFor (100);
+    tolvaTestStallTheMessageThread (400);
+    EXPECT_GE (monitor.takeLongestGapMs(), 400u) << "a stall read before the next heartbeat";
+}
+
 TEST (PerfMonitor, ActivitiesNest)
 {
     EXPECT_EQ (PerfMonitor::currentActivity(), juce::String());

@@ -14,9 +14,11 @@
 #include "MainTesting.h"
 
 // Before X11's headers, whose macros (None, Status ...) JUCE's DSP headers name.
+#include "builtin/instruments/drums/TolvaDrumsPlugin.h"
 #include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "builtin/instruments/keys/TolvaKeysPlugin.h"
 #include "builtin/instruments/orchestra/TolvaOrchestraPlugin.h"
+#include "builtin/instruments/pads/TolvaPadsPlugin.h"
 #include "builtin/instruments/synth/TolvaSynthPlugin.h"
 #include "ui/plugins/PluginWindow.h"
 #include "ui/plugins/PluginWindows.h"
@@ -95,7 +97,7 @@ struct Kind
 
 // The channels the fixture adds, in order: a sample channel, then the
 // instruments whose editors are opened.
-constexpr int keysChannel = 1, synthChannel = 2, orchestraChannel = 3, guitarsChannel = 4;
+constexpr int keysChannel = 1, synthChannel = 2, orchestraChannel = 3, guitarsChannel = 4, drumsChannel = 5, padsChannel = 6;
 
 // A click on the channel's name in the Sequencer: an instrument channel shows
 // its instrument's window.
@@ -131,8 +133,9 @@ const Kind toolKinds[] = {
     { "channel", [] (MainComponent& m) { m.openChannel (0); }, [] (MainComponent& m) -> juce::DocumentWindow* { return m.getChannelWindow(); } },
 };
 
-// The instruments that play the library the build makes (target
-// instrument_libraries), where each finds it.
+// The instruments that play the library the build makes (targets
+// instrument_libraries and, for the pads' kit, pads_builtin_kit), where each
+// finds it: `index` is a file the made library has.
 struct Library
 {
     const char* kind;
@@ -149,6 +152,8 @@ const Library libraries[] = {
     { "keys", keysChannel, "Keys", "instruments.json", "TOLVA_KEYS_DIR" },
     { "orchestra", orchestraChannel, "Orchestra", "orchestra.json", "TOLVA_ORCHESTRA_DIR" },
     { "guitars", guitarsChannel, "Guitars", "guitars.json", "TOLVA_GUITARS_DIR" },
+    { "drums", drumsChannel, "Drums", "drums.json", "TOLVA_DRUMS_DIR" },
+    { "pads", padsChannel, "Sampler/Tolva KIT", "../.built", "TOLVA_SAMPLER_DIR" },
 };
 
 // Every kind this build can open: the instruments' editors first (a plug-in
@@ -195,6 +200,8 @@ engine::Engine& instrumentWindowEngine()
         e.getPluginManager().createBuiltInType<TolvaSynthPlugin>();
         e.getPluginManager().createBuiltInType<TolvaOrchestraPlugin>();
         e.getPluginManager().createBuiltInType<TolvaGuitarsPlugin>();
+        e.getPluginManager().createBuiltInType<TolvaDrumsPlugin>();
+        e.getPluginManager().createBuiltInType<TolvaPadsPlugin>();
         for (auto* type : { "tolvaArp", "tolvaSampler", "tolvaStrip", "tolvaLoudness", "tolvaChannels", "tolvaMidiControl" })
             e.getPluginManager().createBuiltInType (std::make_unique<StandInBuiltInPlugin::Type> (type));
         return true;
@@ -245,7 +252,9 @@ protected:
         ASSERT_EQ (session->getChannels().addSynthChannel ({}), "");
         ASSERT_EQ (session->getChannels().addOrchestraChannel (0), "");
         ASSERT_EQ (session->getChannels().addGuitarsChannel (0), "");
-        for (int c : { keysChannel, synthChannel, orchestraChannel, guitarsChannel })
+        ASSERT_EQ (session->getChannels().addDrumsChannel (0), "");
+        ASSERT_EQ (session->getChannels().addSamplerChannel ({}), "");
+        for (int c : { keysChannel, synthChannel, orchestraChannel, guitarsChannel, drumsChannel, padsChannel })
             ASSERT_NE (session->findInstrumentPlugin (c), nullptr) << c;
         makeMainWindow();
     }
@@ -386,20 +395,15 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
         EXPECT_TRUE (area.contains (frame->addedTo (real)))
             << "frame " << frame->addedTo (real).toString() << " inside " << area.toString();
 
-        // Left by the user a little way in from the top left of the work area
-        // (less far in where a window of a fixed size would reach past the
-        // work area's end; made smaller where one that resizes would). A
-        // plug-in window made anew is fitted to the work area with a usual
-        // frame (32, 4, 4, 4) until the window manager gives it its own: one
-        // left closer to the work area's end than that frame allows is moved
-        // by the difference, a fault not mended yet, so it is left that far in.
+        // Left by the user: one that resizes a little way in from the top left
+        // of the work area (made smaller where it would reach past its end),
+        // one of a fixed size against the work area's right and bottom ends,
+        // where a window made anew and fitted to the work area with a frame
+        // other than the one the window manager then gives it is moved.
         const auto framed = frame->addedTo (real);
-        const juce::BorderSize<int> usual (32, 4, 4, 4);
-        const auto slackX = kind.keptInProject ? juce::jmax (0, usual.getLeftAndRight() - frame->getLeftAndRight()) : 0;
-        const auto slackY = kind.keptInProject ? juce::jmax (0, usual.getTopAndBottom() - frame->getTopAndBottom()) : 0;
-        const auto in = [&] (int wanted, int spare) { return w->isResizable() ? wanted : juce::jlimit (0, wanted, spare); };
-        auto where = real.withPosition (area.getX() + frame->getLeft() + in (37, area.getWidth() - framed.getWidth() - slackX),
-                                        area.getY() + frame->getTop() + in (29, area.getHeight() - framed.getHeight() - slackY));
+        const auto in = [&] (int wanted, int spare) { return w->isResizable() ? wanted : juce::jmax (0, spare); };
+        auto where = real.withPosition (area.getX() + frame->getLeft() + in (37, area.getWidth() - framed.getWidth()),
+                                        area.getY() + frame->getTop() + in (29, area.getHeight() - framed.getHeight()));
         if (w->isResizable())
             where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
                          .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
