@@ -93,7 +93,8 @@ private:
     soxr* soxrConverter = nullptr;          // offline renders (instead of src)
     std::unique_ptr<Feed> feed;
     juce::HeapBlock<float> srcOut;
-    int srcInFrames = 512;
+    int srcInFrames = 512;                  // frames the converter takes a call
+    static constexpr int stretchPiece = 512;
     juce::AudioBuffer<float> pullBuffer;
 
     // Time-stretcher.
