@@ -37,4 +37,29 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderFor
     return std::unique_ptr<juce::AudioFormatReader> (readFormatManager.createReaderFor (f));
 }
 
+std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderForRendering (const juce::File& f)
+{
+    // The format is chosen as createReaderFor chooses it: the first that takes the
+    // file's extension and opens it.
+    for (auto* format : readFormatManager)
+    {
+        if (! format->canHandleFile (f))
+            continue;
+
+        if (auto in = f.createInputStream())
+        {
+            const auto name = format->getFormatName();
+            juce::InputStream* stream = in.release();
+
+            if (name.containsIgnoreCase ("WAV") || name.containsIgnoreCase ("AIFF"))
+                stream = new juce::BufferedInputStream (stream, 32768, true);
+
+            if (auto* reader = format->createReaderFor (stream, true))
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+    }
+
+    return nullptr;
+}
+
 } // namespace engine

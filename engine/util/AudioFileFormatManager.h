@@ -20,6 +20,11 @@ public:
     juce::AudioFormat* getFormatForWriting (const juce::String& fileNameOrExtension) const;
 
     std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File&);
+
+    /** The same reader for an offline render, which reads its files from start to
+        end as fast as it can: WAV and AIFF (copied 5,760 bytes a call by JUCE's
+        readers, each a system call) read through a buffer of 32 KB. */
+    std::unique_ptr<juce::AudioFormatReader> createReaderForRendering (const juce::File&);
 };
 
 } // namespace engine
