@@ -88,8 +88,16 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
 
         if (usesSoxr)
         {
+            // Its input channel by channel, as the clip reads them (libsoxr
+            // works on each channel apart): not interleaved to be taken apart
+            // again. (Its output stays interleaved: libsoxr 0.1.3 writes a
+            // call's later pieces of separate output channels out of bounds.)
             // One thread: the render's own helpers run the graph's work.
-            const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            feed->channels.setSize (std::max (1, sourceChannels), srcInFrames);
+            feed->channels.clear();
+            for (int ch = 0; ch < sourceChannels; ++ch)
+                feed->channelPointers[(size_t) ch] = feed->channels.getReadPointer (ch);
+            const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_I);
             const auto quality = soxr_quality_spec (soxrRecipeFor (desc.resamplingQuality), 0);
             const auto runtime = soxr_runtime_spec (1);
             soxr_error_t failed = nullptr;
@@ -219,6 +227,20 @@ int WaveNode::pullStretched (float* const* dest, int n)
 void WaveNode::fillFeed()
 {
     auto n = srcInFrames;
+
+    if (soxrConverter != nullptr)
+    {
+        // Straight into the converter's channels.
+        auto* channels = feed->channels.getArrayOfWritePointers();
+
+        if (stretching)
+            pullStretched (channels, n);
+        else
+            pullSource (channels, n);
+
+        return;
+    }
+
     auto* planar = pullBuffer.getArrayOfWritePointers();
 
     if (stretching)
@@ -248,7 +270,7 @@ size_t WaveNode::soxrInput (void* feedPtr, const void** data, size_t)
     // silence, and the clip's end cuts the output.
     auto& f = *static_cast<Feed*> (feedPtr);
     f.node->fillFeed();
-    *data = f.input.get();
+    *data = f.channelPointers.data();
     return (size_t) f.node->srcInFrames;
 }
 
