@@ -1,4 +1,5 @@
 #include "engine/util/AudioFileFormatManager.h"
+#include "engine/util/RenderWavReader.h"
 
 #include "platform/Mpg123AudioFormat.h"
 
@@ -55,7 +56,10 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderFor
                 stream = new juce::BufferedInputStream (stream, 32768, true);
 
             if (auto* reader = format->createReaderFor (stream, true))
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+            {
+                std::unique_ptr<juce::AudioFormatReader> opened (reader);
+                return name.containsIgnoreCase ("WAV") ? fasterWavReaderFor (std::move (opened)) : std::move (opened);
+            }
         }
     }
 
