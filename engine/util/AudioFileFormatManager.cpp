@@ -47,19 +47,26 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileFormatManager::createReaderFor
         if (! format->canHandleFile (f))
             continue;
 
+        const auto name = format->getFormatName();
+
+        // A 16- or 24-bit WAV file reads its samples a long piece at a time
+        // straight from the file; anything else it does not take on is opened
+        // again below.
+        if (name.containsIgnoreCase ("WAV"))
+            if (auto in = f.createInputStream())
+                if (auto* reader = format->createReaderFor (in.release(), true))
+                    if (auto faster = fasterWavReaderFor (std::unique_ptr<juce::AudioFormatReader> (reader)); isFasterWavReader (*faster))
+                        return faster;
+
         if (auto in = f.createInputStream())
         {
-            const auto name = format->getFormatName();
             juce::InputStream* stream = in.release();
 
             if (name.containsIgnoreCase ("WAV") || name.containsIgnoreCase ("AIFF"))
                 stream = new juce::BufferedInputStream (stream, 32768, true);
 
             if (auto* reader = format->createReaderFor (stream, true))
-            {
-                std::unique_ptr<juce::AudioFormatReader> opened (reader);
-                return name.containsIgnoreCase ("WAV") ? fasterWavReaderFor (std::move (opened)) : std::move (opened);
-            }
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
         }
     }
 

@@ -112,15 +112,16 @@ public:
                 // off; the first channel's are shifted up instead, so nothing
                 // before the frame is read). One load a sample.
                 const auto* b = bytes.get() + ch * bytesPerSample;
+                const auto stride = bytesPerFrame; // (a local: the stores below could alias the member)
 
                 if (bytesPerSample == 3 && ch == 0)
-                    for (int i = 0; i < frames; ++i, b += bytesPerFrame)
+                    for (int i = 0; i < frames; ++i, b += stride)
                         out[i] = (int) (loadLittleEndian32 (b) << 8);
                 else if (bytesPerSample == 3)
-                    for (int i = 0; i < frames; ++i, b += bytesPerFrame)
+                    for (int i = 0; i < frames; ++i, b += stride)
                         out[i] = (int) (loadLittleEndian32 (b - 1) & 0xffffff00u);
                 else
-                    for (int i = 0; i < frames; ++i, b += bytesPerFrame)
+                    for (int i = 0; i < frames; ++i, b += stride)
                         out[i] = (int) ((std::uint32_t) loadLittleEndian16 (b) << 16);
             }
 
@@ -134,6 +135,7 @@ public:
     juce::AudioFormatReader* releaseInner() noexcept    { return inner.release(); }
 
 private:
+    // A read of the file a piece (24 KB of 24-bit stereo).
     static constexpr int framesPerRead = 4096;
     std::unique_ptr<juce::AudioFormatReader> inner;
     const juce::int64 dataStart;
