@@ -217,7 +217,8 @@ struct Builder
 
         if (reader == nullptr)
         {
-            auto fileReader = edit.engine.getAudioFileFormatManager().createReaderFor (file);
+            auto& formats = edit.engine.getAudioFileFormatManager();
+            auto fileReader = options.forRendering ? formats.createReaderForRendering (file) : formats.createReaderFor (file);
 
             if (fileReader == nullptr)
             {

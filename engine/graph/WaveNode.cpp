@@ -70,6 +70,11 @@ WaveNode::~WaveNode()
 void WaveNode::prepare (double sampleRate, int maxBlockSize)
 {
     Node::prepare (sampleRate, maxBlockSize);
+    // libsoxr converts the same samples whatever it is fed at a time, and costs
+    // less with longer pieces (a seventh at 44.1 kHz, a fifth at 96): a render's
+    // converter takes 2048 frames a call. libsamplerate keeps the live size.
+    const bool usesSoxr = resampling && desc.offline && desc.resamplingQuality >= 1;
+    srcInFrames = usesSoxr ? 2048 : 512;
     scratch.setSize (std::max (1, sourceChannels), maxBlockSize);
     pullBuffer.setSize (std::max (1, sourceChannels), srcInFrames);
 
@@ -81,10 +86,18 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
         feed->input.allocate ((size_t) (srcInFrames * sourceChannels), true);
         srcOut.allocate ((size_t) (maxBlockSize * sourceChannels), true);
 
-        if (desc.offline && desc.resamplingQuality >= 1)
+        if (usesSoxr)
         {
+            // Its input channel by channel, as the clip reads them (libsoxr
+            // works on each channel apart): not interleaved to be taken apart
+            // again. (Its output stays interleaved: libsoxr 0.1.3 writes a
+            // call's later pieces of separate output channels out of bounds.)
             // One thread: the render's own helpers run the graph's work.
-            const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            feed->channels.setSize (std::max (1, sourceChannels), srcInFrames);
+            feed->channels.clear();
+            for (int ch = 0; ch < sourceChannels; ++ch)
+                feed->channelPointers[(size_t) ch] = feed->channels.getReadPointer (ch);
+            const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_I);
             const auto quality = soxr_quality_spec (soxrRecipeFor (desc.resamplingQuality), 0);
             const auto runtime = soxr_runtime_spec (1);
             soxr_error_t failed = nullptr;
@@ -111,9 +124,10 @@ void WaveNode::prepare (double sampleRate, int maxBlockSize)
         stretcher = std::make_unique<RB> ((size_t) source->getSourceSampleRate(), (size_t) sourceChannels, options,
                                           1.0 / juce::jlimit (0.01, 100.0, desc.speedRatio),
                                           std::pow (2.0, desc.pitchChangeSemitones / 12.0));
-        stretcher->setMaxProcessSize ((size_t) srcInFrames);
-        stretchIn.setSize (sourceChannels, srcInFrames);
-        stretchOut.setSize (sourceChannels, srcInFrames * 4);
+        // The stretcher's pieces stay as they were: its output depends on them.
+        stretcher->setMaxProcessSize ((size_t) stretchPiece);
+        stretchIn.setSize (sourceChannels, stretchPiece);
+        stretchOut.setSize (sourceChannels, stretchPiece * 4);
     }
 
     expectedNext = -1;
@@ -213,6 +227,20 @@ int WaveNode::pullStretched (float* const* dest, int n)
 void WaveNode::fillFeed()
 {
     auto n = srcInFrames;
+
+    if (soxrConverter != nullptr)
+    {
+        // Straight into the converter's channels.
+        auto* channels = feed->channels.getArrayOfWritePointers();
+
+        if (stretching)
+            pullStretched (channels, n);
+        else
+            pullSource (channels, n);
+
+        return;
+    }
+
     auto* planar = pullBuffer.getArrayOfWritePointers();
 
     if (stretching)
@@ -242,7 +270,7 @@ size_t WaveNode::soxrInput (void* feedPtr, const void** data, size_t)
     // silence, and the clip's end cuts the output.
     auto& f = *static_cast<Feed*> (feedPtr);
     f.node->fillFeed();
-    *data = f.input.get();
+    *data = f.channelPointers.data();
     return (size_t) f.node->srcInFrames;
 }
 

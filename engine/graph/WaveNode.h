@@ -3,6 +3,7 @@
 #include "engine/model/AudioFadeCurve.h"
 #include "engine/graph/AudioFileReadAhead.h"
 #include "engine/graph/Node.h"
+#include <array>
 
 typedef struct SRC_STATE_tag SRC_STATE;
 struct soxr;
@@ -87,13 +88,16 @@ private:
     struct Feed
     {
         WaveNode* node = nullptr;
-        juce::HeapBlock<float> input;
+        juce::HeapBlock<float> input;       // interleaved, for libsamplerate
+        juce::AudioBuffer<float> channels;  // one buffer a channel, for libsoxr
+        std::array<const void*, 64> channelPointers {};
     };
     SRC_STATE* src = nullptr;
     soxr* soxrConverter = nullptr;          // offline renders (instead of src)
     std::unique_ptr<Feed> feed;
     juce::HeapBlock<float> srcOut;
-    int srcInFrames = 512;
+    int srcInFrames = 512;                  // frames the converter takes a call
+    static constexpr int stretchPiece = 512;
     juce::AudioBuffer<float> pullBuffer;
 
     // Time-stretcher.

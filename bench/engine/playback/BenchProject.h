@@ -72,4 +72,24 @@ inline void writeNoise (const juce::File& f, double seconds, juce::Random& rando
     stream.release();
     w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
 }
+
+/** With TOLVA_BENCH_OUTPUT naming a folder, a render is kept there as a 32-bit
+    float WAV called `name`, so that two builds' renders can be compared to the bit. */
+inline void keepRenderIfAsked (const juce::AudioBuffer<float>& b, double sampleRate, const juce::String& name)
+{
+    auto folder = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_OUTPUT", {});
+
+    if (folder.isEmpty())
+        return;
+
+    auto f = juce::File (folder).getChildFile (name.replaceCharacter ('/', '_') + ".wav");
+    f.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = f.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), sampleRate, (unsigned) b.getNumChannels(), 32, {}, 0));
+    stream.release();
+
+    if (w != nullptr)
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
 } // namespace benchproject

@@ -110,6 +110,7 @@ void renderHeavy (benchmark::State& state, const juce::StringArray& bundles, con
         auto start = juce::Time::getMillisecondCounterHiRes();
         auto out = engine::Renderer::renderToBuffer (p);
         wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchproject::keepRenderIfAsked (out, p.sampleRateForAudio, "Heavy_" + juce::String (bundles.size()) + "_" + juce::String ((int) settings.size()) + "_" + juce::String (state.range (0)) + "_" + juce::String (state.range (1)));
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
 

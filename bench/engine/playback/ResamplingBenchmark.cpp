@@ -100,8 +100,9 @@ void BM_Converter (benchmark::State& state)
     state.counters["realtime_factor_per_stereo_clip"] = seconds / (wall / (double) state.iterations());
 }
 
-/** Arguments: output rate, tracks. Each track a 10 s stereo clip at 48 kHz, at
-    the best resampling quality; rendered by the caller's thread alone. */
+/** Arguments: output rate, tracks, helper threads (0: the caller's thread
+    alone; 7: eight threads in all). Each track a 10 s stereo clip at 48 kHz, at
+    the best resampling quality. */
 void BM_RenderAtRate (benchmark::State& state)
 {
     const double outRate = (double) state.range (0);
@@ -127,7 +128,7 @@ void BM_RenderAtRate (benchmark::State& state)
     engine::Renderer::Parameters p (*project.edit);
     p.time = { 0.0, seconds };
     p.sampleRateForAudio = outRate;
-    p.numWorkerThreads = 0;
+    p.numWorkerThreads = (int) state.range (2);
     double wall = 0.0;
 
     for (auto _ : state)
@@ -135,6 +136,7 @@ void BM_RenderAtRate (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto out = engine::Renderer::renderToBuffer (p);
         wall += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchproject::keepRenderIfAsked (out, outRate, "RenderAtRate_" + juce::String (state.range (0)) + "_" + juce::String (state.range (1)) + "_" + juce::String (state.range (2)));
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
 
@@ -143,7 +145,8 @@ void BM_RenderAtRate (benchmark::State& state)
 
 BENCHMARK (BM_Converter)->Args ({ 0, 44100 })->Args ({ 1, 44100 })->Args ({ 0, 96000 })->Args ({ 1, 96000 })
                         ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK (BM_RenderAtRate)->Args ({ 48000, 16 })->Args ({ 44100, 16 })->Args ({ 96000, 16 })
+BENCHMARK (BM_RenderAtRate)->Args ({ 48000, 16, 0 })->Args ({ 44100, 16, 0 })->Args ({ 96000, 16, 0 })
+                           ->Args ({ 48000, 16, 7 })->Args ({ 44100, 16, 7 })->Args ({ 96000, 16, 7 })
                            ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
 

@@ -1,0 +1,193 @@
+#include "engine/util/RenderWavReader.h"
+
+#include <cstring>
+
+namespace engine
+{
+namespace
+{
+std::uint32_t littleEndian32 (const char* b) noexcept
+{
+    return (std::uint32_t) (std::uint8_t) b[0] | ((std::uint32_t) (std::uint8_t) b[1] << 8)
+         | ((std::uint32_t) (std::uint8_t) b[2] << 16) | ((std::uint32_t) (std::uint8_t) b[3] << 24);
+}
+
+std::uint32_t loadLittleEndian32 (const char* b) noexcept
+{
+    std::uint32_t v;
+    std::memcpy (&v, b, sizeof v);
+    return juce::ByteOrder::swapIfBigEndian (v);
+}
+
+std::uint16_t loadLittleEndian16 (const char* b) noexcept
+{
+    std::uint16_t v;
+    std::memcpy (&v, b, sizeof v);
+    return juce::ByteOrder::swapIfBigEndian (v);
+}
+
+/** Where the "data" chunk's samples start in a RIFF WAVE stream, or -1 (RF64 and
+    anything else odd are left to JUCE's reader). */
+juce::int64 findDataStart (juce::InputStream& in)
+{
+    char head[12];
+    if (! in.setPosition (0) || in.read (head, 12) != 12 || std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return -1;
+
+    const auto total = in.getTotalLength();
+    juce::int64 position = 12;
+
+    // A few chunks (fmt, fact, LIST, bext ...) come before the samples.
+    for (int chunk = 0; chunk < 1000 && position + 8 <= total; ++chunk)
+    {
+        char chunkHead[8];
+        if (! in.setPosition (position) || in.read (chunkHead, 8) != 8)
+            return -1;
+
+        if (std::memcmp (chunkHead, "data", 4) == 0)
+            return position + 8;
+
+        const auto size = (juce::int64) littleEndian32 (chunkHead + 4);
+        position += 8 + size + (size & 1);
+    }
+
+    return -1;
+}
+
+class FasterWavReader final : public juce::AudioFormatReader
+{
+public:
+    FasterWavReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 start)
+        : juce::AudioFormatReader (nullptr, r->getFormatName()), inner (std::move (r)), dataStart (start),
+          bytesPerSample ((int) inner->bitsPerSample / 8), bytesPerFrame (bytesPerSample * (int) inner->numChannels)
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = inner->lengthInSamples;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = false;
+        metadataValues = inner->metadataValues;
+        // (Room for the byte past the last frame that the first channel's load reads.)
+        bytes.allocate ((size_t) (framesPerRead * bytesPerFrame + 4), true);
+    }
+
+    bool readSamples (int* const* dest, int numDestChannels, int destOffset, juce::int64 startSample, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (dest, numDestChannels, destOffset, startSample, numSamples, lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
+        auto& in = *inner->input;
+        in.setPosition (dataStart + startSample * bytesPerFrame);
+
+        while (numSamples > 0)
+        {
+            const auto frames = std::min (framesPerRead, numSamples);
+            const auto wanted = frames * bytesPerFrame;
+            const auto got = std::max (0, in.read (bytes.get(), wanted));
+
+            // Past the file's end (a short data chunk) reads silence, as JUCE's reader does.
+            if (got < wanted)
+                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                auto* out = dest[ch];
+
+                if (out == nullptr)
+                    continue;
+
+                out += destOffset;
+
+                if (ch >= (int) numChannels)
+                {
+                    std::memset (out, 0, sizeof (int) * (size_t) frames);
+                    continue;
+                }
+
+                // Left-justified whole numbers, as JUCE's converters make them:
+                // a 24-bit sample is the top three bytes of the four that end
+                // with it (the byte before is the previous sample's, masked
+                // off; the first channel's are shifted up instead, so nothing
+                // before the frame is read). One load a sample.
+                const auto* b = bytes.get() + ch * bytesPerSample;
+                const auto stride = bytesPerFrame; // (a local: the stores below could alias the member)
+
+                if (bytesPerSample == 3 && ch == 0)
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (int) (loadLittleEndian32 (b) << 8);
+                else if (bytesPerSample == 3)
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (int) (loadLittleEndian32 (b - 1) & 0xffffff00u);
+                else
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (int) ((std::uint32_t) loadLittleEndian16 (b) << 16);
+            }
+
+            destOffset += frames;
+            numSamples -= frames;
+        }
+
+        return true;
+    }
+
+    juce::AudioFormatReader* releaseInner() noexcept    { return inner.release(); }
+
+private:
+    // A read of the file a piece (24 KB of 24-bit stereo).
+    static constexpr int framesPerRead = 4096;
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    const juce::int64 dataStart;
+    const int bytesPerSample, bytesPerFrame;
+    juce::HeapBlock<char> bytes;
+};
+
+/** Whether two readers give the same whole numbers for frames [start, start + n). */
+bool agree (juce::AudioFormatReader& a, juce::AudioFormatReader& b, juce::int64 start, int n)
+{
+    const auto channels = (int) a.numChannels;
+    juce::HeapBlock<int> x ((size_t) (channels * n), true), y ((size_t) (channels * n), true);
+    std::vector<int*> px, py;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        px.push_back (x.get() + ch * n);
+        py.push_back (y.get() + ch * n);
+    }
+
+    px.push_back (nullptr);
+    py.push_back (nullptr);
+    return a.read (px.data(), channels, start, n, false) && b.read (py.data(), channels, start, n, false)
+        && std::memcmp (x.get(), y.get(), sizeof (int) * (size_t) (channels * n)) == 0;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> fasterWavReaderFor (std::unique_ptr<juce::AudioFormatReader> r)
+{
+    if (r == nullptr || r->input == nullptr || r->usesFloatingPointData || (r->bitsPerSample != 16 && r->bitsPerSample != 24)
+         || r->numChannels < 1 || r->numChannels > 64 || r->lengthInSamples <= 0)
+        return r;
+
+    const auto start = findDataStart (*r->input);
+
+    if (start < 0)
+        return r;
+
+    // The check reads through the JUCE reader too, so it is kept aside for a moment.
+    auto* juceReader = r.get();
+    auto faster = std::make_unique<FasterWavReader> (std::move (r), start);
+    const auto n = (int) std::min<juce::int64> (2048, faster->lengthInSamples);
+
+    if (agree (*juceReader, *faster, 0, n) && agree (*juceReader, *faster, faster->lengthInSamples - n, n + 7))
+        return faster;
+
+    return std::unique_ptr<juce::AudioFormatReader> (faster->releaseInner());
+}
+
+bool isFasterWavReader (const juce::AudioFormatReader& r) noexcept
+{
+    return dynamic_cast<const FasterWavReader*> (&r) != nullptr;
+}
+
+} // namespace engine
