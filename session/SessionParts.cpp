@@ -34,7 +34,8 @@ Session::Parts::Parts (Session& s)
       systemSoundPart { s, itemsPart, recordingPart, routingPart, takeFilesPart },
       syncSettingsPart { s },
       previewPart { s },
-      videoLanePart { s, itemsPart, routingPart }
+      videoLanePart { s, itemsPart, routingPart },
+      midiControlPart { s, static_cast<InsertTracks&> (s), channelsPart, routingPart }
 {
 }
 
@@ -95,6 +96,8 @@ SessionSystemSound& Session::getSystemSound() noexcept                          
 SessionSyncSettings& Session::getSyncSettings() noexcept                          { return parts->syncSettingsPart; }
 SessionPreview& Session::getPreview() noexcept                                    { return parts->previewPart; }
 SessionVideoLane& Session::getVideoLane() noexcept                                { return parts->videoLanePart; }
+SessionMidiControl& Session::getMidiControl() noexcept                            { return parts->midiControlPart; }
+const SessionMidiControl& Session::getMidiControl() const noexcept                { return parts->midiControlPart; }
 
 void Session::updatePlaybackRange()                     { parts->transportPart.updatePlaybackRange(); }
 void Session::setLoopEnabled (bool on)                  { parts->transportPart.setLoopEnabled (on); }

@@ -145,7 +145,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
         return error;
 
     if (preset->isControl())
-        error = SessionMidiControl (s).addMidiControlChannel (preset->port, preset->controlChannel);
+        error = s.getMidiControl().addMidiControlChannel (preset->port, preset->controlChannel);
     else if (preset->isInstrument())
         error = addInstrumentChannel (s, *preset);
     else
@@ -160,7 +160,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
 
     // The record says which MIDI channel the controls leave on, whatever the state held.
     if (preset->isControl())
-        SessionMidiControl (s).setMidiControlChannel (channel, preset->controlChannel);
+        s.getMidiControl().setMidiControlChannel (channel, preset->controlChannel);
     else if (preset->isInstrument())
         restoreKeptElement (s, channel, *preset);
 

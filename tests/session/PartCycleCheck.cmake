@@ -73,6 +73,28 @@ endforeach()
 
 # Which part each file of ops/ belongs to: a part class its header defines.
 file(GLOB sources "${ops}/*.cpp" "${ops}/*.h")
+
+# No file of ops/ reaches a part through the whole Session: a part, or a
+# helper made on the Session, is given the peers it calls when it is made.
+set(reaches "")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "session\\.get[A-Za-z]+\\(\\)")
+    foreach(line IN LISTS lines)
+        string(REGEX MATCHALL "session\\.get[A-Za-z]+\\(\\)" calls "${line}")
+        foreach(call IN LISTS calls)
+            string(REGEX REPLACE "^session\\.(get[A-Za-z]+).*" "\\1" getter "${call}")
+            if(DEFINED part_of_${getter})
+                file(RELATIVE_PATH name "${TOLVA_SOURCE_DIR}" "${source}")
+                string(STRIP "${line}" line)
+                list(APPEND reaches "${name}: ${line}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(reaches)
+    list(JOIN reaches "\n  " text)
+    message(FATAL_ERROR "Part cycles: these lines reach a part through the whole Session; give the part (or helper) that peer when it is made:\n  ${text}\n")
+endif()
 foreach(source IN LISTS sources)
     get_filename_component(base "${source}" NAME_WE)
     set(part "")
