@@ -1,8 +1,8 @@
 #include "session/ops/SessionEffectChains.h"
 
 #include "session/Session.h"
-#include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/InsertTracks.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionVcas.h"
 #include "session/SessionWriteAccess.h"
 

@@ -3,7 +3,7 @@
 #include "session/ops/SessionItemEdits.h"
 #include "session/Session.h"
 #include "session/ops/SessionItems.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 

@@ -4,7 +4,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/InsertTracks.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 
 namespace

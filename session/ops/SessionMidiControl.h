@@ -8,7 +8,7 @@
 
 class Session;
 class SessionChannels;
-class SessionRouting;
+struct TrackRouting;
 struct InsertTracks;
 
 /** The Session's MIDI-control channels: Sequencer channels without an instrument
@@ -32,7 +32,7 @@ struct InsertTracks;
 class SessionMidiControl
 {
 public:
-    SessionMidiControl (Session& s, InsertTracks& tracks, SessionChannels& channels, SessionRouting& routing) noexcept
+    SessionMidiControl (Session& s, InsertTracks& tracks, SessionChannels& channels, TrackRouting& routing) noexcept
         : session (s), insertTracks (tracks), channelsPart (channels), routingPart (routing) {}
 
     /** Adds a MIDI-control channel on a new track, port and MIDI channel clamped
@@ -78,7 +78,7 @@ private:
     Session& session;
     InsertTracks& insertTracks;
     SessionChannels& channelsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
 
     JUCE_DECLARE_NON_COPYABLE (SessionMidiControl)
 };

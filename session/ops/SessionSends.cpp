@@ -5,7 +5,7 @@
 #include "session/ops/FreeInsert.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionSolo.h"
 #include "session/SessionWriteAccess.h"
 

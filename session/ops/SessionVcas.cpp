@@ -6,7 +6,7 @@
 #include "session/ops/SessionVcas.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
@@ -93,7 +93,7 @@ juce::String SessionVcas::renumberVcaTarget (const juce::String& target, int del
 }
 
 //==============================================================================
-SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v, SessionRouting& routing)
+SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v, TrackRouting& routing)
     : session (s), routingPart (routing), faders (f), dependents (v) {}
 SessionVcas::~SessionVcas() = default;
 
