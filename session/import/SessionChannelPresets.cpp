@@ -169,11 +169,12 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     if (c.track != nullptr)
         c.track->setName (c.name);
 
-    s.takeUndoSnapshot ({});
-    c.colour = preset->colour;
-    if (c.track != nullptr)
-        s.getChannels().setTrackColour (*c.track, c.colour);
-    s.applyChange (Session::UndoRule::noStep);
+    s.applyEdit ({}, [&] (SessionModel&)
+    {
+        c.colour = preset->colour;
+        if (c.track != nullptr)
+            s.getChannels().setTrackColour (*c.track, c.colour);
+    });
 
     s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);
     s.getChannels().setChannelPan (channel, preset->getAppliedPan());
