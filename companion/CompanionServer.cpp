@@ -151,7 +151,7 @@ CompanionServer::CompanionServer (SessionGetter getter, CompanionVideo v)
             {
                 s->getChannels().addSynthChannel ({});
                 s->getChannels().setChannelMidiIn ((int) s->getModel().channels.size() - 1, 1);
-                SessionMidiControl (*s).addMidiControlChannel (1, 1);
+                s->getMidiControl().addMidiControlChannel (1, 1);
                 s->getChannels().selectChannel ((int) s->getModel().channels.size() - 1);
             }
         });

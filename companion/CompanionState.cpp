@@ -313,7 +313,7 @@ juce::String CompanionServer::buildStateJson (Session& session)
             k->setProperty ("c", c);
             k->setProperty ("n", ch.name);
             k->setProperty ("col", colourText (ch.colour));
-            k->setProperty ("plays", SessionMidiControl (session).getControlTargetText (c));
+            k->setProperty ("plays", session.getMidiControl().getControlTargetText (c));
             juce::Array<juce::var> values, ccs;
             for (int i = 0; i < TolvaMidiControlPlugin::numControls; ++i)
             {

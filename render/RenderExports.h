@@ -2,7 +2,6 @@
 
 #include "render/RenderRun.h"
 #include "session/model/VideoLink.h"
-#include "session/ops/SessionVideoLane.h"
 
 #include <vector>
 

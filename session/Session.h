@@ -51,6 +51,7 @@ class SessionLanes;
 class SessionLoudness;
 class SessionMarkers;
 class SessionMetronome;
+class SessionMidiControl;
 class SessionMidiLearn;
 class SessionMidiRecording;
 class SessionMonitorRouting;
@@ -440,6 +441,10 @@ public:
     SessionPreview& getPreview() noexcept;
     /** The video lane, what the picture shows, the video's cuts and its sound channel. */
     SessionVideoLane& getVideoLane() noexcept;
+    /** The Sequencer's MIDI-control channels: adding them, their port, MIDI
+        channel, controls and curves, and the texts shown for them. */
+    SessionMidiControl& getMidiControl() noexcept;
+    const SessionMidiControl& getMidiControl() const noexcept;
 
     // --- undo -----------------------------------------------------------------
     /** The undo history (session/undo/UndoHistory.h): its steps, list and packing. */

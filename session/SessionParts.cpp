@@ -8,7 +8,7 @@ Session::Parts::Parts (Session& s)
       instrumentOutputsPart { s, static_cast<InsertTracks&> (s), routingPart },
       insertsPart { s, static_cast<InsertFollowers&> (s), channelFormatsPart, routingPart },
       channelsPart { s, static_cast<ChannelTrackFollowers&> (s), automationPart, insertsPart, routingPart, tempoPart },
-      itemsPart { s, insertsPart, routingPart, tempoPart },
+      itemsPart { s, static_cast<InsertTracks&> (s), routingPart, tempoPart },
       tempoPart { s, static_cast<TempoFollowers&> (s) },
       markersPart { s },
       lanesPart { s, automationPart, channelsPart, insertsPart, itemsPart, routingPart },
@@ -16,7 +16,7 @@ Session::Parts::Parts (Session& s)
       arrangementPart { s, automationClipsPart, channelsPart, itemsPart, tempoPart },
       transportPart { s, channelsPart, itemsPart, tempoPart },
       loudnessPart { s },
-      effectChainsPart { s, insertsPart, routingPart, vcasPart },
+      effectChainsPart { s, static_cast<InsertTracks&> (s), routingPart, vcasPart },
       channelFormatsPart { s, static_cast<InsertTracks&> (s) },
       monitorRoutingPart { s, static_cast<InsertTracks&> (s) },
       automationPart { s, automationClipsPart, targetsPart },
@@ -34,7 +34,8 @@ Session::Parts::Parts (Session& s)
       systemSoundPart { s, itemsPart, recordingPart, routingPart, takeFilesPart },
       syncSettingsPart { s },
       previewPart { s },
-      videoLanePart { s, itemsPart, routingPart }
+      videoLanePart { s, itemsPart, routingPart },
+      midiControlPart { s, static_cast<InsertTracks&> (s), channelsPart, routingPart }
 {
 }
 
@@ -95,6 +96,8 @@ SessionSystemSound& Session::getSystemSound() noexcept                          
 SessionSyncSettings& Session::getSyncSettings() noexcept                          { return parts->syncSettingsPart; }
 SessionPreview& Session::getPreview() noexcept                                    { return parts->previewPart; }
 SessionVideoLane& Session::getVideoLane() noexcept                                { return parts->videoLanePart; }
+SessionMidiControl& Session::getMidiControl() noexcept                            { return parts->midiControlPart; }
+const SessionMidiControl& Session::getMidiControl() const noexcept                { return parts->midiControlPart; }
 
 void Session::updatePlaybackRange()                     { parts->transportPart.updatePlaybackRange(); }
 void Session::setLoopEnabled (bool on)                  { parts->transportPart.setLoopEnabled (on); }

@@ -19,6 +19,7 @@
 #include "session/ops/SessionLoudness.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionMetronome.h"
+#include "session/ops/SessionMidiControl.h"
 #include "session/ops/SessionMidiLearn.h"
 #include "session/ops/SessionMonitorRouting.h"
 #include "session/ops/SessionParameterTargets.h"
@@ -74,6 +75,7 @@ struct Session::Parts
     SessionSyncSettings syncSettingsPart;
     SessionPreview previewPart;
     SessionVideoLane videoLanePart;
+    SessionMidiControl midiControlPart;
 
     JUCE_DECLARE_NON_COPYABLE (Parts)
 };

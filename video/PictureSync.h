@@ -1,7 +1,6 @@
 #pragma once
 
 #include "session/model/VideoLink.h"
-#include "session/ops/SessionVideoLane.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -31,7 +31,7 @@ bool instrumentVolume (engine::Engine& engine)
         const int instrument = (int) project.getModel().channels.size() - 1;
         channels.setChannelMidiIn (instrument, 1);
         for (int k = 1; k <= 3; ++k)
-            SessionMidiControl (project).addMidiControlChannel (1, k);
+            project.getMidiControl().addMidiControlChannel (1, k);
         pump (1500);
 
         project.applyEdit ({}, [] (SessionModel& m)

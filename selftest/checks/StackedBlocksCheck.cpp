@@ -91,7 +91,7 @@ void reopenCheck (bool& pass, engine::Engine& engine, Session& session)
 
 void midiControlChecks (bool& pass, Session& session)
 {
-    SessionMidiControl (session).addMidiControlChannel (1, 1);
+    session.getMidiControl().addMidiControlChannel (1, 1);
     const int channel = (int) session.getModel().channels.size() - 1;
     auto* plugin = dynamic_cast<TolvaMidiControlPlugin*> (session.findMidiControlPlugin (channel));
     if (plugin == nullptr)

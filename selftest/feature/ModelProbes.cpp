@@ -11,7 +11,6 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRebuildCache.h"
 #include "ui/timeline/SequencerPanel.h"
 
 #include "platform/SafeXml.h"
@@ -93,7 +92,7 @@ void compareWithFullRebuild (bool& pass, Session& session, const juce::String& l
     const auto hadChannels = describeTracks (session, m.channels);
     const auto hadAudio = describeTracks (session, m.audioChannels);
 
-    SessionRebuildCache::forgetBuiltChannels (session);
+    session.getChannels().getClips().forgetBuiltChannels();
     session.getChannels().refreshAllChannels();
     session.getItems().rebuildAllAudioItems();
 

@@ -207,7 +207,7 @@ bool companionTabsTest (CompanionServer& server, Session* session)
     check ("...Master", waitFor ([&] { return std::abs (mixer.getInsertVolumeDb (0) + 3.0f) < 0.05f; }));
 
     // 13. The Control tab: a MIDI-control channel's Dynamics and Expression.
-    SessionMidiControl (*session).addMidiControlChannel (1, 1);
+    session->getMidiControl().addMidiControlChannel (1, 1);
     const int r = (int) session->getModel().channels.size() - 1;
     auto* control = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (r));
     const auto rc = juce::String (r);

@@ -187,7 +187,7 @@ bool midiControlTest (engine::Engine& engine)
     bool passed = true;
     auto session = std::make_unique<Session> (engine);
     auto& s = *session;
-    SessionMidiControl controls (s);
+    auto& controls = s.getMidiControl();
 
     s.getTransport().setPlayMode (0);
     s.getSequences().selectSequence (0);
@@ -542,7 +542,7 @@ bool midiControlTest (engine::Engine& engine)
     session = std::make_unique<Session> (engine);
     environment.demoMode = true;
     auto& c = *session;
-    SessionMidiControl curveControls (c);
+    auto& curveControls = c.getMidiControl();
     c.getTransport().setPlayMode (0);
     c.getSequences().selectSequence (0);
     c.getChannels().addSynthChannel ({});

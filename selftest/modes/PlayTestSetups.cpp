@@ -49,7 +49,7 @@ int setUpInstrumentVolume (Session& session)
     const int orchestra = (int) model.channels.size() - 1;
     channels.setChannelMidiIn (orchestra, 1);
 
-    SessionMidiControl controls (session);
+    auto& controls = session.getMidiControl();
     for (int n = 1; n <= 3; ++n)
         if (const auto error = controls.addMidiControlChannel (1, n); error.isNotEmpty())
         {

@@ -336,9 +336,7 @@ juce::String ReaperPluginMapper::addEffectToSession (Session& session, int targe
 
     if (disabled)
     {
-        session.takeUndoSnapshot ({});
-        plugin->setEnabled (false);
-        session.applyChange (Session::UndoRule::noStep);
+        session.applyEdit ({}, [&] (SessionModel&) { plugin->setEnabled (false); });
     }
     return {};
 }

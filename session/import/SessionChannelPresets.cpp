@@ -145,7 +145,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
         return error;
 
     if (preset->isControl())
-        error = SessionMidiControl (s).addMidiControlChannel (preset->port, preset->controlChannel);
+        error = s.getMidiControl().addMidiControlChannel (preset->port, preset->controlChannel);
     else if (preset->isInstrument())
         error = addInstrumentChannel (s, *preset);
     else
@@ -160,7 +160,7 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
 
     // The record says which MIDI channel the controls leave on, whatever the state held.
     if (preset->isControl())
-        SessionMidiControl (s).setMidiControlChannel (channel, preset->controlChannel);
+        s.getMidiControl().setMidiControlChannel (channel, preset->controlChannel);
     else if (preset->isInstrument())
         restoreKeptElement (s, channel, *preset);
 
@@ -169,11 +169,12 @@ juce::String loadChannelPreset (Session& s, const juce::File& file)
     if (c.track != nullptr)
         c.track->setName (c.name);
 
-    s.takeUndoSnapshot ({});
-    c.colour = preset->colour;
-    if (c.track != nullptr)
-        s.getChannels().setTrackColour (*c.track, c.colour);
-    s.applyChange (Session::UndoRule::noStep);
+    s.applyEdit ({}, [&] (SessionModel&)
+    {
+        c.colour = preset->colour;
+        if (c.track != nullptr)
+            s.getChannels().setTrackColour (*c.track, c.colour);
+    });
 
     s.getChannels().setChannelVolumeDb (channel, (float) preset->volumeDb);
     s.getChannels().setChannelPan (channel, preset->getAppliedPan());

@@ -20,14 +20,15 @@ MidiImportResult importMidiFile (Session& session, const juce::File& file, int c
     if (result.error.isNotEmpty())
         return result;
 
-    // One undo step of its own: a second import right after must not merge into it.
-    session.takeUndoSnapshot ("midiImport");
-    session.getUndo().endMerging();
+    session.applyEdit ("midiImport", [&] (SessionModel& model)
+    {
+        // One undo step of its own: a second import right after must not merge into it.
+        session.getUndo().endMerging();
 
-    addMidiFileNotes (session.editModel(), found, channel, sequence, atBeat, result);
+        addMidiFileNotes (model, found, channel, sequence, atBeat, result);
 
-    session.getChannels().rebuildChannelClips (channel);
-    session.updatePlaybackRange();
-    session.applyChange (Session::UndoRule::noStep);
+        session.getChannels().rebuildChannelClips (channel);
+        session.updatePlaybackRange();
+    });
     return result;
 }

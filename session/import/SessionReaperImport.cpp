@@ -1002,35 +1002,34 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
     // import (levels, pans) land in this step, as they do for any edit.
     auto& history = session.getUndo();
     const auto stepsBefore = history.getUndoEntries().size();
-    session.takeUndoSnapshot ({});
-    history.endMerging();
-    juce::ValueTree step;
-    if (history.getUndoEntries().size() > stepsBefore)
-        step = history.getUndoEntries().back();
-
-    const auto insertsBefore = session.getModel().inserts.size(), audioChannelsBefore = session.getModel().audioChannels.size();
-    for (const auto& sentence : report.describe())
-        result.notes.add (sentence);
-    ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
-
-    // Inserts and audio channels the import made stay when it is undone (the
-    // history keeps no structure); the step records them as they were made,
-    // unused, so that undoing leaves them free for the next import.
-    if (step.isValid())
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        if (auto list = step.getChildWithName ("INSERTS"); list.isValid())
-            for (auto n = insertsBefore; n < session.getModel().inserts.size(); ++n)
-                list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
-        if (auto list = step.getChildWithName ("AUDIOCHANNELS"); list.isValid())
-            for (auto n = audioChannelsBefore; n < session.getModel().audioChannels.size(); ++n)
-                list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
-        step.setProperty ("numInserts", (int) session.getModel().inserts.size(), nullptr);
-        step.setProperty ("numAudioChannels", (int) session.getModel().audioChannels.size(), nullptr);
-    }
-    history.endMerging();
+        history.endMerging();
+        juce::ValueTree step;
+        if (history.getUndoEntries().size() > stepsBefore)
+            step = history.getUndoEntries().back();
 
-    session.applyChange (Session::UndoRule::noStep);
-    session.sendChangeMessage();
+        const auto insertsBefore = session.getModel().inserts.size(), audioChannelsBefore = session.getModel().audioChannels.size();
+        for (const auto& sentence : report.describe())
+            result.notes.add (sentence);
+        ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
+
+        // Inserts and audio channels the import made stay when it is undone (the
+        // history keeps no structure); the step records them as they were made,
+        // unused, so that undoing leaves them free for the next import.
+        if (step.isValid())
+        {
+            if (auto list = step.getChildWithName ("INSERTS"); list.isValid())
+                for (auto n = insertsBefore; n < session.getModel().inserts.size(); ++n)
+                    list.appendChild (juce::ValueTree ("INSERT").setProperty ("name", "Insert " + juce::String ((int) n + 1), nullptr), nullptr);
+            if (auto list = step.getChildWithName ("AUDIOCHANNELS"); list.isValid())
+                for (auto n = audioChannelsBefore; n < session.getModel().audioChannels.size(); ++n)
+                    list.appendChild (juce::ValueTree ("ACH").setProperty ("mixer", 0, nullptr), nullptr);
+            step.setProperty ("numInserts", (int) session.getModel().inserts.size(), nullptr);
+            step.setProperty ("numAudioChannels", (int) session.getModel().audioChannels.size(), nullptr);
+        }
+        history.endMerging();
+    });
     return result;
 }
 

@@ -3,9 +3,9 @@
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItemEffects.h"
 #include "session/Session.h"
-#include "session/ops/SessionInserts.h"
+#include "session/ops/InsertTracks.h"
 #include "session/ops/SessionItems.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 #include "session/ActivityLabel.h"
@@ -511,19 +511,21 @@ std::vector<int> SessionAudioItems::addAudioItems (const juce::Array<juce::File>
         return indices;
     }
 
-    session.takeUndoSnapshot ({});
-    const UndoHistory::ScopedSuspend oneStep (session.getUndo());
-    auto at = startTime;
-    for (const auto& f : files)
+    session.applyEdit ({}, [&] (SessionModel& model)
     {
-        const int index = addAudioItem (f, lane, at);
-        indices.push_back (index);
-        if (index >= 0)
+        const UndoHistory::ScopedSuspend oneStep (session.getUndo());
+        auto at = startTime;
+        for (const auto& f : files)
         {
-            const auto& item = session.getModel().audioItems[(size_t) index];
-            at = item.start + item.length;
+            const int index = addAudioItem (f, lane, at);
+            indices.push_back (index);
+            if (index >= 0)
+            {
+                const auto& item = model.audioItems[(size_t) index];
+                at = item.start + item.length;
+            }
         }
-    }
+    });
     return indices;
 }
 
@@ -537,23 +539,25 @@ int SessionAudioItems::addAudioItem (const juce::File& file, int lane, double st
     // (the new one goes with its item). Files added in one go (a drop, an
     // import of several) share one step, inside their caller's edit or by
     // the tag's merging of quick repeats.
-    session.takeUndoSnapshot ("addAudioItem");
-    const int channel = addAudioChannel (file.getFileNameWithoutExtension(), 0, true);
-    if (channel < 0)
-        return -1;
+    int added = -1;
+    session.applyEdit ("addAudioItem", [&] (SessionModel& model)
+    {
+        const int channel = addAudioChannel (file.getFileNameWithoutExtension(), 0, true);
+        if (channel < 0)
+            return;
 
-    auto& model = session.editModel();
-    AudioItem item;
-    item.file = file.getFullPathName();
-    item.lane = model.lanes.empty() ? 0 : juce::jlimit (0, (int) model.lanes.size() - 1, lane);
-    item.channel = channel;
-    item.start = startTime > 0.0 ? startTime : 0.0;
-    item.length = length;
-    applyDefaultFades (item);
-    model.audioItems.push_back (item);
+        AudioItem item;
+        item.file = file.getFullPathName();
+        item.lane = model.lanes.empty() ? 0 : juce::jlimit (0, (int) model.lanes.size() - 1, lane);
+        item.channel = channel;
+        item.start = startTime > 0.0 ? startTime : 0.0;
+        item.length = length;
+        applyDefaultFades (item);
+        model.audioItems.push_back (item);
 
-    rebuildAudioChannel (channel);
-    routingPart.routeAudioChannels();
-    session.applyChange (Session::UndoRule::noStep);
-    return (int) model.audioItems.size() - 1;
+        rebuildAudioChannel (channel);
+        routingPart.routeAudioChannels();
+        added = (int) model.audioItems.size() - 1;
+    });
+    return added;
 }

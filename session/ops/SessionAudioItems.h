@@ -10,9 +10,9 @@
 #include <vector>
 
 class Session;
-class SessionInserts;
+struct InsertTracks;
 class SessionItems;
-class SessionRouting;
+struct TrackRouting;
 
 /** The audio items as the Edit plays them: each audio channel's items become
     wave clips on the channel's track, with their fades, crossfades, gains,
@@ -26,7 +26,7 @@ class SessionRouting;
 class SessionAudioItems
 {
 public:
-    SessionAudioItems (Session& s, SessionInserts& inserts, SessionItems& items, SessionRouting& routing)
+    SessionAudioItems (Session& s, InsertTracks& inserts, SessionItems& items, TrackRouting& routing)
         : session (s), insertsPart (inserts), itemsPart (items), routingPart (routing) {}
 
     /** One (fadeIn, fadeOut) pair per item index. */
@@ -94,9 +94,9 @@ public:
 
 private:
     Session& session;
-    SessionInserts& insertsPart;
+    InsertTracks& insertsPart;
     SessionItems& itemsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
 
     struct FileCheck
     {

@@ -33,45 +33,46 @@ int SessionAutomationClips::addAutomationClip (const juce::String& target, const
     if (parameter == nullptr)
         return -1;
 
-    session.takeUndoSnapshot ({});
     auto& model = session.editModel();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        int lane = -1;
+        for (int i = (int) model.lanes.size(); --i >= 0;)
+            if (model.lanes[(size_t) i].name == "Automation")
+            {
+                lane = i;
+                break;
+            }
 
-    int lane = -1;
-    for (int i = (int) model.lanes.size(); --i >= 0;)
-        if (model.lanes[(size_t) i].name == "Automation")
+        if (lane < 0)
         {
-            lane = i;
-            break;
+            SessionRecords::Lane automationLane;
+            automationLane.name = "Automation";
+            automationLane.colour = juce::Colour (0xFFE8B84A);
+            automationLane.height = 54;
+            automationLane.monitor = 2;
+            automationLane.channels = 2;
+            automationLane.parentSend = true;
+            automationLane.playChannel = -1;
+            automationLane.recordChannel = -1;
+            automationLane.uid = session.takeNextLaneUid();
+            model.lanes.push_back (automationLane);
+            lane = (int) model.lanes.size() - 1;
         }
 
-    if (lane < 0)
-    {
-        SessionRecords::Lane automationLane;
-        automationLane.name = "Automation";
-        automationLane.colour = juce::Colour (0xFFE8B84A);
-        automationLane.height = 54;
-        automationLane.monitor = 2;
-        automationLane.channels = 2;
-        automationLane.parentSend = true;
-        automationLane.playChannel = -1;
-        automationLane.recordChannel = -1;
-        automationLane.uid = session.takeNextLaneUid();
-        model.lanes.push_back (automationLane);
-        lane = (int) model.lanes.size() - 1;
-    }
+        const auto bar = model.beatsPerBar > 0.0 ? model.beatsPerBar : 4.0;
+        SessionRecords::AutomationClip clip;
+        clip.target = target;
+        clip.name = name;
+        clip.lane = lane;
+        clip.start = std::floor (session.getPlayheadBeats() / bar) * bar;
+        clip.length = 4.0 * bar;
+        const double value = parameter->getCurrentNormalisedValue();
+        clip.points = { { 0.0, value }, { clip.length, value } };
+        model.automationClips.push_back (clip);
 
-    const auto bar = model.beatsPerBar > 0.0 ? model.beatsPerBar : 4.0;
-    SessionRecords::AutomationClip clip;
-    clip.target = target;
-    clip.name = name;
-    clip.lane = lane;
-    clip.start = std::floor (session.getPlayheadBeats() / bar) * bar;
-    clip.length = 4.0 * bar;
-    const double value = parameter->getCurrentNormalisedValue();
-    clip.points = { { 0.0, value }, { clip.length, value } };
-    model.automationClips.push_back (clip);
-
-    rebuildAutomationCurves();
+        rebuildAutomationCurves();
+    });
     return (int) model.automationClips.size() - 1;
 }
 

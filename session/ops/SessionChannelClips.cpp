@@ -2,7 +2,6 @@
 // that already play what is wanted, and releasing notes a rebuild cut short.
 
 #include "session/ops/SessionChannelClips.h"
-#include "session/ops/SessionRebuildCache.h"
 #include "session/Session.h"
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionChannels.h"
@@ -400,18 +399,6 @@ void SessionChannelClips::updateArpeggiatorLanes (int channel)
     arp->setParameterLaneTargets (targets);
 }
 
-// The channel parts asked to forget their cache; each empties it at its next
-// rebuild. Kept here rather than in the part so that asking needs no change
-// to the Session's headers. A part destroyed while asked leaves its address
-// behind; a later part at that address then empties its cache once, which
-// costs one full rebuild and nothing else. Message thread.
-static std::set<const SessionChannelClips*> forgetting;
-
-void SessionRebuildCache::forgetBuiltChannels (Session& session)
-{
-    forgetting.insert (&session.getChannels().getClips());
-}
-
 void SessionChannelClips::rebuildChannelClips (int channel)
 {
     const ActivityLabel activity ("rebuilding a channel's clips");
@@ -427,9 +414,6 @@ void SessionChannelClips::rebuildChannelClips (int channel)
     // The arpeggiator turns controllers 110..119 into moves of these parameters:
     // that is how the parameter lanes play.
     updateArpeggiatorLanes (channel);
-
-    if (forgetting.erase (this) > 0)
-        clipCache.clear();
 
     const auto key = track->itemID.getRawID();
     const auto signature = computeChannelClipSignature (channel);

@@ -92,6 +92,13 @@ public:
     /** The notes the channel's track was last built to sound (Edit beats). */
     const std::vector<SoundingNote>& getSoundingNotes (int channel) const;
 
+    /** Forgets what every channel's track was last built to, so that the next
+        rebuild of each compares its clips with the model again instead of
+        skipping an unchanged channel: for a check of those skips against a
+        rebuild from nothing. It touches no clip and no record (no edit, no
+        undo step). */
+    void forgetBuiltChannels() noexcept         { clipCache.clear(); }
+
 private:
     Session& session;
     SessionAutomation& automationPart;

@@ -6,7 +6,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "session/BuiltInPlugins.h"
 

@@ -14,7 +14,7 @@ class Session;
 class SessionTempo;
 class SessionAutomation;
 class SessionInserts;
-class SessionRouting;
+struct TrackRouting;
 
 namespace engine
 {
@@ -39,7 +39,7 @@ class SessionChannels
 {
 public:
     SessionChannels (Session& s, ChannelTrackFollowers& f, SessionAutomation& automation, SessionInserts& inserts,
-                     SessionRouting& routing, SessionTempo& tempo)
+                     TrackRouting& routing, SessionTempo& tempo)
         : session (s), automationPart (automation), insertsPart (inserts), routingPart (routing), trackFollowers (f),
           clips (s, automation, *this, tempo) {}
 
@@ -152,7 +152,7 @@ private:
     Session& session;
     SessionAutomation& automationPart;
     SessionInserts& insertsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     ChannelTrackFollowers& trackFollowers;
     SessionChannelClips clips;
 

@@ -1,8 +1,8 @@
 #include "session/ops/SessionEffectChains.h"
 
 #include "session/Session.h"
-#include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/InsertTracks.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionVcas.h"
 #include "session/SessionWriteAccess.h"
 
@@ -69,33 +69,37 @@ juce::String SessionEffectChains::addEffect (int target, const juce::PluginDescr
         return "Could not load " + description.name + ": " + why;
     }
 
-    session.takeUndoSnapshot ({});
-
-    if (isVcaTarget (target))
+    juce::String refusal;
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        auto& vca = model.vcas[(size_t) (target - vcaBase)];
-        if (vca.bus == nullptr)
+        if (isVcaTarget (target))
         {
-            vca.bus = insertsPart.addTrack ("Tolva VCA bus: " + vca.name, vca.colour);
+            auto& vca = model.vcas[(size_t) (target - vcaBase)];
             if (vca.bus == nullptr)
-                return "Could not create the VCA's bus";
-            routingPart.routeTrackToInsert (*vca.bus, vca.busOutput);
+            {
+                vca.bus = insertsPart.addTrack ("Tolva VCA bus: " + vca.name, vca.colour);
+                if (vca.bus == nullptr)
+                {
+                    refusal = "Could not create the VCA's bus";
+                    return;
+                }
+                routingPart.routeTrackToInsert (*vca.bus, vca.busOutput);
+            }
         }
-    }
 
-    auto* list = mixer.getEffectTargetPluginList (target);
-    if (list == nullptr || list->insertPlugin (plugin, getNewEffectPosition (*list)) == nullptr)
-    {
-        // Checked above; only a list that filled in between refuses it.
-        session.applyChange (Session::UndoRule::noStep);
-        return "All FX slots are in use";
-    }
+        auto* list = mixer.getEffectTargetPluginList (target);
+        if (list == nullptr || list->insertPlugin (plugin, getNewEffectPosition (*list)) == nullptr)
+        {
+            // Checked above; only a list that filled in between refuses it.
+            refusal = "All FX slots are in use";
+            return;
+        }
 
-    if (isVcaTarget (target))
-        routingPart.rebuildVcaBuses();
-    insertsPart.rebuildMixerFormats();
-    session.applyChange (Session::UndoRule::noStep);
-    return {};
+        if (isVcaTarget (target))
+            routingPart.rebuildVcaBuses();
+        insertsPart.rebuildMixerFormats();
+    });
+    return refusal;
 }
 
 bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
@@ -115,11 +119,12 @@ bool SessionEffectChains::moveEffect (int from, int index, int to, int toIndex)
         if (k == index)
             return false;
 
-        session.takeUndoSnapshot ({});
-        auto parent = fromList->state;
-        parent.moveChild (parent.indexOf (plugin->state), parent.indexOf (effects[(size_t) k]->state), nullptr);
-        insertsPart.rebuildMixerFormats();
-        session.applyChange (Session::UndoRule::noStep);
+        session.applyEdit ({}, [&] (SessionModel&)
+        {
+            auto parent = fromList->state;
+            parent.moveChild (parent.indexOf (plugin->state), parent.indexOf (effects[(size_t) k]->state), nullptr);
+            insertsPart.rebuildMixerFormats();
+        });
         return true;
     }
 

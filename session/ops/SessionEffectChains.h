@@ -3,8 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class Session;
-class SessionInserts;
-class SessionRouting;
+struct InsertTracks;
+struct TrackRouting;
 class SessionVcas;
 
 namespace engine
@@ -31,7 +31,7 @@ namespace engine
 class SessionEffectChains
 {
 public:
-    SessionEffectChains (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionVcas& vcas)
+    SessionEffectChains (Session& s, InsertTracks& inserts, TrackRouting& routing, SessionVcas& vcas)
         : session (s), insertsPart (inserts), routingPart (routing), vcasPart (vcas) {}
 
     static constexpr int maxEffects = 8;
@@ -73,8 +73,8 @@ public:
 
 private:
     Session& session;
-    SessionInserts& insertsPart;
-    SessionRouting& routingPart;
+    InsertTracks& insertsPart;
+    TrackRouting& routingPart;
     SessionVcas& vcasPart;
 
     bool isVcaTarget (int target) const noexcept;

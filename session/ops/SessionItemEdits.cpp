@@ -3,7 +3,7 @@
 #include "session/ops/SessionItemEdits.h"
 #include "session/Session.h"
 #include "session/ops/SessionItems.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTempo.h"
 #include "session/SessionWriteAccess.h"
 
@@ -88,32 +88,33 @@ juce::String SessionItemEdits::replaceItemFile (int index, const juce::File& fil
     if (fileLength <= 0.0)
         return "Can't read " + file.getFileName();
 
-    auto& model = session.editModel();
-    if (model.countItemsOnAudioChannel (model.audioItems[(size_t) index].channel) < 2)
-        session.takeUndoSnapshot ({});
-    else
-        makeItemUnique (index);
-
-    auto& item = model.audioItems[(size_t) index];
-    item.file = file.getFullPathName();
-    item.recordedFrom = {};
-    item.offset = item.offset < 0.0 ? 0.0 : std::min (item.offset, std::max (fileLength - 0.01, 0.0));
-    if (! item.loop)
-        item.length = std::min (item.length, (fileLength - item.offset) / std::max (item.speed, 0.01));
-    item.snapOffset = juce::jlimit (0.0, item.length, item.snapOffset);
-    item.fadeIn = std::min (item.fadeIn, item.length);
-    item.fadeOut = std::min (item.fadeOut, item.length - item.fadeIn);
-
-    if (juce::isPositiveAndBelow (item.channel, (int) model.audioChannels.size()))
+    session.applyEdit ({}, [&] (SessionModel& model)
     {
-        auto& channel = model.audioChannels[(size_t) item.channel];
-        channel.name = file.getFileNameWithoutExtension();
-        if (channel.track != nullptr)
-            channel.track->setName (channel.name);
-    }
+        // An item sharing its channel gets one of its own first: a new channel,
+        // which no step crosses, so the history is cleared instead.
+        if (model.countItemsOnAudioChannel (model.audioItems[(size_t) index].channel) >= 2)
+            makeItemUnique (index);
 
-    audio.rebuildAudioChannel (item.channel);
-    session.applyChange (Session::UndoRule::noStep);
+        auto& item = model.audioItems[(size_t) index];
+        item.file = file.getFullPathName();
+        item.recordedFrom = {};
+        item.offset = item.offset < 0.0 ? 0.0 : std::min (item.offset, std::max (fileLength - 0.01, 0.0));
+        if (! item.loop)
+            item.length = std::min (item.length, (fileLength - item.offset) / std::max (item.speed, 0.01));
+        item.snapOffset = juce::jlimit (0.0, item.length, item.snapOffset);
+        item.fadeIn = std::min (item.fadeIn, item.length);
+        item.fadeOut = std::min (item.fadeOut, item.length - item.fadeIn);
+
+        if (juce::isPositiveAndBelow (item.channel, (int) model.audioChannels.size()))
+        {
+            auto& channel = model.audioChannels[(size_t) item.channel];
+            channel.name = file.getFileNameWithoutExtension();
+            if (channel.track != nullptr)
+                channel.track->setName (channel.name);
+        }
+
+        audio.rebuildAudioChannel (item.channel);
+    });
     return {};
 }
 

@@ -8,7 +8,7 @@
 
 class Session;
 class SessionItems;
-class SessionRouting;
+struct TrackRouting;
 class SessionTempo;
 
 /** Edits of single audio items beyond setting a field: splitting (with an
@@ -21,7 +21,7 @@ class SessionTempo;
 class SessionItemEdits
 {
 public:
-    SessionItemEdits (Session& s, SessionItems& items, SessionRouting& routing, SessionTempo& tempo)
+    SessionItemEdits (Session& s, SessionItems& items, TrackRouting& routing, SessionTempo& tempo)
         : session (s), itemsPart (items), routingPart (routing), tempoPart (tempo) {}
 
     static constexpr double minSpeed = 0.25, maxSpeed = 4.0;
@@ -50,7 +50,7 @@ public:
 private:
     Session& session;
     SessionItems& itemsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     SessionTempo& tempoPart;
 
     bool isValidItem (int item) const;

@@ -59,18 +59,19 @@ void SessionItemEffects::removeItemEffect (int itemIndex, int effect)
     if (! juce::isPositiveAndBelow (effect, item.fx.size()))
         return;
 
-    session.takeUndoSnapshot ({});
-    const auto key = itemEffectKey (item.fx[effect]);
-    if (auto* p = itemsPart.getItemEffectPlugin (key))
-        if (p->isWindowShowing())
-            p->closeWindowExplicitly();
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        const auto key = itemEffectKey (item.fx[effect]);
+        if (auto* p = itemsPart.getItemEffectPlugin (key))
+            if (p->isWindowShowing())
+                p->closeWindowExplicitly();
 
-    item.envelopes.erase (std::remove_if (item.envelopes.begin(), item.envelopes.end(),
-                                          [&key] (const auto& e) { return e.plugin == key; }),
-                          item.envelopes.end());
-    item.fx.remove (effect);
-    itemsPart.getAudio().rebuildAudioChannel (item.channel);
-    session.applyChange (Session::UndoRule::noStep);
+        item.envelopes.erase (std::remove_if (item.envelopes.begin(), item.envelopes.end(),
+                                              [&key] (const auto& e) { return e.plugin == key; }),
+                              item.envelopes.end());
+        item.fx.remove (effect);
+        itemsPart.getAudio().rebuildAudioChannel (item.channel);
+    });
 }
 
 void SessionItemEffects::setItemEffectBypassed (int itemIndex, int effect, bool bypassed)
@@ -169,26 +170,23 @@ int SessionItemEffects::addItemEnvelope (int itemIndex, const juce::String& key,
         if (envelope.plugin != key || envelope.param != paramID)
             continue;
         if (! envelope.visible)
-        {
-            session.takeUndoSnapshot ({});
-            envelope.visible = true;
-            session.applyChange (Session::UndoRule::noStep);
-        }
+            session.applyEdit ({}, [&] (SessionModel&) { envelope.visible = true; });
         return e;
     }
 
-    session.takeUndoSnapshot ({});
-    SessionRecords::Envelope envelope;
-    envelope.plugin = key;
-    envelope.param = paramID;
-    envelope.name = plugin->getName() + " - " + parameter->getParameterName();
-    const auto value = parameter->getCurrentNormalisedValue();
-    const auto left = leftEdgeOnAxis (item);
-    envelope.points = { { left, value }, { item.length + left, value } };
-    envelope.visible = true;
-    item.envelopes.push_back (envelope);
-    applyItemEnvelopes (itemIndex);
-    session.applyChange (Session::UndoRule::noStep);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        SessionRecords::Envelope envelope;
+        envelope.plugin = key;
+        envelope.param = paramID;
+        envelope.name = plugin->getName() + " - " + parameter->getParameterName();
+        const auto value = parameter->getCurrentNormalisedValue();
+        const auto left = leftEdgeOnAxis (item);
+        envelope.points = { { left, value }, { item.length + left, value } };
+        envelope.visible = true;
+        item.envelopes.push_back (envelope);
+        applyItemEnvelopes (itemIndex);
+    });
     return (int) item.envelopes.size() - 1;
 }
 

@@ -9,8 +9,8 @@
 #include <map>
 
 class Session;
-class SessionInserts;
-class SessionRouting;
+struct InsertTracks;
+struct TrackRouting;
 class SessionTempo;
 
 /** The Session's audio items as the Edit plays them: their clips
@@ -22,7 +22,7 @@ class SessionItems
 public:
     /** The sub-parts are given the peers they ask (and this part, which keeps
         their shared state). */
-    SessionItems (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionTempo& tempo)
+    SessionItems (Session& s, InsertTracks& inserts, TrackRouting& routing, SessionTempo& tempo)
         : session (s), audio (s, inserts, *this, routing), edits (s, *this, routing, tempo), effects (s, *this) {}
 
     SessionAudioItems& getAudio() noexcept              { return audio; }

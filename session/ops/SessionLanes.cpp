@@ -7,7 +7,7 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
 

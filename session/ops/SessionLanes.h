@@ -11,7 +11,7 @@ class SessionAutomation;
 class SessionChannels;
 class SessionInserts;
 class SessionItems;
-class SessionRouting;
+struct TrackRouting;
 
 /** The arrangement's lanes: adding, inserting, deleting and moving them,
     their names, colours, heights, mute, solo and monitoring, the insert a new
@@ -32,7 +32,7 @@ class SessionLanes
 {
 public:
     SessionLanes (Session& s, SessionAutomation& automation, SessionChannels& channels,
-                  SessionInserts& inserts, SessionItems& items, SessionRouting& routing)
+                  SessionInserts& inserts, SessionItems& items, TrackRouting& routing)
         : session (s), automationPart (automation), channelsPart (channels), insertsPart (inserts), itemsPart (items),
           routingPart (routing) {}
 
@@ -81,7 +81,7 @@ private:
     SessionChannels& channelsPart;
     SessionInserts& insertsPart;
     SessionItems& itemsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
 
     bool isLane (int lane) const;
     void setFlag (int lane, bool SessionRecords::Lane::* flag, bool value);

@@ -3,8 +3,8 @@
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
-#include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/InsertTracks.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 
 namespace
@@ -47,7 +47,7 @@ juce::String SessionMidiControl::addMidiControlChannel (int port, int midiChanne
             break;
         }
 
-    auto* track = session.getInserts().addTrack (name, colour);
+    auto* track = insertTracks.addTrack (name, colour);
     if (track == nullptr)
         return "Could not create a track";
 
@@ -59,7 +59,7 @@ juce::String SessionMidiControl::addMidiControlChannel (int port, int midiChanne
     }
 
     track->pluginList.insertPlugin (plugin, 0);
-    session.getChannels().ensureArpPlugin (*track);
+    channelsPart.ensureArpPlugin (*track);
 
     if (auto* control = dynamic_cast<TolvaMidiControlPlugin*> (plugin.get()))
     {
@@ -77,16 +77,15 @@ juce::String SessionMidiControl::addMidiControlChannel (int port, int midiChanne
     channel.controlChannel = midiChannel;
     channel.colour = colour;
     channel.track = track;
-    channel.rackKey = session.getChannels().nextRackKey();
+    channel.rackKey = channelsPart.nextRackKey();
     model.channels.push_back (std::move (channel));
 
     for (auto& s : model.sequences)
         if (s.notes.size() < model.channels.size())
             s.notes.resize (model.channels.size());
 
-    session.getRouting().updateMidiControlRouting();
+    routingPart.updateMidiControlRouting();
     session.applyChange (Session::UndoRule::clearsHistory);
-    session.sendChangeMessage();
     return {};
 }
 
@@ -152,7 +151,7 @@ juce::String SessionMidiControl::describeMidiControl (int channel, int laneId) c
     }
 
     // A parameter lane: what it drives, by its target text.
-    const auto target = session.getChannels().getClips().getParameterLaneTarget (channel, laneId);
+    const auto target = channelsPart.getClips().getParameterLaneTarget (channel, laneId);
     return target.isNotEmpty() ? target : juce::String ("Parameter");
 }
 
@@ -218,7 +217,7 @@ void SessionMidiControl::setMidiControlChannel (int channel, int midiChannel)
     else if (auto* other = session.findMidiControlPlugin (channel))
         other->state.setProperty ("controlMidiChannel", c.controlChannel, nullptr);   // a type this build lacks keeps it too
 
-    session.getChannels().rebuildChannelClips (channel);
+    channelsPart.rebuildChannelClips (channel);
     session.applyChange (Session::UndoRule::noStep);
 }
 
@@ -228,6 +227,6 @@ void SessionMidiControl::setMidiControlPort (int channel, int port)
         return;
 
     session.editModel().channels[(size_t) channel].port = juce::jlimit (1, 16, port);
-    session.getRouting().updateMidiControlRouting();
+    routingPart.updateMidiControlRouting();
     session.applyChange (Session::UndoRule::noStep);
 }

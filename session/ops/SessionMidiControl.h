@@ -7,6 +7,9 @@
 #include <vector>
 
 class Session;
+class SessionChannels;
+struct TrackRouting;
+struct InsertTracks;
 
 /** The Session's MIDI-control channels: Sequencer channels without an instrument
     of their own that play into the instrument channel listening on their port
@@ -18,8 +21,9 @@ class Session;
     This part adds them, sets their port, MIDI channel and controller numbers,
     keeping the record, the plug-in and the routing in step, and makes the texts
     the Sequencer panel, the piano roll and the MIDI control window show for
-    them. It holds nothing of its own: make one on the Session wherever needed,
-    SessionMidiControl (session). Message thread.
+    them. It holds nothing of its own beyond its peers (the inserts' track
+    making, the channels and the routing), given when the Session makes it.
+    Reached as Session::getMidiControl(). Message thread.
 
     The setters take no undo step (the controls' numbers are not written into
     clips, and a port or channel is a setting of the moment); adding a channel
@@ -28,7 +32,8 @@ class Session;
 class SessionMidiControl
 {
 public:
-    explicit SessionMidiControl (Session& s) noexcept : session (s) {}
+    SessionMidiControl (Session& s, InsertTracks& tracks, SessionChannels& channels, TrackRouting& routing) noexcept
+        : session (s), insertTracks (tracks), channelsPart (channels), routingPart (routing) {}
 
     /** Adds a MIDI-control channel on a new track, port and MIDI channel clamped
         to 1..16, named "MIDI control n" and coloured like the instrument it will
@@ -71,4 +76,9 @@ public:
 
 private:
     Session& session;
+    InsertTracks& insertTracks;
+    SessionChannels& channelsPart;
+    TrackRouting& routingPart;
+
+    JUCE_DECLARE_NON_COPYABLE (SessionMidiControl)
 };

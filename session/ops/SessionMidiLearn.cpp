@@ -347,20 +347,21 @@ bool SessionMidiLearn::completeControllerLearn()
         link.type = n >= 3 && allRelative && (distinct <= 2 || 2 * repeats >= n - 1) ? endless : absolute;
     }
 
-    session.takeUndoSnapshot ({});
-    removeControllerLink (link.target);
+    session.applyEdit ({}, [&] (SessionModel& model)
+    {
+        removeControllerLink (link.target);
 
-    auto& links = session.editModel().controllerLinks;
-    if (link.target.startsWith ("omni:"))
-        links.erase (std::remove_if (links.begin(), links.end(), [this, &link] (const SessionRecords::ControllerLink& l)
-                                     { return targetsPart.toOmniTarget (l.target) == link.target; }),
-                     links.end());
+        auto& links = model.controllerLinks;
+        if (link.target.startsWith ("omni:"))
+            links.erase (std::remove_if (links.begin(), links.end(), [this, &link] (const SessionRecords::ControllerLink& l)
+                                         { return targetsPart.toOmniTarget (l.target) == link.target; }),
+                         links.end());
 
-    links.push_back (link);
-    automationPart.updateControllerTable();
+        links.push_back (link);
+        automationPart.updateControllerTable();
 
-    cancelControllerLearn();
-    session.applyChange (Session::UndoRule::noStep);
+        cancelControllerLearn();
+    });
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 class Session;
 class SessionItems;
-class SessionRouting;
+struct TrackRouting;
 class SessionTakeFiles;
 
 /** Recording audio takes per arrangement lane. Arming a lane attaches one of
@@ -35,7 +35,7 @@ class SessionTakeFiles;
 class SessionRecording
 {
 public:
-    SessionRecording (Session& s, SessionItems& items, SessionRouting& routing, SessionTakeFiles& takeFiles)
+    SessionRecording (Session& s, SessionItems& items, TrackRouting& routing, SessionTakeFiles& takeFiles)
         : session (s), itemsPart (items), routingPart (routing), takeFilesPart (takeFiles) {}
 
     /** Options of the Record button's menu; not saved. Record audio gates the
@@ -106,7 +106,7 @@ public:
 private:
     Session& session;
     SessionItems& itemsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     SessionTakeFiles& takeFilesPart;
 
     void detachInputs (int recordChannel);

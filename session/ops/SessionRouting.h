@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/ops/InsertTracks.h"
+#include "session/ops/TrackRouting.h"
 #include "engine/hosting/EditItemID.h"
 
 #include <juce_events/juce_events.h>
@@ -44,8 +45,10 @@ namespace engine
     which any number of requests in one turn share. Everything here runs on
     the message thread; nothing of it is reached from the audio thread.
 
-    Reached as Session::getRouting(). */
-class SessionRouting : private juce::AsyncUpdater
+    Reached as Session::getRouting(); the parts that only route tracks and
+    ask for rebuilds are given it as TrackRouting. */
+class SessionRouting : public TrackRouting,
+                       private juce::AsyncUpdater
 {
 public:
     SessionRouting (Session& s, InsertTracks& i, SessionMonitorRouting& monitorRouting)
@@ -85,11 +88,11 @@ public:
         insert without track, a number beyond the count or below -1) or at
         nothing (-1); writes only what differs. A track is never pointed at
         itself: that gives the default output. */
-    void routeTrackToInsert (engine::AudioTrack& track, int insert);
+    void routeTrackToInsert (engine::AudioTrack& track, int insert) override;
 
     /** Tracks that only carry audio to a bus need neither fader nor meter
         (SessionGraphOptions::makeLeanStereo). */
-    void makeTrackLean (engine::AudioTrack& track);
+    void makeTrackLean (engine::AudioTrack& track) override;
 
     // --- instruments with outputs of their own ----------------------------------
     /** The first outside-instrument host on the channel's track; null for an
@@ -110,7 +113,7 @@ public:
     /** The whole routing now: lanes, audio channels, MIDI-control channels,
         instrument outputs, and the clean-up of route tracks no longer needed.
         Cheap when nothing changed. A pending request is taken by it. */
-    void rebuildRouting();
+    void rebuildRouting() override;
 
     /** Asks for rebuildRouting on the next turn of the message loop; requests
         made in one turn give one rebuild. */
@@ -122,13 +125,13 @@ public:
     /** Points each audio channel's track at its insert, or without one at the
         bus of the lane its first item lies on, else the default output (a
         step of rebuildRouting, and of the audio-item rebuild on its own). */
-    void routeAudioChannels();
+    void routeAudioChannels() override;
 
     /** Names and routes the VCAs' bus tracks and points member inserts into them. */
-    void rebuildVcaBuses();
+    void rebuildVcaBuses() override;
 
     /** Routes each MIDI-control channel's track into the instrument track it controls. */
-    void updateMidiControlRouting();
+    void updateMidiControlRouting() override;
 
     /** Gives every lane without an id the next one of the Session's counter. */
     void ensureLaneIds();

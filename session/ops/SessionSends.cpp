@@ -5,7 +5,7 @@
 #include "session/ops/FreeInsert.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionSolo.h"
 #include "session/SessionWriteAccess.h"
 
@@ -94,12 +94,13 @@ SessionSends::Outcome SessionSends::addLaneSend (int lane, const SessionRecords:
                            + " would feed " + laneName (lane) + " back into itself." };
     }
 
-    session.takeUndoSnapshot ({});
     auto& sends = session.editModel().lanes[(size_t) lane].sends;
-    sends.push_back (send);
-    sends.back().gain = juce::jlimit (minSendDb, maxSendDb, send.gain);
-    routingPart.rebuildRouting();
-    session.applyChange (Session::UndoRule::noStep);
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        sends.push_back (send);
+        sends.back().gain = juce::jlimit (minSendDb, maxSendDb, send.gain);
+        routingPart.rebuildRouting();
+    });
     return { (int) sends.size() - 1, {} };
 }
 
@@ -232,14 +233,16 @@ SessionSends::Outcome SessionSends::addInsertSend (int from, int to)
     if (std::any_of (sends.begin(), sends.end(), [to] (const auto& s) { return s.first == to; }))
         return {};
 
-    session.takeUndoSnapshot ({});
-    auto added = insertTrack (from)->pluginList.insertPlugin (engine::AuxSendPlugin::create ((juce::int64) to - 1), -1);
-    if (added == nullptr)
-        return { -1, "The send could not be made." };
-    if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (added.get()))
-        aux->setGainDb (0.0f);
-    session.applyChange (Session::UndoRule::noStep);
-    return {};
+    Outcome outcome;
+    session.applyEdit ({}, [&] (SessionModel&)
+    {
+        auto added = insertTrack (from)->pluginList.insertPlugin (engine::AuxSendPlugin::create ((juce::int64) to - 1), -1);
+        if (added == nullptr)
+            outcome = { -1, "The send could not be made." };
+        else if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (added.get()))
+            aux->setGainDb (0.0f);
+    });
+    return outcome;
 }
 
 void SessionSends::removeInsertSend (int from, int to)
@@ -250,9 +253,7 @@ void SessionSends::removeInsertSend (int from, int to)
     for (auto* p : track->pluginList)
         if (auto* aux = dynamic_cast<engine::AuxSendPlugin*> (p); aux != nullptr && aux->getBusNumber() + 1 == to)
         {
-            session.takeUndoSnapshot ({});
-            aux->deleteFromParent();
-            session.applyChange (Session::UndoRule::noStep);
+            session.applyEdit ({}, [aux] (SessionModel&) { aux->deleteFromParent(); });
             return;
         }
 }

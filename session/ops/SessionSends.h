@@ -6,7 +6,7 @@
 
 class Session;
 class SessionInserts;
-class SessionRouting;
+struct TrackRouting;
 class SessionSolo;
 
 namespace engine
@@ -34,7 +34,7 @@ namespace engine
 class SessionSends
 {
 public:
-    SessionSends (Session& s, SessionInserts& inserts, SessionRouting& routing, SessionSolo& solo)
+    SessionSends (Session& s, SessionInserts& inserts, TrackRouting& routing, SessionSolo& solo)
         : session (s), insertsPart (inserts), routingPart (routing), soloPart (solo) {}
 
     /** What a refusable edit did: `refusal` says why nothing was done (empty
@@ -108,7 +108,7 @@ public:
 private:
     Session& session;
     SessionInserts& insertsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     SessionSolo& soloPart;
 
     bool isLane (int lane) const;

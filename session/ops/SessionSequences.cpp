@@ -77,18 +77,10 @@ void SessionSequences::selectSequence (int n)
     const auto count = (int) model.sequences.size();
     const auto chosen = juce::jlimit (0, count, n);
 
-    if (chosen == count)
+    auto select = [&]
     {
-        session.takeUndoSnapshot ({});
-        SessionRecords::Sequence sequence;
-        sequence.name = "Sequence " + juce::String (count + 1);
-        sequence.notes.resize (model.channels.size());
-        model.sequences.push_back (std::move (sequence));
-        session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
-    }
-
-    if (chosen != model.currentSequence)
-    {
+        if (chosen == model.currentSequence)
+            return;
         model.currentSequence = chosen;
         if (! isSongMode())
         {
@@ -96,7 +88,23 @@ void SessionSequences::selectSequence (int n)
                 channelsPart.rebuildChannelClips (c);
             session.updatePlaybackRange();
         }
+    };
+
+    // One past the last makes a new sequence: an undo step with its selection.
+    if (chosen == count)
+    {
+        session.applyEdit ({}, [&] (SessionModel&)
+        {
+            SessionRecords::Sequence sequence;
+            sequence.name = "Sequence " + juce::String (count + 1);
+            sequence.notes.resize (model.channels.size());
+            model.sequences.push_back (std::move (sequence));
+            select();
+        });
+        return;
     }
+
+    select();
     session.sendChangeMessage();
 }
 
@@ -123,29 +131,30 @@ int SessionSequences::makePlacementUnique (int placement)
     if (! juce::isPositiveAndBelow (s, (int) model.sequences.size()) || lanesPart.countPlacementsOf (s) <= 1)
         return s;
 
-    session.takeUndoSnapshot ({});
-
-    const auto& name = model.sequences[(size_t) s].name;
-    auto base = name.trimCharactersAtEnd ("0123456789").trimEnd();
-    if (base.isEmpty())
-        base = name;
-
-    auto taken = [&model] (const juce::String& candidate)
+    int index = s;
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        return std::any_of (model.sequences.begin(), model.sequences.end(), [&] (const SessionRecords::Sequence& q) { return q.name == candidate; });
-    };
-    int k = 2;
-    while (taken (base + " " + juce::String (k)))
-        ++k;
+        const auto& name = model.sequences[(size_t) s].name;
+        auto base = name.trimCharactersAtEnd ("0123456789").trimEnd();
+        if (base.isEmpty())
+            base = name;
 
-    auto copy = model.sequences[(size_t) s];
-    copy.name = base + " " + juce::String (k);
-    model.sequences.push_back (std::move (copy));
-    const auto index = (int) model.sequences.size() - 1;
-    model.placements[(size_t) placement].seq = index;
+        auto taken = [&model] (const juce::String& candidate)
+        {
+            return std::any_of (model.sequences.begin(), model.sequences.end(), [&] (const SessionRecords::Sequence& q) { return q.name == candidate; });
+        };
+        int k = 2;
+        while (taken (base + " " + juce::String (k)))
+            ++k;
 
-    session.applyChange (Session::UndoRule::noStep, {}, Session::Message::none);
-    channelsPart.refreshAllChannels();
+        auto copy = model.sequences[(size_t) s];
+        copy.name = base + " " + juce::String (k);
+        model.sequences.push_back (std::move (copy));
+        index = (int) model.sequences.size() - 1;
+        model.placements[(size_t) placement].seq = index;
+
+        channelsPart.refreshAllChannels();
+    });
     return index;
 }
 

@@ -3,7 +3,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionRecording.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTakeFiles.h"
 #include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
@@ -14,7 +14,7 @@
 #include <cmath>
 
 SessionSystemSound::SessionSystemSound (Session& s, SessionItems& items, SessionRecording& recording,
-                                        SessionRouting& routing, SessionTakeFiles& takeFiles)
+                                        TrackRouting& routing, SessionTakeFiles& takeFiles)
     : session (s), itemsPart (items), recordingPart (recording), routingPart (routing), takeFilesPart (takeFiles)
 {
     // Recording starts and ends in the recording part; the system-sound lanes

@@ -9,7 +9,7 @@
 class Session;
 class SessionItems;
 class SessionRecording;
-class SessionRouting;
+struct TrackRouting;
 class SessionTakeFiles;
 
 namespace engine::SystemSound { class Recorder; }
@@ -31,7 +31,7 @@ namespace engine::SystemSound { class Recorder; }
 class SessionSystemSound
 {
 public:
-    SessionSystemSound (Session&, SessionItems& items, SessionRecording& recording, SessionRouting& routing,
+    SessionSystemSound (Session&, SessionItems& items, SessionRecording& recording, TrackRouting& routing,
                         SessionTakeFiles& takeFiles);
     ~SessionSystemSound();
 
@@ -88,7 +88,7 @@ private:
     Session& session;
     SessionItems& itemsPart;
     SessionRecording& recordingPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     SessionTakeFiles& takeFilesPart;
     std::vector<Take> takes;
 

@@ -6,7 +6,7 @@
 #include "session/ops/SessionVcas.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
@@ -93,7 +93,7 @@ juce::String SessionVcas::renumberVcaTarget (const juce::String& target, int del
 }
 
 //==============================================================================
-SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v, SessionRouting& routing)
+SessionVcas::SessionVcas (Session& s, InsertFaders& f, VcaDependents& v, TrackRouting& routing)
     : session (s), routingPart (routing), faders (f), dependents (v) {}
 SessionVcas::~SessionVcas() = default;
 
@@ -140,27 +140,28 @@ void SessionVcas::writeMuteToStrips()
 int SessionVcas::addVca (const juce::String& name, const std::vector<int>& inserts)
 {
     auto& vcas = session.editModel().vcas;
-    session.takeUndoSnapshot ({});
-
-    const auto count = (int) vcas.size();
-    SessionRecords::Vca vca;
-    vca.name = name.trim().isNotEmpty() ? name.trim() : "VCA " + juce::String (count + 1);
-    const auto& palette = SessionInserts::getPalette();
-    vca.colour = palette[(size_t) ((3 * count + 1) % (int) palette.size())];
-
-    for (auto n : inserts)
+    session.applyEdit ({}, [&] (SessionModel&)
     {
-        if (n < 1 || ! isInsertWithTrack (n)
-              || std::find (vca.members.begin(), vca.members.end(), n) != vca.members.end())
-            continue;
-        for (auto& other : vcas)
-            other.members.erase (std::remove (other.members.begin(), other.members.end(), n), other.members.end());
-        vca.members.push_back (n);
-    }
-    std::sort (vca.members.begin(), vca.members.end());
-    vcas.push_back (std::move (vca));
+        const auto count = (int) vcas.size();
+        SessionRecords::Vca vca;
+        vca.name = name.trim().isNotEmpty() ? name.trim() : "VCA " + juce::String (count + 1);
+        const auto& palette = SessionInserts::getPalette();
+        vca.colour = palette[(size_t) ((3 * count + 1) % (int) palette.size())];
 
-    rebuildVcaFollowers();
+        for (auto n : inserts)
+        {
+            if (n < 1 || ! isInsertWithTrack (n)
+                  || std::find (vca.members.begin(), vca.members.end(), n) != vca.members.end())
+                continue;
+            for (auto& other : vcas)
+                other.members.erase (std::remove (other.members.begin(), other.members.end(), n), other.members.end());
+            vca.members.push_back (n);
+        }
+        std::sort (vca.members.begin(), vca.members.end());
+        vcas.push_back (std::move (vca));
+
+        rebuildVcaFollowers();
+    });
     return (int) vcas.size() - 1;
 }
 

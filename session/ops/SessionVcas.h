@@ -10,7 +10,7 @@
 #include <vector>
 
 class Session;
-class SessionRouting;
+struct TrackRouting;
 
 /** The VCAs of the mixer: groups of inserts with one extra level, one mute and
     one colour. A VCA moves no audio itself: every member's channel strip has a
@@ -31,7 +31,7 @@ class SessionRouting;
 class SessionVcas
 {
 public:
-    SessionVcas (Session&, InsertFaders&, VcaDependents&, SessionRouting& routing);
+    SessionVcas (Session&, InsertFaders&, VcaDependents&, TrackRouting& routing);
     ~SessionVcas();
 
     /** A new VCA ("VCA n" when the name is empty) holding those of the inserts
@@ -90,7 +90,7 @@ public:
 
 private:
     Session& session;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     InsertFaders& faders;
     VcaDependents& dependents;
 

@@ -3,7 +3,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionItems.h"
-#include "session/ops/SessionRouting.h"
+#include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"

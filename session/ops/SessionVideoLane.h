@@ -7,7 +7,7 @@
 class Session;
 class SessionItems;
 namespace engine { class VolumeAndPanPlugin; }
-class SessionRouting;
+struct TrackRouting;
 struct VideoLink;
 
 /** The project's video cut like audio: a lane flagged as the video lane holds
@@ -22,7 +22,7 @@ struct VideoLink;
 class SessionVideoLane
 {
 public:
-    SessionVideoLane (Session& s, SessionItems& items, SessionRouting& routing)
+    SessionVideoLane (Session& s, SessionItems& items, TrackRouting& routing)
         : session (s), itemsPart (items), routingPart (routing) {}
 
     /** Appends the "Video" lane with one item for the whole video (one undo
@@ -79,7 +79,7 @@ public:
 private:
     Session& session;
     SessionItems& itemsPart;
-    SessionRouting& routingPart;
+    TrackRouting& routingPart;
     juce::String soundSignature;        // not saved
 
     void applyVolume();

@@ -40,7 +40,7 @@ protected:
         ASSERT_EQ (s.getVcas().addVca ("Dialogue", { 1, 2 }), 0);
         ASSERT_EQ (s.getChannels().addSampleChannel ({}, "A"), juce::String());
         ASSERT_EQ (s.getChannels().addSampleChannel ({}, "B"), juce::String());
-        ASSERT_EQ (SessionMidiControl (s).addMidiControlChannel (1, 1), juce::String());
+        ASSERT_EQ (s.getMidiControl().addMidiControlChannel (1, 1), juce::String());
         controlChannel = (int) s.getModel().channels.size() - 1;
         ASSERT_NE (s.findMidiControlPlugin (controlChannel), nullptr);
         s.getChannels().selectChannel (0);

@@ -74,7 +74,7 @@ TEST_F (CompanionState, TheNameTheEndTheTransportAndTheControls)
     session->getMarkers().addRegion (100.0, 130.0, "Scene");
     session->getMarkers().addMarker (20.0, "Cue");
 
-    ASSERT_EQ (SessionMidiControl (*session).addMidiControlChannel (1, 1), juce::String());
+    ASSERT_EQ (session->getMidiControl().addMidiControlChannel (1, 1), juce::String());
     const int control = (int) session->getModel().channels.size() - 1;
     session->getVcas().addVca ("Empty", {});
 

@@ -48,6 +48,24 @@ foreach(top session/ops session/import)
     endforeach()
 endforeach()
 
+# Nor does one take its undo step by hand before changing the records and
+# then ask the door for the flag and the message: an edit is one applyEdit,
+# which takes the step, runs the change and sends one message. The MIDI
+# recording alone takes its step itself: one pass of recording is one step
+# that many ticks write into, taken when the pass first records something.
+set(step_by_hand "takeUndoSnapshot[ \t]*\\(")
+foreach(top session/ops session/import)
+    file(GLOB_RECURSE files RELATIVE "${TOLVA_SOURCE_DIR}" "${TOLVA_SOURCE_DIR}/${top}/*.h" "${TOLVA_SOURCE_DIR}/${top}/*.cpp")
+    list(REMOVE_ITEM files session/ops/SessionRecordingMidi.cpp)
+    foreach(file IN LISTS files)
+        file(STRINGS "${TOLVA_SOURCE_DIR}/${file}" lines REGEX "${step_by_hand}")
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            list(APPEND problems "${file}: ${line} (use Session::applyEdit)")
+        endforeach()
+    endforeach()
+endforeach()
+
 if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "Edit door: these lines change the project outside the Session's "

@@ -255,8 +255,8 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
                         "Scroll or drag to change, or click the instrument name to pick one.");
     channelBox.setTooltip ("The MIDI channel, 1-16, on which the notes and controls go out: it chooses one of the "
                            "instruments of a multi-timbral sampler.");
-    portBox.onChange = [this] (double v) { if (plugin() != nullptr) SessionMidiControl (session).setMidiControlPort (channel, (int) v); };
-    channelBox.onChange = [this] (double v) { if (plugin() != nullptr) SessionMidiControl (session).setMidiControlChannel (channel, (int) v); };
+    portBox.onChange = [this] (double v) { if (plugin() != nullptr) session.getMidiControl().setMidiControlPort (channel, (int) v); };
+    channelBox.onChange = [this] (double v) { if (plugin() != nullptr) session.getMidiControl().setMidiControlChannel (channel, (int) v); };
 
     for (int i = 0; i < numOnScreen; ++i)
     {
@@ -275,7 +275,7 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
         {
             if (plugin() != nullptr)
             {
-                SessionMidiControl (session).setMidiControlValue (channel, i, (float) controls[(size_t) i]->getValue());
+                session.getMidiControl().setMidiControlValue (channel, i, (float) controls[(size_t) i]->getValue());
                 repaint();
             }
         };
@@ -304,7 +304,7 @@ MidiControlComponent::~MidiControlComponent()
 
 TolvaMidiControlPlugin* MidiControlComponent::plugin() const
 {
-    return SessionMidiControl (session).getPlugin (channel);
+    return session.getMidiControl().getPlugin (channel);
 }
 
 void MidiControlComponent::setChannel (int c)
@@ -322,7 +322,7 @@ void MidiControlComponent::refresh()
 {
     auto* p = plugin();
 
-    if (p == nullptr || ! SessionMidiControl (session).isMidiControlChannel (channel))
+    if (p == nullptr || ! session.getMidiControl().isMidiControlChannel (channel))
     {
         if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
             window->setVisible (false);
@@ -396,7 +396,7 @@ juce::PopupMenu MidiControlComponent::buildCCMenu (int control) const
         return menu;
 
     const int current = p->getControlCc (control);
-    SessionMidiControl operations (session);
+    auto& operations = session.getMidiControl();
 
     auto item = [&] (juce::PopupMenu& m, int number)
     {
@@ -432,7 +432,7 @@ void MidiControlComponent::chooseCC (int control, int itemId)
         return;
 
     const int number = itemId == 200 ? defaultCcs[control] : itemId == 300 ? -1 : itemId - 1;
-    SessionMidiControl (session).setMidiControlCc (channel, control, number);
+    session.getMidiControl().setMidiControlCc (channel, control, number);
     repaint();
 }
 
@@ -489,7 +489,7 @@ void MidiControlComponent::chooseTarget (int itemId)
         session.getChannels().setChannelMidiIn (t, free);
     }
 
-    SessionMidiControl (session).setMidiControlPort (channel, channels[(size_t) t].midiIn);
+    session.getMidiControl().setMidiControlPort (channel, channels[(size_t) t].midiIn);
 }
 
 void MidiControlComponent::showTargetMenu()
@@ -586,7 +586,7 @@ void MidiControlComponent::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::bg);
     auto* p = plugin();
-    if (p == nullptr || ! SessionMidiControl (session).isMidiControlChannel (channel))
+    if (p == nullptr || ! session.getMidiControl().isMidiControlChannel (channel))
         return;
 
     const auto& record = session.getModel().channels[(size_t) channel];
@@ -620,7 +620,7 @@ void MidiControlComponent::paint (juce::Graphics& g)
     }
     smallLabel (g, connected ? "PLAYS" : "NOT CONNECTED", targetBox.reduced (12, 0).withTrimmedTop (4).withHeight (14));
     g.setColour (Theme::text);
-    textWithMenuArrow (g, SessionMidiControl (session).getControlTargetText (channel), Theme::font (12.5f, true),
+    textWithMenuArrow (g, session.getMidiControl().getControlTargetText (channel), Theme::font (12.5f, true),
                        targetBox.reduced (12, 0).withTrimmedTop (20).withHeight (18), false);
 
     // Faders: name on the left, value (and what is sent) on the right.
@@ -741,7 +741,7 @@ void MidiControlComponent::CurvesPanel::choose (int kind, int itemId)
 
     if (itemId == 50)
     {
-        SessionMidiControl (owner.session).resetMidiControlCurve (owner.channel, kind);
+        owner.session.getMidiControl().resetMidiControlCurve (owner.channel, kind);
         refresh();
         owner.repaint();
     }
@@ -757,7 +757,7 @@ void MidiControlComponent::CurvesPanel::apply (int kind, const Curve& c)
     if (p == nullptr)
         return;
 
-    SessionMidiControl (owner.session).setMidiControlCurve (owner.channel, kind, c);
+    owner.session.getMidiControl().setMidiControlCurve (owner.channel, kind, c);
     refresh();
     owner.repaint();
 }

@@ -353,7 +353,7 @@ void PianoRoll::showLaneMenu()
     const auto& model = session.getModel();
     if (! juce::isPositiveAndBelow (channel, (int) model.channels.size()))
         return;
-    SessionMidiControl midiControl (session);
+    auto& midiControl = session.getMidiControl();
     juce::PopupMenu menu;
     menu.addSectionHeader ("Note properties \xc2\xb7 edit as sticks");
     for (int i = 0; i < 6; ++i)
@@ -393,7 +393,7 @@ void PianoRoll::showLaneMenu()
 
 void PianoRoll::showControllerChooser()
 {
-    SessionMidiControl midiControl (session);
+    auto& midiControl = session.getMidiControl();
     juce::PopupMenu menu, ccs;
     for (int block = 0; block < 4; ++block)
     {

@@ -475,7 +475,7 @@ void PianoRoll::paintLane (juce::Graphics& g)
     g.fillRect (0, laneTop, keyboardWidth, h - laneTop - 10);
 
     static const char* const shortNames[] = { "Velocity", "Pan", "Release", "Fine pitch", "Cutoff", "Resonance" };
-    const auto name = laneIsController ? SessionMidiControl (session).describeMidiControl (channel, controller)
+    const auto name = laneIsController ? session.getMidiControl().describeMidiControl (channel, controller)
                                        : juce::String (shortNames[noteProperty]) + juce::String::fromUTF8 (" \xc2\xb7 Note");
     const auto dot = name.indexOf (juce::String::fromUTF8 (" \xc2\xb7 "));
     const auto first = dot >= 0 ? name.substring (0, dot) : name;

@@ -50,7 +50,7 @@ juce::String PianoRoll::getInstrumentText() const
     const auto& model = session.getModel();
     if (! juce::isPositiveAndBelow (channel, (int) model.channels.size()))
         return {};
-    SessionMidiControl midiControl (session);
+    auto& midiControl = session.getMidiControl();
     if (midiControl.isMidiControlChannel (channel))
         return juce::String::fromUTF8 ("MIDI control \xe2\x86\x92 ") + midiControl.getControlTargetText (channel);
     if (auto* plugin = session.findInstrumentPlugin (channel))

@@ -5,7 +5,6 @@
 // playhead where it is now and move it where they say.
 
 #include "session/model/VideoLink.h"
-#include "session/ops/SessionVideoLane.h"
 
 #include <optional>
 #include <vector>

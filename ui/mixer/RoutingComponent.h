@@ -7,7 +7,6 @@
 // (the signature) and refreshes them in place otherwise. Message thread.
 
 #include "ui/kit/NumberBox.h"
-#include "session/ops/SessionRouting.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

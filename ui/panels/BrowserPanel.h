@@ -23,7 +23,6 @@
 #include "media/PeakSource.h"
 #include "ui/kit/Panel.h"
 #include "ui/kit/ParamSlider.h"
-#include "session/ops/SessionTransport.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -271,7 +271,7 @@ void MidiPage::applyCurvesToProject()
         return;
     // Each fader back to the default through the project's own operation,
     // which marks the project modified and tells its views.
-    SessionMidiControl controls (*session);
+    auto& controls = session->getMidiControl();
     for (int c = 0; c < (int) session->getModel().channels.size(); ++c)
         if (auto* control = midiControlOf (*session, c))
             for (int kind : { TolvaMidiControlPlugin::dynamics, TolvaMidiControlPlugin::expression })

@@ -8,7 +8,6 @@
 // and out while the page shows. Message thread.
 
 #include "ui/settings/SettingsForm.h"
-#include "session/ops/SessionVideoLane.h"
 
 namespace engine { class DeviceManager; }
 class Session;

@@ -7,8 +7,6 @@
 // a fixed tempo. Message thread (inside paint).
 
 #include "session/model/SessionRecords.h"
-#include "session/ops/SessionAutomationClips.h"
-#include "session/ops/SessionSequences.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -6,8 +6,6 @@
 // painting tests and the painting bench). Message thread.
 
 #include "ui/timeline/ItemScene.h"
-#include "session/ops/SessionAutomationClips.h"
-#include "session/ops/SessionSequences.h"
 
 #include <set>
 

@@ -329,7 +329,7 @@ void SequencerPanel::addMidiControl (bool openAfter)
             used.insert (ch.controlChannel);
     const int cc = lowestFree (used);
 
-    const auto error = SessionMidiControl (session).addMidiControlChannel (port, cc);
+    const auto error = session.getMidiControl().addMidiControlChannel (port, cc);
     if (error.isNotEmpty())
     {
         showMessage (juce::MessageBoxIconType::WarningIcon, "MIDI control", error, this);

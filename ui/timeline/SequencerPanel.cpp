@@ -377,7 +377,7 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
 
     if (controlRow)
     {
-        if (auto* plugin = SessionMidiControl (session).getPlugin (channel))
+        if (auto* plugin = session.getMidiControl().getPlugin (channel))
         {
             const int control = std::max (0, plugin->findControlByCc (7));
             volumeParamId = TolvaMidiControlPlugin::controlKey (control);
@@ -398,7 +398,7 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
         routeBox.setRange (1.0, 16.0);
         routeBox.textFunction = [] (double v) { return "P" + juce::String (juce::roundToInt (v)); };
         routeBox.setTooltip ("Port: plays the instrument channel whose MIDI IN has this number. Scroll or drag to change.");
-        routeBox.onChange = [this] (double v) { SessionMidiControl (session).setMidiControlPort (channel, juce::roundToInt (v)); };
+        routeBox.onChange = [this] (double v) { session.getMidiControl().setMidiControlPort (channel, juce::roundToInt (v)); };
         routeBox.font = Theme::monoFont (11.0f);
     }
     else
@@ -476,7 +476,7 @@ void SequencerPanel::Row::refresh()
     nameButton.colour = record.colour;
     nameButton.enabled = record.enabled;
     if (controlRow)
-        nameButton.setTooltip ("MIDI control: plays " + SessionMidiControl (session).getControlTargetText (channel)
+        nameButton.setTooltip ("MIDI control: plays " + session.getMidiControl().getControlTargetText (channel)
                                + ". Click: its window, and play it from your MIDI keyboard. Colour part: drag to move it. Right-click: more.");
     else if (record.instrument)
         nameButton.setTooltip ("Click: show the plugin and play it from your MIDI keyboard. Colour part: click to select it, drag to move it. Right-click: more.");

@@ -23,7 +23,6 @@
 // Message thread throughout.
 
 #include "session/model/SessionRecords.h"
-#include "session/ops/SessionVideoLane.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

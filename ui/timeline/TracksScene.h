@@ -6,8 +6,6 @@
 // setting). Message thread (inside paint).
 
 #include "ui/timeline/ItemScene.h"
-#include "session/ops/SessionAutomationClips.h"
-#include "session/ops/SessionSequences.h"
 
 class TracksPanel;
 

@@ -43,7 +43,7 @@ namespace
         auto& s = *session;
         SequencerPanel panel (s);
         panel.setSize (1200, 600);
-        SessionMidiControl controls (s);
+        auto& controls = s.getMidiControl();
 
         const int n = (int) s.getModel().channels.size();
         s.getChannels().setChannelMidiIn (0, 1);
@@ -192,7 +192,7 @@ namespace
     void newControlValues (bool& pass, engine::Engine& engine)
     {
         Session s (engine);
-        SessionMidiControl (s).addMidiControlChannel (1, 1);
+        s.getMidiControl().addMidiControlChannel (1, 1);
         auto* plugin = dynamic_cast<TolvaMidiControlPlugin*> (s.findMidiControlPlugin (lastChannel (s)));
         juce::String text;
         if (plugin != nullptr)
@@ -207,7 +207,7 @@ namespace
         auto& s = *session;
         const int n = (int) s.getModel().channels.size();
         s.getChannels().setChannelMidiIn (1, 2);
-        SessionMidiControl (s).addMidiControlChannel (2, 1);
+        s.getMidiControl().addMidiControlChannel (2, 1);
 
         const auto order = [&s] { return channelOrderText (s); };
         const auto step = [&] (const juce::String& label, std::function<bool()> act, bool wanted, const juce::String& expected, bool detailed)
@@ -228,7 +228,7 @@ namespace
         }
         step ("Alt + Down on another channel: it jumps past the instrument and its control", move (3, 1), true, "0,2,1,4,3", true);
         step ("...undo", [&s] { s.undo(); return true; }, true, "0,2,3,1,4", true);
-        step ("two controls: both under it", [&s] { SessionMidiControl (s).addMidiControlChannel (2, 2); return true; }, true, "0,2,3,1,4,5", true);
+        step ("two controls: both under it", [&s] { s.getMidiControl().addMidiControlChannel (2, 2); return true; }, true, "0,2,3,1,4,5", true);
         step ("a control moves among its instrument's controls", move (5, -1), true, "0,2,3,1,5,4", true);
         step ("...and the instrument still takes both", move (1, -1), true, "0,2,1,5,4,3", true);
     }

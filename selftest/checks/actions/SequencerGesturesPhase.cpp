@@ -98,7 +98,7 @@ namespace
     {
         auto session = newDrumStarterProject (engine);
         auto& s = *session;
-        SessionMidiControl (s).addMidiControlChannel (1, 1);
+        s.getMidiControl().addMidiControlChannel (1, 1);
         const int c = (int) s.getModel().channels.size() - 1;
         s.applyEdit ({}, [c] (SessionModel& m)
         {

@@ -55,7 +55,7 @@ int main (int argc, char** argv)
         const int synth = (int) session.getModel().channels.size() - 1;
         channels.setChannelMidiIn (synth, 1);
         if (error.isEmpty())
-            error = SessionMidiControl (session).addMidiControlChannel (1, 1);
+            error = session.getMidiControl().addMidiControlChannel (1, 1);
 
         // The synth's insert is the last one its channel added.
         const int synthInsert = (int) session.getModel().inserts.size();

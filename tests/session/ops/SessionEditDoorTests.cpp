@@ -17,7 +17,9 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionPreview.h"
+#include "session/ops/SessionSends.h"
 #include "session/ops/SessionSequences.h"
+#include "session/ops/SessionVcas.h"
 
 namespace
 {
@@ -190,6 +192,24 @@ TEST_F (EditDoor, EachOperationTakesOneStepSendsOneMessageAndUndoPutsTheDocument
           } },
         { "a region", [] (Session& s) { s.getMarkers().addRegion (2.0, 6.0, {}); } },
         { "a marker moved", [] (Session& s) { s.getMarkers().moveMarker (0, 3.0); } },
+        { "a VCA", [] (Session& s) { s.getVcas().addVca ("Group", {}); } },
+        { "a lane send", [] (Session& s)
+          {
+              SessionRecords::Send send;
+              send.dest = 1;
+              send.gain = -3.0f;
+              s.getSends().addLaneSend (0, send);
+          } },
+        { "a new sequence chosen", [] (Session& s) { s.getSequences().selectSequence ((int) s.getModel().sequences.size()); } },
+        { "a shared block's sequence made its own", [] (Session& s) { s.getSequences().makePlacementUnique (1); } },
+        { "an automation clip", [] (Session& s) { s.getAutomationClips().addAutomationClip ("mix:0:vol", "Master"); } },
+        { "an audio item, long after the project's own", [this] (Session& s)
+          {
+              now += 60000;     // past the time quick repeats of a tagged step merge in
+              s.getItems().getAudio().addAudioItem (file, 2, 8.0);
+          } },
+        { "two audio items at once", [this] (Session& s) { s.getItems().getAudio().addAudioItems ({ file, file }, 2, 8.0); } },
+        { "an item's file replaced", [this] (Session& s) { s.getItems().getEdits().replaceItemFile (1, writeClick ("other", 1.0, 0.25)); } },
         { "an edit inside an edit", [] (Session& s)
           {
               s.applyEdit ({}, [&s] (SessionModel&)

@@ -128,7 +128,7 @@ TEST_F (MidiControlChannels, AddingOneMakesItsTrackPlugInsAndRecord)
     s->takeUndoSnapshot ({});
     ASSERT_FALSE (s->getUndo().getUndoEntries().empty());
 
-    SessionMidiControl control (*s);
+    auto& control = s->getMidiControl();
     ASSERT_EQ (control.addMidiControlChannel (2, 3), "");
     ASSERT_EQ (control.addMidiControlChannel (0, 20), "");
     ASSERT_EQ (control.addMidiControlChannel (4, 1), "");
@@ -180,7 +180,7 @@ TEST_F (MidiControlChannels, TheTextsShownForThem)
     loop.track = s->getInserts().addTrack ("Loop", juce::Colours::blue);
     s->editModel().channels.push_back (loop);
 
-    SessionMidiControl control (*s);
+    auto& control = s->getMidiControl();
     ASSERT_EQ (control.addMidiControlChannel (3, 4), "");
     ASSERT_EQ (control.addMidiControlChannel (2, 2), "");
     ASSERT_EQ (control.addMidiControlChannel (5, 1), "");
@@ -213,7 +213,7 @@ TEST_F (MidiControlChannels, TheTextsShownForThem)
 TEST_F (MidiControlChannels, ControllerNumbersAreLimitedAndListedOnce)
 {
     auto s = newControlSession();
-    SessionMidiControl control (*s);
+    auto& control = s->getMidiControl();
     ASSERT_EQ (control.addMidiControlChannel (1, 1), "");
     auto* plugin = control.getPlugin (0);
     ASSERT_NE (plugin, nullptr);
@@ -247,7 +247,7 @@ TEST_F (MidiControlChannels, TheTargetInstrumentReceivesTheControlsOnTheChannels
     ASSERT_NE (brass, nullptr);
     s->getRouting().rebuildRouting();
 
-    SessionMidiControl control (*s);
+    auto& control = s->getMidiControl();
     ASSERT_EQ (control.addMidiControlChannel (2, 5), "");
     const int c = 2;
 
@@ -284,7 +284,7 @@ TEST_F (MidiControlChannels, SettersTakeNoUndoStepAndUndoKeepsPlugInAndRoutingWi
     auto s = newControlSession();
     addProbeChannel (*s, "Strings", 2, juce::Colours::red);
     addProbeChannel (*s, "Brass", 3, juce::Colours::green);
-    SessionMidiControl control (*s);
+    auto& control = s->getMidiControl();
     ASSERT_EQ (control.addMidiControlChannel (2, 5), "");
     const int c = 2;
     auto& channels = s->editModel().channels;

@@ -424,7 +424,7 @@ TEST_F (SessionRecordingTest, ControllerMovesRecordedOverManyTicksAreOneUndoStep
     midi.clock = [] { return 0.0; };
     recording().recordMidi = false;                 // automation alone
     recording().recordAutomation = true;
-    ASSERT_EQ (SessionMidiControl (*session).addMidiControlChannel (1, 1), juce::String());
+    ASSERT_EQ (session->getMidiControl().addMidiControlChannel (1, 1), juce::String());
     const int channel = (int) model().channels.size() - 1;
     auto* plugin = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (channel));
     ASSERT_NE (plugin, nullptr);

@@ -34,7 +34,7 @@ protected:
         session = std::make_unique<Session> (getWindowEngine());
         addInstrument ("Strings", 2, juce::Colour (0xff5a8fd0));
         addInstrument ("Choir", 0, juce::Colour (0xffd07a5a));
-        ASSERT_EQ (SessionMidiControl (*session).addMidiControlChannel (2, 3), "");
+        ASSERT_EQ (session->getMidiControl().addMidiControlChannel (2, 3), "");
         control = (int) session->getModel().channels.size() - 1;
         window = std::make_unique<MidiControlWindow> (*session, control);
         window->setVisible (true);
@@ -59,7 +59,7 @@ protected:
     }
 
     MidiControlComponent& ui()          { return window->getContent(); }
-    TolvaMidiControlPlugin& plugin()    { return *SessionMidiControl (*session).getPlugin (control); }
+    TolvaMidiControlPlugin& plugin()    { return *session->getMidiControl().getPlugin (control); }
     const SessionRecords::Channel& record() { return session->getModel().channels[(size_t) control]; }
 
     /** A press, a drag and a release on a component, in its own coordinates. */

@@ -629,7 +629,7 @@ TEST_F (ActionsTest, AMidiControlChannelOpensTheMidiControlWindow)
     strings.midiIn = 1;
     strings.track = s->getInserts().addTrack (strings.name, juce::Colours::steelblue);
     s->editModel().channels.push_back (strings);
-    ASSERT_EQ (SessionMidiControl (*s).addMidiControlChannel (1, 1), "");
+    ASSERT_EQ (s->getMidiControl().addMidiControlChannel (1, 1), "");
     const int control = (int) s->getModel().channels.size() - 1;
     ASSERT_NE (s->findMidiControlPlugin (control), nullptr);
 

@@ -459,7 +459,7 @@ TEST_F (MidiPageTest, TheDefaultFaderCurvesAreChosenDrawnAndHandedToEveryMidiCon
 {
     using Curve = TolvaMidiControlPlugin::Curve;
     makeSession();
-    SessionMidiControl controls (*session);
+    auto& controls = session->getMidiControl();
     ASSERT_EQ (controls.addMidiControlChannel (1, 1), "");
     ASSERT_EQ (controls.addMidiControlChannel (2, 1), "");
     const int own = (int) session->getModel().channels.size() - 2, following = own + 1;

@@ -21,7 +21,6 @@
 #include "video/PictureSync.h"
 #include "video/VideoPicture.h"
 #include "video/sound/VideoSound.h"
-#include "session/ops/SessionVideoLane.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
