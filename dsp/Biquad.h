@@ -202,6 +202,9 @@ struct GlidingBiquad
     double z1 = 0.0, z2 = 0.0;
     bool enabled = false, targetEnabled = false;
     bool runsNextBlock = false;
+    /** What a state left without feedback still owes the next block's first
+        sample (see process). */
+    double owed = 0.0;
 
     /** The design to glide to along the next block, and whether the section
         is on there. `runEvenIfOff`: the next block runs through the section
@@ -215,7 +218,7 @@ struct GlidingBiquad
         runsNextBlock = runEvenIfOff;
     }
 
-    void reset() noexcept { z1 = z2 = 0.0; }
+    void reset() noexcept { z1 = z2 = owed = 0.0; }
 
     /** At the target from now on, with no glide (a jump). */
     void arrive() noexcept
@@ -234,6 +237,41 @@ struct GlidingBiquad
     /** Filters n samples in place (the state in double), gliding along them
         to the target when it moved; at the target afterwards. Audio thread. */
     void process (float* y, int n) noexcept
+    {
+        if (n <= 0)
+        {
+            filter (y, n);
+            return;
+        }
+        // A state left by coefficients without feedback (the identity an off
+        // band is given) is only the two samples it still owes the output. A
+        // design with feedback would take it for its own past and ring with
+        // it in its poles: a band switched off and on again every few samples
+        // then adds that ringing up without bound. The section starts from
+        // silence instead and the two samples are played out beside it, as
+        // the identity would have played them.
+        double first = owed, second = 0.0;
+        owed = 0.0;
+        if (withoutFeedback (coefficients) && ! withoutFeedback (target) && (z1 != 0.0 || z2 != 0.0))
+        {
+            first += z1;
+            second = z2;
+            z1 = z2 = 0.0;
+        }
+        filter (y, n);
+        if (first == 0.0 && second == 0.0)
+            return;
+        y[0] = (float) (y[0] + first);
+        if (n > 1)
+            y[1] = (float) (y[1] + second);
+        else
+            owed = second;
+    }
+
+private:
+    static bool withoutFeedback (const BiquadCoefficients& c) noexcept { return c.a1 == 0.0 && c.a2 == 0.0; }
+
+    void filter (float* y, int n) noexcept
     {
         if (! gliding() && ! runsNextBlock)
         {

@@ -413,6 +413,91 @@ TEST (AmbiroOutput, OneOutputChannelIsTheAverageOfTheTwoSides)
     EXPECT_LT (worst, 1.0e-5);
 }
 
+struct FlippedBand
+{
+    const char* name;
+    const char *frequencyId, *gainId;
+    float frequency, gainDb;
+    int blockSize;
+};
+
+void PrintTo (const FlippedBand& b, std::ostream* os) { *os << b.name << " in blocks of " << b.blockSize; }
+
+class FlippedBands : public testing::TestWithParam<FlippedBand> {};
+
+/** The largest second difference of the output from `from` on: a step or a
+    kink stands out of it. */
+float largestSecondDifference (const juce::AudioBuffer<float>& out, int from)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = std::max (1, from); i + 1 < out.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (out.getSample (c, i + 1) - 2.0f * out.getSample (c, i) + out.getSample (c, i - 1)));
+    return largest;
+}
+
+TEST_P (FlippedBands, ABandFlippedThroughZeroDbWhileItsFrequencyMovesStaysFiniteBoundedAndSmooth)
+{
+    // A host automating every sample: the band at 0 dB on every seventh block
+    // and at its gain otherwise, its frequency gliding by an octave either
+    // way. Against the same room with the band held at either end of the
+    // flip, the output may rise by no more than a little ringing, and its
+    // largest second difference (the validator's measure of a click; on
+    // noise it catches a burst rather than a fine step) by no more than half.
+    const auto& band = GetParam();
+    const auto input = noise (2, (int) (0.4 * rate), 17);
+    const auto run = [&] (float heldGainDb, bool flipped) {
+        AmbiroProcessor p;
+        setParam (p, "mix", 100.0f);
+        setParam (p, "stin", 1.0f);
+        setParam (p, band.frequencyId, band.frequency);
+        setParam (p, band.gainId, heldGainDb);
+        p.prepareToPlay (rate, band.blockSize);
+        settle (p, 2, (int) heldRoom (p)[0].size());
+        juce::AudioBuffer<float> out (input);
+        juce::MidiBuffer midi;
+        for (int start = 0, step = 0; start < out.getNumSamples(); start += band.blockSize, ++step)
+        {
+            if (flipped)
+            {
+                setParam (p, band.frequencyId, band.frequency * (float) std::pow (2.0, std::sin (start / rate * 20.0)));
+                setParam (p, band.gainId, step % 7 == 0 ? 0.0f : band.gainDb);
+            }
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, std::min (band.blockSize, out.getNumSamples() - start));
+            p.processBlock (view, midi);
+        }
+        return out;
+    };
+    const auto flipped = run (band.gainDb, true);
+    bool finite = true;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < flipped.getNumSamples(); ++i)
+            finite = finite && std::isfinite (flipped.getSample (c, i));
+    ASSERT_TRUE (finite);
+    float heldPeak = 0.0f, heldStep = 0.0f;
+    for (const float gainDb : { 0.0f, band.gainDb })
+    {
+        const auto held = run (gainDb, false);
+        heldPeak = std::max (heldPeak, held.getMagnitude (0, held.getNumSamples()));
+        heldStep = std::max (heldStep, largestSecondDifference (held, 0));
+    }
+    ASSERT_GT (heldPeak, 1.0e-3f);
+    const float peak = flipped.getMagnitude (0, flipped.getNumSamples()), stepped = largestSecondDifference (flipped, 0);
+    EXPECT_LT (20.0 * std::log10 (peak / heldPeak), 3.0) << "peak " << peak << " against " << heldPeak << " held";
+    EXPECT_LT (stepped, 1.5f * heldStep) << "held " << heldStep;
+}
+
+INSTANTIATE_TEST_SUITE_P (AmbiroEq, FlippedBands,
+                          testing::Values (FlippedBand { "mid1", "m1f", "m1g", 700.0f, -8.0f, 1 },
+                                           FlippedBand { "mid1", "m1f", "m1g", 700.0f, -8.0f, 7 },
+                                           FlippedBand { "bass", "lsf", "lsg", 120.0f, 12.0f, 1 },
+                                           FlippedBand { "bass", "lsf", "lsg", 120.0f, 12.0f, 7 },
+                                           FlippedBand { "treble", "hsf", "hsg", 5000.0f, -15.0f, 1 },
+                                           FlippedBand { "treble", "hsf", "hsg", 5000.0f, -15.0f, 7 }),
+                          [] (const testing::TestParamInfo<FlippedBand>& info) {
+                              return std::string (info.param.name) + "_blocksOf" + std::to_string (info.param.blockSize);
+                          });
+
 TEST (AmbiroParameters, TextsAndReadersGiveTheStatedValues)
 {
     EXPECT_EQ (ambiro::hzToText (999.6), "1000 Hz");

@@ -250,3 +250,76 @@ TEST (GlidingBiquad, ToldToRunAnOffSectionPlaysOutWhatItsStateHolds)
         EXPECT_EQ (section.z1, 0.0);
     }
 }
+
+TEST (GlidingBiquad, ABandSwitchedOffAndOnEveryFewSamplesStaysWithinItsBoost)
+{
+    // A host that automates every sample may flip a band between 0 dB (the
+    // pass-through, off) and a gain every few samples while its frequency
+    // moves. Each switch on must start the design afresh: one that inherits
+    // what the pass-through holds rings up with each flip until it overflows.
+    struct Case { const char* name; int type; double frequency, q, gainDb; };
+    const Case cases[] = { { "a cut at 700 Hz", 1, 700.0, 2.0, -8.0 },
+                           { "a narrow cut at 5 kHz", 1, 5000.0, 20.0, -15.0 },
+                           { "a bass shelf up", 0, 100.0, 0.0, 15.0 },
+                           { "a treble shelf down", 2, 8000.0, 0.0, -15.0 } };
+    const double fs = 48000.0;
+    const auto design = [&] (const Case& c, double frequency, bool on) -> BiquadCoefficients {
+        if (! on)
+            return {};
+        if (c.type == 0)
+            return BiquadCoefficients::lowShelfSlope (fs, frequency, 0.8, c.gainDb);
+        if (c.type == 2)
+            return BiquadCoefficients::highShelfSlope (fs, frequency, 0.8, c.gainDb);
+        return BiquadCoefficients::peaking (fs, frequency, c.q, c.gainDb);
+    };
+    const auto x = noise (24000);
+    for (const auto& c : cases)
+        for (const int period : { 3, 7, 20 })
+            for (const int block : { 1, 2 })
+            {
+                tolva::dsp::GlidingBiquad section;
+                auto y = x;
+                for (int start = 0, step = 0; start < (int) y.size(); start += block, ++step)
+                {
+                    const bool on = step % period != 0;
+                    section.setTarget (design (c, c.frequency * std::pow (2.0, std::sin (start / fs * 3.0)), on), on, true);
+                    section.process (y.data() + start, block);
+                }
+                float peak = 0.0f;
+                bool finite = true;
+                for (const float v : y)
+                {
+                    finite = finite && std::isfinite (v);
+                    peak = std::max (peak, std::abs (v));
+                }
+                // The input's peak is 0.5; the band's boost and 6 dB for its ringing.
+                const float limit = 0.5f * (float) std::pow (10.0, (std::max (c.gainDb, 0.0) + 6.0) / 20.0);
+                EXPECT_TRUE (finite && peak < limit) << c.name << ", off every " << period << " blocks of " << block
+                                                     << ": peak " << peak << " against " << limit;
+            }
+}
+
+TEST (GlidingBiquad, ComingOnAnOffSectionStartsFromSilenceAndPlaysOutWhatItOwedBesideIt)
+{
+    // What the pass-through's state holds it owes the next two samples; on
+    // again, the design runs from silence and those two are added to its
+    // output, in one block or across two.
+    const auto design = BiquadCoefficients::peaking (48000.0, 300.0, 2.0, -8.0);
+    for (const int block : { 1, 64 })
+    {
+        tolva::dsp::GlidingBiquad section, fresh;
+        section.z1 = 0.3;
+        section.z2 = -0.2;
+        section.setTarget (design, true);
+        fresh.setTarget (design, true);
+        auto x = noise (128), y = x, expected = x;
+        for (int start = 0; start < 128; start += block)
+        {
+            section.process (y.data() + start, block);
+            fresh.process (expected.data() + start, block);
+        }
+        expected[0] = (float) (expected[0] + 0.3);
+        expected[1] = (float) (expected[1] - 0.2);
+        EXPECT_EQ (y, expected) << "blocks of " << block;
+    }
+}
