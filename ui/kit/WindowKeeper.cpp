@@ -120,8 +120,28 @@ private:
         // JUCE goes on with the events waiting. Those moves are known by the
         // frame: a window shown again has one already, and on a first showing
         // the answer puts the frame where the content was asked for.
+        if ((! window.isVisible() || (settling && sameTurn)) && isEcho())
+            return;
         if (steady() || (settling && sameTurn && ! hasFrame (knownFrame (window)) && ! isFramePlacement (window.getBounds())))
             wanted = window.getBounds();
+    }
+
+    // JUCE takes a window's bounds from the X server as it handles the
+    // window's configure events, reading where the server has the window at
+    // that moment. Until the window manager has mapped a window, it passes the
+    // program's requests on to the server in its own time: on a loaded machine
+    // the server can still have the window where an earlier request put it
+    // (the 128 x 128 a DocumentWindow is made at), and JUCE moves the window
+    // there. Such a move is the echo of an old request, not a new wish.
+    bool isEcho() const
+    {
+        if (actualBounds == nullptr || isMapped == nullptr || window.getBounds() == wanted)
+            return false;
+        const auto mapped = isMapped (window);
+        if (! mapped.has_value() || *mapped)
+            return false;
+        const auto real = actualBounds (window);
+        return real.has_value() && *real == window.getBounds();
     }
 
     bool isFramePlacement (juce::Rectangle<int> now) const

@@ -184,6 +184,32 @@ TEST_F (WindowKeeperTest, WithoutAWindowManagerTheBoundsComeBackExactly)
     minimumHolds();
 }
 
+// Shown from inside JUCE's handling of the X server's events (a key), a new
+// window can meet, in that same turn, a configure event JUCE answers by
+// reading where the server has the window: before the window manager maps
+// it, that can still be the place and size of one of the program's earlier
+// requests, such as the 128 x 128 JUCE's DocumentWindow is made at. The
+// window must still come up where it was placed. The X server's answers are
+// stood in for by the keeper's hooks; the stale move is JUCE's.
+TEST_F (WindowKeeperTest, AStaleReportOfTheServerInTheTurnOfTheShowingIsNotTakenForTheProgramsMove)
+{
+    const Rectangle<int> placed (320, 240, 900, 600), stale (0, 0, 128, 128);
+    bool early = true;
+    WindowKeeper::isMapped = [&early] (juce::Component&) -> std::optional<bool> { return ! early; };
+    WindowKeeper::actualBounds = [&early, stale] (juce::Component& w) -> std::optional<Rectangle<int>>
+    {
+        return early ? stale : realBounds (w);
+    };
+    auto w = makeWindow (kinds[0], placed);
+    WindowKeeper::keep (*w);
+    w->setVisible (true);
+    w->setBounds (stale);
+    early = false;
+    settle (*w);
+    EXPECT_EQ (w->getBounds(), placed);
+    EXPECT_EQ (realBounds (*w), placed);
+}
+
 // Openbox on this display: started for the test, stopped after it, and ready
 // (framing windows) before the test maps one.
 class UnderOpenbox : public WindowKeeperTest
