@@ -1,6 +1,7 @@
 #include "platform/Mpg123AudioFormat.h"
 
 #include "platform/AudioHeaderScreens.h"
+#include "platform/FileSpeakerOrder.h"
 #include "platform/FlacAudioFormat.h"
 
 #include <mpg123.h>
@@ -211,6 +212,9 @@ public:
         }
         if (bytes >= 0)
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, framesIn (bytes, *reader));
+        // A surround file in its format's own speaker order plays in ours.
+        if (auto order = fileSpeakerOrder (getFormatName(), (int) reader->numChannels); ! order.empty())
+            return new SpeakerOrderReader (std::move (reader), std::move (order));
         return reader.release();
     }
 

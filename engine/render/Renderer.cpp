@@ -4,6 +4,7 @@
 #include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
+#include "platform/FileSpeakerOrder.h"
 #include "platform/SafeFileWriter.h"
 #include "dsp/KWeighting.h"
 #include "dsp/LoudnessMeter.h"
@@ -384,6 +385,9 @@ namespace
             std::shared_ptr<CheckedFileStream::Outcome> outcome = std::make_shared<CheckedFileStream::Outcome>();
             std::unique_ptr<juce::AudioFormatWriter> writer;
             ProcessEncoderWriter* encoder = nullptr;   // the writer, when it is an encoding program
+            // The result's channel each of the file's holds, when its format
+            // keeps the speakers in another order than ours (empty: ours).
+            std::vector<int> order;
 
             /** Why its last write failed. */
             juce::String writeFailure() const
@@ -502,6 +506,8 @@ namespace
             if (o.writer != nullptr)
             {
                 stream.release();
+                if (o.channel < 0)
+                    o.order = platform::fileSpeakerOrder (*format, channels);
                 return true;
             }
 
@@ -615,11 +621,17 @@ namespace
             // A full disk ends the render here, with its reason, rather than at
             // the end with a file cut short. A split writes each channel as it
             // stands in the block, so each file is that channel to the bit.
+            // A format of another speaker order is handed each speaker where it keeps it.
             for (auto& o : outputs)
             {
                 const float* mono[] = { o->channel >= 0 ? block.getReadPointer (o->channel) : nullptr };
-                const bool ok = o->channel < 0 ? o->writer->writeFromAudioSampleBuffer (block, 0, n)
-                                               : o->writer->writeFromFloatArrays (mono, 1, n);
+                const float* ordered[maxOrderedChannels] = {};
+                const int reordered = std::min ((int) o->order.size(), maxOrderedChannels);
+                for (int ch = 0; ch < reordered; ++ch)
+                    ordered[ch] = block.getReadPointer (o->order[(size_t) ch]);
+                const bool ok = o->channel >= 0 ? o->writer->writeFromFloatArrays (mono, 1, n)
+                              : reordered > 0   ? o->writer->writeFromFloatArrays (ordered, reordered, n)
+                                                : o->writer->writeFromAudioSampleBuffer (block, 0, n);
                 if (! ok)
                 {
                     failed = true;
@@ -710,6 +722,8 @@ namespace
         bool dither = false;
         int bits = 32;
         float lsb = 0.0f;
+        // The most channels a format of its own speaker order holds (7.1).
+        static constexpr int maxOrderedChannels = 8;
 
         // Measuring.
         LoudnessMeter meter;

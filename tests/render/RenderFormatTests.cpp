@@ -138,9 +138,11 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             {
                 const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
                 ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
+                // (A 7.1 FLAC keeps the side pair last, after the rear pair.)
                 const int last = back.getNumChannels() - 1;
+                const int lastSpeaker = juce::String (k.extension) == ".flac" && k.channels == 8 ? 5 : last;
                 if (last > 0)
-                    ASSERT_NEAR (back.getSample (last, i), source.getSample (last, i), step) << what << ", its last channel at " << i;
+                    ASSERT_NEAR (back.getSample (last, i), source.getSample (lastSpeaker, i), step) << what << ", its last channel at " << i;
             }
         }
 
@@ -272,6 +274,137 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
                 tags[line.upToFirstOccurrenceOf ("=", false, false).toLowerCase()] = line.fromFirstOccurrenceOf ("=", false, false);
             EXPECT_EQ (tags["tag:title"], title) << what << ":\n" << probe;
             EXPECT_EQ (tags["tag:" + artistKey], artist) << what << ":\n" << probe;
+        }
+    }
+}
+
+namespace
+{
+/** The level of a tone over the middle half of a channel (Goertzel). */
+double toneLevel (const juce::AudioBuffer<float>& audio, int channel, float frequency, double rate)
+{
+    const int first = audio.getNumSamples() / 4, end = 3 * audio.getNumSamples() / 4;
+    const double w = juce::MathConstants<double>::twoPi * frequency / rate, c = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = first; i < end; ++i)
+    {
+        const double s0 = audio.getSample (channel, i) + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / (double) std::max (1, end - first);
+}
+
+/** Whether a channel carries the one tone of `tones` it is to (30 dB above each other); why not in `why`. */
+bool carriesOnly (const juce::AudioBuffer<float>& audio, int channel, const float* tones, int count, int wanted, double rate,
+                  juce::String& why)
+{
+    std::vector<double> levels;
+    for (int t = 0; t < count; ++t)
+        levels.push_back (toneLevel (audio, channel, tones[t], rate));
+    const auto loudest = (int) (std::max_element (levels.begin(), levels.end()) - levels.begin());
+    why = "it plays the tone of the project's channel " + juce::String (loudest) + " (" + juce::String (tones[loudest])
+          + " Hz, level " + juce::String (levels[(size_t) loudest], 5) + "), not of its channel " + juce::String (wanted)
+          + " (level " + juce::String (levels[(size_t) wanted], 5) + ")";
+    if (loudest != wanted || levels[(size_t) wanted] < 0.1)
+        return false;
+    for (int t = 0; t < count; ++t)
+        if (t != wanted && levels[(size_t) t] > 0.03 * levels[(size_t) wanted])
+            return false;
+    return true;
+}
+}
+
+TEST_F (RenderFormatTest, EachSurroundSpeakerPlaysWhereTheFormatKeepsIt)
+{
+    // Each speaker of a 5.1 and a 7.1 project carries a tone of its own (the
+    // LFE the lowest); FFmpeg, a reader of its own, names the speakers of the
+    // rendered file and decodes each by its name. FFmpeg also writes each
+    // format from tones on its named speakers: our reader hands each to the
+    // project's channel of that speaker.
+    bool ran = false;
+    run ({ "ffmpeg", "-version" }, ran);
+    if (! ran)
+        GTEST_SKIP() << "no ffmpeg";
+
+    const float tones[] = { 330.0f, 470.0f, 610.0f, 90.0f, 750.0f, 890.0f, 1030.0f, 1170.0f };
+    std::map<int, std::unique_ptr<Session>> sessions;
+    for (const int layout : { 6, 8 })
+    {
+        auto s = makeSession (1, 1);
+        s->getInserts().setInsertFormat (0, layout);
+        s->getInserts().setInsertFormat (1, layout);
+        s->setProjectFile (scratch.getFile().getChildFile ("Speakers.tlv"));
+        juce::AudioBuffer<float> source (layout, (int) rate);
+        for (int ch = 0; ch < layout; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, 0.25f * std::sin (juce::MathConstants<float>::twoPi * tones[ch] * (float) i / (float) rate));
+        addItem (*s, writeWav ("tones" + juce::String (layout), source), 0, 0.0, 1);
+        sessions[layout] = std::move (s);
+    }
+
+    // The speaker, in FFmpeg's names, each of the project's channels
+    // (L R C LFE Ls Rs, then the rear pair) is to reach, and the order
+    // FFmpeg's layout of the file lists its speakers in.
+    struct Case { const char* extension; int channels; const char* layout; juce::StringArray speakers, ffmpegOrder; const char* codec; };
+    const Case cases[] = {
+        { ".ogg", 6, "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "BL", "BR" }, "libvorbis" },
+        { ".ogg", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "libvorbis" },
+        { ".flac", 6, "5.1(side)", { "FL", "FR", "FC", "LFE", "SL", "SR" }, { "FL", "FR", "FC", "LFE", "SL", "SR" }, "flac" },
+        { ".flac", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "flac" },
+    };
+    for (const auto& k : cases)
+    {
+        const juce::String what = juce::String (k.extension) + " " + juce::String (k.channels) + " ch";
+        const auto name = "Speakers" + juce::String (k.channels) + juce::String (k.extension).substring (1);
+        auto& s = *sessions[k.channels];
+        juce::String error, why;
+        const auto files = RenderJob::renderAudio (s, -1, out().getChildFile (name + k.extension),
+                                                   options (s, 0.0, 1.0, k.extension, 16), error);
+        ASSERT_EQ (files.size(), 1) << what << ": " << error;
+        const auto file = files[0];
+
+        const auto layout = run ({ "ffprobe", "-v", "error", "-show_entries", "stream=channel_layout", "-of", "csv=p=0",
+                                   file.getFullPathName() }, ran).trim();
+        EXPECT_EQ (layout, juce::String (k.layout)) << what;
+
+        for (int ch = 0; ch < k.channels; ++ch)
+        {
+            const auto speaker = k.speakers[ch];
+            const auto decoded = out().getChildFile (name + "." + speaker + ".wav");
+            decoded.deleteFile();
+            juce::StringArray decode { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i" };
+            decode.addArray ({ file.getFullPathName(), "-af", "pan=mono|c0=" + speaker, "-c:a", "pcm_f32le", decoded.getFullPathName() });
+            const auto said = run (decode, ran);
+            ASSERT_TRUE (decoded.existsAsFile()) << what << ", " << speaker << ": " << said;
+            const auto audio = read (decoded);
+            ASSERT_GT (audio.getNumSamples(), (int) (0.5 * rate)) << what << ", " << speaker;
+            EXPECT_TRUE (carriesOnly (audio, 0, tones, k.channels, ch, rate, why)) << what << ": " << speaker << ": " << why;
+        }
+
+        // FFmpeg's file of the tones on their speakers, and our render, read
+        // by the program's reader: each speaker in the project's channel of it.
+        juce::StringArray exprs;
+        for (const auto& speaker : k.ffmpegOrder)
+            exprs.add ("0.25*sin(2*PI*" + juce::String (tones[k.speakers.indexOf (speaker)]) + "*t)");
+        const auto outside = out().getChildFile (name + ".ffmpeg" + k.extension);
+        outside.deleteFile();
+        juce::StringArray encode { "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i" };
+        encode.addArray ({ "aevalsrc=exprs=" + exprs.joinIntoString ("|") + ":channel_layout=" + k.layout + ":sample_rate=48000:duration=1",
+                           "-c:a", k.codec, outside.getFullPathName() });
+        const auto said = run (encode, ran);
+        ASSERT_TRUE (outside.existsAsFile()) << what << ": " << said;
+        for (const auto& f : { outside, file })
+        {
+            auto reader = getRenderEngine().getAudioFileFormatManager().createReaderFor (f);
+            ASSERT_NE (reader, nullptr) << f.getFileName();
+            ASSERT_EQ ((int) reader->numChannels, k.channels) << f.getFileName();
+            juce::AudioBuffer<float> audio (k.channels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            for (int ch = 0; ch < k.channels; ++ch)
+                EXPECT_TRUE (carriesOnly (audio, ch, tones, k.channels, ch, rate, why)) << f.getFileName() << ", channel " << ch << ": " << why;
         }
     }
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+// The order a file format keeps a 5.1 or 7.1 render's speakers in, against the
+// project's own (L R C LFE Ls Rs, and for eight channels L R C LFE, the side
+// pair Ls Rs, then the rear pair Lrs Rrs: the order of JUCE's 5.1 and 7.1
+// layouts, of the surround panner and of the split files' names).
+//
+// An Ogg Vorbis file has no speaker mask: its channel count alone says where
+// each channel plays, in Vorbis's own order (L C R Ls Rs LFE; L C R, side
+// pair, rear pair, LFE). A FLAC without a mask plays in its own default order,
+// which matches ours for 5.1 and puts the rear pair before the side pair for
+// 7.1. Other players go by those orders, so the renderer writes each speaker
+// where the format has it and the readers of outside files hand it back to
+// ours. (A FLAC whose WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment names other
+// speakers is still read in the default order.)
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace platform
+{
+
+/** For each channel of a file of the format, the project's channel it holds;
+    empty when the format keeps the project's order for that many channels. */
+inline std::vector<int> fileSpeakerOrder (const juce::String& formatName, int channels)
+{
+    if (formatName.containsIgnoreCase ("Ogg") || formatName.containsIgnoreCase ("Vorbis"))
+    {
+        if (channels == 6)  return { 0, 2, 1, 4, 5, 3 };
+        if (channels == 8)  return { 0, 2, 1, 4, 5, 6, 7, 3 };
+    }
+    else if (formatName.containsIgnoreCase ("FLAC"))
+    {
+        if (channels == 8)  return { 0, 1, 2, 3, 6, 7, 4, 5 };
+    }
+
+    return {};
+}
+
+inline std::vector<int> fileSpeakerOrder (const juce::AudioFormat& format, int channels)
+{
+    return fileSpeakerOrder (format.getFormatName(), channels);
+}
+
+/** A reader of a file in a format's speaker order that hands each speaker to
+    the project's channel of it (Thread: the one reading). */
+class SpeakerOrderReader final : public juce::AudioFormatReader
+{
+public:
+    /** `order`: for each of the file's channels, the project's channel it holds. */
+    SpeakerOrderReader (std::unique_ptr<juce::AudioFormatReader> fileReader, std::vector<int> fileOrder)
+        : juce::AudioFormatReader (nullptr, fileReader->getFormatName()), inner (std::move (fileReader)), order (std::move (fileOrder))
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = inner->lengthInSamples;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = inner->usesFloatingPointData;
+        metadataValues = inner->metadataValues;
+        jassert ((int) order.size() == (int) numChannels && order.size() <= (size_t) maxChannels);
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        int* fileChannels[maxChannels] = {};
+        const int count = std::min ((int) order.size(), maxChannels);
+        for (int ch = 0; ch < count; ++ch)
+            fileChannels[ch] = order[(size_t) ch] < numDestChannels ? destChannels[order[(size_t) ch]] : nullptr;
+        return inner->readSamples (fileChannels, count, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    }
+
+private:
+    static constexpr int maxChannels = 8;
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    const std::vector<int> order;
+};
+
+} // namespace platform
