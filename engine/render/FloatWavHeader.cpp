@@ -75,26 +75,32 @@ namespace
         return true;
     }
 
-    bool mendExtensible (const juce::File& wav, const juce::uint8* header, juce::int64 bytesOfAudio, juce::String& error)
+    // The header again from byte 12: the JUNK shrunk to make room for a fact
+    // chunk of the frame count, then the format chunk with the two bytes of
+    // extension size soxi looks for after it.
+    bool writeMended (const juce::File& wav, int junkSize, juce::uint32 frames,
+                      const juce::uint8* format, int formatSize, juce::String& error)
     {
-        const int blockAlign = (int) juce::ByteOrder::littleEndianShort (header + extensibleFmtAt + 8 + 12);
-        const auto frames = blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
-
         juce::uint8 mended[headerEnd - 12] {};
         auto* p = mended;
         std::memcpy (p, "JUNK", 4);
-        putInt (p + 4, mendedExtensibleJunkSize);
-        p += 8 + mendedExtensibleJunkSize;
+        putInt (p + 4, (juce::uint32) junkSize);
+        p += 8 + junkSize;
         std::memcpy (p, "fact", 4);
         putInt (p + 4, 4);
         putInt (p + 8, frames);
         p += 12;
         std::memcpy (p, "fmt ", 4);
-        putInt (p + 4, 42);
-        std::memcpy (p + 8, header + extensibleFmtAt + 8, 40);   // the extensible format as JUCE wrote it
-        putShort (p + 48, 0);                                     // no further extension
-        jassert (p + 50 == mended + sizeof (mended));
+        putInt (p + 4, (juce::uint32) formatSize + 2);
+        std::memcpy (p + 8, format, (size_t) formatSize);
+        putShort (p + 8 + formatSize, 0);                         // no further extension
+        jassert (p + 10 + formatSize == mended + sizeof (mended));
         return writeHeaderAt12 (wav, mended, sizeof (mended), error);
+    }
+
+    juce::uint32 framesOf (juce::int64 bytesOfAudio, int blockAlign)
+    {
+        return blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
     }
 }
 
@@ -129,30 +135,15 @@ bool finishFloatWavHeader (const juce::File& wav, juce::String& error)
     const bool extensibleFloat = le32 (16) == (juce::uint32) extensibleJunkSize && isTag (header + extensibleFmtAt, "fmt ")
                               && le32 (extensibleFmtAt + 4) == 40u && le16 (extensibleFmtAt + 8) == 0xfffe
                               && le16 (extensibleFmtAt + 8 + 16) == 22 && le16 (extensibleFmtAt + 8 + 24) == 3;
+    // The extensible format as JUCE wrote it; or format 3, channels, rate,
+    // bytes a second, block, bits.
     if (extensibleFloat)
-        return mendExtensible (wav, header, bytesOfAudio, error);
+        return writeMended (wav, mendedExtensibleJunkSize, framesOf (bytesOfAudio, le16 (extensibleFmtAt + 8 + 12)),
+                            header + extensibleFmtAt + 8, 40, error);
     if (! plainFloat)
         return true;
-
-    const int blockAlign = le16 (plainFmtAt + 20);
-    const auto frames = blockAlign > 0 ? (juce::uint32) std::min<juce::int64> (bytesOfAudio / blockAlign, 0xffffffff) : 0u;
-
-    juce::uint8 mended[headerEnd - 12] {};
-    auto* p = mended;
-    std::memcpy (p, "JUNK", 4);
-    putInt (p + 4, mendedJunkSize);
-    p += 8 + mendedJunkSize;
-    std::memcpy (p, "fact", 4);
-    putInt (p + 4, 4);
-    putInt (p + 8, frames);
-    p += 12;
-    std::memcpy (p, "fmt ", 4);
-    putInt (p + 4, 18);
-    std::memcpy (p + 8, header + plainFmtAt + 8, 16);   // format 3, channels, rate, bytes a second, block, bits
-    putShort (p + 24, 0);                               // no further extension
-    jassert (p + 26 == mended + sizeof (mended));
-
-    return writeHeaderAt12 (wav, mended, sizeof (mended), error);
+    return writeMended (wav, mendedJunkSize, framesOf (bytesOfAudio, le16 (plainFmtAt + 20)),
+                        header + plainFmtAt + 8, 16, error);
 }
 
 } // namespace engine
