@@ -7,7 +7,9 @@
 
 #include "tests/support/XWindows.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,8 @@ public:
 
     ~Session()
     {
+        if (resumer.joinable())
+            resumer.join();
         if (pid > 0)
         {
             kill (pid, SIGTERM);
@@ -49,15 +53,28 @@ public:
     /** Openbox runs and frames windows. */
     bool isReady() const noexcept { return ready; }
 
-    /** Stops and continues openbox, as a window manager busy elsewhere (or
+    /** Stops openbox for a while, as a window manager busy elsewhere (or
         swapped out on a loaded machine) answers late: what the programs ask of
-        it meanwhile waits in the X server. Pause only while it is idle. */
-    void pause()  { if (pid > 0) kill (pid, SIGSTOP); }
-    void resume() { if (pid > 0) kill (pid, SIGCONT); }
+        it meanwhile waits in the X server. It is let go again from a thread
+        of its own: stopped while it holds the server (it grabs it as it
+        manages a window), it would keep the caller's own X calls waiting, and
+        a caller that was to let it go would wait for ever. */
+    void pauseFor (int ms)
+    {
+        if (pid <= 0 || resumer.joinable())
+            return;
+        kill (pid, SIGSTOP);
+        resumer = std::thread ([p = pid, ms]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+            kill (p, SIGCONT);
+        });
+    }
 
 private:
     pid_t pid = -1;
     bool ready = false;
+    std::thread resumer;
 
     static bool supporting (::Display* display)
     {

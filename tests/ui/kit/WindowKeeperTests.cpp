@@ -268,10 +268,9 @@ TEST_F (UnderOpenbox, AWindowShownWhileTheWindowManagerIsBusyComesUpWhereItWasLe
 
     auto second = makeWindow (kinds[0], { 50, 50, 300, 200 });
     ASSERT_TRUE (WindowKeeper::restore (*second, text));
-    wm->pause();
+    wm->pauseFor (11500);
     second->setVisible (true);
-    pump (11500);
-    wm->resume();
+    pump (11700);
     settle (*second);
     EXPECT_EQ (realBounds (*second), wanted) << text;
     EXPECT_EQ (second->getBounds(), wanted) << text;
