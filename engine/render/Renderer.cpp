@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/FloatWavHeader.h"
 #include "engine/render/ProcessEncoderFormat.h"
+#include "engine/render/RenderRateConverter.h"
 #include "engine/devices/CheckedFileStream.h"
 #include "engine/graph/PreparedGraphBuild.h"
 #include "engine/graph/WorkerPool.h"
@@ -19,7 +20,13 @@ Renderer::Parameters::Parameters (Edit& e) : edit (&e), engine (&e.engine) {}
 //==============================================================================
 /** One render: builds the graph, initialises its plug-ins and runs it block by
     block. Live playback of the Edit is stopped and its context freed for the
-    render's length, since the plug-ins can only run at one rate for one graph. */
+    render's length, since the plug-ins can only run at one rate for one graph.
+
+    The graph runs at the processing rate; when the file's rate differs, its
+    finished sound (the layout's channels, the tail already judged) is
+    converted once, and folded to mono after that. Everything before the
+    conversion counts in the processing rate's samples, everything after it
+    (what renderNext gives) in the file's. */
 struct Renderer::RenderTask
 {
     explicit RenderTask (Parameters& p) : params (p), edit (*p.edit)
@@ -39,7 +46,9 @@ struct Renderer::RenderTask
 
         transport.freePlaybackContext();
 
-        sampleRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
+        outputRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
+        sampleRate = params.processingRate > 0 ? params.processingRate : outputRate;
+        converting = std::abs (sampleRate - outputRate) > 1.0e-6;
         blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 512);
         numChannels = juce::jlimit (1, 64, params.channelLayout.size() > 0 ? params.channelLayout.size() : 2);
         folding = ! params.monoFoldWeights.empty();
@@ -50,6 +59,8 @@ struct Renderer::RenderTask
             foldWeights.resize ((size_t) numChannels, 0.0f);
             unfolded.setSize (numChannels, blockSize);
         }
+        if (converting)
+            converted.setSize (numChannels, blockSize);
 
         graph::GraphBuildOptions o;
         o.sampleRate = sampleRate;
@@ -94,6 +105,9 @@ struct Renderer::RenderTask
             totalSamples += toSamples (maxTail);
         }
 
+        if (converting && totalSamples > 0)
+            startConverting();
+
         // The blocks follow one another, so the helpers run ahead on them: no block
         // waits for a helper that the machine has preempted in the middle of a job.
         auto numBlocks = (totalSamples + latency + blockSize - 1) / blockSize;
@@ -118,6 +132,33 @@ struct Renderer::RenderTask
     }
 
     juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
+    juce::int64 toOutputSamples (double s) const    { return (juce::int64) std::llround (s * outputRate); }
+
+    /** The output's length and the converter. The range is the range at the
+        file's rate, to the sample; its last frames want the sound a little
+        past the range's end, so the graph runs on past it until they are
+        made (a render with a tail ends where the tail died instead). */
+    void startConverting()
+    {
+        const auto ratio = outputRate / sampleRate;
+
+        if (rangeSamples >= 0)
+        {
+            outputTotal = (juce::int64) std::llround ((double) totalSamples * ratio);
+        }
+        else
+        {
+            outputTotal = std::max<juce::int64> (0, toOutputSamples (params.time.getEnd()) - toOutputSamples (params.time.getStart()));
+            // Far more than libsoxr's filters reach at any quality.
+            totalSamples += toSamples (0.25) + blockSize;
+        }
+
+        const int pieceBlocks = std::max (1, 2048 / blockSize);
+        converter = std::make_unique<RenderRateConverter> (sampleRate, outputRate, numChannels, params.resamplingQuality,
+                                                           blockSize * pieceBlocks,
+                                                           [this] (juce::AudioBuffer<float>& piece) { return fillPiece (piece); });
+        converter->prepare (blockSize);
+    }
 
     void initialisePlugins (graph::PlaybackGraph& built, const PluginInitialisationInfo& info)
     {
@@ -145,9 +186,85 @@ struct Renderer::RenderTask
         return pc;
     }
 
-    /** Renders the next block; false when finished. The output's first `latency`
-        samples belong to the time before the range and are dropped. */
+    /** Renders the next block of the result (its channels, at the file's
+        rate); false when finished. */
     bool renderNext (juce::AudioBuffer<float>& dest, int& numWritten)
+    {
+        numWritten = 0;
+
+        if (! converting)
+        {
+            int n = 0;
+            auto& channels = folding ? unfolded : dest;
+
+            if (! renderGraph (channels, 0, n))
+                return false;
+
+            if (folding)
+                foldToMono (dest, n);
+
+            numWritten = n;
+            return true;
+        }
+
+        if (outputWritten >= outputTotal || converter == nullptr)
+            return false;
+
+        // The render thread converts: denormals flushed as in the graph.
+        juce::ScopedNoDenormals noDenormals;
+
+        const auto n = (int) std::min<juce::int64> (blockSize, outputTotal - outputWritten);
+        const auto got = converter->read (converted, n);
+
+        // A converter that ran dry before the range's end (a source too short
+        // for its filter) leaves silence, never a short file.
+        if (got < n)
+            for (int ch = 0; ch < numChannels; ++ch)
+                converted.clear (ch, got, n - got);
+
+        if (folding)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                unfolded.copyFrom (ch, 0, converted, ch, 0, n);
+            foldToMono (dest, n);
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                dest.copyFrom (ch, 0, converted, ch, 0, n);
+        }
+
+        outputWritten += n;
+        numWritten = n;
+        return true;
+    }
+
+    /** The converter's source: the graph's next blocks, as many as fill the piece. */
+    int fillPiece (juce::AudioBuffer<float>& piece)
+    {
+        int filled = 0, n = 0;
+
+        while (filled + blockSize <= piece.getNumSamples())
+        {
+            if (! renderGraph (piece, filled, n))
+            {
+                // With a tail, the output ends where the tail died, at the file's rate.
+                if (rangeSamples >= 0)
+                    outputTotal = std::max (outputWritten, (juce::int64) std::llround ((double) totalSamples * outputRate / sampleRate));
+                break;
+            }
+
+            filled += n;
+        }
+
+        return filled;
+    }
+
+    /** Renders the graph's next block into `channels` (the layout's, at the
+        processing rate) from `offset`; false when finished. The output's
+        first `latency` samples belong to the time before the range and are
+        dropped. */
+    bool renderGraph (juce::AudioBuffer<float>& channels, int offset, int& numWritten)
     {
         numWritten = 0;
 
@@ -169,15 +286,11 @@ struct Renderer::RenderTask
         skipped += skip;
         auto n = (int) std::min<juce::int64> (blockSize - skip, totalSamples - written);
 
-        auto& channels = folding ? unfolded : dest;
         for (int ch = 0; ch < numChannels; ++ch)
-            channels.copyFrom (ch, 0, out, std::min (ch, out.getNumChannels() - 1), skip, n);
+            channels.copyFrom (ch, offset, out, std::min (ch, out.getNumChannels() - 1), skip, n);
 
         if (rangeSamples >= 0)
-            n = cutTailWhereItDied (channels, n);
-
-        if (folding)
-            foldToMono (dest, n);
+            n = cutTailWhereItDied (channels, offset, n);
 
         written += n;
         numWritten = n;
@@ -199,7 +312,7 @@ struct Renderer::RenderTask
     /** Past the range's end: counts how long the output has stayed quiet and ends the
         render once it has been quiet for the silence time (and the reported tails are
         over). Returns how many of the block's samples belong to the render. */
-    int cutTailWhereItDied (const juce::AudioBuffer<float>& block, int n)
+    int cutTailWhereItDied (const juce::AudioBuffer<float>& block, int offset, int n)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -211,7 +324,7 @@ struct Renderer::RenderTask
             bool loud = false;
 
             for (int ch = 0; ch < numChannels && ! loud; ++ch)
-                loud = std::abs (block.getSample (ch, i)) > tailThreshold;
+                loud = std::abs (block.getSample (ch, offset + i)) > tailThreshold;
 
             quietFor = loud ? 0 : quietFor + 1;
 
@@ -232,13 +345,17 @@ struct Renderer::RenderTask
         if (rangeSamples >= 0)
             return std::min (0.99f, (float) written / (float) std::max<juce::int64> (1, tailMinimum + tailSilence));
 
+        if (converting)
+            return outputTotal > 0 ? (float) outputWritten / (float) outputTotal : 1.0f;
+
         return totalSamples > 0 ? (float) written / (float) totalSamples : 1.0f;
     }
 
     Parameters& params;
     Edit& edit;
     bool hadContext = false;
-    double sampleRate = 44100.0;
+    // The graph's rate, and the file's (the same unless converting).
+    double sampleRate = 44100.0, outputRate = 44100.0;
     int blockSize = 512, numChannels = 2, latency = 0;
     // The result's channels: the layout's, or one when folding it down.
     int outputChannels = 2;
@@ -253,13 +370,22 @@ struct Renderer::RenderTask
     juce::int64 rangeSamples = -1, tailMinimum = 0, tailSilence = 1, quietFor = 0;
     float tailThreshold = 0.0f;
     bool first = true, runningAhead = false;
+
+    // Converting: the frames of the result at the file's rate, and how many are given.
+    bool converting = false;
+    std::unique_ptr<RenderRateConverter> converter;
+    juce::AudioBuffer<float> converted;
+    juce::int64 outputTotal = 0, outputWritten = 0;
+
+    /** The most frames of the result a render gives. */
+    juce::int64 maxOutputSamples() const    { return converting ? outputTotal : totalSamples; }
 };
 
 //==============================================================================
 juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 {
     RenderTask task (p);
-    juce::AudioBuffer<float> result (task.outputChannels, (int) task.totalSamples);
+    juce::AudioBuffer<float> result (task.outputChannels, (int) task.maxOutputSamples());
     juce::AudioBuffer<float> block (task.outputChannels, task.blockSize);
     result.clear();
     int pos = 0, n = 0;
@@ -444,8 +570,8 @@ namespace
 
             if (kind == Kind::measure)
             {
-                meter.prepare (task->sampleRate, std::min (task->outputChannels, LoudnessMeter::maxChannels));
-                updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->sampleRate));
+                meter.prepare (task->outputRate, std::min (task->outputChannels, LoudnessMeter::maxChannels));
+                updateEvery = std::max<juce::int64> (1, (juce::int64) (10.0 * task->outputRate));
                 return;
             }
 
@@ -478,7 +604,7 @@ namespace
             // An encoder of its own (MP3) is fed the floats and writes the file itself.
             if (auto* encoding = dynamic_cast<ProcessEncoderFormat*> (format))
             {
-                auto started = encoding->createWriterForFile (o.part, task->sampleRate, channels, o.tags, error);
+                auto started = encoding->createWriterForFile (o.part, task->outputRate, channels, o.tags, error);
                 o.encoder = started.get();
                 o.writer = std::move (started);
                 return o.writer != nullptr;
@@ -497,10 +623,10 @@ namespace
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 
-            o.writer.reset (format->createWriterFor (stream.get(), task->sampleRate, layout, depth, metadata, params.quality));
+            o.writer.reset (format->createWriterFor (stream.get(), task->outputRate, layout, depth, metadata, params.quality));
 
             if (o.writer == nullptr)
-                o.writer.reset (format->createWriterFor (stream.get(), task->sampleRate, (unsigned int) channels, depth,
+                o.writer.reset (format->createWriterFor (stream.get(), task->outputRate, (unsigned int) channels, depth,
                                                          metadata, params.quality));
 
             if (o.writer != nullptr)
@@ -512,7 +638,7 @@ namespace
             }
 
             error = "No " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at "
-                      + juce::String (depth) + " bits and " + juce::String (task->sampleRate) + " Hz";
+                      + juce::String (depth) + " bits and " + juce::String (task->outputRate) + " Hz";
             return false;
         }
 

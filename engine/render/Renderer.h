@@ -27,7 +27,17 @@ public:
         juce::BigInteger tracksToDo;
         TimeRange time;
 
+        /** The file's rate. */
         double sampleRateForAudio = 44100.0;
+        /** The rate the graph (clips, instruments, plug-ins) runs at; 0 = the
+            file's. When it differs from the file's, the finished sound is
+            converted to the file's rate once, before it is measured,
+            normalised, dithered or written: a render then sounds as the
+            project plays at its own rate. Clips of files at another rate
+            than this one are converted each on its own, as in playback. */
+        double processingRate = 0.0;
+        /** The quality of that conversion (0 fast ... 3 best), as a clip's. */
+        int resamplingQuality = 3;
         /** 16, 24 or 32 (32 = floating point). */
         int bitDepth = 32;
         int blockSizeForAudio = 512;

@@ -1,0 +1,291 @@
+// A render whose file is at another rate than the project plays at: the graph
+// (clips, plug-ins) runs at the project's rate and the finished sound is
+// converted once. What must hold: the tone's pitch and level, a click on its
+// sample at the file's rate, the range's exact length, the plug-ins at the
+// project's rate, normalising measured on what is written, and a render at the
+// project's own rate the same as it always was.
+
+#include "FreezeTestSupport.h"
+
+using namespace engine;
+using namespace freezetest;
+
+namespace
+{
+constexpr double projectRate = 48000.0;
+
+/** Plays a sine of a fixed period in samples at the rate it runs at (so its
+    pitch tells that rate) on top of its input, and keeps the rate it was
+    prepared at. */
+class RateProbePlugin : public Plugin
+{
+public:
+    static const char* xmlTypeName;
+    static constexpr double periodSamples = 100.0;
+    static constexpr float level = 0.25f;
+
+    explicit RateProbePlugin (const PluginCreationInfo& info) : Plugin (info) {}
+    ~RateProbePlugin() override {}
+
+    juce::String getPluginType() override   { return xmlTypeName; }
+
+    void initialise (const PluginInitialisationInfo& info) override
+    {
+        preparedAt = info.sampleRate;
+        phase = 0;
+    }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        auto& b = *rc.destBuffer;
+        for (int i = 0; i < rc.getNumSamples(); ++i, ++phase)
+        {
+            const auto v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (double) phase / periodSamples);
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                b.addSample (ch, rc.bufferStartSample + i, v);
+        }
+    }
+
+    double preparedAt = 0.0;
+
+private:
+    juce::int64 phase = 0;
+};
+
+const char* RateProbePlugin::xmlTypeName = "rateProbe";
+
+struct RenderRateFixture : public EditFixture
+{
+    RenderRateFixture()     { engine.getPluginManager().createBuiltInType<RateProbePlugin>(); }
+
+    Renderer::Parameters parameters (double start, double end, double fileRate, double processing)
+    {
+        Renderer::Parameters p (*edit);
+        p.time = { start, end };
+        p.sampleRateForAudio = fileRate;
+        p.processingRate = processing;
+        p.numWorkerThreads = 0;
+        return p;
+    }
+
+    juce::AudioBuffer<float> renderAt (double start, double end, double fileRate, double processing)
+    {
+        auto p = parameters (start, end, fileRate, processing);
+        return Renderer::renderToBuffer (p);
+    }
+
+    static int loudestIn (const juce::AudioBuffer<float>& b, int channel)
+    {
+        int at = -1;
+        float peak = 0.0f;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (channel, i)) > peak)
+            {
+                peak = std::abs (b.getSample (channel, i));
+                at = i;
+            }
+        return at;
+    }
+
+    /** Rising zero crossings a second, interpolated, over [from, to). */
+    static double pitchOf (const juce::AudioBuffer<float>& b, int channel, int from, int to, double fileRate)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = from + 1; i < to; ++i)
+        {
+            const auto a = b.getSample (channel, i - 1), c = b.getSample (channel, i);
+            if (a < 0.0f && c >= 0.0f)
+            {
+                const double at = (i - 1) + (double) a / (double) (a - c);
+                if (first < 0.0)
+                    first = at;
+                else
+                    ++crossings;
+                last = at;
+            }
+        }
+        return crossings > 0 ? crossings * fileRate / (last - first) : 0.0;
+    }
+
+    static bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+};
+}
+
+//==============================================================================
+TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTimeAndLength)
+{
+    // Left: a 997 Hz sine at -6 dB all through; right: one click at 1.25 s.
+    constexpr double hz = 997.0, clickAt = 1.25;
+    constexpr float amplitude = 0.5f, click = 0.8f;
+    const int frames = (int) (2.5 * projectRate);
+    juce::AudioBuffer<float> source (2, frames);
+    source.clear();
+    for (int i = 0; i < frames; ++i)
+        source.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / projectRate));
+    source.setSample (1, (int) std::llround (clickAt * projectRate), click);
+    addClip (*addTrack ("Tone"), writeWav ("toneAndClick", source, projectRate), 0.0, 2.5);
+
+    struct Case { double fileRate; int quality; };
+    for (const auto k : { Case { 44100.0, 3 }, Case { 96000.0, 3 }, Case { 44100.0, 1 }, Case { 32000.0, 2 } })
+    {
+        SCOPED_TRACE (juce::String (k.fileRate) + " Hz, quality " + juce::String (k.quality));
+        // A range starting mid-sound and ending before the file does.
+        const double start = 0.5, end = 2.0;
+        auto p = parameters (start, end, k.fileRate, projectRate);
+        p.resamplingQuality = k.quality;
+        const auto out = Renderer::renderToBuffer (p);
+
+        ASSERT_EQ (out.getNumSamples(), (int) std::llround ((end - start) * k.fileRate)) << "the range at the file's rate";
+
+        // The click on its sample at the file's rate, at its level (a
+        // band-limited click keeps its sum).
+        const auto clickSample = (int) std::llround ((clickAt - start) * k.fileRate);
+        EXPECT_EQ (loudestIn (out, 1), clickSample);
+        double sum = 0.0;
+        for (int i = clickSample - 2000; i < clickSample + 2000; ++i)
+            sum += out.getSample (1, i);
+        EXPECT_NEAR (sum * projectRate / k.fileRate, click, 2.0e-3);
+
+        // The tone at its pitch and level, and in time with the timeline:
+        // nulled against the sine the file should hold, away from the first
+        // moment (the converter starts from silence there) but up to the
+        // range's last sample.
+        const int from = (int) (0.05 * k.fileRate), to = out.getNumSamples();
+        EXPECT_NEAR (pitchOf (out, 0, from, to, k.fileRate), hz, 0.01);
+        juce::AudioBuffer<float> part (1, to - from), reference (1, to - from);
+        for (int i = from; i < to; ++i)
+        {
+            part.setSample (0, i - from, out.getSample (0, i));
+            reference.setSample (0, i - from, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (start + i / k.fileRate)));
+        }
+        EXPECT_NEAR (measure::toDecibels (measure::rms (part) / measure::rms (reference)), 0.0, 0.01);
+        EXPECT_LT (measure::nullTestDb (part, reference), k.quality == 3 ? -100.0 : -60.0);
+    }
+}
+
+TEST_F (RenderRateFixture, ThePluginsRunAtTheProjectsRateWhateverTheFilesRate)
+{
+    auto* t = addTrack ("Probe");
+    juce::AudioBuffer<float> silence (2, (int) projectRate);
+    silence.clear();
+    addClip (*t, writeWav ("silence", silence, projectRate), 0.0, 1.0);
+    auto* probe = dynamic_cast<RateProbePlugin*> (addPlugin (*t, Plugin::create (RateProbePlugin::xmlTypeName)));
+    ASSERT_NE (probe, nullptr);
+
+    struct Case { double fileRate, processing, runsAt; };
+    for (const auto k : { Case { 44100.0, projectRate, projectRate }, Case { 96000.0, projectRate, projectRate },
+                          Case { 44100.0, 0.0, 44100.0 }, Case { projectRate, projectRate, projectRate } })
+    {
+        SCOPED_TRACE (juce::String (k.fileRate) + " Hz from " + juce::String (k.processing));
+        const auto out = renderAt (0.0, 1.0, k.fileRate, k.processing);
+        ASSERT_EQ (out.getNumSamples(), (int) k.fileRate);
+        EXPECT_EQ (probe->preparedAt, k.runsAt);
+        // Its period of 100 samples at the rate it ran at, heard at the file's.
+        const double heard = pitchOf (out, 0, (int) (0.1 * k.fileRate), (int) (0.9 * k.fileRate), k.fileRate);
+        EXPECT_NEAR (heard, k.runsAt / RateProbePlugin::periodSamples, 0.01);
+        EXPECT_NEAR (measure::peak (out), RateProbePlugin::level, 1.0e-3);
+    }
+}
+
+TEST_F (RenderRateFixture, ARenderAtTheProjectsOwnRateIsWhatItWasToTheBit)
+{
+    // Noise through a latent plug-in, a ringing tail judged, a fold to mono:
+    // asked for at the file's own rate, the graph runs as it always did.
+    auto* t = addTrack ("Noise");
+    addClip (*t, writeWav ("noise48", testsignals::whiteNoise ((int) projectRate, 0.3f, 2, 5), projectRate), 0.1, 1.0);
+    addClip (*t, writeWav ("noise44", testsignals::whiteNoise ((int) rate, 0.3f, 2, 6), rate), 1.2, 0.5);
+    addPlugin (*t, CountingGainPlugin::create (0.5f, 300));
+
+    struct Case { const char* what; double fileRate; bool tail, fold; };
+    for (const auto k : { Case { "48 kHz", projectRate, false, false }, Case { "44.1 kHz", rate, false, false },
+                          Case { "with its tail", projectRate, true, false }, Case { "folded", rate, false, true } })
+    {
+        SCOPED_TRACE (k.what);
+        auto asked = parameters (0.05, 1.9, k.fileRate, k.fileRate);
+        auto plain = parameters (0.05, 1.9, k.fileRate, 0.0);
+        for (auto* p : { &asked, &plain })
+        {
+            p->renderTail = k.tail;
+            if (k.fold)
+                p->monoFoldWeights = { 0.5f, 0.5f };
+        }
+        const auto a = Renderer::renderToBuffer (asked), b = Renderer::renderToBuffer (plain);
+        EXPECT_GT (measure::rms (b), 0.01);
+        EXPECT_TRUE (sameToTheBit (a, b));
+    }
+}
+
+TEST_F (RenderRateFixture, TheTailAndTheFoldFollowTheConversion)
+{
+    // A clip of noise ending at 0.6 s through a latent plug-in.
+    auto* t = addTrack ("Noise");
+    addClip (*t, writeWav ("noise", testsignals::whiteNoise ((int) (0.5 * projectRate), 0.3f, 2, 8), projectRate), 0.1, 0.5);
+    addPlugin (*t, CountingGainPlugin::create (1.0f, 200));
+
+    // The tail is judged at the project's rate and ends where it died, at the file's.
+    auto own = parameters (0.0, 0.4, projectRate, projectRate);
+    own.renderTail = true;
+    const auto atOwnRate = Renderer::renderToBuffer (own);
+    for (const double fileRate : { 44100.0, 96000.0 })
+    {
+        auto p = parameters (0.0, 0.4, fileRate, projectRate);
+        p.renderTail = true;
+        const auto out = Renderer::renderToBuffer (p);
+        EXPECT_EQ (out.getNumSamples(), (int) std::llround (atOwnRate.getNumSamples() * fileRate / projectRate)) << fileRate;
+
+        // The fold is the converted channels mixed by their weights.
+        auto folded = parameters (0.0, 0.8, fileRate, projectRate);
+        folded.monoFoldWeights = { 0.25f, 0.75f };
+        const auto mono = Renderer::renderToBuffer (folded);
+        const auto both = renderAt (0.0, 0.8, fileRate, projectRate);
+        ASSERT_EQ (mono.getNumChannels(), 1);
+        ASSERT_EQ (mono.getNumSamples(), both.getNumSamples());
+        juce::AudioBuffer<float> expected (1, both.getNumSamples());
+        expected.clear();
+        expected.addFrom (0, 0, both, 0, 0, both.getNumSamples(), 0.25f);
+        expected.addFrom (0, 0, both, 1, 0, both.getNumSamples(), 0.75f);
+        EXPECT_TRUE (sameToTheBit (mono, expected)) << fileRate;
+    }
+}
+
+TEST_F (RenderRateFixture, NormalisingMeasuresTheConvertedSound)
+{
+    // A lone click: its peak after the conversion is not its peak before.
+    juce::AudioBuffer<float> clicks (2, (int) projectRate);
+    clicks.clear();
+    clicks.setSample (0, 12001, 0.5f);
+    clicks.setSample (1, 30001, 0.25f);
+    addClip (*addTrack ("Clicks"), writeWav ("clicks", clicks, projectRate), 0.0, 1.0);
+
+    struct Case { double fileRate; bool loudness; };
+    for (const auto k : { Case { 44100.0, false }, Case { 96000.0, false }, Case { 44100.0, true } })
+    {
+        SCOPED_TRACE (juce::String (k.fileRate) + (k.loudness ? " loudness" : " peak"));
+        auto p = parameters (0.0, 1.0, k.fileRate, projectRate);
+        p.shouldNormalise = ! k.loudness;
+        p.normaliseToLevelDb = -1.0f;
+        p.shouldNormaliseByLoudness = k.loudness;
+        p.loudnessTargetLUFS = -10.0f;
+        p.loudnessPeakCeilingDb = -3.0f;    // clicks: the ceiling holds them
+        p.destFile = folder.getChildFile ("normalised.wav");
+        const auto written = Renderer::renderToFile ("Render", p);
+        ASSERT_TRUE (written.existsAsFile()) << p.failureReason;
+
+        auto reader = engine.getAudioFileFormatManager().createReaderFor (written);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, k.fileRate);
+        ASSERT_EQ ((int) reader->lengthInSamples, (int) k.fileRate);
+        juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
+        reader->read (&back, 0, back.getNumSamples(), 0, true, true);
+        EXPECT_NEAR (measure::toDecibels (measure::peak (back)), k.loudness ? -3.0 : -1.0, 0.001);
+    }
+}
