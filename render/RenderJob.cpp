@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace
@@ -81,6 +82,48 @@ std::vector<float> RenderJob::foldDownWeights (int channels)
             return std::vector<float> ((size_t) n, 1.0f / (float) n);
         }
     }
+}
+
+double RenderJob::playingRate (Session& session)
+{
+    // What the user hears: the device runs the project's graph at its rate.
+    if (auto* device = session.engine.getDeviceManager().deviceManager.getCurrentAudioDevice())
+        if (const auto rate = device->getCurrentSampleRate(); rate > 0.0)
+            return rate;
+
+    // No device: the rate the project's media is at (most of its clips'),
+    // each file's header read once.
+    auto& formats = session.engine.getAudioFileFormatManager();
+    std::map<juce::File, double> rateOf;
+    std::map<double, int> clipsAt;
+    for (auto* track : session.getEdit().getAudioTracks())
+    {
+        for (auto* clip : track->getClips())
+        {
+            auto* audio = dynamic_cast<engine::AudioClipBase*> (clip);
+            if (audio == nullptr)
+                continue;
+            const auto file = audio->getSourceFile();
+            auto known = rateOf.find (file);
+            if (known == rateOf.end())
+            {
+                auto reader = file.existsAsFile() ? formats.createReaderFor (file) : nullptr;
+                known = rateOf.emplace (file, reader != nullptr ? reader->sampleRate : 0.0).first;
+            }
+            if (known->second > 0.0)
+                ++clipsAt[known->second];
+        }
+    }
+
+    double rate = 0.0;
+    int most = 0;
+    for (const auto& [r, count] : clipsAt)
+        if (count > most)
+        {
+            rate = r;
+            most = count;
+        }
+    return rate;
 }
 
 int RenderJob::bitDepthFor (juce::AudioFormat& format, int wanted)
@@ -186,6 +229,8 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     params.time = { options.rangeStart, options.rangeEnd };
     params.audioFormat = format;
     params.sampleRateForAudio = options.sampleRate;
+    params.processingRate = options.processingRate;
+    params.resamplingQuality = juce::jlimit (0, 3, options.resampling);
     params.bitDepth = bitDepthFor (*format, options.bitDepth);
     params.ditheringEnabled = options.dither;
     params.quality = 0;

@@ -35,6 +35,11 @@ public:
         /** From the engine's audio file format manager; not owned. Null = WAV. */
         juce::AudioFormat* format = nullptr;
         double sampleRate = 48000.0;
+        /** The rate the project's clips, instruments and plug-ins run at in
+            the render (playingRate); the finished sound is then converted to
+            sampleRate once, at the resampling quality. 0: they run at
+            sampleRate (freezes and other renders that are no export). */
+        double processingRate = 0.0;
         /** 16, 24 or 32 (32 = floating point); a format that cannot hold the
             depth gets the deepest it can (FLAC and AIFF: 24). */
         int bitDepth = 24;
@@ -65,6 +70,11 @@ public:
         "cancelled" when the user cancelled the progress window. */
     static juce::Array<juce::File> renderAudio (Session&, int insert, const juce::File& destination,
                                                 const Options&, juce::String& error);
+
+    /** The rate the project plays at, which an export renders its graph at:
+        the open device's, else (no device open) the rate most of its audio
+        clips' files are at, else 0 (none known: the file's rate). */
+    static double playingRate (Session&);
 
     /** Channel weights of the fold-down to mono, in the order L R C LFE Ls Rs
         (then the rear pair): half each for stereo, the centre at -3 dB and the

@@ -135,6 +135,9 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
 
     auto options = choices.toOptions (start, end);
     options.format = format;
+    // The graph runs at the rate the project plays at, and only the finished
+    // sound is converted to the chosen rate: the render sounds as the mix did.
+    options.processingRate = RenderJob::playingRate (session);
 
     session.getEdit().getTransport().stop (false, false);
 

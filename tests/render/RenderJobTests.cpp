@@ -199,7 +199,9 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
     const auto six = noise (6, 0.6, 0.3f, 12);
     auto surround = surroundSession (six);
     auto stereo = threeLanes (false);
-    struct Case { const char* what; bool fiveOne; const char* extension; int bits; bool dither; int normalise; };
+    // At another rate than the project's (its files' 48 kHz, no device):
+    // the finished sound is converted once, and split after that.
+    struct Case { const char* what; bool fiveOne; const char* extension; int bits; bool dither; int normalise; double fileRate = 0.0; };
     const Case cases[] = {
         { "stereo WAV 16-bit dithered", false, ".wav", 16, true, 0 },
         { "stereo WAV 24-bit", false, ".wav", 24, false, 0 },
@@ -209,6 +211,9 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
         { "5.1 WAV 24-bit", true, ".wav", 24, false, 0 },
         { "5.1 FLAC 16-bit dithered to -1 dB peak", true, ".flac", 16, true, 1 },
         { "5.1 WAV 32-bit float to -23 LUFS", true, ".wav", 32, false, 2 },
+        { "stereo WAV 24-bit at 44.1 kHz from 48", false, ".wav", 24, false, 0, 44100.0 },
+        { "stereo WAV 32-bit float to -16 LUFS at 96 kHz from 48", false, ".wav", 32, false, 2, 96000.0 },
+        { "5.1 FLAC 16-bit dithered to -1 dB peak at 44.1 kHz from 48", true, ".flac", 16, true, 1, 44100.0 },
     };
     for (const auto& k : cases)
     {
@@ -217,6 +222,12 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
         opts.dither = k.dither;
         opts.normalise = k.normalise;
         opts.normaliseTarget = k.normalise == 1 ? -1.0f : k.normalise == 2 ? (k.fiveOne ? -23.0f : -16.0f) : 0.0f;
+        if (k.fileRate > 0.0)
+        {
+            opts.sampleRate = k.fileRate;
+            opts.processingRate = RenderJob::playingRate (s);
+            ASSERT_EQ (opts.processingRate, rate);
+        }
         juce::String error;
         const auto plain = RenderJob::renderAudio (s, -1, out().getChildFile (juce::String ("Plain") + k.extension), opts, error);
         ASSERT_EQ (plain.size(), 1) << k.what << ": " << error;
@@ -225,8 +236,11 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
         const int channels = k.fiveOne ? 6 : 2;
         ASSERT_EQ (split.size(), channels) << k.what << ": " << error;
 
-        const auto all = read (plain[0]);
+        double fileRate = 0.0;
+        const auto all = read (plain[0], &fileRate);
         ASSERT_EQ (all.getNumChannels(), channels) << k.what;
+        EXPECT_EQ (fileRate, opts.sampleRate) << k.what;
+        EXPECT_EQ (all.getNumSamples(), (int) std::llround (0.6 * opts.sampleRate)) << k.what;
         const auto speakers = TolvaStripPlugin::speakerNames (channels);
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -418,11 +432,14 @@ TEST_F (RenderJobTest, AFoldedRenderIsThePlainRenderMixedByTheWeightsAndEachChan
 {
     // Each channel of the layout alone, then all of them in different noise:
     // the mono file holds the weighted sum of what the plain render holds.
-    struct Case { const char* what; int channels; int only; };
+    // At another rate than the project's, the fold follows the conversion.
+    struct Case { const char* what; int channels; int only; double fileRate = 0.0; };
     const Case cases[] = {
         { "stereo, left alone", 2, 0 }, { "stereo, right alone", 2, 1 }, { "stereo, both", 2, -1 },
         { "5.1, L", 6, 0 }, { "5.1, R", 6, 1 }, { "5.1, C", 6, 2 }, { "5.1, LFE", 6, 3 },
         { "5.1, Ls", 6, 4 }, { "5.1, Rs", 6, 5 }, { "5.1, every channel", 6, -1 },
+        { "stereo, both, at 44.1 kHz from 48", 2, -1, 44100.0 }, { "5.1, C, at 96 kHz from 48", 6, 2, 96000.0 },
+        { "5.1, every channel, at 44.1 kHz from 48", 6, -1, 44100.0 },
     };
     for (const auto& k : cases)
     {
@@ -439,6 +456,11 @@ TEST_F (RenderJobTest, AFoldedRenderIsThePlainRenderMixedByTheWeightsAndEachChan
             addItem (*s, writeWav ("two", source), 0, 0.0);
 
         auto opts = options (*s, 0.0, 1.0, ".wav", 32);
+        if (k.fileRate > 0.0)
+        {
+            opts.sampleRate = k.fileRate;
+            opts.processingRate = rate;
+        }
         juce::String error;
         const auto plain = RenderJob::renderAudio (*s, -1, out().getChildFile ("plain.wav"), opts, error);
         ASSERT_EQ (plain.size(), 1) << k.what << ": " << error;
@@ -451,6 +473,7 @@ TEST_F (RenderJobTest, AFoldedRenderIsThePlainRenderMixedByTheWeightsAndEachChan
         ASSERT_EQ (all.getNumChannels(), k.channels) << k.what;
         ASSERT_EQ (mono.getNumChannels(), 1) << k.what;
         ASSERT_EQ (mono.getNumSamples(), all.getNumSamples()) << k.what;
+        EXPECT_EQ (mono.getNumSamples(), (int) opts.sampleRate) << k.what;
         EXPECT_EQ (largestDifference (mono, 0, foldOf (all), 0), 0.0f) << k.what << ": nulls against the plain render folded";
 
         // The level of a channel alone: its RMS times its weight (the LFE's none).
