@@ -1,8 +1,10 @@
 // What converting a file's rate costs a render at the best quality, today's
 // converter (libsoxr at its very high quality) against the one before it
 // (libsamplerate's best sinc), and an offline render at the project's own rate
-// against the same project rendered at 44.1 and 96 kHz. The figures to watch:
-// a resampled render within 1.5 times the time of the one at the files' rate.
+// against the same project rendered at 44.1 and 96 kHz, the way the render
+// window renders it: the graph at the rate the project plays at (its files'),
+// the finished sound converted once. The figures to watch: a resampled render
+// within 1.5 times the time of the one at the files' rate.
 // (The quality of the conversion is measured in the graph tests.)
 
 #include <benchmark/benchmark.h>
@@ -102,7 +104,8 @@ void BM_Converter (benchmark::State& state)
 
 /** Arguments: output rate, tracks, helper threads (0: the caller's thread
     alone; 7: eight threads in all). Each track a 10 s stereo clip at 48 kHz, at
-    the best resampling quality. */
+    the best resampling quality; the graph at the project's 48 kHz, as the
+    render window asks for it. */
 void BM_RenderAtRate (benchmark::State& state)
 {
     const double outRate = (double) state.range (0);
@@ -128,6 +131,8 @@ void BM_RenderAtRate (benchmark::State& state)
     engine::Renderer::Parameters p (*project.edit);
     p.time = { 0.0, seconds };
     p.sampleRateForAudio = outRate;
+    p.processingRate = fileRate;
+    p.resamplingQuality = 3;
     p.numWorkerThreads = (int) state.range (2);
     double wall = 0.0;
 
