@@ -5,6 +5,7 @@
 
 #include "tests/render/RenderTesting.h"
 
+#include "engine/devices/NullAudioDevice.h"
 #include "render/RenderRun.h"
 
 namespace
@@ -155,6 +156,29 @@ TEST_F (RenderRateJobTest, TheRenderWindowsRunRunsThePluginsAtTheProjectsRateAnd
         EXPECT_EQ (file.getNumSamples(), (int) k.fileRate);
         EXPECT_NEAR (pitchOf (file, (int) (0.1 * k.fileRate), (int) (0.9 * k.fileRate), k.fileRate),
                      rate / RateProbePlugin::periodSamples, 0.01);
+    }
+}
+
+TEST_F (RenderRateJobTest, AnOpenDeviceSetsTheRateTheProjectPlaysAt)
+{
+    // The device plays the project's graph at its rate, whatever its media's.
+    auto s = makeSession (1);
+    addItem (*s, writeWav ("tone", sine (440.0, 0.2, rate)), 0, 0.0);
+    auto& devices = s->getEdit().engine.getDeviceManager();
+    engine::graph::NullAudioDevice::setDefaultStepped (true);   // no block runs
+    devices.deviceManager.getAvailableDeviceTypes();
+    devices.deviceManager.setCurrentAudioDeviceType (engine::graph::NullAudioDevice::typeName, false);
+    ASSERT_TRUE (devices.initialise (0, 2).isEmpty());
+    engine::graph::NullAudioDevice::setDefaultStepped (false);
+    struct Closed { engine::DeviceManager& d; ~Closed() { d.closeAudioDevice(); } } closed { devices };
+
+    for (const double deviceRate : { 96000.0, 44100.0 })
+    {
+        auto setup = devices.deviceManager.getAudioDeviceSetup();
+        setup.sampleRate = deviceRate;
+        ASSERT_TRUE (devices.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_NE (devices.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (RenderJob::playingRate (*s), deviceRate);
     }
 }
 

@@ -123,7 +123,8 @@ struct RenderRateFixture : public EditFixture
 //==============================================================================
 TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTimeAndLength)
 {
-    // Left: a 997 Hz sine at -6 dB all through; right: one click at 1.25 s.
+    // Left: a 997 Hz sine at -6 dB all through; right: one click at 1.25 s;
+    // through a plug-in of 333 samples' latency.
     constexpr double hz = 997.0, clickAt = 1.25;
     constexpr float amplitude = 0.5f, click = 0.8f;
     const int frames = (int) (2.5 * projectRate);
@@ -132,7 +133,10 @@ TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTi
     for (int i = 0; i < frames; ++i)
         source.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / projectRate));
     source.setSample (1, (int) std::llround (clickAt * projectRate), click);
-    addClip (*addTrack ("Tone"), writeWav ("toneAndClick", source, projectRate), 0.0, 2.5);
+    auto* track = addTrack ("Tone");
+    addClip (*track, writeWav ("toneAndClick", source, projectRate), 0.0, 2.5);
+    // Compensated in the graph, in the project's samples.
+    addPlugin (*track, CountingGainPlugin::create (1.0f, 333));
 
     struct Case { double fileRate; int quality; };
     for (const auto k : { Case { 44100.0, 3 }, Case { 96000.0, 3 }, Case { 44100.0, 1 }, Case { 32000.0, 2 } })
