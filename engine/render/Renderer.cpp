@@ -158,6 +158,10 @@ struct Renderer::RenderTask
                                                            blockSize * pieceBlocks,
                                                            [this] (juce::AudioBuffer<float>& piece) { return fillPiece (piece); });
         converter->prepare (blockSize);
+
+        // Never a file of silence for a converter that did not start.
+        if (! converter->isReady())
+            failure = converter->getError();
     }
 
     void initialisePlugins (graph::PlaybackGraph& built, const PluginInitialisationInfo& info)
@@ -377,6 +381,9 @@ struct Renderer::RenderTask
     juce::AudioBuffer<float> converted;
     juce::int64 outputTotal = 0, outputWritten = 0;
 
+    // Why the render cannot run (empty: it can).
+    juce::String failure;
+
     /** The most frames of the result a render gives. */
     juce::int64 maxOutputSamples() const    { return converting ? outputTotal : totalSamples; }
 };
@@ -385,6 +392,8 @@ struct Renderer::RenderTask
 juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
 {
     RenderTask task (p);
+    if (task.failure.isNotEmpty())
+        return {};
     juce::AudioBuffer<float> result (task.outputChannels, (int) task.maxOutputSamples());
     juce::AudioBuffer<float> block (task.outputChannels, task.blockSize);
     result.clear();
@@ -567,6 +576,13 @@ namespace
         {
             task = std::make_unique<Renderer::RenderTask> (params);
             block.setSize (task->outputChannels, task->blockSize);
+
+            if (task->failure.isNotEmpty())
+            {
+                failed = true;
+                error = task->failure;
+                return;
+            }
 
             if (kind == Kind::measure)
             {

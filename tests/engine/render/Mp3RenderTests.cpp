@@ -130,6 +130,32 @@ TEST_F (Mp3RenderFixture, AnMp3FitsWhereAWavOfItWouldNotAndDecodesWithItsLengthL
                      juce::Decibels::gainToDecibels (0.5f / std::sqrt (2.0f)), 0.1) << ch;
 }
 
+TEST_F (Mp3RenderFixture, AnMp3AtAnotherRateThanTheProjectPlaysAtIsEncodedAtItsOwnRate)
+{
+    // The project plays at 44.1 kHz; the encoder is handed the converted sound
+    // and told its rate, for both ways of converting.
+    for (const double fileRate : { 48000.0, 32000.0 })
+    {
+        SCOPED_TRACE (fileRate);
+        const auto target = folder.getChildFile ("converted" + juce::String ((int) fileRate) + ".mp3");
+        auto p = parametersFor (target);
+        p.sampleRateForAudio = fileRate;
+        p.processingRate = rate;
+        ASSERT_EQ (Renderer::renderToFile ("Render", p), target) << p.failureReason;
+        EXPECT_EQ (probe (target, "stream=sample_rate"), juce::StringArray ("sample_rate=" + juce::String ((int) fileRate)));
+
+        const auto decoded = decode (target);
+        ASSERT_EQ (decoded.getNumChannels(), 2);
+        EXPECT_NEAR (decoded.getNumSamples(), seconds * fileRate, 2.0);
+        const int from = (int) (0.1 * fileRate), to = decoded.getNumSamples() - (int) (0.2 * fileRate);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (decoded.getRMSLevel (0, from, to - from)),
+                     juce::Decibels::gainToDecibels (0.5f / std::sqrt (2.0f)), 0.1);
+        juce::AudioBuffer<float> left (1, to - from);
+        left.copyFrom (0, 0, decoded, 0, from, to - from);
+        EXPECT_NEAR (measure::peakFrequency (left, fileRate), 1000.0, 5.0);
+    }
+}
+
 TEST_F (Mp3RenderFixture, AnMp3ThatDoesNotFitFailsWithTheReasonAndKeepsTheOldFile)
 {
     auto out = folder.getChildFile ("small");

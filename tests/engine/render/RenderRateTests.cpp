@@ -139,7 +139,7 @@ TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTi
     addPlugin (*track, CountingGainPlugin::create (1.0f, 333));
 
     struct Case { double fileRate; int quality; };
-    for (const auto k : { Case { 44100.0, 3 }, Case { 96000.0, 3 }, Case { 44100.0, 1 }, Case { 32000.0, 2 } })
+    for (const auto k : { Case { 44100.0, 3 }, Case { 96000.0, 3 }, Case { 44100.0, 1 }, Case { 32000.0, 2 }, Case { 44100.0, 0 } })
     {
         SCOPED_TRACE (juce::String (k.fileRate) + " Hz, quality " + juce::String (k.quality));
         // A range starting mid-sound and ending before the file does.
