@@ -149,8 +149,9 @@ struct Renderer::RenderTask
         else
         {
             outputTotal = std::max<juce::int64> (0, toOutputSamples (params.time.getEnd()) - toOutputSamples (params.time.getStart()));
-            // Far more than libsoxr's filters reach at any quality.
-            totalSamples += toSamples (0.25) + blockSize;
+            // A bound far past what libsoxr's filters reach at any quality and
+            // ratio; the graph renders only as far as the converter asks.
+            totalSamples += toSamples (1.0) + blockSize;
         }
 
         const int pieceBlocks = std::max (1, 2048 / blockSize);
