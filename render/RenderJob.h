@@ -38,7 +38,7 @@ public:
         /** The rate the project's clips, instruments and plug-ins run at in
             the render (playingRate); the finished sound is then converted to
             sampleRate once, at the resampling quality. 0: they run at
-            sampleRate (freezes and other renders that are no export). */
+            sampleRate, as every caller but the render window's run asks. */
         double processingRate = 0.0;
         /** 16, 24 or 32 (32 = floating point); a format that cannot hold the
             depth gets the deepest it can (FLAC and AIFF: 24). */
