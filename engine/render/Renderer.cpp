@@ -11,6 +11,7 @@
 #include "dsp/LoudnessMeter.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace engine
 {
@@ -62,6 +63,8 @@ struct Renderer::RenderTask
         if (converting)
             converted.setSize (numChannels, blockSize);
 
+        start = converting ? firstConvertedSample() : toSamples (params.time.getStart());
+
         graph::GraphBuildOptions o;
         o.sampleRate = sampleRate;
         o.blockSize = blockSize;
@@ -69,14 +72,14 @@ struct Renderer::RenderTask
         o.usePlugins = params.usePlugins;
         o.useMasterPlugins = params.useMasterPlugins;
         o.forRendering = true;
-        o.primeTimelineSample = toSamples (params.time.getStart());
+        o.primeTimelineSample = start;
 
         if (! params.tracksToDo.isZero())
             o.tracksToInclude = params.tracksToDo;
 
         // A plug-in last prepared at another rate (the device's) reports its latency
         // for that rate until it is prepared at the render's.
-        const PluginInitialisationInfo info { params.time.getStart(), sampleRate, blockSize };
+        const PluginInitialisationInfo info { converting ? (double) start / sampleRate : params.time.getStart(), sampleRate, blockSize };
         g = graph::buildGraphForPreparedPlugins (edit, o, [this, &info] (graph::PlaybackGraph& built)
                                                  { initialisePlugins (built, info); });
 
@@ -85,7 +88,6 @@ struct Renderer::RenderTask
         workers = std::make_unique<graph::WorkerPool> (juce::jlimit (0, 31, threads));
 
         latency = g->getLatencySamples();
-        start = toSamples (params.time.getStart());
         totalSamples = std::max<juce::int64> (0, toSamples (params.time.getEnd()) - start);
         timeline = start;
 
@@ -134,6 +136,34 @@ struct Renderer::RenderTask
     juce::int64 toSamples (double s) const    { return (juce::int64) std::llround (s * sampleRate); }
     juce::int64 toOutputSamples (double s) const    { return (juce::int64) std::llround (s * outputRate); }
 
+    /** Converting: the graph's first sample. The file's first sample stands for
+        its own instant, which lies between two of the graph's samples unless
+        the two rates meet there; they meet every 1/gcd of a second (1/300 s
+        for 44.1 and 48 kHz). So the graph starts at the last such instant at
+        or before it, up to a few milliseconds before the range, and the
+        converter's output before the file's first sample is dropped: the
+        file's samples then fall on their instants exactly. Rates that meet
+        too seldom start at the nearest sample instead. */
+    juce::int64 firstConvertedSample()
+    {
+        const auto nearest = toSamples (params.time.getStart());
+        const auto from = (juce::int64) std::llround (sampleRate), to = (juce::int64) std::llround (outputRate);
+
+        if (std::abs ((double) from - sampleRate) > 1.0e-9 || std::abs ((double) to - outputRate) > 1.0e-9 || from <= 0 || to <= 0)
+            return nearest;
+
+        const auto common = std::gcd (from, to);
+        const auto outputPeriod = to / common, graphPeriod = from / common;
+
+        // At most 10 ms early.
+        if (outputPeriod > to / 100)
+            return nearest;
+
+        const auto first = toOutputSamples (params.time.getStart());
+        dropOutputs = ((first % outputPeriod) + outputPeriod) % outputPeriod;
+        return (first - dropOutputs) / outputPeriod * graphPeriod;
+    }
+
     /** The output's length and the converter. The range is the range at the
         file's rate, to the sample; its last frames want the sound a little
         past the range's end, so the graph runs on past it until they are
@@ -144,7 +174,7 @@ struct Renderer::RenderTask
 
         if (rangeSamples >= 0)
         {
-            outputTotal = (juce::int64) std::llround ((double) totalSamples * ratio);
+            outputTotal = std::max<juce::int64> (0, (juce::int64) std::llround ((double) totalSamples * ratio) - dropOutputs);
         }
         else
         {
@@ -218,6 +248,13 @@ struct Renderer::RenderTask
         // The render thread converts: denormals flushed as in the graph.
         juce::ScopedNoDenormals noDenormals;
 
+        // What the converter makes before the file's first instant.
+        while (dropOutputs > 0)
+        {
+            const auto dropped = converter->read (converted, (int) std::min<juce::int64> (blockSize, dropOutputs));
+            dropOutputs = dropped > 0 ? dropOutputs - dropped : 0;
+        }
+
         const auto n = (int) std::min<juce::int64> (blockSize, outputTotal - outputWritten);
         const auto got = converter->read (converted, n);
 
@@ -255,7 +292,7 @@ struct Renderer::RenderTask
             {
                 // With a tail, the output ends where the tail died, at the file's rate.
                 if (rangeSamples >= 0)
-                    outputTotal = std::max (outputWritten, (juce::int64) std::llround ((double) totalSamples * outputRate / sampleRate));
+                    outputTotal = std::max (outputWritten, (juce::int64) std::llround ((double) totalSamples * outputRate / sampleRate) - dropOutputs);
                 break;
             }
 
@@ -381,6 +418,8 @@ struct Renderer::RenderTask
     std::unique_ptr<RenderRateConverter> converter;
     juce::AudioBuffer<float> converted;
     juce::int64 outputTotal = 0, outputWritten = 0;
+    // The converter's first frames, before the file's first sample.
+    juce::int64 dropOutputs = 0;
 
     // Why the render cannot run (empty: it can).
     juce::String failure;

@@ -138,21 +138,27 @@ TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTi
     // Compensated in the graph, in the project's samples.
     addPlugin (*track, CountingGainPlugin::create (1.0f, 333));
 
-    struct Case { double fileRate; int quality; };
-    for (const auto k : { Case { 44100.0, 3 }, Case { 96000.0, 3 }, Case { 44100.0, 1 }, Case { 32000.0, 2 }, Case { 44100.0, 0 } })
+    // Ranges starting mid-sound and ending before the file does; the ones
+    // at 0.3333 and 0.7777 s start between the two rates' samples.
+    struct Case { double fileRate; int quality; double start; };
+    for (const auto k : { Case { 44100.0, 3, 0.5 }, Case { 96000.0, 3, 0.5 }, Case { 44100.0, 1, 0.5 }, Case { 32000.0, 2, 0.5 },
+                          Case { 44100.0, 0, 0.5 }, Case { 44100.0, 3, 0.3333 }, Case { 96000.0, 3, 0.777715 },
+                          Case { 32000.0, 3, 0.7777 } })
     {
-        SCOPED_TRACE (juce::String (k.fileRate) + " Hz, quality " + juce::String (k.quality));
-        // A range starting mid-sound and ending before the file does.
-        const double start = 0.5, end = 2.0;
+        SCOPED_TRACE (juce::String (k.fileRate) + " Hz, quality " + juce::String (k.quality) + ", from " + juce::String (k.start));
+        const double start = k.start, end = 2.0;
+        // The instant the file's first sample stands for.
+        const double first = (double) std::llround (start * k.fileRate) / k.fileRate;
         auto p = parameters (start, end, k.fileRate, projectRate);
         p.resamplingQuality = k.quality;
         const auto out = Renderer::renderToBuffer (p);
 
-        ASSERT_EQ (out.getNumSamples(), (int) std::llround ((end - start) * k.fileRate)) << "the range at the file's rate";
+        ASSERT_EQ (out.getNumSamples(), (int) (std::llround (end * k.fileRate) - std::llround (start * k.fileRate)))
+            << "the range at the file's rate";
 
         // The click on its sample at the file's rate, at its level (a
         // band-limited click keeps its sum).
-        const auto clickSample = (int) std::llround ((clickAt - start) * k.fileRate);
+        const auto clickSample = (int) std::llround ((clickAt - first) * k.fileRate);
         EXPECT_EQ (loudestIn (out, 1), clickSample);
         double sum = 0.0;
         for (int i = clickSample - 2000; i < clickSample + 2000; ++i)
@@ -169,7 +175,7 @@ TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTi
         for (int i = from; i < to; ++i)
         {
             part.setSample (0, i - from, out.getSample (0, i));
-            reference.setSample (0, i - from, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (start + i / k.fileRate)));
+            reference.setSample (0, i - from, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (first + i / k.fileRate)));
         }
         EXPECT_NEAR (measure::toDecibels (measure::rms (part) / measure::rms (reference)), 0.0, 0.01);
         EXPECT_LT (measure::nullTestDb (part, reference), k.quality == 3 ? -100.0 : -60.0);
