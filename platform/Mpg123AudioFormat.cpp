@@ -213,7 +213,7 @@ public:
         if (bytes >= 0)
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, framesIn (bytes, *reader));
         // A surround file in its format's own speaker order plays in ours.
-        if (auto order = fileSpeakerOrder (getFormatName(), (int) reader->numChannels); ! order.empty())
+        if (auto order = fileSpeakerOrder (*reader); ! order.empty())
             return new SpeakerOrderReader (std::move (reader), std::move (order));
         return reader.release();
     }

@@ -679,7 +679,11 @@ namespace
                                                                         : juce::AudioChannelSet::canonicalChannelSet (channels);
             const auto depth = params.bitDepth == 16 || params.bitDepth == 24 ? params.bitDepth : 32;
 
-            o.writer.reset (format->createWriterFor (stream.get(), task->outputRate, layout, depth, metadata, params.quality));
+            // The layout as the format names its speakers (a 7.1 WAV's mask).
+            o.writer.reset (format->createWriterFor (stream.get(), task->outputRate,
+                                                     platform::fileSpeakerLayout (format->getFormatName(), layout),
+                                                     depth, metadata, params.quality));
+            const bool speakersNamed = o.writer != nullptr;
 
             if (o.writer == nullptr)
                 o.writer.reset (format->createWriterFor (stream.get(), task->outputRate, (unsigned int) channels, depth,
@@ -689,7 +693,8 @@ namespace
             {
                 stream.release();
                 if (o.channel < 0)
-                    o.order = platform::fileSpeakerOrder (*format, channels);
+                    o.order = speakersNamed ? platform::fileSpeakerOrderForWriting (format->getFormatName(), layout)
+                                            : platform::fileSpeakerOrder (*format, channels);
                 return true;
             }
 

@@ -138,9 +138,10 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             {
                 const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
                 ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
-                // (A 7.1 FLAC keeps the side pair last, after the rear pair.)
+                // (A 7.1 FLAC or WAV keeps the side pair last, after the rear pair.)
                 const int last = back.getNumChannels() - 1;
-                const int lastSpeaker = juce::String (k.extension) == ".flac" && k.channels == 8 ? 5 : last;
+                const bool rearFirst = (juce::String (k.extension) == ".flac" || juce::String (k.extension) == ".wav") && k.channels == 8;
+                const int lastSpeaker = rearFirst ? 5 : last;
                 if (last > 0)
                     ASSERT_NEAR (back.getSample (last, i), source.getSample (lastSpeaker, i), step) << what << ", its last channel at " << i;
             }
@@ -168,7 +169,8 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
                 if (k.channels == 6)
                     EXPECT_EQ (mask, 0x3fu) << what << ": front L R C, LFE, the surround pair";
                 else
-                    EXPECT_TRUE ((mask & 0xfu) == 0xfu && juce::countNumberOfBits (mask) == 8) << what << ": " << juce::String::toHexString ((int) mask);
+                    EXPECT_EQ (mask, 0x63fu) << what << ": front L R C, LFE, the back pair, the side pair: "
+                                             << juce::String::toHexString ((int) mask);
                 EXPECT_EQ ((int) juce::ByteOrder::littleEndianShort (f + 24), k.bits == 32 ? 3 : 1) << what << ": sub-format";
                 if (k.bits == 32)
                 {
@@ -354,6 +356,9 @@ TEST_F (RenderFormatTest, EachSurroundSpeakerPlaysWhereTheFormatKeepsIt)
         { ".flac", 6, "5.1(side)", { "FL", "FR", "FC", "LFE", "SL", "SR" }, { "FL", "FR", "FC", "LFE", "SL", "SR" }, "flac" },
         { ".flac", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
           { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "flac" },
+        { ".wav", 6, "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "BL", "BR" }, "pcm_s16le" },
+        { ".wav", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "pcm_s16le" },
     };
     for (const auto& k : cases)
     {
@@ -406,5 +411,31 @@ TEST_F (RenderFormatTest, EachSurroundSpeakerPlaysWhereTheFormatKeepsIt)
             for (int ch = 0; ch < k.channels; ++ch)
                 EXPECT_TRUE (carriesOnly (audio, ch, tones, k.channels, ch, rate, why)) << f.getFileName() << ", channel " << ch << ": " << why;
         }
+    }
+
+    // A 7.1 WAV as this program wrote them before (JUCE's writer given only
+    // the channel count names the last pair front left- and right-of-centre;
+    // the channels in the project's order) still reads in the project's order.
+    {
+        juce::AudioBuffer<float> source (8, (int) rate / 2);
+        for (int ch = 0; ch < 8; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, 0.25f * std::sin (juce::MathConstants<float>::twoPi * tones[ch] * (float) i / (float) rate));
+        const auto old = out().getChildFile ("Speakers8.before.wav");
+        old.deleteFile();
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (old.createOutputStream().release(), rate,
+                                                                                  8u, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+        }
+        auto reader = getRenderEngine().getAudioFileFormatManager().createReaderFor (old);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> audio (8, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        juce::String why;
+        for (int ch = 0; ch < 8; ++ch)
+            EXPECT_TRUE (carriesOnly (audio, ch, tones, 8, ch, rate, why)) << "a 7.1 WAV of before, channel " << ch << ": " << why;
     }
 }
