@@ -139,11 +139,13 @@ struct Renderer::RenderTask
     /** Converting: the graph's first sample. The file's first sample stands for
         its own instant, which lies between two of the graph's samples unless
         the two rates meet there; they meet every 1/gcd of a second (1/300 s
-        for 44.1 and 48 kHz). So the graph starts at the last such instant at
-        or before it, up to a few milliseconds before the range, and the
-        converter's output before the file's first sample is dropped: the
-        file's samples then fall on their instants exactly. Rates that meet
-        too seldom start at the nearest sample instead. */
+        for 44.1 and 48 kHz). So the graph starts at such an instant before
+        it, and the converter's output before the file's first sample is
+        dropped: the file's samples then fall on their instants exactly. The
+        graph starts a little earlier still (never before the timeline's
+        start), so that the converter's filter has the sound before the range
+        to work from rather than silence, as a clip's own converter had.
+        Rates that meet too seldom start at the nearest sample instead. */
     juce::int64 firstConvertedSample()
     {
         const auto nearest = toSamples (params.time.getStart());
@@ -155,13 +157,19 @@ struct Renderer::RenderTask
         const auto common = std::gcd (from, to);
         const auto outputPeriod = to / common, graphPeriod = from / common;
 
-        // At most 10 ms early.
+        // At most 10 ms between meetings.
         if (outputPeriod > to / 100)
             return nearest;
 
         const auto first = toOutputSamples (params.time.getStart());
-        dropOutputs = ((first % outputPeriod) + outputPeriod) % outputPeriod;
-        return (first - dropOutputs) / outputPeriod * graphPeriod;
+        const auto period = first >= 0 ? first / outputPeriod : -((-first + outputPeriod - 1) / outputPeriod);
+
+        // Further than libsoxr's filters reach at any quality (a few ms).
+        const auto prerollPeriods = std::min (std::max<juce::int64> (0, period), (to / 50 + outputPeriod - 1) / outputPeriod);
+
+        droppedAtStart = first - (period - prerollPeriods) * outputPeriod;
+        dropOutputs = droppedAtStart;
+        return (period - prerollPeriods) * graphPeriod;
     }
 
     /** The output's length and the converter. The range is the range at the
@@ -174,7 +182,7 @@ struct Renderer::RenderTask
 
         if (rangeSamples >= 0)
         {
-            outputTotal = std::max<juce::int64> (0, (juce::int64) std::llround ((double) totalSamples * ratio) - dropOutputs);
+            outputTotal = std::max<juce::int64> (0, (juce::int64) std::llround ((double) totalSamples * ratio) - droppedAtStart);
         }
         else
         {
@@ -292,7 +300,7 @@ struct Renderer::RenderTask
             {
                 // With a tail, the output ends where the tail died, at the file's rate.
                 if (rangeSamples >= 0)
-                    outputTotal = std::max (outputWritten, (juce::int64) std::llround ((double) totalSamples * outputRate / sampleRate) - dropOutputs);
+                    outputTotal = std::max (outputWritten, (juce::int64) std::llround ((double) totalSamples * outputRate / sampleRate) - droppedAtStart);
                 break;
             }
 
@@ -419,7 +427,8 @@ struct Renderer::RenderTask
     juce::AudioBuffer<float> converted;
     juce::int64 outputTotal = 0, outputWritten = 0;
     // The converter's first frames, before the file's first sample.
-    juce::int64 dropOutputs = 0;
+    juce::int64 dropOutputs = 0;        // still to drop before the file's first frame
+    juce::int64 droppedAtStart = 0;     // all of them, from the graph's first sample
 
     // Why the render cannot run (empty: it can).
     juce::String failure;

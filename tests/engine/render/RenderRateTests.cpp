@@ -166,10 +166,9 @@ TEST_F (RenderRateFixture, AProjectAt48kHzRenderedToAnotherRateKeepsPitchLevelTi
         EXPECT_NEAR (sum * projectRate / k.fileRate, click, 2.0e-3);
 
         // The tone at its pitch and level, and in time with the timeline:
-        // nulled against the sine the file should hold, away from the first
-        // moment (the converter starts from silence there) but up to the
-        // range's last sample.
-        const int from = (int) (0.05 * k.fileRate), to = out.getNumSamples();
+        // nulled against the sine the file should hold from the range's
+        // first sample (the converter has the sound before it) to its last.
+        const int from = 0, to = out.getNumSamples();
         EXPECT_NEAR (pitchOf (out, 0, from, to, k.fileRate), hz, 0.01);
         juce::AudioBuffer<float> part (1, to - from), reference (1, to - from);
         for (int i = from; i < to; ++i)
