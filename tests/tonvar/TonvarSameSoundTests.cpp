@@ -224,4 +224,80 @@ TEST_P (FlatBellGlide, LeavesZeroDecibelsAndComesBackWithoutAStep)
 INSTANTIATE_TEST_SUITE_P (FlatBands, FlatBellGlide, ::testing::Values (GlideCase { 1000.0, 1.0, 2400, -45.0, -140.0 },
                                                                        GlideCase { 60.0, 8.0, 19200, -32.0, -65.0 }),
                           [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+
+struct PassCase
+{
+    const char* name;
+    tonvar::Bands bands, later; // the bands, then what they glide, fade and change to
+    int channels;
+    bool differing; // the second channel a signal of its own, or the first's
+};
+
+class LongPasses : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P (LongPasses, SoundAsOneSampleThroughEveryStageAfterTheOther)
+{
+    // A long stretch runs the stages of a pass skewed (and two to an AVX2
+    // register where the processor has it); they must give what the same
+    // equaliser gives when each sample goes through all of a pass's stages
+    // before the next: through the glides, fades and changes of shape too,
+    // which hand their states to and from the long passes.
+    const auto& pc = GetParam();
+    const double sr = 48000.0;
+    const int total = 36000, change = 9000;
+    auto input = testsignals::whiteNoise (total, 0.5f, pc.channels, 11);
+    if (pc.channels > 1 && pc.differing)
+        input.copyFrom (1, 0, testsignals::whiteNoise (total, 0.3f, 1, 12), 0, 0, total);
+    else if (pc.channels > 1)
+        input.copyFrom (1, 0, input, 0, 0, total);
+
+    const auto render = [&] (tonvar::ZeroLatencyBands::Passes passes)
+    {
+        auto audio = input;
+        tonvar::ZeroLatencyBands eq;
+        eq.usePasses (passes);
+        eq.prepare (sr, pc.bands, 1.0);
+        const int lengths[] = { 512, 1, 31, 32, 33, 300, 4096, 7, 257 };
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            const int n = std::min (lengths[b % 9], total - start);
+            float* p[2] = { audio.getWritePointer (0, start), pc.channels > 1 ? audio.getWritePointer (1, start) : nullptr };
+            eq.setTargets (start < change ? pc.bands : pc.later, 1.0);
+            eq.process (p, pc.channels, n);
+            start += n;
+        }
+        return audio;
+    };
+    using Passes = tonvar::ZeroLatencyBands::Passes;
+    const auto reference = render (Passes::perSample);
+    EXPECT_FALSE (sameToTheBit (reference, input, 0, total)); // the bands do change the sound
+    EXPECT_TRUE (sameToTheBit (render (Passes::skewed), reference, 0, total)) << pc.name << ", skewed";
+    if (tonvar::ZeroLatencyBands::hasAvx2Build())
+    {
+        EXPECT_TRUE (sameToTheBit (render (Passes::avx2), reference, 0, total)) << pc.name << ", AVX2";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ZeroLatency, LongPasses, ::testing::Values (
+    PassCase { "three bells (a pass of three), stereo, the channels apart",
+               { band (tonvar::lowCut, 30, 0, 0.71, 0, false), band (tonvar::bell, 200, 3, 1), band (tonvar::bell, 1000, -3, 1),
+                 band (tonvar::bell, 5000, 2, 1), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },
+               { band (tonvar::lowCut, 30, 0, 0.71, 0, false), band (tonvar::bell, 400, -6, 2), band (tonvar::bell, 1000, -3, 1),
+                 band (tonvar::bell, 5000, 8, 0.5), band (tonvar::highCut, 18000, 0, 0.71, 0, true) }, 2, true },
+    PassCase { "two bells (a pass of two), the same on both channels",
+               { band (tonvar::bell, 100, 6, 1), band (tonvar::bell, 3000, -4, 3), band (tonvar::bell, 1000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },
+               { band (tonvar::bell, 150, 6, 1), band (tonvar::notch, 3000, 0, 3), band (tonvar::bell, 1000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) }, 2, false },
+    PassCase { "every shape, steep cuts (passes of four, not plain), mono",
+               { band (tonvar::lowCut, 40, 0, 0.71, 2), band (tonvar::lowShelf, 120, 5, 0.8), band (tonvar::bell, 900, -7, 3),
+                 band (tonvar::highShelf, 6000, 4, 0.7), band (tonvar::highCut, 15000, 0, 1.2, 1) },
+               { band (tonvar::lowCut, 40, 0, 0.71, 1), band (tonvar::lowShelf, 120, -5, 0.8), band (tonvar::bell, 900, -7, 3, 0, false),
+                 band (tonvar::highShelf, 4000, 4, 0.7), band (tonvar::highCut, 12000, 0, 1.2, 1) }, 1, false },
+    PassCase { "five stages (passes of three and two), a shelf among bells, stereo apart",
+               { band (tonvar::lowShelf, 80, -4, 0.7), band (tonvar::bell, 250, 4, 1.5), band (tonvar::bell, 1200, -5, 0.8),
+                 band (tonvar::bell, 4000, 3, 2), band (tonvar::highShelf, 10000, 2, 0.7) },
+               { band (tonvar::lowShelf, 80, -4, 0.7), band (tonvar::bell, 250, 0, 1.5), band (tonvar::bell, 2400, -5, 0.8),
+                 band (tonvar::bell, 4000, 3, 2), band (tonvar::bell, 10000, 2, 0.7) }, 2, true }),
+    [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
 } // namespace

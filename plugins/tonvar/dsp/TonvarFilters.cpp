@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
 
 namespace tonvar
 {
@@ -270,56 +273,64 @@ constexpr int stagesPerPass = 4;
 // How a band takes part in one sub-block.
 enum class Part { none, full, ramp, silent };
 
-/** One trapezoidal SVF stage with its output mix folded in:
-        v1 = a1 s1 + a2 (x - s2),  lp = s2 + g v1,
-        y = m0 x + m1 v1 + m2 lp = m0 x + m2 s2 + (m1 + m2 g) v1,
-        s1' = 2 v1 - s1,  s2' = 2 lp - s2 = s2 + 2 g v1. */
+/** One trapezoidal SVF stage, stepped in the order that keeps each state's
+    own loop short. With d = x - s2 the stage is
+        v1 = a1 s1 + a2 d,  s1' = 2 v1 - s1 = (2 a1 - 1) s1 + 2 a2 d,
+        s2' = s2 + 2 g v1 = (s2 + 2 a2 s1) + 2 g a2 d    (g a1 = a2),
+        y = m0 x + m2 s2 + c1 v1 = ((m0 x + m2 s2) + c1 a2 d) + c1 a1 s1,
+    c1 = m1 + m2 g folding the low-pass output (s2 + g v1) in. Each state
+    waits on three dependent operations a sample (worked out from v1, s2
+    would wait on five) and the input reaches the output in four, so a
+    stage's loop is short and the stages of a pass overlap. */
 struct Stage
 {
-    Pair a1, a2, g2, m0, m2, c1;
+    Pair e, f, h, p, q, m0, m2;
     double* state; // s1 of both channels, then s2 of both
-    // m0 is 1 and m2 is 0 (a bell, a notch): y = x + c1 v1, the same value
-    // without the multiplies by 1 and 0.
+    // m0 is 1 and m2 is 0 (a bell, a notch): y = (x + q d) + p s1, without
+    // the multiplies by 1 and 0.
     bool plain;
 
-    static Stage from (const BandSettings::SvfStage& c, double* state) noexcept
+    static Stage from (const BandSettings::SvfStage& k, double* state) noexcept
     {
-        const auto g = c.a2 / c.a1;
+        const auto g = k.a2 / k.a1;
+        const auto c1 = k.m1 + k.m2 * g;
         const auto both = [] (double v) { return Pair { v, v }; };
-        return { both (c.a1), both (c.a2), both (2.0 * g), both (c.m0), both (c.m2), both (c.m1 + c.m2 * g), state,
-                 c.m0 == 1.0 && c.m2 == 0.0 };
+        return { both (2.0 * k.a1 - 1.0), both (2.0 * k.a2), both (2.0 * g * k.a2), both (c1 * k.a1), both (c1 * k.a2),
+                 both (k.m0), both (k.m2), state, k.m0 == 1.0 && k.m2 == 0.0 };
     }
 };
 
-/** Runs `n` samples of the pair through N stages in place; `Plain` when
-    every one of them is plain. */
-template <int N, bool Plain>
-void runPass (const Stage* stages, Pair* buffer, int n) noexcept
+/** One sample of the pair through a stage; returns its output. */
+template <bool Plain>
+inline Pair step (const Stage& c, Pair x, Pair& s1, Pair& s2) noexcept
 {
-    Pair s1[N], s2[N];
+    const auto d = x - s2;
+    const auto n1 = c.e * s1 + c.f * d;
+    const auto n2 = (s2 + c.f * s1) + c.h * d;
+    Pair y;
+    if constexpr (Plain)
+        y = (x + c.q * d) + c.p * s1;
+    else
+        y = ((c.m0 * x + c.m2 * s2) + c.q * d) + c.p * s1;
+    s1 = n1;
+    s2 = n2;
+    return y;
+}
+
+template <int N>
+void loadStates (const Stage* stages, Pair* s1, Pair* s2) noexcept
+{
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
     {
         s1[i] = Pair { stages[i].state[0], stages[i].state[1] };
         s2[i] = Pair { stages[i].state[2], stages[i].state[3] };
     }
-    for (int k = 0; k < n; ++k)
-    {
-        auto x = buffer[k];
-#pragma GCC unroll 4
-        for (int i = 0; i < N; ++i)
-        {
-            const auto& c = stages[i];
-            const auto v1 = c.a1 * s1[i] + c.a2 * (x - s2[i]);
-            if constexpr (Plain)
-                x = x + c.c1 * v1;
-            else
-                x = c.m0 * x + c.m2 * s2[i] + c.c1 * v1;
-            s1[i] = v1 + v1 - s1[i];
-            s2[i] = s2[i] + c.g2 * v1;
-        }
-        buffer[k] = x;
-    }
+}
+
+template <int N>
+void storeStates (const Stage* stages, const Pair* s1, const Pair* s2) noexcept
+{
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
     {
@@ -330,25 +341,270 @@ void runPass (const Stage* stages, Pair* buffer, int n) noexcept
     }
 }
 
-/** Runs the samples through every stage given, a few stages a pass, the
-    passes as even as they can be (five stages run as three and two). */
-void runStages (const Stage* stages, int count, Pair* buffer, int n) noexcept
+/** Runs `n` samples of the pair through N stages in place, one sample
+    through all of them after the other; `Plain` when every one is plain. */
+template <int N, bool Plain>
+void runPass (const Stage* stages, Pair* buffer, int n) noexcept
 {
+    Pair s1[N], s2[N];
+    loadStates<N> (stages, s1, s2);
+    for (int k = 0; k < n; ++k)
+    {
+        auto x = buffer[k];
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i)
+            x = step<Plain> (stages[i], x, s1[i], s2[i]);
+        buffer[k] = x;
+    }
+    storeStates<N> (stages, s1, s2);
+}
+
+// In a long pass each stage runs this many samples behind the one before it.
+constexpr int skew = 2;
+
+/** The same pass with stage i at sample k - skew i in step k: a stage takes
+    the sample the one before it gave `skew` steps earlier, so the stages of
+    a step do not wait for each other within the sample and the processor
+    need not look far ahead to overlap them. Every sample meets the same
+    operations in the same order as in the pass above: the same output to the
+    bit. For `n` of at least skew (N - 1). */
+template <int N, bool Plain>
+void runSkewedPass (const Stage* stages, Pair* buffer, int n) noexcept
+{
+    Pair s1[N], s2[N];
+    loadStates<N> (stages, s1, s2);
+    // Between stage i and i + 1 the last `skew` samples stage i gave, the
+    // oldest first.
+    Pair between[N][skew] {};
+    const auto stepAll = [&] (int k, int first, int last) noexcept
+    {
+        Pair out[N] {};
+#pragma GCC unroll 4
+        for (int i = first; i <= last; ++i)
+            out[i] = step<Plain> (stages[i], i == 0 ? buffer[k] : between[i - 1][0], s1[i], s2[i]);
+        if (last == N - 1)
+            buffer[k - skew * (N - 1)] = out[N - 1];
+        // Every line moves on, a stage's that has finished too: the next
+        // stage still reads what it gave.
+#pragma GCC unroll 4
+        for (int i = 0; i + 1 < N; ++i)
+        {
+#pragma GCC unroll 4
+            for (int j = 0; j + 1 < skew; ++j)
+                between[i][j] = between[i][j + 1];
+            between[i][skew - 1] = out[i];
+        }
+    };
+    constexpr int fill = skew * (N - 1);
+    // Filling: the later stages start as their first sample reaches them.
+    for (int k = 0; k < fill; ++k)
+        stepAll (k, 0, std::min (N - 1, k / skew));
+    for (int k = fill; k < n; ++k)
+        stepAll (k, 0, N - 1);
+    // Emptying: the last samples leave the later stages.
+    for (int k = n; k < n + fill; ++k)
+        stepAll (k, (k - n) / skew + 1, N - 1);
+    storeStates<N> (stages, s1, s2);
+}
+
+#if defined(__x86_64__)
+ #define TONVAR_AVX2 __attribute__ ((target ("avx2")))
+
+// With AVX a register holds four doubles: two stages for both channels, the
+// stages a few samples apart, so one operation steps both.
+using Quad = __m256d;
+struct QuadStage { Quad e, f, h, p, q, m0, m2; };
+
+TONVAR_AVX2 inline Quad quadOf (Pair low, Pair high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 ((__m128d) low), (__m128d) high, 1);
+}
+
+/** step() on two stages at once: the same operations lane by lane (no
+    fused multiply-adds), so the same values to the bit. */
+template <bool Plain>
+TONVAR_AVX2 inline __attribute__ ((always_inline)) Quad step (const QuadStage& c, Quad x, Quad& s1, Quad& s2) noexcept
+{
+    const auto d = x - s2;
+    const auto n1 = c.e * s1 + c.f * d;
+    const auto n2 = (s2 + c.f * s1) + c.h * d;
+    Quad y;
+    if constexpr (Plain)
+        y = (x + c.q * d) + c.p * s1;
+    else
+        y = ((c.m0 * x + c.m2 * s2) + c.q * d) + c.p * s1;
+    s1 = n1;
+    s2 = n2;
+    return y;
+}
+
+// The wavefront's stages run this many samples apart: enough for a stage's
+// output to be ready when the next one takes it.
+constexpr int quadSkew = 3;
+
+/** Step k of the wavefront: stage i takes sample k - quadSkew i. `Masked`
+    while it fills or empties: a stage without a sample keeps its states. */
+template <int N, bool Plain, bool Masked>
+TONVAR_AVX2 inline __attribute__ ((always_inline)) void wavefrontStep (const QuadStage* c, Quad* s1, Quad* s2,
+                                                                        Quad (*history)[quadSkew], Pair* buffer, int k,
+                                                                        int n) noexcept
+{
+    constexpr int G = (N + 1) / 2;
+    constexpr int fill = quadSkew * (N - 1);
+    // Each stage's input: the first stage's from the buffer, every other's
+    // what the stage before it gave quadSkew steps ago.
+    Quad x[G];
+    const auto first = (__m128d) (! Masked || k < n ? buffer[k] : Pair {});
+    x[0] = _mm256_insertf128_pd (_mm256_castpd128_pd256 (first), _mm256_castpd256_pd128 (history[0][0]), 1);
+#pragma GCC unroll 2
+    for (int g = 1; g < G; ++g)
+        x[g] = _mm256_permute2f128_pd (history[g - 1][0], history[g][0], 0x21);
+
+    Quad y[G];
+#pragma GCC unroll 2
+    for (int g = 0; g < G; ++g)
+    {
+        if constexpr (Masked)
+        {
+            const long long lo = k - quadSkew * (2 * g) >= 0 && k - quadSkew * (2 * g) < n ? -1 : 0;
+            const long long hi = 2 * g + 1 < N && k - quadSkew * (2 * g + 1) >= 0 && k - quadSkew * (2 * g + 1) < n ? -1 : 0;
+            const auto mask = _mm256_castsi256_pd (_mm256_set_epi64x (hi, hi, lo, lo));
+            auto a = s1[g], b = s2[g];
+            y[g] = step<Plain> (c[g], x[g], a, b);
+            s1[g] = _mm256_blendv_pd (s1[g], a, mask);
+            s2[g] = _mm256_blendv_pd (s2[g], b, mask);
+        }
+        else
+        {
+            y[g] = step<Plain> (c[g], x[g], s1[g], s2[g]);
+        }
+    }
+
+    if (! Masked || k >= fill)
+    {
+        const auto last = y[G - 1];
+        buffer[k - fill] = (Pair) ((N - 1) % 2 == 0 ? _mm256_castpd256_pd128 (last) : _mm256_extractf128_pd (last, 1));
+    }
+#pragma GCC unroll 2
+    for (int g = 0; g < G; ++g)
+    {
+#pragma GCC unroll 4
+        for (int j = 0; j + 1 < quadSkew; ++j)
+            history[g][j] = history[g][j + 1];
+        history[g][quadSkew - 1] = y[g];
+    }
+}
+
+/** runSkewedPass with two stages a register (stages 2j and 2j + 1 in group j;
+    an odd last stage shares its register with a stage that does nothing).
+    Stage i works on sample k - quadSkew i in step k; while the wavefront
+    fills and empties, a stage without a sample keeps its states. The same
+    output to the bit as the passes above. For `n` of at least
+    quadSkew (N - 1). */
+template <int N, bool Plain>
+TONVAR_AVX2 void runWavefront (const Stage* stages, Pair* buffer, int n) noexcept
+{
+    constexpr int G = (N + 1) / 2;
+    constexpr int fill = quadSkew * (N - 1);
+    const Pair zero {};
+    QuadStage c[G];
+    Quad s1[G], s2[G], history[G][quadSkew];
+    for (int g = 0; g < G; ++g)
+    {
+        const auto& lo = stages[2 * g];
+        const bool real = 2 * g + 1 < N;
+        const auto& hi = stages[real ? 2 * g + 1 : 2 * g];
+        const auto pick = [real, zero] (Pair v) { return real ? v : zero; };
+        c[g] = { quadOf (lo.e, pick (hi.e)), quadOf (lo.f, pick (hi.f)), quadOf (lo.h, pick (hi.h)),
+                 quadOf (lo.p, pick (hi.p)), quadOf (lo.q, pick (hi.q)), quadOf (lo.m0, pick (hi.m0)),
+                 quadOf (lo.m2, pick (hi.m2)) };
+        const Pair hs1 = real ? Pair { hi.state[0], hi.state[1] } : zero;
+        const Pair hs2 = real ? Pair { hi.state[2], hi.state[3] } : zero;
+        s1[g] = quadOf (Pair { lo.state[0], lo.state[1] }, hs1);
+        s2[g] = quadOf (Pair { lo.state[2], lo.state[3] }, hs2);
+        for (int j = 0; j < quadSkew; ++j)
+            history[g][j] = _mm256_setzero_pd();
+    }
+
+    // Filling, the stages all running, emptying.
+    int k = 0;
+    for (; k < fill; ++k)
+        wavefrontStep<N, Plain, true> (c, s1, s2, history, buffer, k, n);
+    for (; k < n; ++k)
+        wavefrontStep<N, Plain, false> (c, s1, s2, history, buffer, k, n);
+    for (; k < n + fill; ++k)
+        wavefrontStep<N, Plain, true> (c, s1, s2, history, buffer, k, n);
+
+    for (int i = 0; i < N; ++i)
+    {
+        const auto& q1 = s1[i / 2];
+        const auto& q2 = s2[i / 2];
+        const auto h1 = (Pair) (i % 2 == 0 ? _mm256_castpd256_pd128 (q1) : _mm256_extractf128_pd (q1, 1));
+        const auto h2 = (Pair) (i % 2 == 0 ? _mm256_castpd256_pd128 (q2) : _mm256_extractf128_pd (q2, 1));
+        stages[i].state[0] = h1[0];
+        stages[i].state[1] = h1[1];
+        stages[i].state[2] = h2[0];
+        stages[i].state[3] = h2[1];
+    }
+}
+
+#endif
+
+/** Runs the samples through every stage given, a few stages a pass, the
+    passes as even as they can be (five stages run as three and two). A
+    long pass of several stages runs them as `way` says; every way gives
+    the same output to the bit. */
+void runStages (const Stage* stages, int count, Pair* buffer, int n, ZeroLatencyBands::Passes way) noexcept
+{
+    using Passes = ZeroLatencyBands::Passes;
+    // Below this the skewed passes' filling and emptying cost more than the
+    // overlap wins (the gliding bands' sub-blocks are shorter).
+    constexpr int longPass = 32;
     while (count > 0)
     {
         const auto passes = (count + stagesPerPass - 1) / stagesPerPass;
         const auto now = (count + passes - 1) / passes;
         const bool plain = std::all_of (stages, stages + now, [] (const Stage& st) { return st.plain; });
-        switch (now * 2 + (plain ? 1 : 0))
+        const auto kind = now * 2 + (plain ? 1 : 0);
+        if (n < longPass || now == 1 || way == Passes::perSample)
         {
-            case 2:  runPass<1, false> (stages, buffer, n); break;
-            case 3:  runPass<1, true> (stages, buffer, n); break;
-            case 4:  runPass<2, false> (stages, buffer, n); break;
-            case 5:  runPass<2, true> (stages, buffer, n); break;
-            case 6:  runPass<3, false> (stages, buffer, n); break;
-            case 7:  runPass<3, true> (stages, buffer, n); break;
-            case 9:  runPass<4, true> (stages, buffer, n); break;
-            default: runPass<4, false> (stages, buffer, n); break;
+            switch (kind)
+            {
+                case 2:  runPass<1, false> (stages, buffer, n); break;
+                case 3:  runPass<1, true> (stages, buffer, n); break;
+                case 4:  runPass<2, false> (stages, buffer, n); break;
+                case 5:  runPass<2, true> (stages, buffer, n); break;
+                case 6:  runPass<3, false> (stages, buffer, n); break;
+                case 7:  runPass<3, true> (stages, buffer, n); break;
+                case 9:  runPass<4, true> (stages, buffer, n); break;
+                default: runPass<4, false> (stages, buffer, n); break;
+            }
+        }
+#if defined(__x86_64__)
+        else if (way == Passes::avx2)
+        {
+            switch (kind)
+            {
+                case 4:  runWavefront<2, false> (stages, buffer, n); break;
+                case 5:  runWavefront<2, true> (stages, buffer, n); break;
+                case 6:  runWavefront<3, false> (stages, buffer, n); break;
+                case 7:  runWavefront<3, true> (stages, buffer, n); break;
+                case 9:  runWavefront<4, true> (stages, buffer, n); break;
+                default: runWavefront<4, false> (stages, buffer, n); break;
+            }
+        }
+#endif
+        else
+        {
+            switch (kind)
+            {
+                case 4:  runSkewedPass<2, false> (stages, buffer, n); break;
+                case 5:  runSkewedPass<2, true> (stages, buffer, n); break;
+                case 6:  runSkewedPass<3, false> (stages, buffer, n); break;
+                case 7:  runSkewedPass<3, true> (stages, buffer, n); break;
+                case 9:  runSkewedPass<4, true> (stages, buffer, n); break;
+                default: runSkewedPass<4, false> (stages, buffer, n); break;
+            }
         }
         stages += now;
         count -= now;
@@ -401,6 +657,24 @@ void writeStretch (const Pair* signal, float* left, float* right, int n) noexcep
             right[i] = (float) signal[i][1];
 }
 } // namespace
+
+bool ZeroLatencyBands::hasAvx2Build() noexcept
+{
+#if defined(__x86_64__)
+    static const bool avx2 = [] {
+        __builtin_cpu_init(); // this may run before the library's own constructors
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void ZeroLatencyBands::usePasses (Passes p) noexcept
+{
+    passes = p == Passes::avx2 && ! hasAvx2Build() ? Passes::skewed : p;
+}
 
 void ZeroLatencyBands::rest (Band& b) noexcept
 {
@@ -458,7 +732,7 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         auto* left = channels[0] + start;
         auto* right = numChannels > 1 ? channels[1] + start : nullptr;
         readStretch (left, right, signal, L);
-        runStages (chain, chained, signal, L);
+        runStages (chain, chained, signal, L, passes);
         writeStretch (signal, left, right, L);
     }
 }
@@ -573,13 +847,13 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
                 continue;
             }
 
-            runStages (chain, chained, signal, L);
+            runStages (chain, chained, signal, L, passes);
             chained = 0;
             Stage own[4];
             for (int s = 0; s < b.numStages; ++s)
                 own[s] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
             std::copy (signal, signal + L, copy);
-            runStages (own, b.numStages, copy, L);
+            runStages (own, b.numStages, copy, L, passes);
             if (parts[i] == Part::ramp)
             {
                 const auto mixStep = (b.mix - startMix[i]) / L;
@@ -590,7 +864,7 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
                 }
             }
         }
-        runStages (chain, chained, signal, L);
+        runStages (chain, chained, signal, L, passes);
 
         writeStretch (signal, left, right, L);
     }

@@ -85,6 +85,17 @@ public:
     /** Forgets the filters' memory (the signal), not the settings. */
     void clear() noexcept;
 
+    /** How a long stretch goes through several stages: one sample through
+        all of them after the other, skewed (each stage a few samples behind
+        the one before, so that they overlap), or skewed with two stages in
+        each AVX2 register. Every way gives the same output to the bit; the
+        last runs where the processor has AVX2, the skewed one elsewhere. */
+    enum class Passes { perSample, skewed, avx2 };
+    static bool hasAvx2Build() noexcept;
+    /** For the tests that compare the ways (AVX2 only where the processor
+        has it). */
+    void usePasses (Passes) noexcept;
+
 private:
     struct Band
     {
@@ -131,6 +142,7 @@ private:
     static void rest (Band&) noexcept;
 
     std::array<Band, numBands> bands;
+    Passes passes = hasAvx2Build() ? Passes::avx2 : Passes::skewed;
     double sampleRate = 48000.0;
     double mixIncrement = 1.0 / (0.02 * 48000.0);
     int settleLength = (int) (0.04 * 48000.0);
