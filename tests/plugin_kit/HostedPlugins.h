@@ -97,6 +97,21 @@ struct HostState
         loadChunkInto (p, bytes);
     }
 
+    /** The same capture, to edit: not a second capture, since a plug-in may
+        still be answering the host's last moves (Notaro rewrites its note
+        toggles for a new key or scale on its message thread). */
+    HostState copy() const
+    {
+        HostState s;
+        if (host != nullptr)
+            s.host = std::make_unique<juce::XmlElement> (*host);
+        if (chunk != nullptr)
+            s.chunk = std::make_unique<juce::XmlElement> (*chunk);
+        s.chunkBytes = chunkBytes;
+        s.trailer = trailer;
+        return s;
+    }
+
     /** Loads the host's state with the plug-in's chunk replaced by these bytes. */
     void loadChunkInto (juce::AudioPluginInstance& p, const juce::MemoryBlock& bytesOfChunk) const
     {

@@ -177,7 +177,7 @@ TEST_P (SavedStates, AStateOfALaterVersionLoadsTheParametersItKnows)
     const auto state = HostState::of (*source);
     ASSERT_NE (state.chunk, nullptr);
 
-    auto later = HostState::of (*source);
+    auto later = state.copy();
     later.chunk->setAttribute ("stateVersion", stateVersionOf (bundle) + 1);
     later.chunk->setAttribute ("laterSetting", "kept");
     auto* unknown = later.chunk->createNewChildElement ("PARAM");
