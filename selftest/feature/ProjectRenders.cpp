@@ -6,6 +6,7 @@
 #include "render/RenderJob.h"
 #include "session/Session.h"
 #include "platform/ffmpeg/FrameReader.h"
+#include "platform/Mpg123AudioFormat.h"
 
 namespace FeatureTests
 {
@@ -98,7 +99,7 @@ RenderResult renderToTempWav (Session& session, int insert, const juce::String& 
 
     RenderResult result;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     for (const auto& file : files)
     {
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

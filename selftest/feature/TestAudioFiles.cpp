@@ -1,4 +1,5 @@
 #include "selftest/feature/TestAudioFiles.h"
+#include "platform/Mpg123AudioFormat.h"
 
 #include <cmath>
 #include <functional>
@@ -173,7 +174,7 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRa
 {
     sampleRate = 0.0;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
     if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
         return {};
@@ -186,7 +187,7 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRa
 float fileRmsAt (const juce::File& file, double startSeconds, double lengthSeconds)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    platform::registerReadFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
     if (reader == nullptr)
         return -1.0f;
