@@ -89,6 +89,9 @@ OstrelProcessor::OstrelProcessor()
     // one of the default rate until then.
     limiter.prepare (sampleRate);
     setLatencySamples (limiter.getLatencySamples());
+    // Ostrel reads no dry of its own: the kit's dry path keeps the input only
+    // for the bypass crossfade.
+    getDryPath().keepOnlyForBypass (true);
 
     for (auto& p : inputPeak)
         p.store (0.0f);
@@ -106,6 +109,11 @@ tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampl
 
     inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
     inputGain.reset (gainFromDecibels (gainValue->load()));
+
+    for (auto& channel : recentOutput)
+        channel.fill (0.0f); // the meter's history after prepare
+    meterWasWatched = false;
+    publishedPeak = -1.0f; // no reading published yet
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
     historyCounter = 0;
@@ -164,6 +172,15 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     // output peaks are the editor's alone. The gain reduction is worked out
     // either way: it is the limiting itself, not a meter of the sound.
     const bool watched = meterWatch.isWatched (*this);
+    // An editor has just come: the true-peak meter takes the output it missed
+    // (only the last samples can reach a reading), so its first reading reads
+    // no false edge.
+    if (watched && ! meterWasWatched)
+    {
+        const float* const recent[] = { recentOutput[0].data(), recentOutput[1].data() };
+        outputMeter.keep (recent, 2, recentLength);
+    }
+    meterWasWatched = watched;
 
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
     float smallestGain = 1.0f;
@@ -206,9 +223,9 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         if (ch1 != nullptr)
             std::copy (out1, out1 + n, ch1 + start);
 
-        // No one reads the meters: the true-peak meter only keeps its
-        // history (once the whole block is out, below), so its reading
-        // is right again as soon as an editor looks.
+        // No one reads the meters: the output's last samples are kept
+        // (once the whole block is out, below) for the true-peak meter,
+        // so its reading is right again as soon as an editor looks.
         if (! watched)
             continue;
         outPeak0 = peakOf (out0, n, outPeak0);
@@ -228,12 +245,7 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
     }
 
-    if (! watched)
-    {
-        const float* const outs[] = { ch0, ch1 != nullptr ? ch1 : ch0 };
-        outputMeter.keep (outs, 2, numSamples);
-    }
-
+    keepRecentOutput (ch0, ch1 != nullptr ? ch1 : ch0, numSamples);
     if (ch1 == nullptr)
     {
         rawPeak1 = rawPeak0;
@@ -263,7 +275,27 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     shortTermLufs.store (meter.getShortTerm(), relaxed);
     integratedLufs.store (meter.getIntegrated(), relaxed);
     loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
-    truePeakDb.store (decibels (outputMeter.getPeak()), relaxed);
+    // The reading moves only while an editor watches (or at a reset): its
+    // logarithm is taken only then.
+    if (const float peak = outputMeter.getPeak(); peak != publishedPeak)
+    {
+        publishedPeak = peak;
+        truePeakDb.store (decibels (peak), relaxed);
+    }
+}
+
+void OstrelProcessor::keepRecentOutput (const float* out0, const float* out1, int numSamples) noexcept
+{
+    // Two short copies a block, where handing every block to the meter's own
+    // history took a step of its ring a sample.
+    const int n = std::min (numSamples, recentLength);
+    const float* const outs[] = { out0, out1 };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& recent = recentOutput[(size_t) c];
+        std::copy (recent.begin() + n, recent.end(), recent.begin());
+        std::copy (outs[c] + numSamples - n, outs[c] + numSamples, recent.end() - n);
+    }
 }
 
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()

@@ -36,6 +36,29 @@ inline Lanes loadLanes (const float* from) noexcept
     return v;
 }
 
+/** The lesser of each pair of lanes (as std::min: b where b < a, else a). */
+[[gnu::always_inline]] inline Lanes lesser (Lanes a, Lanes b) noexcept { return b < a ? b : a; }
+
+// The window's minima, four targets at a time. Every target and every minimum
+// carried in is at most 1, so lanes filled with 1 change no minimum.
+/** Lane k: the least of v[0..k] and of `carried` (the running minimum before them). */
+[[gnu::always_inline]] inline Lanes runningMinima (Lanes v, float carried) noexcept
+{
+    const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
+    v = lesser (v, __builtin_shuffle (ones, v, Words { 0, 4, 5, 6 }));
+    v = lesser (v, __builtin_shuffle (ones, v, Words { 0, 1, 4, 5 }));
+    return lesser (v, Lanes { carried, carried, carried, carried });
+}
+
+/** Lane k: the least of v[k..3] and of `carried` (the minimum of what follows them). */
+[[gnu::always_inline]] inline Lanes minimaToTheEnd (Lanes v, float carried) noexcept
+{
+    const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
+    v = lesser (v, __builtin_shuffle (v, ones, Words { 1, 2, 3, 4 }));
+    v = lesser (v, __builtin_shuffle (v, ones, Words { 2, 3, 4, 5 }));
+    return lesser (v, Lanes { carried, carried, carried, carried });
+}
+
 /** gainOrZero on four envelopes: tolva::fast::gainFromDecibels's operations
     in its order on each lane, but for the ones that change nothing in the
     envelope's range, so the same gains to the bit (the tests hold the two
@@ -261,7 +284,9 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
     // one up to the frame (the running minimum): two loads and two minima a
     // frame, where a monotonic queue takes a branch on the signal every frame
     // and a loop of pops. A minimum is exact in any order, so the result is
-    // the queue's to the bit.
+    // the queue's to the bit. Both runs of minima go four frames at a time
+    // (runningMinima, minimaToTheEnd): one minimum a four waits on the four
+    // before it, where a frame at a time every frame waits on the last.
     const int window = lookAhead + 2 * peakReach;
     float* const segment = segmentTargets.data();
     float* const suffix = suffixMinima.data();
@@ -274,23 +299,35 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
         const float* const previous = suffix + pos + 1; // ends in the unity past the last place
         float* const m = mins + start;
         std::copy (t, t + r, segment + pos);
-        for (int i = 0; i < r; ++i)
+        int i = 0;
+        for (; i + 4 <= r; i += 4)
+        {
+            const Lanes run = runningMinima (loadLanes (t + i), running);
+            running = run[3];
+            storeLanes (m + i, lesser (run, loadLanes (previous + i)));
+        }
+        for (; i < r; ++i)
         {
             running = std::min (running, t[i]);
-            m[i] = running;
+            m[i] = std::min (running, previous[i]);
         }
-        for (int i = 0; i < r; ++i)
-            m[i] = std::min (m[i], previous[i]);
         start += r;
         pos += r;
         if (pos == window)
         {
             // The segment is whole: its minima from each place on serve the next.
             float from = 1.0f;
-            for (int i = window - 1; i >= 0; --i)
+            int k = window - 1;
+            for (; (k + 1) % 4 != 0; --k)
             {
-                from = std::min (from, segment[i]);
-                suffix[i] = from;
+                from = std::min (from, segment[k]);
+                suffix[k] = from;
+            }
+            for (; k >= 3; k -= 4)
+            {
+                const Lanes four = minimaToTheEnd (loadLanes (segment + k - 3), from);
+                from = four[0];
+                storeLanes (suffix + k - 3, four);
             }
             pos = 0;
             running = 1.0f;
