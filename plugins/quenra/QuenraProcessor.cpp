@@ -616,7 +616,14 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
 void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
 {
     // passThrough with the output gain's own ramp (resampling rates, where the
-    // stages do not ramp it while they rest); every channel reads the same ramp.
+    // stages do not ramp it while they rest); every channel reads the same
+    // ramp. A steady gain (nearly always) takes passThrough's stretches.
+    if (! restGain.isSmoothing())
+    {
+        c.passGain = restGain.getTargetValue();
+        passThrough (c, out, n);
+        return;
+    }
     auto ramp = restGain;
     const int size = (int) c.passLine.size();
     int from = ((c.passLinePos - n - passLatency) % size + size) % size;
