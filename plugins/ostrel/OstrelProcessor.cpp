@@ -191,55 +191,54 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const int n = std::min (blockLength, numSamples - start);
         const float* const in0 = ch0 + start;
         const float* const in1 = ch1 != nullptr ? ch1 + start : in0;
-        if (! inputGain.isSmoothing())
-        {
-            // A steady gain (the usual case): what getNextValue gives then.
-            const float g = inputGain.getTargetValue();
-            for (int i = 0; i < n; ++i)
-            {
-                gained0[(size_t) i] = in0[i] * g;
-                gained1[(size_t) i] = in1[i] * g;
-            }
-        }
-        else
-            for (int i = 0; i < n; ++i)
-            {
-                const float g = inputGain.getNextValue();
-                gained0[(size_t) i] = in0[i] * g;
-                gained1[(size_t) i] = in1[i] * g;
-            }
         if (watched)
         {
             rawPeak0 = peakOf (in0, n, rawPeak0);
             rawPeak1 = peakOf (in1, n, rawPeak1);
         }
 
-        limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
-
-        const float* const out0 = limited.out0.data();
-        const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
-        smallestGain = smallestOf (limited.gain.data(), n, smallestGain);
-        std::copy (out0, out0 + n, ch0 + start);
-        if (ch1 != nullptr)
-            std::copy (out1, out1 + n, ch1 + start);
+        // The output goes straight back into the host's channels (a mono
+        // input's second side, the same as the first, to a spare row).
+        float* const out0 = ch0 + start;
+        float* const out1 = ch1 != nullptr ? ch1 + start : spare.data();
+        if (! inputGain.isSmoothing())
+        {
+            // A steady gain (the usual case): what getNextValue gives then,
+            // applied as the input goes into the limiter's delay.
+            limiter.processBlock (in0, in1, inputGain.getTargetValue(), n, threshold, ceiling, truePeak, out0, out1);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = inputGain.getNextValue();
+                gained0[(size_t) i] = in0[i] * g;
+                gained1[(size_t) i] = in1[i] * g;
+            }
+            limiter.processBlock (gained0.data(), gained1.data(), 1.0f, n, threshold, ceiling, truePeak, out0, out1);
+        }
+        smallestGain = smallestOf (limiter.lastGains(), n, smallestGain);
 
         // No one reads the meters: the output's last samples are kept
         // (once the whole block is out, below) for the true-peak meter,
         // so its reading is right again as soon as an editor looks.
         if (! watched)
             continue;
+        // A mono output is heard as its one channel.
+        const float* const heard1 = ch1 != nullptr ? out1 : out0;
         outPeak0 = peakOf (out0, n, outPeak0);
-        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
-        const float* const outs[] = { out0, out1 };
+        outPeak1 = peakOf (out1, n, outPeak1);
+        const float* const outs[] = { out0, heard1 };
         outputMeter.process (outs, 2, n);
 
+        const float* const delayed0 = limiter.lastDelayed (0);
+        const float* const delayed1 = limiter.lastDelayed (1);
         for (int i = 0; i < n; ++i)
         {
             meter.process (out0[i], ch1 != nullptr ? out1[i] : 0.0f);
 
-            historyInputPeak = std::max ({ historyInputPeak, std::abs (limited.delayed0[(size_t) i]),
-                                           std::abs (limited.delayed1[(size_t) i]) });
-            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (out1[i]) });
+            historyInputPeak = std::max ({ historyInputPeak, std::abs (delayed0[i]), std::abs (delayed1[i]) });
+            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (heard1[i]) });
             if (++historyCounter >= samplesPerHistoryPoint)
                 writeHistoryPoint();
         }

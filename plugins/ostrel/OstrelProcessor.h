@@ -83,8 +83,7 @@ private:
 
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;
-    std::array<float, blockLength> gained0 {}, gained1 {};
-    OstrelLimiter::Block limited {};
+    std::array<float, blockLength> gained0 {}, gained1 {}, spare {};
     static_assert (blockLength <= OstrelLimiter::blockLength, "a step fits the limiter's rows");
 
     int samplesPerHistoryPoint = 480;
