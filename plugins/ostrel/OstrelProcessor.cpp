@@ -292,6 +292,12 @@ void OstrelProcessor::keepRecentOutput (const float* out0, const float* out1, in
     for (int c = 0; c < 2; ++c)
     {
         auto& recent = recentOutput[(size_t) c];
+        if (n == recentLength)
+        {
+            // A copy of known length: a few moves, no call.
+            std::memcpy (recent.data(), outs[c] + numSamples - recentLength, sizeof recent);
+            continue;
+        }
         std::copy (recent.begin() + n, recent.end(), recent.begin());
         std::copy (outs[c] + numSamples - n, outs[c] + numSamples, recent.end() - n);
     }

@@ -130,7 +130,7 @@ void OstrelLimiter::prepare (double newSampleRate)
     lastEnvelopeDb = 0.0f;
     lastEnvelopeGain = 1.0f;
     averageSum = (double) lookAhead;
-    for (auto* a : { &peaks0, &peaks1, &stage, &older })
+    for (auto* a : { &peaks0, &peaks1, &stage })
         a->fill (0.0f);
     sampleCounter = 0;
     currentMode = -1;
@@ -433,15 +433,15 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
             return envelope;
         };
 
-        // The gains `lookAhead` back: the line's while there are, then the run's own.
+        // The gains go straight into the mean's delay, the means into the
+        // gain's: the gains `lookAhead` back lie `lookAhead` before each.
         const int length = lookAhead;
-        const float* const oldest = averageDelay.oldest();
-        float* const mean = older.data();
+        float* const gainsIn = averageDelay.reserve (n);
+        float* const mean = gainDelay.reserve (n);
         double sum = averageSum;
         const double inverse = inverseLookAhead;
         const auto meanAt = [&] (int i) noexcept {
-            const float back = i < length ? oldest[i] : row[i - length];
-            sum += (double) row[i] - (double) back;
+            sum += (double) gainsIn[i] - (double) gainsIn[i - length];
             mean[i] = (float) (sum * inverse);
         };
 
@@ -480,12 +480,12 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
             Lanes8 e;
             std::memcpy (&e, row + i, sizeof e);
             const Lanes8 g = gainsOrZero<Lanes8, Words8> (e);
-            std::memcpy (row + i, &g, sizeof g);
+            std::memcpy (gainsIn + i, &g, sizeof g);
         }
         for (; i + 4 <= n; i += 4)
-            storeLanes (row + i, gainsOrZero<Lanes, Words> (loadLanes (row + i)));
+            storeLanes (gainsIn + i, gainsOrZero<Lanes, Words> (loadLanes (row + i)));
         for (; i < n; ++i)
-            row[i] = gainOrZero (row[i]);
+            gainsIn[i] = gainOrZero (row[i]);
 
         // Then the mean, four frames a step: the four's running sums of its
         // differences, each added to the total before the four, which then
@@ -496,15 +496,8 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
             Doubles4 total = { sum, sum, sum, sum };
             for (; i + 4 <= n; i += 4)
             {
-                Lanes back;
-                if (i + 4 <= length)
-                    back = loadLanes (oldest + i);
-                else if (i >= length)
-                    back = loadLanes (row + i - length);
-                else
-                    for (int k = 0; k < 4; ++k)
-                        back[k] = i + k < length ? oldest[i + k] : row[i + k - length];
-                Doubles4 d = __builtin_convertvector (loadLanes (row + i), Doubles4) - __builtin_convertvector (back, Doubles4);
+                Doubles4 d = __builtin_convertvector (loadLanes (gainsIn + i), Doubles4)
+                           - __builtin_convertvector (loadLanes (gainsIn + i - length), Doubles4);
                 d = d + __builtin_shuffle (zero, d, Longs4 { 0, 4, 5, 6 });
                 d = d + __builtin_shuffle (zero, d, Longs4 { 0, 1, 4, 5 });
                 const Doubles4 sums = total + d;
@@ -519,14 +512,14 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
         lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
         averageSum = sum;
-        averageDelay.run (row, n);
+        averageDelay.commit (n);
+        lastEnvelopeGain = gainsIn[n - 1];
     }
     lastEnvelopeDb = releaseEnvelopeDb;
-    lastEnvelopeGain = row[n - 1];
 
     // 7 to 9. The gain through its delay by a whole run (the audio's went
     //    through before the detection); the gain, then the clip.
-    const float* const gains = gainDelay.run (older.data(), n);
+    const float* const gains = gainDelay.commit (n);
     for (int i = 0; i < n; ++i)
     {
         const float g = gains[i];

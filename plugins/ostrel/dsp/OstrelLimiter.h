@@ -130,7 +130,7 @@ private:
     [[gnu::always_inline]] inline void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
     void restartWindowMinima() noexcept;
 
-    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
+    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {};
     // The last block's gains and delayed input, where the delays hold them.
     const float* gainRun = stage.data();
     std::array<const float*, 2> delayedRun { stage.data(), stage.data() };
@@ -212,6 +212,23 @@ private:
             if (end + n > (int) line.size())
                 moveBack();
             std::copy (in, in + n, line.data() + end);
+            const float* const due = line.data() + end - length;
+            end += n;
+            return due;
+        }
+        /** Where the next `n` (up to `room`) samples in go, for a caller
+            that writes them there itself and then calls commit (n): the
+            `length` due before them lie just before. */
+        float* reserve (int n) noexcept
+        {
+            if (end + n > (int) line.size())
+                moveBack();
+            return line.data() + end;
+        }
+        /** Takes the `n` samples written at reserve() in; returns where the
+            ones step() would have given for them lie, as run() does. */
+        const float* commit (int n) noexcept
+        {
             const float* const due = line.data() + end - length;
             end += n;
             return due;
