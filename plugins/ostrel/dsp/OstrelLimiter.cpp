@@ -294,7 +294,7 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, float inputG
     (this->*gainPathBuild) (delayed0, delayed1, n, threshold, ceiling, out0, out1);
 }
 
-void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
+void OstrelLimiter::windowMinimaBlock (const float* peaks, float threshold, float* mins, int n) noexcept
 {
     // A frame's window is the previous segment from the frame's place in it
     // on (the segment's minima from each place to its end) and the current
@@ -312,16 +312,21 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
     for (int start = 0; start < n;)
     {
         const int r = std::min (n - start, window - pos);
-        const float* const t = targets + start;
+        // The gains that bring the peaks to the threshold, straight into the segment.
+        float* const t = segment + pos;
+        const float* const p = peaks + start;
+        for (int i = 0; i < r; ++i)
+            t[i] = p[i] > threshold ? threshold / p[i] : 1.0f;
         const float* const previous = suffix + pos + 1; // ends in the unity past the last place
         float* const m = mins + start;
-        std::copy (t, t + r, segment + pos);
         int i = 0;
         for (; i + 4 <= r; i += 4)
         {
-            const Lanes run = runningMinima (loadLanes (t + i), running);
-            running = run[3];
-            storeLanes (m + i, lesser (run, loadLanes (previous + i)));
+            // The four's own minimum goes into the running one apart from
+            // the lanes, so the next four waits on one minimum only.
+            const Lanes own = runningMinima (loadLanes (t + i), 1.0f);
+            storeLanes (m + i, lesser (lesser (own, Lanes { running, running, running, running }), loadLanes (previous + i)));
+            running = std::min (running, own[3]);
         }
         for (; i < r; ++i)
         {
@@ -342,9 +347,9 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
             }
             for (; k >= 3; k -= 4)
             {
-                const Lanes four = minimaToTheEnd (loadLanes (segment + k - 3), from);
-                from = four[0];
-                storeLanes (suffix + k - 3, four);
+                const Lanes own = minimaToTheEnd (loadLanes (segment + k - 3), 1.0f);
+                storeLanes (suffix + k - 3, lesser (own, Lanes { from, from, from, from }));
+                from = std::min (from, own[0]);
             }
             pos = 0;
             running = 1.0f;
@@ -378,16 +383,9 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
     // it, so the output is the same to the bit.
     float* const row = stage.data();
 
-    // 2. The gains that bring the peaks to the threshold (peaks1 is free now).
-    float* const targets = peaks1.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float p = peaks0[(size_t) i];
-        targets[i] = p > threshold ? threshold / p : 1.0f;
-    }
-
-    // 3. Their sliding minimum.
-    windowMinimaBlock (targets, row, n);
+    // 2, 3. The gains that bring the peaks to the threshold, and their
+    //    sliding minimum.
+    windowMinimaBlock (peaks0.data(), threshold, row, n);
 
     // 4 to 6. The minimum in dB (converted only when it changes, as in
     //    gainPath: under one frame in a hundred on loud material), the
@@ -500,8 +498,11 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
                            - __builtin_convertvector (loadLanes (gainsIn + i - length), Doubles4);
                 d = d + __builtin_shuffle (zero, d, Longs4 { 0, 4, 5, 6 });
                 d = d + __builtin_shuffle (zero, d, Longs4 { 0, 1, 4, 5 });
+                // The four's whole difference goes into the total apart from
+                // the lanes (the same sum: exact), so the next four waits on
+                // one addition only.
                 const Doubles4 sums = total + d;
-                total = __builtin_shuffle (sums, Longs4 { 3, 3, 3, 3 });
+                total = total + __builtin_shuffle (d, Longs4 { 3, 3, 3, 3 });
                 storeLanes (mean + i, __builtin_convertvector (sums * inverse, Lanes));
             }
             sum = total[0];

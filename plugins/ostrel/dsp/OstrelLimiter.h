@@ -125,9 +125,9 @@ private:
                             float* out1) noexcept;
     using GainPathBuild = void (OstrelLimiter::*) (const float*, const float*, int, float, float, float*, float*) noexcept;
     GainPathBuild gainPathBuild = hasAvx2Build() ? &OstrelLimiter::gainPathBlockAvx2 : &OstrelLimiter::gainPathBlockPlain;
-    /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
-        targets up to targets[i]. */
-    [[gnu::always_inline]] inline void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
+    /** Steps 2 and 3 for gainPathBlock: the target gains for the peaks, and
+        mins[i] the smallest of the last `window` targets up to frame i's. */
+    [[gnu::always_inline]] inline void windowMinimaBlock (const float* peaks, float threshold, float* mins, int n) noexcept;
     void restartWindowMinima() noexcept;
 
     std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {};
