@@ -45,8 +45,8 @@ inline Lanes loadLanes (const float* from) noexcept
 [[gnu::always_inline]] inline Lanes runningMinima (Lanes v, float carried) noexcept
 {
     const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
-    v = lesser (v, __builtin_shuffle (ones, v, Words { 0, 4, 5, 6 }));
-    v = lesser (v, __builtin_shuffle (ones, v, Words { 0, 1, 4, 5 }));
+    v = lesser (v, __builtin_shufflevector (ones, v, 0, 4, 5, 6));
+    v = lesser (v, __builtin_shufflevector (ones, v, 0, 1, 4, 5));
     return lesser (v, Lanes { carried, carried, carried, carried });
 }
 
@@ -54,8 +54,8 @@ inline Lanes loadLanes (const float* from) noexcept
 [[gnu::always_inline]] inline Lanes minimaToTheEnd (Lanes v, float carried) noexcept
 {
     const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
-    v = lesser (v, __builtin_shuffle (v, ones, Words { 1, 2, 3, 4 }));
-    v = lesser (v, __builtin_shuffle (v, ones, Words { 2, 3, 4, 5 }));
+    v = lesser (v, __builtin_shufflevector (v, ones, 1, 2, 3, 4));
+    v = lesser (v, __builtin_shufflevector (v, ones, 2, 3, 4, 5));
     return lesser (v, Lanes { carried, carried, carried, carried });
 }
 
@@ -91,7 +91,6 @@ template <typename V, typename W>
 typedef float Lanes8 __attribute__ ((vector_size (8 * sizeof (float))));
 typedef std::int32_t Words8 __attribute__ ((vector_size (8 * sizeof (float))));
 typedef double Doubles4 __attribute__ ((vector_size (4 * sizeof (double))));
-typedef std::int64_t Longs4 __attribute__ ((vector_size (4 * sizeof (double))));
 } // namespace
 
 void OstrelLimiter::prepare (double newSampleRate)
@@ -496,13 +495,13 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
             {
                 Doubles4 d = __builtin_convertvector (loadLanes (gainsIn + i), Doubles4)
                            - __builtin_convertvector (loadLanes (gainsIn + i - length), Doubles4);
-                d = d + __builtin_shuffle (zero, d, Longs4 { 0, 4, 5, 6 });
-                d = d + __builtin_shuffle (zero, d, Longs4 { 0, 1, 4, 5 });
+                d = d + __builtin_shufflevector (zero, d, 0, 4, 5, 6);
+                d = d + __builtin_shufflevector (zero, d, 0, 1, 4, 5);
                 // The four's whole difference goes into the total apart from
                 // the lanes (the same sum: exact), so the next four waits on
                 // one addition only.
                 const Doubles4 sums = total + d;
-                total = total + __builtin_shuffle (d, Longs4 { 3, 3, 3, 3 });
+                total = total + __builtin_shufflevector (d, d, 3, 3, 3, 3);
                 storeLanes (mean + i, __builtin_convertvector (sums * inverse, Lanes));
             }
             sum = total[0];
