@@ -64,8 +64,11 @@ inline Lanes loadLanes (const float* from) noexcept
     nothing in the envelope's range, so the same gains to the bit (the tests
     hold the two together over that range). */
 template <typename V, typename W>
-[[gnu::always_inline]] inline V gainsOrZero (V envelopeDb) noexcept
+[[gnu::always_inline]] inline void gainsOrZero (const float* envelopes, float* gains) noexcept
 {
+    // From memory to memory: a plain build passes no eight-lane vector by value.
+    V envelopeDb;
+    std::memcpy (&envelopeDb, envelopes, sizeof envelopeDb);
     const V y = envelopeDb * 0.166096405f;
     // y stays within [-20, 0.5) (the envelope within [-120, 3) dB), where
     // the clamp to [-126, 127] keeps it as it is and y + copysign (0.5, y)
@@ -83,9 +86,7 @@ template <typename V, typename W>
     W gainBits;
     std::memcpy (&gainBits, &gain, sizeof gainBits);
     gainBits &= (envelopeDb > -100.0f);
-    V kept;
-    std::memcpy (&kept, &gainBits, sizeof kept);
-    return kept;
+    std::memcpy (gains, &gainBits, sizeof gainBits);
 }
 
 typedef float Lanes8 __attribute__ ((vector_size (8 * sizeof (float))));
@@ -473,14 +474,9 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
         // at a time (four in the plain build's lanes, twice).
         i = 0;
         for (; i + 8 <= n; i += 8)
-        {
-            Lanes8 e;
-            std::memcpy (&e, row + i, sizeof e);
-            const Lanes8 g = gainsOrZero<Lanes8, Words8> (e);
-            std::memcpy (gainsIn + i, &g, sizeof g);
-        }
+            gainsOrZero<Lanes8, Words8> (row + i, gainsIn + i);
         for (; i + 4 <= n; i += 4)
-            storeLanes (gainsIn + i, gainsOrZero<Lanes, Words> (loadLanes (row + i)));
+            gainsOrZero<Lanes, Words> (row + i, gainsIn + i);
         for (; i < n; ++i)
             gainsIn[i] = gainOrZero (row[i]);
 
