@@ -252,10 +252,22 @@ VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelSt
 {
     // Across the hop from the last hop's gain: a gain set a hop at a time
     // would step the sound at every hop while the setting moves.
-    const float target = std::pow (10.0f, gain->load() / 20.0f);
+    const float target = outputGainTarget();
     const GainRamp ramp { state.outputGain, target, (target - state.outputGain) / (float) hopSize };
     state.outputGain = target;
     return ramp;
+}
+
+float VoiceIsolateProcessor::outputGainTarget() const noexcept
+{
+    // Worked out again only when the setting moves: a power every block and
+    // hop was a tenth of what a block at rest costs at 64 samples.
+    if (const float db = gain->load(); db != gainDbConverted)
+    {
+        gainDbConverted = db;
+        gainConverted = std::pow (10.0f, db / 20.0f);
+    }
+    return gainConverted;
 }
 
 bool VoiceIsolateProcessor::settingsAtRest() const noexcept
@@ -314,7 +326,7 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     {
         for (int ch = 0; ch < activeChannels; ++ch)
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
-        restGain.setTarget (std::pow (10.0f, gain->load() / 20.0f));
+        restGain.setTarget (outputGainTarget());
         if (! rest)
             restHeld = 0;
         // Wholly at rest (the delayed input heard alone, and nothing about to
@@ -341,7 +353,7 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         for (int ch = 0; ch < activeChannels; ++ch)
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
         const bool mayPass = rest && ! watched && ! isOn (bypass);
-        const float gainTarget = std::pow (10.0f, gain->load() / 20.0f);
+        const float gainTarget = outputGainTarget();
         if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
             leavePassThrough (n);
         else if (! passingThrough && mayPass)

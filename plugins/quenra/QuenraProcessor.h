@@ -42,6 +42,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 juce::String denoiseAmountText (float percent);
@@ -149,6 +150,9 @@ private:
     void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out,
                     bool holdAtRest);
     bool settingsAtRest() const noexcept;
+    /** The output gain setting as a gain (audio thread). */
+    float outputGainTarget() const noexcept;
+    mutable float gainDbConverted = std::numeric_limits<float>::quiet_NaN(), gainConverted = 1.0f;
     /** A hop's output gain: sample i of the hop at `at (i)`, from where the last hop ended to the setting. */
     struct GainRamp
     {
