@@ -349,6 +349,8 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         return;
     }
 
+    // At 48 kHz the line takes over once the stages stand steady at rest, to
+    // the bit what they would give.
     {
         for (int ch = 0; ch < activeChannels; ++ch)
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
