@@ -320,6 +320,10 @@ const std::vector<Row>& rows()
         { "Kelvor, +3 st, formants kept", "Kelvor.vst3", kelvor(), { { rubberBand, rubberBandShift() } } },
         { "Quenra, every stage on", "Quenra.vst3", quenra(), {} },
         { "Quenra, Denoise 0 (default)", "Quenra.vst3", { { "Bypass", "Off" } }, {} },
+        // Where it resamples its rest is a line too.
+        { "Quenra, Denoise 0, 44.1 kHz", "Quenra.vst3", { { "Bypass", "Off" } }, {}, false, 0.0, "", 44100.0 },
+        { "Quenra, Denoise 0, 96 kHz", "Quenra.vst3", { { "Bypass", "Off" } }, {}, false, 0.0, "", 96000.0 },
+        { "Hosting floor, 96 kHz", "test-plugins/Tolva Gain Fixture.vst3", { { "Gain", "-3" } }, {}, true, 0.0, "", 96000.0 },
         { "Halvex, hall", "Halvex.vst3", halvex ("Hall", "2.4", "20"), { { dragonflyHall, dragonflyHallPorts() } } },
         { "Halvex, room", "Halvex.vst3", halvex ("Room", "0.8", "8", roomTemplate()), { { dragonflyRoom, dragonflyRoomPorts() } } },
         { "Halvex, plate", "Halvex.vst3", halvex ("Plate", "1.8", "10"), { { dragonflyPlate, dragonflyPlatePorts() } } },

@@ -38,6 +38,9 @@ struct Row
     // "pass-through": the bench's own client that only copies, the floor of any
     // JACK client), run in a JACK server of the bench's own (JackPeer.h).
     std::string jackProgram;
+    // The rate ours runs at (a row with peers keeps 48 kHz, theirs): the
+    // same samples, taken as that many a second.
+    double rate = 48000.0;
 };
 
 const std::vector<Row>& rows();

@@ -229,7 +229,7 @@ public:
     /** `room`, when not empty, is the FLAC of a room given to the plug-in in
         its state before it is prepared (Ambiro's user room). */
     static std::unique_ptr<OurPlugin> load (const juce::File& bundle, const bench::Settings& settings, int blockSize,
-                                            std::string& error, const juce::MemoryBlock& room = {})
+                                            std::string& error, const juce::MemoryBlock& room = {}, double rate = sampleRate)
     {
         if (! bundle.exists())
         {
@@ -245,7 +245,7 @@ public:
             return {};
         }
         juce::String message;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, message);
+        auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, message);
         if (instance == nullptr)
         {
             error = "could not load " + bundle.getFullPathName().toStdString() + ": " + message.toStdString();
@@ -268,7 +268,7 @@ public:
         // preparing builds the response the settings shape, so the first
         // block already convolves with it.
         if (room.isEmpty())
-            p.prepareToPlay (sampleRate, blockSize);
+            p.prepareToPlay (rate, blockSize);
         // Where the thin host starts from: the state before the settings,
         // which reach the processor in the first block as they do here.
         if (! ours->savedState (ours->stateBeforeSettings, ours->controllerBeforeSettings))
@@ -297,7 +297,7 @@ public:
                       << param->getText (param->getValue(), 64).toStdString();
         }
         if (! room.isEmpty())
-            p.prepareToPlay (sampleRate, blockSize);
+            p.prepareToPlay (rate, blockSize);
         ours->settingsBeforePrepare = ! room.isEmpty();
         if (! room.isEmpty())
             described << ", the room's tail " << juce::String (p.getTailLengthSeconds(), 2).toStdString() << " s";
@@ -378,10 +378,11 @@ private:
 /** Ours through the bench's thin VST3 host, as JUCE's host has `ours`: the
     same state (a convolution row's room in it) and the same settings, handed
     over in the first block. */
-std::unique_ptr<bench::Vst3Thin> thinFrom (const OurPlugin& ours, const juce::File& bundle, int blockSize, std::string& error)
+std::unique_ptr<bench::Vst3Thin> thinFrom (const OurPlugin& ours, const juce::File& bundle, int blockSize, std::string& error,
+                                           double rate = sampleRate)
 {
     return bench::Vst3Thin::load (bundle, ours.stateBeforeSettings, ours.controllerBeforeSettings, ours.settingsById,
-                                  ours.settingsBeforePrepare, sampleRate, blockSize, error);
+                                  ours.settingsBeforePrepare, rate, blockSize, error);
 }
 
 //==============================================================================
@@ -564,9 +565,9 @@ int runNull (const Options& options, const std::array<std::vector<float>, 2>& in
             std::string error;
             const juce::MemoryBlock noRoom;
             const auto room = row.roomSeconds > 0.0 ? roomFlac (row.roomSeconds) : noRoom;
-            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error, room);
+            auto ours = OurPlugin::load (options.pluginsDir.getChildFile (row.bundle), row.ours, blockSize, error, room, row.rate);
             auto theirs = error.empty()
-                            ? OurPlugin::load (options.nullAgainst.getChildFile (row.bundle), row.ours, blockSize, error, room)
+                            ? OurPlugin::load (options.nullAgainst.getChildFile (row.bundle), row.ours, blockSize, error, room, row.rate)
                             : nullptr;
             if (! error.empty())
             {
@@ -631,8 +632,8 @@ int runNullHosts (const Options& options, const std::array<std::vector<float>, 2
             const auto bundle = bundleOf (row, options);
             const juce::MemoryBlock noRoom;
             const auto room = row.roomSeconds > 0.0 ? roomFlac (row.roomSeconds) : noRoom;
-            auto juceHosted = OurPlugin::load (bundle, row.ours, blockSize, error, room);
-            auto thin = error.empty() ? thinFrom (*juceHosted, bundle, blockSize, error) : nullptr;
+            auto juceHosted = OurPlugin::load (bundle, row.ours, blockSize, error, room, row.rate);
+            auto thin = error.empty() ? thinFrom (*juceHosted, bundle, blockSize, error, row.rate) : nullptr;
             if (! error.empty())
             {
                 std::printf ("%-28s %5d   skipped: %s\n", row.name.c_str(), blockSize, error.c_str());
@@ -871,10 +872,10 @@ int main (int argc, char** argv)
             const auto bundle = bundleOf (row, options);
             const juce::MemoryBlock noRoom;
             const auto* room = row.roomSeconds > 0.0 ? &roomFor (row.roomSeconds) : nullptr;
-            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error, room != nullptr ? room->second : noRoom);
+            auto ours = OurPlugin::load (bundle, row.ours, blockSize, error, room != nullptr ? room->second : noRoom, row.rate);
             std::unique_ptr<bench::Vst3Thin> thin;
             if (error.empty() && options.thinHost)
-                thin = thinFrom (*ours, bundle, blockSize, error);
+                thin = thinFrom (*ours, bundle, blockSize, error, row.rate);
             std::vector<std::unique_ptr<bench::Lv2Peer>> peers;
             for (const auto& spec : row.peers)
                 if (error.empty())

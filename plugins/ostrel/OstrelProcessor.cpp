@@ -89,6 +89,9 @@ OstrelProcessor::OstrelProcessor()
     // one of the default rate until then.
     limiter.prepare (sampleRate);
     setLatencySamples (limiter.getLatencySamples());
+    // Ostrel reads no dry of its own: the kit's dry path keeps the input only
+    // for the bypass crossfade.
+    getDryPath().keepOnlyForBypass (true);
 
     for (auto& p : inputPeak)
         p.store (0.0f);
@@ -106,6 +109,11 @@ tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampl
 
     inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
     inputGain.reset (gainFromDecibels (gainValue->load()));
+
+    for (auto& channel : recentOutput)
+        channel.fill (0.0f); // the meter's history after prepare
+    meterWasWatched = false;
+    publishedPeak = -1.0f; // no reading published yet
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
     historyCounter = 0;
@@ -164,6 +172,15 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     // output peaks are the editor's alone. The gain reduction is worked out
     // either way: it is the limiting itself, not a meter of the sound.
     const bool watched = meterWatch.isWatched (*this);
+    // An editor has just come: the true-peak meter takes the output it missed
+    // (only the last samples can reach a reading), so its first reading reads
+    // no false edge.
+    if (watched && ! meterWasWatched)
+    {
+        const float* const recent[] = { recentOutput[0].data(), recentOutput[1].data() };
+        outputMeter.keep (recent, 2, recentLength);
+    }
+    meterWasWatched = watched;
 
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
     float smallestGain = 1.0f;
@@ -174,66 +191,60 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const int n = std::min (blockLength, numSamples - start);
         const float* const in0 = ch0 + start;
         const float* const in1 = ch1 != nullptr ? ch1 + start : in0;
-        if (! inputGain.isSmoothing())
-        {
-            // A steady gain (the usual case): what getNextValue gives then.
-            const float g = inputGain.getTargetValue();
-            for (int i = 0; i < n; ++i)
-            {
-                gained0[(size_t) i] = in0[i] * g;
-                gained1[(size_t) i] = in1[i] * g;
-            }
-        }
-        else
-            for (int i = 0; i < n; ++i)
-            {
-                const float g = inputGain.getNextValue();
-                gained0[(size_t) i] = in0[i] * g;
-                gained1[(size_t) i] = in1[i] * g;
-            }
         if (watched)
         {
             rawPeak0 = peakOf (in0, n, rawPeak0);
             rawPeak1 = peakOf (in1, n, rawPeak1);
         }
 
-        limiter.processBlock (gained0.data(), gained1.data(), n, threshold, ceiling, truePeak, limited);
+        // The output goes straight back into the host's channels (a mono
+        // input's second side, the same as the first, to a spare row).
+        float* const out0 = ch0 + start;
+        float* const out1 = ch1 != nullptr ? ch1 + start : spare.data();
+        if (! inputGain.isSmoothing())
+        {
+            // A steady gain (the usual case): what getNextValue gives then,
+            // applied as the input goes into the limiter's delay.
+            limiter.processBlock (in0, in1, inputGain.getTargetValue(), n, threshold, ceiling, truePeak, out0, out1);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = inputGain.getNextValue();
+                gained0[(size_t) i] = in0[i] * g;
+                gained1[(size_t) i] = in1[i] * g;
+            }
+            limiter.processBlock (gained0.data(), gained1.data(), 1.0f, n, threshold, ceiling, truePeak, out0, out1);
+        }
+        smallestGain = smallestOf (limiter.lastGains(), n, smallestGain);
 
-        const float* const out0 = limited.out0.data();
-        const float* const out1 = ch1 != nullptr ? limited.out1.data() : out0;
-        smallestGain = smallestOf (limited.gain.data(), n, smallestGain);
-        std::copy (out0, out0 + n, ch0 + start);
-        if (ch1 != nullptr)
-            std::copy (out1, out1 + n, ch1 + start);
-
-        // No one reads the meters: the true-peak meter only keeps its
-        // history (once the whole block is out, below), so its reading
-        // is right again as soon as an editor looks.
+        // No one reads the meters: the output's last samples are kept
+        // (once the whole block is out, below) for the true-peak meter,
+        // so its reading is right again as soon as an editor looks.
         if (! watched)
             continue;
+        // A mono output is heard as its one channel.
+        const float* const heard1 = ch1 != nullptr ? out1 : out0;
         outPeak0 = peakOf (out0, n, outPeak0);
-        outPeak1 = peakOf (limited.out1.data(), n, outPeak1);
-        const float* const outs[] = { out0, out1 };
+        outPeak1 = peakOf (out1, n, outPeak1);
+        const float* const outs[] = { out0, heard1 };
         outputMeter.process (outs, 2, n);
 
+        const float* const delayed0 = limiter.lastDelayed (0);
+        const float* const delayed1 = limiter.lastDelayed (1);
         for (int i = 0; i < n; ++i)
         {
             meter.process (out0[i], ch1 != nullptr ? out1[i] : 0.0f);
 
-            historyInputPeak = std::max ({ historyInputPeak, std::abs (limited.delayed0[(size_t) i]),
-                                           std::abs (limited.delayed1[(size_t) i]) });
-            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (out1[i]) });
+            historyInputPeak = std::max ({ historyInputPeak, std::abs (delayed0[i]), std::abs (delayed1[i]) });
+            historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (heard1[i]) });
             if (++historyCounter >= samplesPerHistoryPoint)
                 writeHistoryPoint();
         }
     }
 
-    if (! watched)
-    {
-        const float* const outs[] = { ch0, ch1 != nullptr ? ch1 : ch0 };
-        outputMeter.keep (outs, 2, numSamples);
-    }
-
+    keepRecentOutput (ch0, ch1 != nullptr ? ch1 : ch0, numSamples);
     if (ch1 == nullptr)
     {
         rawPeak1 = rawPeak0;
@@ -263,7 +274,33 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     shortTermLufs.store (meter.getShortTerm(), relaxed);
     integratedLufs.store (meter.getIntegrated(), relaxed);
     loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
-    truePeakDb.store (decibels (outputMeter.getPeak()), relaxed);
+    // The reading moves only while an editor watches (or at a reset): its
+    // logarithm is taken only then.
+    if (const float peak = outputMeter.getPeak(); peak != publishedPeak)
+    {
+        publishedPeak = peak;
+        truePeakDb.store (decibels (peak), relaxed);
+    }
+}
+
+void OstrelProcessor::keepRecentOutput (const float* out0, const float* out1, int numSamples) noexcept
+{
+    // Two short copies a block, where handing every block to the meter's own
+    // history took a step of its ring a sample.
+    const int n = std::min (numSamples, recentLength);
+    const float* const outs[] = { out0, out1 };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& recent = recentOutput[(size_t) c];
+        if (n == recentLength)
+        {
+            // A copy of known length: a few moves, no call.
+            std::memcpy (recent.data(), outs[c] + numSamples - recentLength, sizeof recent);
+            continue;
+        }
+        std::copy (recent.begin() + n, recent.end(), recent.begin());
+        std::copy (outs[c] + numSamples - n, outs[c] + numSamples, recent.end() - n);
+    }
 }
 
 juce::AudioProcessorEditor* OstrelProcessor::createEditor()

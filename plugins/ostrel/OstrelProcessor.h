@@ -57,6 +57,8 @@ private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
     void writeHistoryPoint();
+    /** Keeps the block's last output samples for the true-peak meter. */
+    void keepRecentOutput (const float* out0, const float* out1, int numSamples) noexcept;
 
     std::atomic<float>* gainValue = nullptr;
     std::atomic<float>* ceilingValue = nullptr;
@@ -69,14 +71,19 @@ private:
     OstrelLimiter limiter;
     tolva::dsp::TruePeakMeter outputMeter; // the output's true peak, for the editor
     LufsMeter meter;
+    // The output's last samples (as many as can reach a true-peak reading),
+    // kept every block: the meter takes them when an editor comes.
+    static constexpr int recentLength = tolva::dsp::TruePeakMeter::tapsPerPhase;
+    std::array<std::array<float, recentLength>, 2> recentOutput {};
+    bool meterWasWatched = false;
+    float publishedPeak = -1.0f; // the meter's peak truePeakDb was last given
     tolva::dsp::BasicParameterSmoother<float> inputGain;
     // The last gain and ceiling settings (dB) and their linear values.
     float gainDb = 0.0f, gainLinear = 1.0f, ceilingDb = 0.0f, ceilingLinear = 1.0f;
 
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;
-    std::array<float, blockLength> gained0 {}, gained1 {};
-    OstrelLimiter::Block limited {};
+    std::array<float, blockLength> gained0 {}, gained1 {}, spare {};
     static_assert (blockLength <= OstrelLimiter::blockLength, "a step fits the limiter's rows");
 
     int samplesPerHistoryPoint = 480;

@@ -144,14 +144,22 @@ tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sa
             fifo->prepare ((int) reserve);
 
     resampleScratch.assign (reserve, 0.0f);
-    passLatency = resampling ? 0 : (int) std::round (sampleRate * 2944.0 / 48000.0);
+    const int latency = (int) std::round (sampleRate * (resampling ? 3008.0 : 2944.0) / 48000.0);
+    passLatency = latency;
+    // Resampling, the stages are warmed from the line when rest ends: it
+    // holds as much more input as their memory reaches back (the latency, a
+    // room frame and a hop at 48 kHz, and the interpolators' few samples).
+    warmLength = resampling ? latency + (int) std::ceil (sampleRate * (Dereverberator::frameSize + 2 * hopSize) / 48000.0) + 16 : 0;
     for (auto& c : channels)
-        c.passLine.assign (resampling ? 0 : (size_t) (passLatency + hopSize + std::max (maximumBlockSize, 1)), 0.0f);
+        c.passLine.assign ((size_t) (passLatency + hopSize + warmLength + std::max (maximumBlockSize, 1)), 0.0f);
+    warmBuffer.setSize (2, std::max (maximumBlockSize, 1), false, false, false);
+    restSettle = (int) std::lround (restSettleSeconds * sampleRate);
+    restRamp = std::max (1, (int) std::lround (restRampSeconds * sampleRate));
+    restGain.setRampLength (std::max (1, (int) std::lround (sampleRate * hopSize / 48000.0)));
     hopCacheInput.assign ((size_t) (cacheHops * hopSize), 0.0f);
     hopCacheOutput.assign ((size_t) (cacheHops * hopSize), 0.0f);
 
     resetChannels();
-    const int latency = (int) std::round (sampleRate * (resampling ? 3008.0 : 2944.0) / 48000.0);
     return { latency, latency };
 }
 
@@ -232,16 +240,34 @@ void VoiceIsolateProcessor::resetChannels()
     passedSince = false;
     for (auto& c : channels)
         c.analysisSkipped = passingThrough;
+
+    const bool restFromStart = resampling && settingsAtRest();
+    restMix = restFromStart ? 1.0f : 0.0f;
+    restHeld = restFromStart ? restSettle : 0;
+    restAsleep = restFromStart;
+    restGain.reset (std::pow (10.0f, gain->load() / 20.0f));
 }
 
 VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelState& state) const noexcept
 {
     // Across the hop from the last hop's gain: a gain set a hop at a time
     // would step the sound at every hop while the setting moves.
-    const float target = std::pow (10.0f, gain->load() / 20.0f);
+    const float target = outputGainTarget();
     const GainRamp ramp { state.outputGain, target, (target - state.outputGain) / (float) hopSize };
     state.outputGain = target;
     return ramp;
+}
+
+float VoiceIsolateProcessor::outputGainTarget() const noexcept
+{
+    // Worked out again only when the setting moves: a power every block and
+    // hop was a tenth of what a block at rest costs at 64 samples.
+    if (const float db = gain->load(); db != gainDbConverted)
+    {
+        gainDbConverted = db;
+        gainConverted = std::pow (10.0f, db / 20.0f);
+    }
+    return gainConverted;
 }
 
 bool VoiceIsolateProcessor::settingsAtRest() const noexcept
@@ -296,12 +322,40 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
     }
 
     const bool rest = settingsAtRest();
-    if (! resampling)
+    if (resampling)
+    {
+        for (int ch = 0; ch < activeChannels; ++ch)
+            keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
+        restGain.setTarget (outputGainTarget());
+        if (! rest)
+            restHeld = 0;
+        // Wholly at rest (the delayed input heard alone, and nothing about to
+        // change that in this block): the stages stand still unless an editor
+        // watches, which needs their room estimate.
+        const bool wholeRest = rest && restHeld >= restSettle && restMix >= 1.0f;
+        if (! wholeRest && restAsleep)
+            warmStages (n);
+        restAsleep = wholeRest;
+        if (wholeRest && ! watched)
+        {
+            for (int ch = 0; ch < activeChannels; ++ch)
+                passThroughRamped (channels[(size_t) ch], buffer.getWritePointer (ch), n, ch + 1 == activeChannels);
+            return;
+        }
+        runStages (buffer, n, rest);
+        mixRestResampled (buffer, n, rest);
+        if (watched)
+            writeSpectrumAfter (buffer, n, pos);
+        return;
+    }
+
+    // At 48 kHz the line takes over once the stages stand steady at rest, to
+    // the bit what they would give.
     {
         for (int ch = 0; ch < activeChannels; ++ch)
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
         const bool mayPass = rest && ! watched && ! isOn (bypass);
-        const float gainTarget = std::pow (10.0f, gain->load() / 20.0f);
+        const float gainTarget = outputGainTarget();
         if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
             leavePassThrough (n);
         else if (! passingThrough && mayPass)
@@ -330,6 +384,13 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         }
     }
 
+    runStages (buffer, n, rest);
+    if (watched)
+        writeSpectrumAfter (buffer, n, pos);
+}
+
+void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
+{
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
@@ -457,9 +518,10 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
             c.output.pop (used);
         }
     }
+}
 
-    if (! watched)
-        return;
+void VoiceIsolateProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& buffer, int n, int pos)
+{
     float outPeak = 0.0f;
     for (int s = 0; s < n; ++s)
     {
@@ -565,6 +627,138 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
     }
 }
 
+void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
+{
+    // passThrough with the output gain's own ramp (resampling rates, where the
+    // stages do not ramp it while they rest); every channel reads the same
+    // ramp. A steady gain (nearly always) takes passThrough's stretches.
+    if (! restGain.isSmoothing())
+    {
+        c.passGain = restGain.getTargetValue();
+        passThrough (c, out, n);
+        return;
+    }
+    auto ramp = restGain;
+    const int size = (int) c.passLine.size();
+    int from = ((c.passLinePos - n - passLatency) % size + size) % size;
+    for (int i = 0; i < n; ++i)
+    {
+        out[i] = c.passLine[(size_t) from] * ramp.getNextValue();
+        from = from + 1 == size ? 0 : from + 1;
+    }
+    if (lastChannel)
+        restGain = ramp;
+}
+
+void VoiceIsolateProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, int n, bool rest) noexcept
+{
+    // Resampling, rest is the input delayed by the latency: the resampled
+    // stages would band-limit it (at 96 kHz nothing above 24 kHz would
+    // pass) and smear it between samples. Once the settings have been at rest
+    // for restSettleSeconds (the stages' gate, fades and engine have settled
+    // on their rest path by then), the output crossfades from the stages to
+    // the delayed input over restRampSeconds; leaving rest, it crossfades
+    // back from wherever it is. The crossfade moves a sample at a time from
+    // when the settings moved, so every block length hears the same.
+    const float step = 1.0f / (float) restRamp;
+    const int settled = std::max (0, std::min (n, restSettle - restHeld)); // samples of this block before rest has settled
+    if (restMix <= 0.0f && (! rest || settled == n))
+    {
+        // The stages alone, all through the block.
+        restGain.skip (n);
+        if (rest)
+            restHeld = std::min (restSettle, restHeld + n);
+        return;
+    }
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+        float* out = buffer.getWritePointer (ch);
+        auto ramp = restGain;
+        float mix = restMix;
+        const int size = (int) c.passLine.size();
+        int from = ((c.passLinePos - n - passLatency) % size + size) % size;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool toRest = rest && i >= settled;
+            mix = toRest ? std::min (1.0f, mix + step) : std::max (0.0f, mix - step);
+            const float delayed = c.passLine[(size_t) from] * ramp.getNextValue();
+            out[i] += (delayed - out[i]) * mix;
+            from = from + 1 == size ? 0 : from + 1;
+        }
+        if (ch + 1 == activeChannels)
+        {
+            restGain = ramp;
+            restMix = mix;
+        }
+    }
+    if (rest)
+        restHeld = std::min (restSettle, restHeld + n);
+}
+
+void VoiceIsolateProcessor::warmStages (int blockKept)
+{
+    // The stages stood still while the delayed input was heard alone. They
+    // start again from a clean signal path (the engine, the room's decay
+    // times and the counters of what they heard stay) and hear the input the
+    // line holds before this block, their output let go, so that they sound
+    // as if they had run on when the crossfade brings them in. The same
+    // samples go through them for every block length.
+    const bool bypassOn = isOn (bypass);
+    for (int ch = 0; ch < activeChannels; ++ch)
+    {
+        auto& c = channels[(size_t) ch];
+        c.hostInput.clear();
+        c.meterInput.clear();
+        c.hopInput.clear();
+        c.inResampler.reset();
+        c.outResampler.reset();
+        c.output.clear();
+        c.output.pushZeros (resampledPreFill (currentSampleRate));
+        std::fill (c.dryDelay.begin(), c.dryDelay.end(), 0.0f);
+        std::fill (c.dryAlign.begin(), c.dryAlign.end(), 0.0f);
+        std::fill (c.presenceDelay.begin(), c.presenceDelay.end(), 0.0f);
+        std::fill (c.gateDelay.begin(), c.gateDelay.end(), 1.0f);
+        c.dryDelayPos = c.dryAlignPos = c.presenceDelayPos = c.gateDelayPos = 0;
+        c.gateDelayOnes = alignLength;
+        c.gateGain = 1.0f;
+        c.gateHold = 0;
+        c.bypassMix = bypassOn ? 1.0f : 0.0f;
+        c.bypassIdle = false;
+        c.warmUpHops = c.restExitHops = c.mirrorFade = c.silentHops = 0;
+        c.resting = true;
+        c.dereverb.fill = 0;
+        for (auto* filters : { &c.dryLowFilters, &c.wetLowFilters, &c.wetHighFilters })
+            for (auto& f : *filters)
+                f.reset();
+        c.lowEndMix = 0.0f;
+        c.outputGain = restGain.getCurrentValue();
+    }
+
+    warming = true;
+    const int size = (int) channels[0].passLine.size();
+    const int room = warmBuffer.getNumSamples();
+    for (int fed = 0; fed < warmLength;)
+    {
+        const int k = std::min (warmLength - fed, room);
+        juce::AudioBuffer<float> piece (warmBuffer.getArrayOfWritePointers(), activeChannels, 0, k);
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            const auto& line = channels[(size_t) ch].passLine;
+            int from = ((channels[(size_t) ch].passLinePos - blockKept - warmLength + fed) % size + size) % size;
+            float* to = piece.getWritePointer (ch);
+            for (int i = 0; i < k; ++i)
+            {
+                to[i] = line[(size_t) from];
+                from = from + 1 == size ? 0 : from + 1;
+            }
+        }
+        runStages (piece, k, true);
+        fed += k;
+    }
+    warming = false;
+}
+
 void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
 {
     // The hop's counters move as denoiseHop moves them (the silence pause and
@@ -602,7 +796,7 @@ void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
         return;
     }
 
-    const bool analyse = meterWatch.isWatched (*this);
+    const bool analyse = ! warming && meterWatch.isWatched (*this);
     state.analysisSkipped = state.analysisSkipped || ! analyse;
     std::array<float, hopSize> finished;
     finishRestHop (state, in, finished.data(), analyse);

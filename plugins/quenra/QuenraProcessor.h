@@ -25,7 +25,9 @@
 // At 48 kHz with no editor watching and every stage steady at rest, even the
 // rest path's queues and rings stand still: one line a channel gives the
 // input delayed (see passThrough), and the stages are brought up to date from
-// it when they are needed again.
+// it when they are needed again. Where it resamples, the same line is the
+// sound at rest (the whole band, which the way through 48 kHz would narrow),
+// and the stages are warmed from it and crossfaded in when rest ends.
 
 #include "denoiser/Denoiser.h"
 #include "plugins/common/EditorWatch.h"
@@ -33,11 +35,14 @@
 #include "plugins/quenra/dsp/QuenraStages.h"
 #include "plugins/quenra/dsp/SampleFifo.h"
 
+#include "dsp/ParameterSmoother.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 juce::String denoiseAmountText (float percent);
@@ -145,6 +150,9 @@ private:
     void finishHop (ChannelState& state, const float* in, const float* enhanced, float snr, float* out,
                     bool holdAtRest);
     bool settingsAtRest() const noexcept;
+    /** The output gain setting as a gain (audio thread). */
+    float outputGainTarget() const noexcept;
+    mutable float gainDbConverted = std::numeric_limits<float>::quiet_NaN(), gainConverted = 1.0f;
     /** A hop's output gain: sample i of the hop at `at (i)`, from where the last hop ended to the setting. */
     struct GainRamp
     {
@@ -169,6 +177,25 @@ private:
     bool passedSince = false; // a block went by the line since the stages last ran
     int hopPhase = 0; // where in a hop the next block starts, counted from the prepare
     void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
+    /** The stages' part of a block: the queues, resamplers, hops and their output, in place. */
+    void runStages (juce::AudioBuffer<float>&, int n, bool rest);
+    void writeSpectrumAfter (const juce::AudioBuffer<float>&, int n, int pos);
+
+    // At rates that resample, rest is the input delayed by the latency too
+    // (through the same line), the stages standing still; they are warmed
+    // from the line and crossfaded in when rest ends, and crossfaded out once
+    // the settings have been back at rest for restSettleSeconds.
+    static constexpr double restSettleSeconds = 0.25, restRampSeconds = 0.03;
+    void passThroughRamped (ChannelState&, float* out, int n, bool lastChannel) noexcept;
+    void mixRestResampled (juce::AudioBuffer<float>&, int n, bool rest) noexcept;
+    void warmStages (int blockKept);
+    float restMix = 0.0f;     // the share of the delayed input in the output
+    int restHeld = 0;         // host samples the settings have been at rest, up to restSettle
+    int restSettle = 0, restRamp = 1, warmLength = 0;
+    bool restAsleep = false;  // the last block was wholly at rest: the stages need warming before they are heard
+    bool warming = false;     // the stages are hearing the line's input again (no room estimate)
+    tolva::dsp::BasicParameterSmoother<float> restGain; // the output gain on the delayed input
+    juce::AudioBuffer<float> warmBuffer;
 
     EngineMaker engineMaker;
     DenoiserState* startingEngine = nullptr; // never run: what prepareToPlay copies into each channel's engine

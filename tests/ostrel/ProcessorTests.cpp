@@ -235,6 +235,46 @@ TEST (OstrelProcessor, TheMetersRestWithNoEditorAndInAnOfflineRenderAndTheSoundS
     EXPECT_GT (measure::peak (withEditor), 0.5f); // and there is sound to compare
 }
 
+TEST (OstrelProcessor, AnEditorThatComesLateReadsTheTruePeakAsOneThatWatchedThroughout)
+{
+    // While nobody watches, the true-peak meter keeps only the output's last
+    // samples; an editor that comes then reads, from its first block, what a
+    // meter that measured throughout reads once its peak is reset at the same
+    // sample. The tone (between samples its peaks lie higher than on them)
+    // stops just before the editor comes, so the reading is made of the
+    // points between the samples that came before it: 2 samples before, its
+    // peaks; 16 before, the last of its ringing, which only the oldest of
+    // those samples shape.
+    const int lead = 24000, latency = 312;
+    for (const int stopBefore : { 2, 16 })
+    {
+        auto in = testsignals::sine (11000.0, 48000.0, lead + 4800, 0.5f, 2, 0.3);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (in.getWritePointer (ch) + lead - latency - stopBefore, 4800 + latency + stopBefore);
+        juce::AudioBuffer<float> first (2, lead), then (2, 4800);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            first.copyFrom (ch, 0, in, ch, 0, lead);
+            then.copyFrom (ch, 0, in, ch, lead, 4800);
+        }
+        for (const int block : { 16, 37, 512 })
+        {
+            OstrelProcessor late, throughout;
+            late.prepareToPlay (48000.0, block);
+            throughout.prepareToPlay (48000.0, block);
+            const tolva::EditorWatch always { throughout.meterWatch };
+            blocks::process (late, first, block);
+            blocks::process (throughout, first, block);
+            throughout.meterResetRequest = true;
+            const tolva::EditorWatch came { late.meterWatch };
+            blocks::process (late, then, block);
+            blocks::process (throughout, then, block);
+            EXPECT_GT (late.truePeakDb.load(), stopBefore < 8 ? -10.0f : -99.0f) << stopBefore << ", blocks of " << block;
+            EXPECT_EQ (late.truePeakDb.load(), throughout.truePeakDb.load()) << stopBefore << ", blocks of " << block;
+        }
+    }
+}
+
 TEST (OstrelProcessor, StateRoundTripAndForeignStateIgnored)
 {
     OstrelProcessor a;

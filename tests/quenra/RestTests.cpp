@@ -251,3 +251,121 @@ TEST (QuenraPassThrough, TheStagesTakeOverAndHandBackInTimeForEveryBlockLength)
         EXPECT_LT (20.0 * std::log10 (std::max (worst, 1.0e-30f) / peak), -90.0) << "blocks of " << block;
     }
 }
+
+// Where Quenra resamples (44.1 and 96 kHz), its rest is the input delayed by
+// the latency too: the whole band, which the stages' way through 48 kHz would
+// narrow and smear between samples, for any block length.
+struct ResampledRestCase
+{
+    double rate;
+    int block;
+    float gainDb;
+};
+
+class QuenraPassThroughResampled : public ::testing::TestWithParam<ResampledRestCase>
+{
+};
+
+TEST_P (QuenraPassThroughResampled, IsTheWholeBandDelayedByTheLatency)
+{
+    const auto c = GetParam();
+    VoiceIsolateProcessor p (&noEngine);
+    setParam (p, "gain", c.gainDb);
+    prepare (p, 2, c.rate, c.block);
+    ASSERT_TRUE (p.isResampling());
+    const int latency = p.getLatencySamples();
+    const auto input = testsignals::whiteNoise ((int) c.rate * 2, 0.2f, 2, 41);
+    const auto out = run (p, input, c.block);
+    const float g = std::pow (10.0f, c.gainDb / 20.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency) * g)
+                << "channel " << ch << " sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, QuenraPassThroughResampled,
+                          ::testing::Values (ResampledRestCase { 44100.0, 441, 0.0f }, ResampledRestCase { 44100.0, 1, 0.0f },
+                                             ResampledRestCase { 96000.0, 333, -7.5f }, ResampledRestCase { 96000.0, 4096, 3.0f }),
+                          [] (const auto& info) {
+                              const int tenths = (int) std::lround (info.param.gainDb * 10);
+                              return std::to_string ((int) info.param.rate) + "Hz_" + (tenths < 0 ? "cut" : "gain")
+                                   + std::to_string (std::abs (tenths)) + "_blocks" + std::to_string (info.param.block);
+                          });
+
+TEST (QuenraPassThrough, WhenResamplingTheStagesAreCrossfadedInAndOutWithoutAClickAndTheSameForEveryBlockLength)
+{
+    // "Denoise" goes up and back down at the same samples for every block
+    // length (no engine: the stages pass the dry signal, resampled). Leaving
+    // rest the stages, warmed on the input they missed, are crossfaded in;
+    // back at rest they are crossfaded out once they have settled. A sine
+    // through it all keeps its level and comes out without a step sharper
+    // than its own, and every block length hears the same.
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        // 300 Hz: a whole number of periods in 10 ms at both rates.
+        const auto input = testsignals::sine (300.0, rate, (int) rate * 5, 0.25f, 2);
+        const int up = 4096 * 12, down = 4096 * 30;
+        int latency = 0;
+        const auto render = [&] (int block) {
+            VoiceIsolateProcessor p (&noEngine);
+            prepare (p, 2, rate, block);
+            latency = p.getLatencySamples();
+            return run (p, input, block, [&] (int start) {
+                if (start == up)
+                    setParam (p, "strength", 100.0f);
+                if (start == down)
+                    setParam (p, "strength", 0.0f);
+            });
+        };
+        const auto reference = render (512);
+
+        // The stages are heard between the crossfades, the delayed input outside them.
+        const int restAgain = down + (int) std::lround (0.3 * rate);
+        int stagesHeard = 0;
+        for (int i = latency; i < input.getNumSamples(); ++i)
+        {
+            const bool same = reference.getSample (0, i) == input.getSample (0, i - latency);
+            if (i < up || i >= restAgain)
+                ASSERT_TRUE (same) << rate << " Hz: sample " << i << " is not the delayed input at rest";
+            else
+                stagesHeard += same ? 0 : 1;
+        }
+        EXPECT_GT (stagesHeard, (down - up) / 2) << rate << " Hz: the stages are heard while working";
+
+        float largestStep = 0.0f, inputStep = 0.0f, lowest = 1.0f, highest = 0.0f;
+        const int window = (int) rate / 100;
+        for (int i = latency + 2; i < input.getNumSamples(); ++i)
+        {
+            const auto second = [] (const juce::AudioBuffer<float>& b, int at) {
+                return std::abs (b.getSample (0, at) - 2.0f * b.getSample (0, at - 1) + b.getSample (0, at - 2));
+            };
+            largestStep = std::max (largestStep, second (reference, i));
+            inputStep = std::max (inputStep, second (input, i - latency));
+            if (i >= latency + window && (i - latency) % (window / 4) == 0)
+            {
+                const float level = reference.getRMSLevel (0, i - window, window);
+                lowest = std::min (lowest, level);
+                highest = std::max (highest, level);
+            }
+        }
+        std::printf ("%.0f Hz: largest step %.3g (the sine's own %.3g), 10-ms level %.4f to %.4f dB\n", rate, largestStep,
+                     inputStep, 20.0 * std::log10 (lowest / (0.25 / std::sqrt (2.0))), 20.0 * std::log10 (highest / (0.25 / std::sqrt (2.0))));
+        EXPECT_LT (largestStep, inputStep * 1.05f) << rate << " Hz: no step sharper than the sine's own";
+        EXPECT_GT (20.0 * std::log10 (lowest / (0.25 / std::sqrt (2.0))), -0.05) << rate << " Hz";
+        EXPECT_LT (20.0 * std::log10 (highest / (0.25 / std::sqrt (2.0))), 0.05) << rate << " Hz";
+
+        for (const int block : { 64, 4096 })
+        {
+            // The same to the bit but for the last bits of the stages' own
+            // rounding where a hop fell to their rest path a hop apart.
+            const auto out = render (block);
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    worst = std::max (worst, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+            const double db = 20.0 * std::log10 (std::max (worst, 1.0e-30f) / 0.25f);
+            std::printf ("  blocks of %d against 512: %.1f dB re peak\n", block, db);
+            EXPECT_LT (db, -140.0) << rate << " Hz, blocks of " << block << " against 512";
+        }
+    }
+}

@@ -36,34 +36,62 @@ inline Lanes loadLanes (const float* from) noexcept
     return v;
 }
 
-/** gainOrZero on four envelopes: tolva::fast::gainFromDecibels's operations
-    in its order on each lane, but for the ones that change nothing in the
-    envelope's range, so the same gains to the bit (the tests hold the two
-    together over that range). */
-[[gnu::always_inline]] inline Lanes gainsOrZero (Lanes envelopeDb) noexcept
+/** The lesser of each pair of lanes (as std::min: b where b < a, else a). */
+[[gnu::always_inline]] inline Lanes lesser (Lanes a, Lanes b) noexcept { return b < a ? b : a; }
+
+// The window's minima, four targets at a time. Every target and every minimum
+// carried in is at most 1, so lanes filled with 1 change no minimum.
+/** Lane k: the least of v[0..k] and of `carried` (the running minimum before them). */
+[[gnu::always_inline]] inline Lanes runningMinima (Lanes v, float carried) noexcept
 {
-    const Lanes y = envelopeDb * 0.166096405f;
+    const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
+    v = lesser (v, __builtin_shufflevector (ones, v, 0, 4, 5, 6));
+    v = lesser (v, __builtin_shufflevector (ones, v, 0, 1, 4, 5));
+    return lesser (v, Lanes { carried, carried, carried, carried });
+}
+
+/** Lane k: the least of v[k..3] and of `carried` (the minimum of what follows them). */
+[[gnu::always_inline]] inline Lanes minimaToTheEnd (Lanes v, float carried) noexcept
+{
+    const Lanes ones = { 1.0f, 1.0f, 1.0f, 1.0f };
+    v = lesser (v, __builtin_shufflevector (v, ones, 1, 2, 3, 4));
+    v = lesser (v, __builtin_shufflevector (v, ones, 2, 3, 4, 5));
+    return lesser (v, Lanes { carried, carried, carried, carried });
+}
+
+/** gainOrZero on four (or eight) envelopes: tolva::fast::gainFromDecibels's
+    operations in its order on each lane, but for the ones that change
+    nothing in the envelope's range, so the same gains to the bit (the tests
+    hold the two together over that range). */
+template <typename V, typename W>
+[[gnu::always_inline]] inline void gainsOrZero (const float* envelopes, float* gains) noexcept
+{
+    // From memory to memory: a plain build passes no eight-lane vector by value.
+    V envelopeDb;
+    std::memcpy (&envelopeDb, envelopes, sizeof envelopeDb);
+    const V y = envelopeDb * 0.166096405f;
     // y stays within [-20, 0.5) (the envelope within [-120, 3) dB), where
     // the clamp to [-126, 127] keeps it as it is and y + copysign (0.5, y)
     // truncates to what y - 0.5 does (0 from -1 to 0.5).
-    const Lanes half = { -0.5f, -0.5f, -0.5f, -0.5f };
-    const Words whole = __builtin_convertvector (y + half, Words);
-    const Lanes n = __builtin_convertvector (whole, Lanes);
-    const Lanes f = y - n;
-    const Lanes f2 = f * f, f4 = f2 * f2;
-    const Lanes p = ((1.0f + 0.693147181f * f) + f2 * (0.240226507f + 0.0555041087f * f))
-                  + f4 * ((0.00961812911f + 0.00133335581f * f) + f2 * (0.000154035304f + 0.0000152527338f * f));
-    const Words scaleBits = (whole + 127) << 23;
-    Lanes scale;
+    const W whole = __builtin_convertvector (y + -0.5f, W);
+    const V n = __builtin_convertvector (whole, V);
+    const V f = y - n;
+    const V f2 = f * f, f4 = f2 * f2;
+    const V p = ((1.0f + 0.693147181f * f) + f2 * (0.240226507f + 0.0555041087f * f))
+              + f4 * ((0.00961812911f + 0.00133335581f * f) + f2 * (0.000154035304f + 0.0000152527338f * f));
+    const W scaleBits = (whole + 127) << 23;
+    V scale;
     std::memcpy (&scale, &scaleBits, sizeof scale);
-    const Lanes gain = p * scale;
-    Words gainBits;
+    const V gain = p * scale;
+    W gainBits;
     std::memcpy (&gainBits, &gain, sizeof gainBits);
     gainBits &= (envelopeDb > -100.0f);
-    Lanes kept;
-    std::memcpy (&kept, &gainBits, sizeof kept);
-    return kept;
+    std::memcpy (gains, &gainBits, sizeof gainBits);
 }
+
+typedef float Lanes8 __attribute__ ((vector_size (8 * sizeof (float))));
+typedef std::int32_t Words8 __attribute__ ((vector_size (8 * sizeof (float))));
+typedef double Doubles4 __attribute__ ((vector_size (4 * sizeof (double))));
 } // namespace
 
 void OstrelLimiter::prepare (double newSampleRate)
@@ -102,7 +130,7 @@ void OstrelLimiter::prepare (double newSampleRate)
     lastEnvelopeDb = 0.0f;
     lastEnvelopeGain = 1.0f;
     averageSum = (double) lookAhead;
-    for (auto* a : { &peaks0, &peaks1, &stage, &older })
+    for (auto* a : { &peaks0, &peaks1, &stage })
         a->fill (0.0f);
     sampleCounter = 0;
     currentMode = -1;
@@ -219,49 +247,63 @@ void OstrelLimiter::processBlock (const float* x0, const float* x1, int numSampl
     const int n = std::min (numSamples, blockLength);
     if (n <= 0)
         return;
-    const float* delayed0;
-    const float* delayed1;
+    processBlock (x0, x1, 1.0f, n, threshold, ceiling, truePeak, out.out0.data(), out.out1.data());
+    std::copy (gainRun, gainRun + n, out.gain.data());
+    std::copy (delayedRun[0], delayedRun[0] + n, out.delayed0.data());
+    std::copy (delayedRun[1], delayedRun[1] + n, out.delayed1.data());
+}
+
+void OstrelLimiter::processBlock (const float* x0, const float* x1, float inputGain, int numSamples, float threshold,
+                                  float ceiling, bool truePeak, float* out0, float* out1) noexcept
+{
+    const int n = std::min (numSamples, blockLength);
+    if (n <= 0)
+        return;
+    if (truePeak && ! detectorsHoldHistory)
+    {
+        // Their history from the audio's delay: the same as feeding them
+        // every sample (only turned in their ring).
+        for (int c = 0; c < 2; ++c)
+            detectors[(size_t) c].keep (audioDelay[(size_t) c].newest (TruePeakDetector::numTaps), TruePeakDetector::numTaps);
+        detectorsHoldHistory = true;
+    }
+    // The gained input goes straight into the audio's delay; the detection
+    // reads it there (it lies `length` after the samples due out).
+    const float* const delayed0 = audioDelay[0].runScaled (x0, inputGain, n);
+    const float* const delayed1 = audioDelay[1].runScaled (x1, inputGain, n);
+    const int length = audioDelay[0].length;
     if (truePeak)
     {
-        if (! detectorsHoldHistory)
-        {
-            // Their history from the audio's delay: the same as feeding them
-            // every sample (only turned in their ring).
-            for (int c = 0; c < 2; ++c)
-                detectors[(size_t) c].keep (audioDelay[(size_t) c].newest (TruePeakDetector::numTaps), TruePeakDetector::numTaps);
-            detectorsHoldHistory = true;
-        }
-        detectors[0].processBlock (x0, peaks0.data(), n);
-        detectors[1].processBlock (x1, peaks1.data(), n);
+        detectors[0].processBlock (delayed0 + length, peaks0.data(), n);
+        detectors[1].processBlock (delayed1 + length, peaks1.data(), n);
         for (int i = 0; i < n; ++i)
             peaks0[(size_t) i] = std::max (peaks0[(size_t) i], peaks1[(size_t) i]);
-        delayed0 = audioDelay[0].run (x0, n);
-        delayed1 = audioDelay[1].run (x1, n);
     }
     else
     {
         // The samples the detectors' lag back, from the audio's delay (which
         // is longer): in[i - lag] lies `lag` before in[i] there.
-        delayed0 = audioDelay[0].run (x0, n);
-        delayed1 = audioDelay[1].run (x1, n);
-        const int back = audioDelay[0].length - TruePeakDetector::delay;
+        const int back = length - TruePeakDetector::delay;
         const float* const lagged0 = delayed0 + back;
         const float* const lagged1 = delayed1 + back;
         for (int i = 0; i < n; ++i)
             peaks0[(size_t) i] = std::max (std::abs (lagged0[i]), std::abs (lagged1[i]));
         detectorsHoldHistory = false;
     }
-    (this->*gainPathBuild) (delayed0, delayed1, n, threshold, ceiling, out);
+    delayedRun = { delayed0, delayed1 };
+    (this->*gainPathBuild) (delayed0, delayed1, n, threshold, ceiling, out0, out1);
 }
 
-void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n) noexcept
+void OstrelLimiter::windowMinimaBlock (const float* peaks, float threshold, float* mins, int n) noexcept
 {
     // A frame's window is the previous segment from the frame's place in it
     // on (the segment's minima from each place to its end) and the current
     // one up to the frame (the running minimum): two loads and two minima a
     // frame, where a monotonic queue takes a branch on the signal every frame
     // and a loop of pops. A minimum is exact in any order, so the result is
-    // the queue's to the bit.
+    // the queue's to the bit. Both runs of minima go four frames at a time
+    // (runningMinima, minimaToTheEnd): one minimum a four waits on the four
+    // before it, where a frame at a time every frame waits on the last.
     const int window = lookAhead + 2 * peakReach;
     float* const segment = segmentTargets.data();
     float* const suffix = suffixMinima.data();
@@ -270,27 +312,44 @@ void OstrelLimiter::windowMinimaBlock (const float* targets, float* mins, int n)
     for (int start = 0; start < n;)
     {
         const int r = std::min (n - start, window - pos);
-        const float* const t = targets + start;
+        // The gains that bring the peaks to the threshold, straight into the segment.
+        float* const t = segment + pos;
+        const float* const p = peaks + start;
+        for (int i = 0; i < r; ++i)
+            t[i] = p[i] > threshold ? threshold / p[i] : 1.0f;
         const float* const previous = suffix + pos + 1; // ends in the unity past the last place
         float* const m = mins + start;
-        std::copy (t, t + r, segment + pos);
-        for (int i = 0; i < r; ++i)
+        int i = 0;
+        for (; i + 4 <= r; i += 4)
+        {
+            // The four's own minimum goes into the running one apart from
+            // the lanes, so the next four waits on one minimum only.
+            const Lanes own = runningMinima (loadLanes (t + i), 1.0f);
+            storeLanes (m + i, lesser (lesser (own, Lanes { running, running, running, running }), loadLanes (previous + i)));
+            running = std::min (running, own[3]);
+        }
+        for (; i < r; ++i)
         {
             running = std::min (running, t[i]);
-            m[i] = running;
+            m[i] = std::min (running, previous[i]);
         }
-        for (int i = 0; i < r; ++i)
-            m[i] = std::min (m[i], previous[i]);
         start += r;
         pos += r;
         if (pos == window)
         {
             // The segment is whole: its minima from each place on serve the next.
             float from = 1.0f;
-            for (int i = window - 1; i >= 0; --i)
+            int k = window - 1;
+            for (; (k + 1) % 4 != 0; --k)
             {
-                from = std::min (from, segment[i]);
-                suffix[i] = from;
+                from = std::min (from, segment[k]);
+                suffix[k] = from;
+            }
+            for (; k >= 3; k -= 4)
+            {
+                const Lanes own = minimaToTheEnd (loadLanes (segment + k - 3), 1.0f);
+                storeLanes (suffix + k - 3, lesser (own, Lanes { from, from, from, from }));
+                from = std::min (from, own[0]);
             }
             pos = 0;
             running = 1.0f;
@@ -314,7 +373,8 @@ void OstrelLimiter::useAvx2Build (bool avx2) noexcept
     gainPathBuild = avx2 && hasAvx2Build() ? &OstrelLimiter::gainPathBlockAvx2 : &OstrelLimiter::gainPathBlockPlain;
 }
 
-void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept
+void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling,
+                                   float* out0, float* out1) noexcept
 {
     // gainPath's steps for a run of frames: the targets and their window's
     // minimum in passes the compiler vectorises, then the release, the gains
@@ -323,20 +383,13 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
     // it, so the output is the same to the bit.
     float* const row = stage.data();
 
-    // 2. The gains that bring the peaks to the threshold (peaks1 is free now).
-    float* const targets = peaks1.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float p = peaks0[(size_t) i];
-        targets[i] = p > threshold ? threshold / p : 1.0f;
-    }
-
-    // 3. Their sliding minimum.
-    windowMinimaBlock (targets, row, n);
+    // 2, 3. The gains that bring the peaks to the threshold, and their
+    //    sliding minimum.
+    windowMinimaBlock (peaks0.data(), threshold, row, n);
 
     // 4 to 6. The minimum in dB (converted only when it changes, as in
     //    gainPath: under one frame in a hundred on loud material), the
-    //    release, the gain and the running mean, in one pass.
+    //    release, the gain and the running mean.
     //
     //    The release is envelope = min (c * envelope, minDb) each frame. The
     //    product rounds monotonically (c is positive) and never falls under a
@@ -355,8 +408,12 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
     //    differences. Exact sums come out the same in any order, so a four's
     //    sums are its differences' running sums added to the total before
     //    it: one addition on the chain where the frame-by-frame sum has four.
-    //    It runs beside the release's products, and the gains are converted
-    //    four at a time between the two.
+    //
+    //    The three go in passes over the run: the envelopes (the release's
+    //    chain), their gains (no chain: the widest lanes the build has) and
+    //    the mean (its one addition a four). Interleaved in one loop, the
+    //    gains' polynomial and the sums' conversions queued behind the chain
+    //    and cost twice what they do apart.
     {
         float windowMin = lastWindowMin, minDb = lastMinDb;
         float released = releaseEnvelopeDb, envelope = releaseEnvelopeDb;
@@ -374,100 +431,98 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
             return envelope;
         };
 
-        // The gains `lookAhead` back: the line's while there are, then the run's own.
+        // The gains go straight into the mean's delay, the means into the
+        // gain's: the gains `lookAhead` back lie `lookAhead` before each.
         const int length = lookAhead;
-        const float* const oldest = averageDelay.oldest();
-        float* const mean = older.data();
+        float* const gainsIn = averageDelay.reserve (n);
+        float* const mean = gainDelay.reserve (n);
         double sum = averageSum;
         const double inverse = inverseLookAhead;
         const auto meanAt = [&] (int i) noexcept {
-            const float back = i < length ? oldest[i] : row[i - length];
-            sum += (double) row[i] - (double) back;
+            sum += (double) gainsIn[i] - (double) gainsIn[i - length];
             mean[i] = (float) (sum * inverse);
         };
 
+        // The envelopes first, in place of the window's minima: the
+        // release's chain of products, four frames a step.
         int i = 0;
-        // In fours while a four's gains `lookAhead` back all come before it.
-        if (length >= 4)
+        for (; i + 4 <= n; i += 4)
         {
-            const __m128d inverses = _mm_set1_pd (inverse);
-            __m128d total = _mm_set1_pd (sum);
-            for (; i + 4 <= n; i += 4)
+            Lanes envelopes;
+            const Lanes m = loadLanes (row + i);
+            if (_mm_movemask_ps ((__m128) (m != windowMin)) == 0)
             {
-                Lanes envelopes;
-                const Lanes m = loadLanes (row + i);
-                if (_mm_movemask_ps ((__m128) (m != windowMin)) == 0)
-                {
-                    // The window's minimum holds over the four (nearly always).
-                    const float r0 = coefficient * released, r1 = coefficient * r0, r2 = coefficient * r1;
-                    released = coefficient * r2;
-                    const Lanes r = { r0, r1, r2, released };
-                    const Lanes floor = { minDb, minDb, minDb, minDb };
-                    envelopes = floor < r ? floor : r;
-                    envelope = envelopes[3];
-                }
-                else
-                {
-                    const float e0 = envelopeAt (i), e1 = envelopeAt (i + 1), e2 = envelopeAt (i + 2);
-                    envelopes = Lanes { e0, e1, e2, envelopeAt (i + 3) };
-                }
-                const Lanes gains = gainsOrZero (envelopes);
-                storeLanes (row + i, gains);
-
-                Lanes back;
-                if (i + 4 <= length)
-                    back = loadLanes (oldest + i);
-                else if (i >= length)
-                    back = loadLanes (row + i - length);
-                else
-                    for (int k = 0; k < 4; ++k)
-                        back[k] = i + k < length ? oldest[i + k] : row[i + k - length];
-
-                // The four's running sums of its differences in two pairs (d0,
-                // d0 + d1) and (d0 + d1 + d2, d0 + ... + d3), each added to
-                // the total before the four, which then takes the last in:
-                // one addition on the chain (exact, as above).
-                const __m128 g = (__m128) gains, b = (__m128) back;
-                const __m128d low = _mm_sub_pd (_mm_cvtps_pd (g), _mm_cvtps_pd (b));
-                const __m128d high = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (g, g)), _mm_cvtps_pd (_mm_movehl_ps (b, b)));
-                const __m128d zero = _mm_setzero_pd();
-                const __m128d runLow = _mm_add_pd (low, _mm_unpacklo_pd (zero, low));
-                const __m128d runHigh = _mm_add_pd (_mm_add_pd (high, _mm_unpacklo_pd (zero, high)), _mm_unpackhi_pd (runLow, runLow));
-                const __m128d sumsLow = _mm_add_pd (total, runLow);
-                const __m128d sumsHigh = _mm_add_pd (total, runHigh);
-                total = _mm_add_pd (total, _mm_unpackhi_pd (runHigh, runHigh));
-                const __m128 means = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (sumsLow, inverses)),
-                                                    _mm_cvtpd_ps (_mm_mul_pd (sumsHigh, inverses)));
-                _mm_storeu_ps (mean + i, means);
+                // The window's minimum holds over the four (nearly always).
+                const float r0 = coefficient * released, r1 = coefficient * r0, r2 = coefficient * r1;
+                released = coefficient * r2;
+                const Lanes r = { r0, r1, r2, released };
+                const Lanes floor = { minDb, minDb, minDb, minDb };
+                envelopes = floor < r ? floor : r;
+                envelope = envelopes[3];
             }
-            sum = _mm_cvtsd_f64 (total);
+            else
+            {
+                const float e0 = envelopeAt (i), e1 = envelopeAt (i + 1), e2 = envelopeAt (i + 2);
+                envelopes = Lanes { e0, e1, e2, envelopeAt (i + 3) };
+            }
+            storeLanes (row + i, envelopes);
         }
         for (; i < n; ++i)
+            row[i] = envelopeAt (i);
+
+        // Then their gains, which wait on nothing but their envelope: eight
+        // at a time (four in the plain build's lanes, twice).
+        i = 0;
+        for (; i + 8 <= n; i += 8)
+            gainsOrZero<Lanes8, Words8> (row + i, gainsIn + i);
+        for (; i + 4 <= n; i += 4)
+            gainsOrZero<Lanes, Words> (row + i, gainsIn + i);
+        for (; i < n; ++i)
+            gainsIn[i] = gainOrZero (row[i]);
+
+        // Then the mean, four frames a step: the four's running sums of its
+        // differences, each added to the total before the four, which then
+        // takes the last in (one addition on the chain; exact, as above).
+        i = 0;
         {
-            row[i] = gainOrZero (envelopeAt (i));
-            meanAt (i);
+            const Doubles4 zero {};
+            Doubles4 total = { sum, sum, sum, sum };
+            for (; i + 4 <= n; i += 4)
+            {
+                Doubles4 d = __builtin_convertvector (loadLanes (gainsIn + i), Doubles4)
+                           - __builtin_convertvector (loadLanes (gainsIn + i - length), Doubles4);
+                d = d + __builtin_shufflevector (zero, d, 0, 4, 5, 6);
+                d = d + __builtin_shufflevector (zero, d, 0, 1, 4, 5);
+                // The four's whole difference goes into the total apart from
+                // the lanes (the same sum: exact), so the next four waits on
+                // one addition only.
+                const Doubles4 sums = total + d;
+                total = total + __builtin_shufflevector (d, d, 3, 3, 3, 3);
+                storeLanes (mean + i, __builtin_convertvector (sums * inverse, Lanes));
+            }
+            sum = total[0];
         }
+        for (; i < n; ++i)
+            meanAt (i);
         lastWindowMin = windowMin;
         lastMinDb = minDb;
         releaseEnvelopeDb = envelope;
         averageSum = sum;
-        averageDelay.run (row, n);
+        averageDelay.commit (n);
+        lastEnvelopeGain = gainsIn[n - 1];
     }
     lastEnvelopeDb = releaseEnvelopeDb;
-    lastEnvelopeGain = row[n - 1];
 
     // 7 to 9. The gain through its delay by a whole run (the audio's went
     //    through before the detection); the gain, then the clip.
-    const float* const gains = gainDelay.run (older.data(), n);
+    const float* const gains = gainDelay.commit (n);
     for (int i = 0; i < n; ++i)
     {
-        const float g = gains[i], d0 = delayed0[i], d1 = delayed1[i];
-        out.gain[(size_t) i] = g;
-        out.delayed0[(size_t) i] = d0;
-        out.delayed1[(size_t) i] = d1;
-        out.out0[(size_t) i] = std::clamp (d0 * g, -ceiling, ceiling);
-        out.out1[(size_t) i] = std::clamp (d1 * g, -ceiling, ceiling);
+        const float g = gains[i];
+        out0[i] = std::clamp (delayed0[i] * g, -ceiling, ceiling);
+        out1[i] = std::clamp (delayed1[i] * g, -ceiling, ceiling);
     }
+    gainRun = gains;
     sampleCounter += n;
 }
 
@@ -476,15 +531,15 @@ void OstrelLimiter::gainPathBlock (const float* delayed0, const float* delayed1,
 // Without FMA, every product is rounded before its sum, so both give the same
 // values to the bit.
 void OstrelLimiter::gainPathBlockPlain (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling,
-                                        Block& out) noexcept
+                                        float* out0, float* out1) noexcept
 {
-    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out0, out1);
 }
 
 [[gnu::target ("avx2")]] void OstrelLimiter::gainPathBlockAvx2 (const float* delayed0, const float* delayed1, int n, float threshold,
-                                                              float ceiling, Block& out) noexcept
+                                                              float ceiling, float* out0, float* out1) noexcept
 {
-    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out);
+    gainPathBlock (delayed0, delayed1, n, threshold, ceiling, out0, out1);
 }
 
 OstrelLimiter::Frame OstrelLimiter::gainPath (float p, float x0, float x1, float threshold, float ceiling) noexcept

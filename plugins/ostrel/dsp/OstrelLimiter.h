@@ -93,6 +93,16 @@ public:
     void processBlock (const float* x0, const float* x1, int numSamples, float threshold, float ceiling,
                        bool truePeak, Block& out) noexcept;
 
+    /** The same into the caller's channels: the input `x0`, `x1` times
+        `inputGain` (a steady gain; 1 for input already gained), the limited
+        output to `out0`, `out1` (which may be the input's own channels). The
+        rows a Block holds besides the output stay where the limiter keeps
+        them: lastGains() and lastDelayed(), valid until the next block. */
+    void processBlock (const float* x0, const float* x1, float inputGain, int numSamples, float threshold, float ceiling,
+                       bool truePeak, float* out0, float* out1) noexcept;
+    const float* lastGains() const noexcept { return gainRun; }
+    const float* lastDelayed (int channel) const noexcept { return delayedRun[(size_t) channel]; }
+
     /** The block form's gain path is built for plain x86-64 and for AVX2
         (the same values to the bit); it runs the AVX2 build where the
         processor has it. */
@@ -108,17 +118,22 @@ private:
     /** The same for the `n` (up to blockLength) frames whose peaks are in peaks0. */
     /** `delayed0` and `delayed1`: the audio due out for the n frames. */
     [[gnu::always_inline]] inline void gainPathBlock (const float* delayed0, const float* delayed1, int n, float threshold,
-                                                      float ceiling, Block& out) noexcept;
-    void gainPathBlockPlain (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
-    void gainPathBlockAvx2 (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, Block& out) noexcept;
-    using GainPathBuild = void (OstrelLimiter::*) (const float*, const float*, int, float, float, Block&) noexcept;
+                                                      float ceiling, float* out0, float* out1) noexcept;
+    void gainPathBlockPlain (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, float* out0,
+                             float* out1) noexcept;
+    void gainPathBlockAvx2 (const float* delayed0, const float* delayed1, int n, float threshold, float ceiling, float* out0,
+                            float* out1) noexcept;
+    using GainPathBuild = void (OstrelLimiter::*) (const float*, const float*, int, float, float, float*, float*) noexcept;
     GainPathBuild gainPathBuild = hasAvx2Build() ? &OstrelLimiter::gainPathBlockAvx2 : &OstrelLimiter::gainPathBlockPlain;
-    /** Step 3 for gainPathBlock: mins[i] is the smallest of the last `window`
-        targets up to targets[i]. */
-    [[gnu::always_inline]] inline void windowMinimaBlock (const float* targets, float* mins, int n) noexcept;
+    /** Steps 2 and 3 for gainPathBlock: the target gains for the peaks, and
+        mins[i] the smallest of the last `window` targets up to frame i's. */
+    [[gnu::always_inline]] inline void windowMinimaBlock (const float* peaks, float threshold, float* mins, int n) noexcept;
     void restartWindowMinima() noexcept;
 
-    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {}, older {};
+    std::array<float, blockLength> peaks0 {}, peaks1 {}, stage {};
+    // The last block's gains and delayed input, where the delays hold them.
+    const float* gainRun = stage.data();
+    std::array<const float*, 2> delayedRun { stage.data(), stage.data() };
 
     double sampleRate = 48000.0;
     int maxLookAhead = 240;
@@ -197,6 +212,36 @@ private:
             if (end + n > (int) line.size())
                 moveBack();
             std::copy (in, in + n, line.data() + end);
+            const float* const due = line.data() + end - length;
+            end += n;
+            return due;
+        }
+        /** Where the next `n` (up to `room`) samples in go, for a caller
+            that writes them there itself and then calls commit (n): the
+            `length` due before them lie just before. */
+        float* reserve (int n) noexcept
+        {
+            if (end + n > (int) line.size())
+                moveBack();
+            return line.data() + end;
+        }
+        /** Takes the `n` samples written at reserve() in; returns where the
+            ones step() would have given for them lie, as run() does. */
+        const float* commit (int n) noexcept
+        {
+            const float* const due = line.data() + end - length;
+            end += n;
+            return due;
+        }
+        /** run() for the input times `gain`, each sample's product as a
+            caller's own would be. */
+        const float* runScaled (const float* in, float gain, int n) noexcept
+        {
+            if (end + n > (int) line.size())
+                moveBack();
+            float* const to = line.data() + end;
+            for (int i = 0; i < n; ++i)
+                to[i] = in[i] * gain;
             const float* const due = line.data() + end - length;
             end += n;
             return due;
