@@ -102,6 +102,7 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
             a.points = param->getCurve().getPoints();
 
         a.hosted = findHostedParameter (instance, param->paramID);
+        modulated = modulated || ! a.modulations.empty();
         automation.push_back (std::move (a));
     }
 
@@ -227,38 +228,17 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
     }
 }
 
-int PluginNode::automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept
+juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) const noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
-    // sample; while a curve moves, at most maxMovingRunLength samples per value.
+    // sample; while a curve moves (or a signal modulates), up to the next multiple of
+    // maxMovingRunLength on the timeline, so the pieces are the same in any block.
     auto offsetSamples = options.automationTimeOffset * sampleRate;
-    auto length = maxLength;
-
-    const juce::AudioBuffer<float>* signals = modulationInput >= 0
-        ? &inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port) : nullptr;
+    auto end = std::numeric_limits<juce::int64>::max();
+    bool moving = modulated;
 
     for (auto& a : automation)
     {
-        if (signals != nullptr && ! a.modulations.empty())
-        {
-            // A moving signal: short pieces, cut where it jumps so a step lands on its sample.
-            length = std::min (length, maxMovingRunLength);
-
-            for (auto& [channel, amount] : a.modulations)
-            {
-                auto* x = signals->getReadPointer (channel, pos);
-
-                for (int i = 1; i < length; ++i)
-                {
-                    if (std::abs (x[i] - x[i - 1]) > modulationJump)
-                    {
-                        length = i;
-                        break;
-                    }
-                }
-            }
-        }
-
         if (a.points.empty())
             continue;
 
@@ -270,13 +250,47 @@ int PluginNode::automatedRunLength (juce::int64 fromSample, int pos, int maxLeng
             continue;
 
         auto pointSample = (juce::int64) std::ceil (it->time * sampleRate + offsetSamples - 1.0e-7);
-        length = (int) std::min<juce::int64> (length, std::max<juce::int64> (1, pointSample - fromSample));
-
-        if (it != a.points.begin() && (it - 1)->value != it->value)
-            length = std::min (length, maxMovingRunLength);
+        end = std::min (end, std::max (fromSample + 1, pointSample));
+        moving = moving || (it != a.points.begin() && (it - 1)->value != it->value);
     }
 
-    return std::max (1, length);
+    if (moving)
+    {
+        constexpr juce::int64 grid = maxMovingRunLength;
+        auto cell = fromSample >= 0 ? fromSample / grid : -((grid - 1 - fromSample) / grid);
+        end = std::min (end, (cell + 1) * grid);
+    }
+
+    return end;
+}
+
+int PluginNode::runUntilSignalJumps (int pos, int maxLength) const noexcept
+{
+    // A moving signal: cut where it jumps, so a step lands on its sample.
+    if (! modulated)
+        return maxLength;
+
+    auto& signals = inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port);
+    auto length = maxLength;
+
+    for (auto& a : automation)
+    {
+        for (auto& [channel, amount] : a.modulations)
+        {
+            auto* x = signals.getReadPointer (channel, pos);
+
+            for (int i = 1; i < length; ++i)
+            {
+                if (std::abs (x[i] - x[i - 1]) > modulationJump)
+                {
+                    length = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    return length;
 }
 
 void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRenderContext& rc)
@@ -298,13 +312,33 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
     {
         auto from = pos < wrapAt ? pc.timelineSample + pos : pc.loopStartSample + (pos - wrapAt);
         auto room = pos < wrapAt ? wrapAt - pos : n - pos;
-        auto length = std::min (room, automatedRunLength (from, pos, room, sr));
+
+        // The rest of a piece the last block ended inside: its values stand, and the
+        // plug-in carries on what it started with them.
+        const bool continues = ! modulated && from == lastRunEnd && from < heldPieceEnd && ! (pos == 0 && pc.jumped);
+        auto pieceEnd = continues ? heldPieceEnd : pieceEndAfter (from, sr);
+        auto length = (int) std::min<juce::int64> (room, pieceEnd - from);
+
+        if (auto untilJump = runUntilSignalJumps (pos, length); untilJump < length)
+        {
+            length = untilJump;
+            pieceEnd = from + length;
+        }
+
+        lastRunEnd = from + length;
+        heldPieceEnd = pieceEnd;
+        rc.continuesPiece = continues;
+        rc.pieceRampLength = (int) std::min<juce::int64> (maxMovingRunLength, pieceEnd - from);
         auto time = (double) from / sr - options.automationTimeOffset;
 
-        rc.parametersMoving = false;
+        if (! continues)
+            rc.parametersMoving = false;
 
         for (auto& a : automation)
         {
+            if (continues)
+                break;
+
             // Held by the user (automation being written) or with its automation off:
             // the value set is the base. A curve changed since this graph was built
             // is not played from the old copy (the change asks for a new graph).
@@ -508,7 +542,8 @@ void PluginNode::process (const graph::ProcessContext& block)
 
         if (automation.empty())
         {
-            rc.parametersMoving = false;
+            rc.parametersMoving = rc.continuesPiece = false;
+            rc.pieceRampLength = 0;
             rc.bufferStartSample = 0;
             rc.bufferNumSamples = n;
             rc.bufferForMidiMessages = &pluginMidi;

@@ -27,6 +27,14 @@ namespace engine
     on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
     plug-in gets the same pieces (it takes a new value per process call).
 
+    The pieces of curves lie on the timeline, not on the blocks: they end at the
+    automation points and, while a curve moves, at the multiples of
+    maxMovingRunLength timeline samples. A block that ends inside a piece hands the
+    rest of it to the next block at the same value (PluginRenderContext::continuesPiece),
+    so what a curve does to the sound does not depend on the block size, and a
+    render may run in longer blocks than the device's. A parameter a signal moves
+    starts a new piece with every block (the signal's jump is only seen inside one).
+
     Latency: the node delays by the plug-in's latency whether the plug-in is on or
     off. It keeps what came in, delayed by that latency, as the dry signal: a hosted
     plug-in's wet/dry mix uses it, and a switched-off plug-in passes it on (read from
@@ -143,7 +151,15 @@ private:
     /** The largest step of a modulation signal between two samples that still counts as moving. */
     static constexpr float modulationJump = 1.0f / 64.0f;
 
-    int automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept;
+    /** Audio thread: the piece of the curves a run at `fromSample` belongs to ends
+        here (exclusive), wherever the blocks fall. */
+    juce::int64 pieceEndAfter (juce::int64 fromSample, double sampleRate) const noexcept;
+    /** The samples from `pos` up to the first jump of a modulation signal, at most maxLength. */
+    int runUntilSignalJumps (int pos, int maxLength) const noexcept;
+
+    // Audio thread: where the last run ended and where its piece ends, on the timeline.
+    juce::int64 lastRunEnd = std::numeric_limits<juce::int64>::min(), heldPieceEnd = std::numeric_limits<juce::int64>::min();
+    bool modulated = false;     // some parameter follows a modulation signal
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };
 
