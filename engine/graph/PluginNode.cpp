@@ -228,7 +228,7 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
     }
 }
 
-juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) const noexcept
+juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
     // sample; while a curve moves (or a signal modulates), up to the next multiple of
@@ -242,9 +242,20 @@ juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate
         if (a.points.empty())
             continue;
 
+        // The first point after t: playing on, a step or two on from the last one's.
         auto t = ((double) fromSample - offsetSamples) / sampleRate;
-        auto it = std::upper_bound (a.points.begin(), a.points.end(), t,
-                                    [] (double time, const AutomationPoint& p) { return time < p.time; });
+        auto k = std::min (a.nextPoint, a.points.size());
+
+        if (k > 0 && a.points[k - 1].time > t)
+            k = (size_t) (std::upper_bound (a.points.begin(), a.points.end(), t,
+                                            [] (double time, const AutomationPoint& p) { return time < p.time; })
+                          - a.points.begin());
+        else
+            while (k < a.points.size() && a.points[k].time <= t)
+                ++k;
+
+        a.nextPoint = k;
+        auto it = a.points.begin() + (std::ptrdiff_t) k;
 
         if (it == a.points.end())
             continue;

@@ -139,6 +139,7 @@ private:
         /** A hosted plug-in's own parameter, set directly (its setValue is safe on the
             audio thread), so automation reaches the instance in this very block. */
         juce::AudioProcessorParameter* hosted = nullptr;
+        size_t nextPoint = 0;                       // audio thread: where the last search found the next point
     };
     std::vector<AutomatedParameter> automation;
     int modulationInput = -1;                   // index into inputs, -1 = none
@@ -153,7 +154,7 @@ private:
 
     /** Audio thread: the piece of the curves a run at `fromSample` belongs to ends
         here (exclusive), wherever the blocks fall. */
-    juce::int64 pieceEndAfter (juce::int64 fromSample, double sampleRate) const noexcept;
+    juce::int64 pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept;
     /** The samples from `pos` up to the first jump of a modulation signal, at most maxLength. */
     int runUntilSignalJumps (int pos, int maxLength) const noexcept;
 
