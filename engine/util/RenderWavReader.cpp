@@ -132,6 +132,47 @@ public:
         return true;
     }
 
+    /** The floats JUCE's read into float channels makes of frames [startSample,
+        startSample + numSamples), one file channel to each of numChannels
+        channels: its whole numbers scaled by its factor, straight from the bytes. */
+    void readFloats (float* const* dest, int destOffset, juce::int64 startSample, int numSamples)
+    {
+        constexpr auto scale = 1.0f / static_cast<float> (0x7fffffff);
+        auto& in = *inner->input;
+        in.setPosition (dataStart + startSample * bytesPerFrame);
+
+        while (numSamples > 0)
+        {
+            const auto frames = std::min (framesPerRead, numSamples);
+            const auto wanted = frames * bytesPerFrame;
+            const auto got = std::max (0, in.read (bytes.get(), wanted));
+
+            if (got < wanted)
+                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
+
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+            {
+                auto* out = dest[ch] + destOffset;
+                const auto* b = bytes.get() + ch * bytesPerSample;
+                const auto stride = bytesPerFrame;
+
+                // The same whole numbers as readSamples makes, then JUCE's scaling.
+                if (bytesPerSample == 3 && ch == 0)
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) (loadLittleEndian32 (b) << 8) * scale;
+                else if (bytesPerSample == 3)
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) (loadLittleEndian32 (b - 1) & 0xffffff00u) * scale;
+                else
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) ((std::uint32_t) loadLittleEndian16 (b) << 16) * scale;
+            }
+
+            destOffset += frames;
+            numSamples -= frames;
+        }
+    }
+
     juce::AudioFormatReader* releaseInner() noexcept    { return inner.release(); }
 
 private:
@@ -188,6 +229,20 @@ std::unique_ptr<juce::AudioFormatReader> fasterWavReaderFor (std::unique_ptr<juc
 bool isFasterWavReader (const juce::AudioFormatReader& r) noexcept
 {
     return dynamic_cast<const FasterWavReader*> (&r) != nullptr;
+}
+
+bool readFasterWavFloats (juce::AudioFormatReader& r, juce::AudioBuffer<float>& dest, int destOffset,
+                          juce::int64 startSample, int numSamples)
+{
+    auto* faster = dynamic_cast<FasterWavReader*> (&r);
+
+    if (faster == nullptr || dest.getNumChannels() != (int) r.numChannels || startSample < 0
+         || numSamples <= 0 || startSample + numSamples > r.lengthInSamples
+         || destOffset < 0 || destOffset + numSamples > dest.getNumSamples())
+        return false;
+
+    faster->readFloats (dest.getArrayOfWritePointers(), destOffset, startSample, numSamples);
+    return true;
 }
 
 } // namespace engine
