@@ -231,8 +231,9 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
 juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
-    // sample; while a curve moves (or a signal modulates), up to the next multiple of
-    // maxMovingRunLength on the timeline, so the pieces are the same in any block.
+    // sample, and to the next multiple of pieceGrid; while a curve moves (or a
+    // signal modulates), maxMovingRunLength samples at most. Where the pieces end
+    // depends on where they start and on the timeline only, not on the blocks.
     auto offsetSamples = options.automationTimeOffset * sampleRate;
     auto end = std::numeric_limits<juce::int64>::max();
     bool moving = modulated;
@@ -265,12 +266,12 @@ juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate
         moving = moving || (it != a.points.begin() && (it - 1)->value != it->value);
     }
 
+    constexpr juce::int64 grid = pieceGrid;
+    const auto cell = fromSample >= 0 ? fromSample / grid : -((grid - 1 - fromSample) / grid);
+    end = std::min (end, (cell + 1) * grid);
+
     if (moving)
-    {
-        constexpr juce::int64 grid = maxMovingRunLength;
-        auto cell = fromSample >= 0 ? fromSample / grid : -((grid - 1 - fromSample) / grid);
-        end = std::min (end, (cell + 1) * grid);
-    }
+        end = std::min (end, fromSample + maxMovingRunLength);
 
     return end;
 }
@@ -324,8 +325,9 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         auto from = pos < wrapAt ? pc.timelineSample + pos : pc.loopStartSample + (pos - wrapAt);
         auto room = pos < wrapAt ? wrapAt - pos : n - pos;
 
-        // The rest of a piece the last block ended inside: its values stand, and the
-        // plug-in carries on what it started with them.
+        // The rest of a piece the last block ended inside: its values are the ones
+        // at the piece's start (set again, should anything else have moved them),
+        // and the plug-in carries on what it started with them.
         const bool continues = ! modulated && from == lastRunEnd && from < heldPieceEnd && ! (pos == 0 && pc.jumped);
         auto pieceEnd = continues ? heldPieceEnd : pieceEndAfter (from, sr);
         auto length = (int) std::min<juce::int64> (room, pieceEnd - from);
@@ -339,17 +341,13 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         lastRunEnd = from + length;
         heldPieceEnd = pieceEnd;
         rc.continuesPiece = continues;
-        rc.pieceRampLength = (int) std::min<juce::int64> (maxMovingRunLength, pieceEnd - from);
-        auto time = (double) from / sr - options.automationTimeOffset;
-
-        if (! continues)
-            rc.parametersMoving = false;
+        rc.pieceLength = (int) (pieceEnd - from);
+        auto time = continues ? heldPieceTime : (double) from / sr - options.automationTimeOffset;
+        heldPieceTime = time;
+        rc.parametersMoving = false;
 
         for (auto& a : automation)
         {
-            if (continues)
-                break;
-
             // Held by the user (automation being written) or with its automation off:
             // the value set is the base. A curve changed since this graph was built
             // is not played from the old copy (the change asks for a new graph).
@@ -554,7 +552,7 @@ void PluginNode::process (const graph::ProcessContext& block)
         if (automation.empty())
         {
             rc.parametersMoving = rc.continuesPiece = false;
-            rc.pieceRampLength = 0;
+            rc.pieceLength = 0;
             rc.bufferStartSample = 0;
             rc.bufferNumSamples = n;
             rc.bufferForMidiMessages = &pluginMidi;

@@ -27,13 +27,14 @@ namespace engine
     on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
     plug-in gets the same pieces (it takes a new value per process call).
 
-    The pieces of curves lie on the timeline, not on the blocks: they end at the
-    automation points and, while a curve moves, at the multiples of
-    maxMovingRunLength timeline samples. A block that ends inside a piece hands the
-    rest of it to the next block at the same value (PluginRenderContext::continuesPiece),
-    so what a curve does to the sound does not depend on the block size, and a
-    render may run in longer blocks than the device's. A parameter a signal moves
-    starts a new piece with every block (the signal's jump is only seen inside one).
+    The pieces of curves lie on the timeline, not on the blocks: a piece ends at the
+    next automation point, at the next multiple of pieceGrid timeline samples, and
+    while a curve moves after maxMovingRunLength samples. A block that ends inside
+    a piece hands the rest of it to the next block at the same values
+    (PluginRenderContext::continuesPiece), so what a curve does to the sound does
+    not depend on the block size, and a render may run in longer blocks than the
+    device's. A parameter a signal moves starts a new piece with every block (the
+    signal's jump is only seen inside one).
 
     Latency: the node delays by the plug-in's latency whether the plug-in is on or
     off. It keeps what came in, delayed by that latency, as the dry signal: a hosted
@@ -93,6 +94,11 @@ public:
 
     /** The longest piece the plug-in runs on with one value while a curve moves. */
     static constexpr int maxMovingRunLength = 32;
+
+    /** No piece crosses a multiple of this many timeline samples: renders ran in
+        blocks of it from the timeline's start, and one from such a place still
+        gives the pieces (and so the samples) it gave then. */
+    static constexpr int pieceGrid = 512;
 
     /** How long switching the plug-in on or off crossfades, in seconds. */
     static constexpr double switchRampSeconds = 0.005;
@@ -160,6 +166,7 @@ private:
 
     // Audio thread: where the last run ended and where its piece ends, on the timeline.
     juce::int64 lastRunEnd = std::numeric_limits<juce::int64>::min(), heldPieceEnd = std::numeric_limits<juce::int64>::min();
+    double heldPieceTime = 0.0;     // the curves' time at that piece's start
     bool modulated = false;     // some parameter follows a modulation signal
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };

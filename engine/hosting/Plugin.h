@@ -69,10 +69,10 @@ struct PluginRenderContext
         started (a block ended inside it), at the same values; a plug-in carries on
         its ramp instead of starting one. */
     bool continuesPiece = false;
-    /** While parameters move: how many samples from the piece's start a plug-in
-        that ramps takes to reach the piece's values (the piece may go on longer,
-        and may be cut by the block); 0: the call's own length. */
-    int pieceRampLength = 0;
+    /** While parameters move: the length of the whole piece this call starts (a
+        plug-in that ramps reaches the piece's values at its end; the block may cut
+        it, and the next call continues it); 0: the call's own length. */
+    int pieceLength = 0;
 
     /** Where the plug-in is on the timeline, for a hosted plug-in's play head: plain
         data the graph holds, never the live model. */

@@ -230,12 +230,12 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     else if (rc.parametersMoving)
     {
         // Automation gives a value for each short piece: ramp from the last
-        // piece's value to this one's across the piece (at most its first
-        // pieceRampLength samples). The rest of a piece a block cut carries on
-        // that ramp, so the gains do not depend on where the blocks fall.
+        // piece's value to this one's across the piece. The rest of a piece a
+        // block cut carries on that ramp, so the gains do not depend on where
+        // the blocks fall.
         if (! rc.continuesPiece)
         {
-            const auto steps = std::max (1, rc.pieceRampLength > 0 ? rc.pieceRampLength : numSamples);
+            const auto steps = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
             leftGain.reset (steps);
             rightGain.reset (steps);
         }
