@@ -159,6 +159,10 @@ void PluginNode::takeOverFrom (graph::Node& previous) noexcept
 {
     auto* p = dynamic_cast<PluginNode*> (&previous);
 
+    // The automation's grid stays where playback started.
+    if (p != nullptr)
+        gridOrigin = p->gridOrigin;
+
     if (p == nullptr || p->plugin.get() != plugin.get() || p->pluginLatency != pluginLatency
          || p->dryChannels != dryChannels || p->bypassesItself != bypassesItself
          || p->dryRing.getNumChannels() != dryRing.getNumChannels()
@@ -231,9 +235,10 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
 juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
-    // sample, and to the next multiple of pieceGrid; while a curve moves (or a
-    // signal modulates), maxMovingRunLength samples at most. Where the pieces end
-    // depends on where they start and on the timeline only, not on the blocks.
+    // sample, and to the end of the grid's cell; while a curve moves (or a signal
+    // modulates), maxMovingRunLength samples at most. Where the pieces end depends
+    // on where they start, on the timeline and on where playback started only,
+    // not on the blocks.
     auto offsetSamples = options.automationTimeOffset * sampleRate;
     auto end = std::numeric_limits<juce::int64>::max();
     bool moving = modulated;
@@ -266,9 +271,7 @@ juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate
         moving = moving || (it != a.points.begin() && (it - 1)->value != it->value);
     }
 
-    constexpr juce::int64 grid = pieceGrid;
-    const auto cell = fromSample >= 0 ? fromSample / grid : -((grid - 1 - fromSample) / grid);
-    end = std::min (end, (cell + 1) * grid);
+    end = std::min (end, gridCellEnd (fromSample, gridOrigin));
 
     if (moving)
         end = std::min (end, fromSample + maxMovingRunLength);
@@ -319,6 +322,9 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
     auto wrapAt = pc.isLooping && pc.loopEndSample > pc.loopStartSample
                     && pc.timelineSample < pc.loopEndSample && pc.timelineSample + n > pc.loopEndSample
                       ? (int) (pc.loopEndSample - pc.timelineSample) : n;
+
+    if (pc.jumped)
+        gridOrigin = pc.timelineSample;
 
     for (int pos = 0; pos < n;)
     {

@@ -28,8 +28,9 @@ namespace engine
     plug-in gets the same pieces (it takes a new value per process call).
 
     The pieces of curves lie on the timeline, not on the blocks: a piece ends at the
-    next automation point, at the next multiple of pieceGrid timeline samples, and
-    while a curve moves after maxMovingRunLength samples. A block that ends inside
+    next automation point, at the next multiple of pieceGrid samples from where
+    playback started or last jumped, and while a curve moves after
+    maxMovingRunLength samples. A block that ends inside
     a piece hands the rest of it to the next block at the same values
     (PluginRenderContext::continuesPiece), so what a curve does to the sound does
     not depend on the block size, and a render may run in longer blocks than the
@@ -95,10 +96,19 @@ public:
     /** The longest piece the plug-in runs on with one value while a curve moves. */
     static constexpr int maxMovingRunLength = 32;
 
-    /** No piece crosses a multiple of this many timeline samples: renders ran in
-        blocks of it from the timeline's start, and one from such a place still
-        gives the pieces (and so the samples) it gave then. */
+    /** No piece crosses a multiple of this many samples from where playback (or
+        the render) started or last jumped: renders ran in blocks of it, and one in
+        longer blocks still gives the pieces (and so the samples) those gave. */
     static constexpr int pieceGrid = 512;
+
+    /** The end of the cell of pieceGrid samples, counted from `origin`, that
+        `sample` lies in. */
+    static juce::int64 gridCellEnd (juce::int64 sample, juce::int64 origin) noexcept
+    {
+        const auto d = sample - origin;
+        const auto cell = d >= 0 ? d / pieceGrid : -((pieceGrid - 1 - d) / pieceGrid);
+        return origin + (cell + 1) * pieceGrid;
+    }
 
     /** How long switching the plug-in on or off crossfades, in seconds. */
     static constexpr double switchRampSeconds = 0.005;
@@ -167,6 +177,7 @@ private:
     // Audio thread: where the last run ended and where its piece ends, on the timeline.
     juce::int64 lastRunEnd = std::numeric_limits<juce::int64>::min(), heldPieceEnd = std::numeric_limits<juce::int64>::min();
     double heldPieceTime = 0.0;     // the curves' time at that piece's start
+    juce::int64 gridOrigin = 0;     // where playback started or last jumped
     bool modulated = false;     // some parameter follows a modulation signal
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };
