@@ -44,6 +44,23 @@ static juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInst
     return nullptr;
 }
 
+/** automationValueAt's value, looked for first where the next point was last found
+    (playing on, the time is usually still before it). */
+static float automationValueNear (const std::vector<AutomationPoint>& points, double time, size_t hint) noexcept
+{
+    if (time <= points.front().time)
+        return points.front().value;
+
+    if (time >= points.back().time)
+        return points.back().value;
+
+    // The first point after `time`, as the search would find it.
+    if (hint < 1 || hint >= points.size() || points[hint].time <= time || points[hint - 1].time > time)
+        return automationValueAt (points, time);
+
+    return interpolateAutomation (points[hint - 1], points[hint], time);
+}
+
 PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
     : Node (p->getName(), inputsOf (input, o.sidechain, o.modulations.empty() ? graph::NodeInput() : o.modulation), 0),
       plugin (std::move (p)), options (o)
@@ -365,7 +382,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
             rc.parametersMoving = true;
 
-            auto v = followsCurve ? automationValueAt (a.points, time) : a.parameter->getUnmodulatedValue();
+            auto v = followsCurve ? automationValueNear (a.points, time, a.nextPoint) : a.parameter->getUnmodulatedValue();
 
             if (! a.modulations.empty())
             {
