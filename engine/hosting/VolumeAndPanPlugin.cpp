@@ -100,28 +100,6 @@ void VolumeAndPanPlugin::GainRamp::setTargetValue (float v) noexcept
     step = (target - current) / (float) countdown;
 }
 
-void VolumeAndPanPlugin::GainRamp::fill (float* g, int numSamples) noexcept
-{
-    // Each step adds to the last, then the last step lands on the target itself.
-    int i = 0;
-    const int stepping = std::min (numSamples, countdown);
-    const int added = stepping == countdown ? stepping - 1 : stepping;
-    auto v = current;
-
-    for (; i < added; ++i)
-        g[i] = v += step;
-
-    countdown -= stepping;
-
-    if (stepping > 0 && countdown == 0)
-        g[i++] = v = target;
-
-    current = v;
-
-    for (; i < numSamples; ++i)
-        g[i] = target;
-}
-
 void VolumeAndPanPlugin::GainRamp::skip (int numSamples) noexcept
 {
     if (numSamples >= countdown)
@@ -260,28 +238,52 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         return;
     }
 
-    // Mono or many channels: the volume only, stepped sample by sample as for two
-    // channels (a ramp may end inside the call, and a call may be half a piece).
+    // Mono or many channels: the volume only, as a straight ramp across the call
+    // from where the glide is to where it will be (JUCE's applyGainRamp: the
+    // first sample at the start, each next one an increment on). A piece of
+    // automation takes its ramp across the whole piece, carried on through the
+    // rest of it when a block cut it.
+    const auto startGain = leftGain.current;
+
+    if (rc.parametersMoving && ! rc.continuesPiece)
+    {
+        auto whole = leftGain;
+        const auto length = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
+        whole.skip (length);
+        monoGain = startGain;
+        monoIncrement = whole.current == startGain ? 0.0f : (whole.current - startGain) / (float) length;
+    }
+
+    leftGain.skip (numSamples);
     rightGain.skip (numSamples);
 
-    if (! leftGain.isSmoothing())
+    if (! rc.parametersMoving)
     {
-        buffer.applyGain (rc.bufferStartSample, numSamples, leftGain.target);
+        buffer.applyGainRamp (rc.bufferStartSample, numSamples, startGain, leftGain.current);
         return;
     }
 
-    constexpr int chunk = 64;
-    float g[chunk];
-
-    for (int start = 0; start < numSamples; start += chunk)
+    if (monoIncrement == 0.0f)
     {
-        const int n = std::min (chunk, numSamples - start);
-
-        leftGain.fill (g, n);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, rc.bufferStartSample + start), g, n);
+        buffer.applyGain (rc.bufferStartSample, numSamples, monoGain);
+        return;
     }
+
+    auto g = monoGain;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch, rc.bufferStartSample);
+        g = monoGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            d[i] *= g;
+            g += monoIncrement;
+        }
+    }
+
+    monoGain = g;
 }
 
 } // namespace engine

@@ -56,8 +56,6 @@ public:
         void setCurrentAndTargetValue (float v) noexcept    { current = target = v; countdown = 0; }
         void setTargetValue (float v) noexcept;
         bool isSmoothing() const noexcept                   { return countdown > 0; }
-        /** The gains of the next numSamples samples into g. */
-        void fill (float* g, int numSamples) noexcept;
         /** As many samples on without their gains. */
         void skip (int numSamples) noexcept;
     };
@@ -65,6 +63,9 @@ public:
 private:
     juce::CachedValue<float> volume, pan;
     GainRamp leftGain, rightGain;
+    // Audio thread: a piece's straight ramp of the volume on one or many channels,
+    // where its next sample's gain is and the step from sample to sample.
+    float monoGain = 0.0f, monoIncrement = 0.0f;
     double sampleRate = 44100.0;
     // Audio thread, but for the flag reset() raises: after a reset (a start or a
     // jump) the first block starts on its own gain, not on one from before.
