@@ -1,4 +1,5 @@
 #include "engine/graph/AudioFileReadAhead.h"
+#include "engine/util/RenderWavReader.h"
 #include <mutex>
 #include <set>
 
@@ -146,7 +147,8 @@ void AudioFileReadAhead::readPlayOrder (juce::AudioBuffer<float>& dest, int dest
             if (after > 0)
                 dest.clear (destOffset + done + todo - after, after);
 
-            reader->read (&dest, destOffset + done + before, (int) (to - from), from, true, true);
+            if (! readFasterWavFloats (*reader, dest, destOffset + done + before, from, (int) (to - from)))
+                reader->read (&dest, destOffset + done + before, (int) (to - from), from, true, true);
         }
 
         done += todo;

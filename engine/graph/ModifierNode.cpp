@@ -1,4 +1,5 @@
 #include "engine/graph/ModifierNode.h"
+#include "engine/graph/PluginNode.h"
 
 namespace engine
 {
@@ -34,6 +35,8 @@ void ModifierNode::takeOverFrom (graph::Node& previous) noexcept
     if (p == nullptr)
         return;
 
+    gridOrigin = p->gridOrigin;
+
     // The same modifier carries on where it was (an envelope, a free-running phase).
     for (size_t i = 0; i < modifiers.size(); ++i)
         for (size_t j = 0; j < p->modifiers.size(); ++j)
@@ -60,22 +63,36 @@ void ModifierNode::process (const graph::ProcessContext& block)
                     && pc.timelineSample < pc.loopEndSample && pc.timelineSample + n > pc.loopEndSample
                       ? (int) (pc.loopEndSample - pc.timelineSample) : n;
 
+    if (pc.jumped)
+        gridOrigin = pc.timelineSample;
+
     for (int part = 0; part < 2; ++part)
     {
         auto from = part == 0 ? 0 : wrapAt, to = part == 0 ? wrapAt : n;
+        auto timeline = part == 0 ? pc.timelineSample : pc.loopStartSample;     // at `from`
 
-        if (to <= from)
-            continue;
-
-        b.startSeconds = (double) (part == 0 ? pc.timelineSample : pc.loopStartSample) / pc.sampleRate;
-        b.numSamples = to - from;
-        b.jumped = part == 0 ? pc.jumped : true;
-        b.inputOffset = from;
-
-        for (size_t i = 0; i < processors.size(); ++i)
+        // A modifier reads its settings (and their curves) once a call and ramps
+        // across it: the calls are cut where the automation's grid is (every
+        // PluginNode::pieceGrid samples from where playback started), so a long
+        // block follows them as closely as blocks of that size did, and gives what
+        // they gave.
+        for (auto at = from; at < to;)
         {
-            b.output = audio.getWritePointer ((int) i, from);
-            processors[i]->process (b);
+            const auto t = timeline + (at - from);
+            const auto end = (int) std::min<juce::int64> (to, at + (PluginNode::gridCellEnd (t, gridOrigin) - t));
+
+            b.startSeconds = (double) t / pc.sampleRate;
+            b.numSamples = end - at;
+            b.jumped = at == from && (part == 0 ? pc.jumped : true);
+            b.inputOffset = at;
+
+            for (size_t i = 0; i < processors.size(); ++i)
+            {
+                b.output = audio.getWritePointer ((int) i, at);
+                processors[i]->process (b);
+            }
+
+            at = end;
         }
     }
 

@@ -29,6 +29,7 @@ private:
     std::vector<Modifier::Ptr> modifiers;
     std::vector<std::unique_ptr<ModifierProcessor>> processors;
     const TempoMap& tempoMap;
+    juce::int64 gridOrigin = 0;     // audio thread: where playback started or last jumped
 };
 
 } // namespace engine

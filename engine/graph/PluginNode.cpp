@@ -44,6 +44,23 @@ static juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInst
     return nullptr;
 }
 
+/** automationValueAt's value, looked for first where the next point was last found
+    (playing on, the time is usually still before it). */
+static float automationValueNear (const std::vector<AutomationPoint>& points, double time, size_t hint) noexcept
+{
+    if (time <= points.front().time)
+        return points.front().value;
+
+    if (time >= points.back().time)
+        return points.back().value;
+
+    // The first point after `time`, as the search would find it.
+    if (hint < 1 || hint >= points.size() || points[hint].time <= time || points[hint - 1].time > time)
+        return automationValueAt (points, time);
+
+    return interpolateAutomation (points[hint - 1], points[hint], time);
+}
+
 PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
     : Node (p->getName(), inputsOf (input, o.sidechain, o.modulations.empty() ? graph::NodeInput() : o.modulation), 0),
       plugin (std::move (p)), options (o)
@@ -102,6 +119,7 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
             a.points = param->getCurve().getPoints();
 
         a.hosted = findHostedParameter (instance, param->paramID);
+        modulated = modulated || ! a.modulations.empty();
         automation.push_back (std::move (a));
     }
 
@@ -157,6 +175,10 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
 void PluginNode::takeOverFrom (graph::Node& previous) noexcept
 {
     auto* p = dynamic_cast<PluginNode*> (&previous);
+
+    // The automation's grid stays where playback started.
+    if (p != nullptr)
+        gridOrigin = p->gridOrigin;
 
     if (p == nullptr || p->plugin.get() != plugin.get() || p->pluginLatency != pluginLatency
          || p->dryChannels != dryChannels || p->bypassesItself != bypassesItself
@@ -227,56 +249,80 @@ void PluginNode::mixWithDry (juce::AudioBuffer<float>& b, int n, float target) n
     }
 }
 
-int PluginNode::automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept
+juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept
 {
     // Up to the next automation point of any parameter, so that a step lands on its
-    // sample; while a curve moves, at most maxMovingRunLength samples per value.
+    // sample, and to the end of the grid's cell; while a curve moves (or a signal
+    // modulates), maxMovingRunLength samples at most. Where the pieces end depends
+    // on where they start, on the timeline and on where playback started only,
+    // not on the blocks.
     auto offsetSamples = options.automationTimeOffset * sampleRate;
-    auto length = maxLength;
-
-    const juce::AudioBuffer<float>* signals = modulationInput >= 0
-        ? &inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port) : nullptr;
+    auto end = std::numeric_limits<juce::int64>::max();
+    bool moving = modulated;
 
     for (auto& a : automation)
     {
-        if (signals != nullptr && ! a.modulations.empty())
-        {
-            // A moving signal: short pieces, cut where it jumps so a step lands on its sample.
-            length = std::min (length, maxMovingRunLength);
-
-            for (auto& [channel, amount] : a.modulations)
-            {
-                auto* x = signals->getReadPointer (channel, pos);
-
-                for (int i = 1; i < length; ++i)
-                {
-                    if (std::abs (x[i] - x[i - 1]) > modulationJump)
-                    {
-                        length = i;
-                        break;
-                    }
-                }
-            }
-        }
-
         if (a.points.empty())
             continue;
 
+        // The first point after t: playing on, a step or two on from the last one's.
         auto t = ((double) fromSample - offsetSamples) / sampleRate;
-        auto it = std::upper_bound (a.points.begin(), a.points.end(), t,
-                                    [] (double time, const AutomationPoint& p) { return time < p.time; });
+        auto k = std::min (a.nextPoint, a.points.size());
+
+        if (k > 0 && a.points[k - 1].time > t)
+            k = (size_t) (std::upper_bound (a.points.begin(), a.points.end(), t,
+                                            [] (double time, const AutomationPoint& p) { return time < p.time; })
+                          - a.points.begin());
+        else
+            while (k < a.points.size() && a.points[k].time <= t)
+                ++k;
+
+        a.nextPoint = k;
+        auto it = a.points.begin() + (std::ptrdiff_t) k;
 
         if (it == a.points.end())
             continue;
 
         auto pointSample = (juce::int64) std::ceil (it->time * sampleRate + offsetSamples - 1.0e-7);
-        length = (int) std::min<juce::int64> (length, std::max<juce::int64> (1, pointSample - fromSample));
-
-        if (it != a.points.begin() && (it - 1)->value != it->value)
-            length = std::min (length, maxMovingRunLength);
+        end = std::min (end, std::max (fromSample + 1, pointSample));
+        moving = moving || (it != a.points.begin() && (it - 1)->value != it->value);
     }
 
-    return std::max (1, length);
+    end = std::min (end, gridCellEnd (fromSample, gridOrigin));
+
+    if (moving)
+        end = std::min (end, fromSample + maxMovingRunLength);
+
+    return end;
+}
+
+int PluginNode::runUntilSignalJumps (int pos, int maxLength) const noexcept
+{
+    // A moving signal: cut where it jumps, so a step lands on its sample.
+    if (! modulated)
+        return maxLength;
+
+    auto& signals = inputs[(size_t) modulationInput].node->getAudioOutput (inputs[(size_t) modulationInput].port);
+    auto length = maxLength;
+
+    for (auto& a : automation)
+    {
+        for (auto& [channel, amount] : a.modulations)
+        {
+            auto* x = signals.getReadPointer (channel, pos);
+
+            for (int i = 1; i < length; ++i)
+            {
+                if (std::abs (x[i] - x[i - 1]) > modulationJump)
+                {
+                    length = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    return length;
 }
 
 void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRenderContext& rc)
@@ -294,13 +340,33 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
                     && pc.timelineSample < pc.loopEndSample && pc.timelineSample + n > pc.loopEndSample
                       ? (int) (pc.loopEndSample - pc.timelineSample) : n;
 
+    if (pc.jumped)
+        gridOrigin = pc.timelineSample;
+
     for (int pos = 0; pos < n;)
     {
         auto from = pos < wrapAt ? pc.timelineSample + pos : pc.loopStartSample + (pos - wrapAt);
         auto room = pos < wrapAt ? wrapAt - pos : n - pos;
-        auto length = std::min (room, automatedRunLength (from, pos, room, sr));
-        auto time = (double) from / sr - options.automationTimeOffset;
 
+        // The rest of a piece the last block ended inside: its values are the ones
+        // at the piece's start (set again, should anything else have moved them),
+        // and the plug-in carries on what it started with them.
+        const bool continues = ! modulated && from == lastRunEnd && from < heldPieceEnd && ! (pos == 0 && pc.jumped);
+        auto pieceEnd = continues ? heldPieceEnd : pieceEndAfter (from, sr);
+        auto length = (int) std::min<juce::int64> (room, pieceEnd - from);
+
+        if (auto untilJump = runUntilSignalJumps (pos, length); untilJump < length)
+        {
+            length = untilJump;
+            pieceEnd = from + length;
+        }
+
+        lastRunEnd = from + length;
+        heldPieceEnd = pieceEnd;
+        rc.continuesPiece = continues;
+        rc.pieceLength = (int) (pieceEnd - from);
+        auto time = continues ? heldPieceTime : (double) from / sr - options.automationTimeOffset;
+        heldPieceTime = time;
         rc.parametersMoving = false;
 
         for (auto& a : automation)
@@ -316,7 +382,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
             rc.parametersMoving = true;
 
-            auto v = followsCurve ? automationValueAt (a.points, time) : a.parameter->getUnmodulatedValue();
+            auto v = followsCurve ? automationValueNear (a.points, time, a.nextPoint) : a.parameter->getUnmodulatedValue();
 
             if (! a.modulations.empty())
             {
@@ -508,7 +574,8 @@ void PluginNode::process (const graph::ProcessContext& block)
 
         if (automation.empty())
         {
-            rc.parametersMoving = false;
+            rc.parametersMoving = rc.continuesPiece = false;
+            rc.pieceLength = 0;
             rc.bufferStartSample = 0;
             rc.bufferNumSamples = n;
             rc.bufferForMidiMessages = &pluginMidi;

@@ -27,6 +27,16 @@ namespace engine
     on pieces of at most maxMovingRunLength samples, each at its own value. A hosted
     plug-in gets the same pieces (it takes a new value per process call).
 
+    The pieces of curves lie on the timeline, not on the blocks: a piece ends at the
+    next automation point, at the next multiple of pieceGrid samples from where
+    playback started or last jumped, and while a curve moves after
+    maxMovingRunLength samples. A block that ends inside
+    a piece hands the rest of it to the next block at the same values
+    (PluginRenderContext::continuesPiece), so what a curve does to the sound does
+    not depend on the block size, and a render may run in longer blocks than the
+    device's. A parameter a signal moves starts a new piece with every block (the
+    signal's jump is only seen inside one).
+
     Latency: the node delays by the plug-in's latency whether the plug-in is on or
     off. It keeps what came in, delayed by that latency, as the dry signal: a hosted
     plug-in's wet/dry mix uses it, and a switched-off plug-in passes it on (read from
@@ -86,6 +96,20 @@ public:
     /** The longest piece the plug-in runs on with one value while a curve moves. */
     static constexpr int maxMovingRunLength = 32;
 
+    /** No piece crosses a multiple of this many samples from where playback (or
+        the render) started or last jumped: renders ran in blocks of it, and one in
+        longer blocks still gives the pieces (and so the samples) those gave. */
+    static constexpr int pieceGrid = 512;
+
+    /** The end of the cell of pieceGrid samples, counted from `origin`, that
+        `sample` lies in. */
+    static juce::int64 gridCellEnd (juce::int64 sample, juce::int64 origin) noexcept
+    {
+        const auto d = sample - origin;
+        const auto cell = d >= 0 ? d / pieceGrid : -((pieceGrid - 1 - d) / pieceGrid);
+        return origin + (cell + 1) * pieceGrid;
+    }
+
     /** How long switching the plug-in on or off crossfades, in seconds. */
     static constexpr double switchRampSeconds = 0.005;
 
@@ -131,6 +155,7 @@ private:
         /** A hosted plug-in's own parameter, set directly (its setValue is safe on the
             audio thread), so automation reaches the instance in this very block. */
         juce::AudioProcessorParameter* hosted = nullptr;
+        size_t nextPoint = 0;                       // audio thread: where the last search found the next point
     };
     std::vector<AutomatedParameter> automation;
     int modulationInput = -1;                   // index into inputs, -1 = none
@@ -143,7 +168,17 @@ private:
     /** The largest step of a modulation signal between two samples that still counts as moving. */
     static constexpr float modulationJump = 1.0f / 64.0f;
 
-    int automatedRunLength (juce::int64 fromSample, int pos, int maxLength, double sampleRate) const noexcept;
+    /** Audio thread: the piece of the curves a run at `fromSample` belongs to ends
+        here (exclusive), wherever the blocks fall. */
+    juce::int64 pieceEndAfter (juce::int64 fromSample, double sampleRate) noexcept;
+    /** The samples from `pos` up to the first jump of a modulation signal, at most maxLength. */
+    int runUntilSignalJumps (int pos, int maxLength) const noexcept;
+
+    // Audio thread: where the last run ended and where its piece ends, on the timeline.
+    juce::int64 lastRunEnd = std::numeric_limits<juce::int64>::min(), heldPieceEnd = std::numeric_limits<juce::int64>::min();
+    double heldPieceTime = 0.0;     // the curves' time at that piece's start
+    juce::int64 gridOrigin = 0;     // where playback started or last jumped
+    bool modulated = false;     // some parameter follows a modulation signal
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
 };
 

@@ -355,6 +355,7 @@ void ExternalPlugin::prepareInstance()
     processBuffer.setSize (numChannels, block, false, true, false);
     dryBuffer.setSize (numChannels, block, false, true, false);
     processView.prepare (numChannels, block);
+    processChannels.assign ((size_t) numChannels, nullptr);
     midiBuffer.ensureSize (midiBufferRoom);
 }
 
@@ -580,6 +581,10 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
     auto* dryIn = rc.delayedDry;
     auto sr = getSampleRate();
     auto maxBlock = processBuffer.getNumSamples();
+    // The channels the instance both reads and writes run where they are, in the
+    // caller's buffer; the rest (inputs only, a side-chain without a source) in
+    // the plug-in's own, so what it may leave there never reaches the caller.
+    const auto inPlace = std::min ({ numOuts, dest.getNumChannels(), numChannels });
 
     for (int done = 0; done < total;)
     {
@@ -588,6 +593,14 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
+            if (ch < inPlace)
+            {
+                processChannels[(size_t) ch] = dest.getWritePointer (ch, start);
+                continue;
+            }
+
+            processChannels[(size_t) ch] = processBuffer.getWritePointer (ch);
+
             if (ch < dest.getNumChannels())
                 processBuffer.copyFrom (ch, 0, dest, ch, start, n);
             else
@@ -621,7 +634,7 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
             }
         }
 
-        auto& view = processView.refer (processBuffer, n);
+        auto& view = processView.refer (processChannels.data(), numChannels, 0, n);
         playHead.update (rc, start);
 
         if (rc.bypassed)
@@ -633,7 +646,8 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
         {
             if (ch < numOuts)
             {
-                dest.copyFrom (ch, start, processBuffer, ch, 0, n);
+                if (ch >= inPlace)
+                    dest.copyFrom (ch, start, processBuffer, ch, 0, n);
 
                 if (wet != 1.0f)
                     dest.applyGain (ch, start, n, wet);

@@ -107,7 +107,8 @@ private:
     bool initialisingAsync = false;
     juce::CachedValue<float> wetGain, dryGain;
     juce::AudioBuffer<float> dryBuffer, processBuffer;
-    ChannelView processView;                          // audio thread: processBuffer cut to the block's length
+    ChannelView processView;                          // audio thread: the channels the instance runs on, cut to the block
+    std::vector<float*> processChannels;              // audio thread: their pointers (sized at prepare)
     juce::MidiBuffer midiBuffer;
     static constexpr int midiBufferRoom = 32768;      // bytes: a busy block's worth; more is dropped, not allocated for
     PluginInitialisationInfo lastInitInfo;

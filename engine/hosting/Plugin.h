@@ -65,6 +65,14 @@ struct PluginRenderContext
         smooths its parameters ramps across the piece, so it follows the curve
         rather than trailing it by its smoothing time. */
     bool parametersMoving = false;
+    /** While parameters move: the call is the rest of the piece the last call
+        started (a block ended inside it), at the same values; a plug-in carries on
+        its ramp instead of starting one. */
+    bool continuesPiece = false;
+    /** While parameters move: the length of the whole piece this call starts (a
+        plug-in that ramps reaches the piece's values at its end; the block may cut
+        it, and the next call continues it); 0: the call's own length. */
+    int pieceLength = 0;
 
     /** Where the plug-in is on the timeline, for a hosted plug-in's play head: plain
         data the graph holds, never the live model. */

@@ -84,46 +84,88 @@ namespace
     constexpr double smoothingSeconds = 0.02;
 }
 
+void VolumeAndPanPlugin::GainRamp::setTargetValue (float v) noexcept
+{
+    if (v == target)
+        return;
+
+    if (stepsToTarget <= 0)
+    {
+        setCurrentAndTargetValue (v);
+        return;
+    }
+
+    target = v;
+    countdown = stepsToTarget;
+    step = (target - current) / (float) countdown;
+}
+
+void VolumeAndPanPlugin::GainRamp::skip (int numSamples) noexcept
+{
+    if (numSamples >= countdown)
+    {
+        setCurrentAndTargetValue (target);
+        return;
+    }
+
+    current += step * (float) numSamples;
+    countdown -= numSamples;
+}
+
 namespace
 {
-    /** The two sides' gains, sample by sample while they glide, as the smoothers'
-        own applyGain would give them. The glides are stepped on copies, in a loop
-        of their own for both sides: the steps of one side wait on each other, not
-        on the audio written through a pointer that might alias the smoother, and
-        the two sides' steps overlap. The audio is then a plain multiply. */
-    void applyGains (juce::LinearSmoothedValue<float>& leftGain, juce::LinearSmoothedValue<float>& rightGain,
-                     float* left, float* right, int numSamples) noexcept
+    /** One side's gain on its samples: the gliding part stepped sample by sample
+        (each step waits on the last), the rest a plain multiply by the target. */
+    void applyRamp (VolumeAndPanPlugin::GainRamp& gain, float* x, int numSamples) noexcept
     {
-        if (! leftGain.isSmoothing() && ! rightGain.isSmoothing())
+        const int stepping = std::min (numSamples, gain.countdown);
+        const int added = stepping == gain.countdown ? stepping - 1 : stepping;
+        auto v = gain.current;
+        const auto step = gain.step;
+        int i = 0;
+
+        for (; i < added; ++i)
+            x[i] *= (v += step);
+
+        gain.countdown -= stepping;
+
+        if (stepping > 0 && gain.countdown == 0)
+            x[i++] *= (v = gain.target);
+
+        gain.current = v;
+
+        if (i < numSamples)
+            juce::FloatVectorOperations::multiply (x + i, gain.target, numSamples - i);
+    }
+
+    /** Both sides, which usually glide together: their steps in one loop, so the
+        two chains of additions overlap. */
+    void applyGains (VolumeAndPanPlugin::GainRamp& left, VolumeAndPanPlugin::GainRamp& right,
+                     float* l, float* r, int numSamples) noexcept
+    {
+        if (left.countdown == right.countdown && left.countdown > 1 && numSamples > 1)
         {
-            juce::FloatVectorOperations::multiply (left, leftGain.getTargetValue(), numSamples);
-            juce::FloatVectorOperations::multiply (right, rightGain.getTargetValue(), numSamples);
+            const int together = std::min (numSamples, left.countdown - 1);
+            auto vl = left.current, vr = right.current;
+            const auto sl = left.step, sr = right.step;
+
+            for (int i = 0; i < together; ++i)
+            {
+                l[i] *= (vl += sl);
+                r[i] *= (vr += sr);
+            }
+
+            left.current = vl;
+            right.current = vr;
+            left.countdown -= together;
+            right.countdown -= together;
+            applyRamp (left, l + together, numSamples - together);
+            applyRamp (right, r + together, numSamples - together);
             return;
         }
 
-        auto l = leftGain, r = rightGain;
-        constexpr int chunk = 64;
-        float gl[chunk], gr[chunk];
-
-        for (int start = 0; start < numSamples; start += chunk)
-        {
-            const int n = std::min (chunk, numSamples - start);
-
-            for (int i = 0; i < n; ++i)
-            {
-                gl[i] = l.getNextValue();
-                gr[i] = r.getNextValue();
-            }
-
-            for (int i = 0; i < n; ++i)
-            {
-                left[start + i] *= gl[i];
-                right[start + i] *= gr[i];
-            }
-        }
-
-        leftGain = l;
-        rightGain = r;
+        applyRamp (left, l, numSamples);
+        applyRamp (right, r, numSamples);
     }
 }
 
@@ -166,9 +208,16 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     else if (rc.parametersMoving)
     {
         // Automation gives a value for each short piece: ramp from the last
-        // piece's value to this one's across the piece.
-        leftGain.reset (std::max (1, numSamples));
-        rightGain.reset (std::max (1, numSamples));
+        // piece's value to this one's across the piece. The rest of a piece a
+        // block cut carries on that ramp, so the gains do not depend on where
+        // the blocks fall.
+        if (! rc.continuesPiece)
+        {
+            const auto steps = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
+            leftGain.reset (steps);
+            rightGain.reset (steps);
+        }
+
         rampsAcrossPieces = true;
     }
     else if (rampsAcrossPieces)
@@ -189,11 +238,52 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         return;
     }
 
-    // Mono or many channels: the volume only.
-    auto start = leftGain.getCurrentValue();
+    // Mono or many channels: the volume only, as a straight ramp across the call
+    // from where the glide is to where it will be (JUCE's applyGainRamp: the
+    // first sample at the start, each next one an increment on). A piece of
+    // automation takes its ramp across the whole piece, carried on through the
+    // rest of it when a block cut it.
+    const auto startGain = leftGain.current;
+
+    if (rc.parametersMoving && ! rc.continuesPiece)
+    {
+        auto whole = leftGain;
+        const auto length = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
+        whole.skip (length);
+        monoGain = startGain;
+        monoIncrement = whole.current == startGain ? 0.0f : (whole.current - startGain) / (float) length;
+    }
+
     leftGain.skip (numSamples);
     rightGain.skip (numSamples);
-    buffer.applyGainRamp (rc.bufferStartSample, numSamples, start, leftGain.getCurrentValue());
+
+    if (! rc.parametersMoving)
+    {
+        buffer.applyGainRamp (rc.bufferStartSample, numSamples, startGain, leftGain.current);
+        return;
+    }
+
+    if (monoIncrement == 0.0f)
+    {
+        buffer.applyGain (rc.bufferStartSample, numSamples, monoGain);
+        return;
+    }
+
+    auto g = monoGain;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch, rc.bufferStartSample);
+        g = monoGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            d[i] *= g;
+            g += monoIncrement;
+        }
+    }
+
+    monoGain = g;
 }
 
 } // namespace engine

@@ -43,9 +43,29 @@ public:
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
+    /** A side's gain: juce::LinearSmoothedValue<float>'s ramp to the bit (the same
+        steps, the same arithmetic), with its state in reach, so a block steps
+        only the samples that glide and multiplies the rest by the target. */
+    struct GainRamp
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+
+        void reset (int numSteps) noexcept                  { stepsToTarget = numSteps; setCurrentAndTargetValue (target); }
+        void reset (double sampleRate, double seconds) noexcept { reset ((int) std::floor (seconds * sampleRate)); }
+        void setCurrentAndTargetValue (float v) noexcept    { current = target = v; countdown = 0; }
+        void setTargetValue (float v) noexcept;
+        bool isSmoothing() const noexcept                   { return countdown > 0; }
+        /** As many samples on without their gains. */
+        void skip (int numSamples) noexcept;
+    };
+
 private:
     juce::CachedValue<float> volume, pan;
-    juce::LinearSmoothedValue<float> leftGain, rightGain;
+    GainRamp leftGain, rightGain;
+    // Audio thread: a piece's straight ramp of the volume on one or many channels,
+    // where its next sample's gain is and the step from sample to sample.
+    float monoGain = 0.0f, monoIncrement = 0.0f;
     double sampleRate = 44100.0;
     // Audio thread, but for the flag reset() raises: after a reset (a start or a
     // jump) the first block starts on its own gain, not on one from before.

@@ -50,7 +50,7 @@ struct Renderer::RenderTask
         outputRate = params.sampleRateForAudio > 0 ? params.sampleRateForAudio : 44100.0;
         sampleRate = params.processingRate > 0 ? params.processingRate : outputRate;
         converting = std::abs (sampleRate - outputRate) > 1.0e-6;
-        blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 512);
+        blockSize = juce::jlimit (16, 8192, params.blockSizeForAudio > 0 ? params.blockSizeForAudio : 2048);
         numChannels = juce::jlimit (1, 64, params.channelLayout.size() > 0 ? params.channelLayout.size() : 2);
         folding = ! params.monoFoldWeights.empty();
         outputChannels = folding ? 1 : numChannels;

@@ -40,7 +40,10 @@ public:
         int resamplingQuality = 3;
         /** 16, 24 or 32 (32 = floating point). */
         int bitDepth = 32;
-        int blockSizeForAudio = 512;
+        /** Offline the blocks may be long: every node's output is the same in any block
+            size (automation runs on pieces of the timeline, not of the block), and
+            a long block costs each plug-in and node one call where 512 took four. */
+        int blockSizeForAudio = 2048;
         bool ditheringEnabled = false;
         /** The writer's quality option (0 = the format's first). */
         int quality = 0;

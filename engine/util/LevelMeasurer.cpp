@@ -114,7 +114,9 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
 {
     auto numChannels = std::min (buffer.getNumChannels(), Client::maxNumChannels);
 
-    if (numSamples <= 0 || numChannels <= 0)
+    // Nobody watching (a render, a track whose meter is not shown): the levels
+    // would go nowhere. A client added meanwhile has them from the next block.
+    if (numSamples <= 0 || numChannels <= 0 || getNumClients() == 0)
         return;
 
     std::array<float, Client::maxNumChannels> levels;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined (__x86_64__)
+ #include <immintrin.h>
+#endif
+
 namespace engine
 {
 namespace
@@ -53,6 +57,35 @@ juce::int64 findDataStart (juce::InputStream& in)
 
     return -1;
 }
+
+#if defined (__x86_64__)
+/** The floats of `frames` frames of 24-bit stereo (bytes holds room for 4 bytes
+    past them), four frames a step: each sample's three bytes shuffled into the top
+    of a whole number, converted and scaled as JUCE's converter does (the same
+    operations, lane by lane). Returns the frames done; the rest are left over. */
+__attribute__ ((target ("ssse3")))
+int stereo24ToFloats (const char* bytes, float* left, float* right, int frames, float scale) noexcept
+{
+    // Little-endian, a sample's bytes above a zero byte: two frames a load.
+    const auto order = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const auto factor = _mm_set1_ps (scale);
+    int i = 0;
+
+    for (; i + 4 <= frames; i += 4, bytes += 24)
+    {
+        const auto first = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes)), order);
+        const auto second = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + 12)), order);
+        const auto a = _mm_mul_ps (_mm_cvtepi32_ps (first), factor);      // L0 R0 L1 R1
+        const auto b = _mm_mul_ps (_mm_cvtepi32_ps (second), factor);     // L2 R2 L3 R3
+        _mm_storeu_ps (left + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (right + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+
+    return i;
+}
+
+const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
+#endif
 
 class FasterWavReader final : public juce::AudioFormatReader
 {
@@ -132,6 +165,54 @@ public:
         return true;
     }
 
+    /** The floats JUCE's read into float channels makes of frames [startSample,
+        startSample + numSamples), one file channel to each of numChannels
+        channels: its whole numbers scaled by its factor, straight from the bytes. */
+    void readFloats (float* const* dest, int destOffset, juce::int64 startSample, int numSamples)
+    {
+        constexpr auto scale = 1.0f / static_cast<float> (0x7fffffff);
+        auto& in = *inner->input;
+        in.setPosition (dataStart + startSample * bytesPerFrame);
+
+        while (numSamples > 0)
+        {
+            const auto frames = std::min (framesPerRead, numSamples);
+            const auto wanted = frames * bytesPerFrame;
+            const auto got = std::max (0, in.read (bytes.get(), wanted));
+
+            if (got < wanted)
+                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
+
+            int done = 0;
+
+           #if defined (__x86_64__)
+            if (hasSsse3 && bytesPerSample == 3 && numChannels == 2)
+                done = stereo24ToFloats (bytes.get(), dest[0] + destOffset, dest[1] + destOffset, frames, scale);
+           #endif
+
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+            {
+                auto* out = dest[ch] + destOffset;
+                const auto* b = bytes.get() + ch * bytesPerSample + done * bytesPerFrame;
+                const auto stride = bytesPerFrame;
+
+                // The same whole numbers as readSamples makes, then JUCE's scaling.
+                if (bytesPerSample == 3 && ch == 0 && done == 0)
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) (loadLittleEndian32 (b) << 8) * scale;
+                else if (bytesPerSample == 3)
+                    for (int i = done; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) (loadLittleEndian32 (b - 1) & 0xffffff00u) * scale;
+                else
+                    for (int i = 0; i < frames; ++i, b += stride)
+                        out[i] = (float) (int) ((std::uint32_t) loadLittleEndian16 (b) << 16) * scale;
+            }
+
+            destOffset += frames;
+            numSamples -= frames;
+        }
+    }
+
     juce::AudioFormatReader* releaseInner() noexcept    { return inner.release(); }
 
 private:
@@ -188,6 +269,20 @@ std::unique_ptr<juce::AudioFormatReader> fasterWavReaderFor (std::unique_ptr<juc
 bool isFasterWavReader (const juce::AudioFormatReader& r) noexcept
 {
     return dynamic_cast<const FasterWavReader*> (&r) != nullptr;
+}
+
+bool readFasterWavFloats (juce::AudioFormatReader& r, juce::AudioBuffer<float>& dest, int destOffset,
+                          juce::int64 startSample, int numSamples)
+{
+    auto* faster = dynamic_cast<FasterWavReader*> (&r);
+
+    if (faster == nullptr || dest.getNumChannels() != (int) r.numChannels || startSample < 0
+         || numSamples <= 0 || startSample + numSamples > r.lengthInSamples
+         || destOffset < 0 || destOffset + numSamples > dest.getNumSamples())
+        return false;
+
+    faster->readFloats (dest.getArrayOfWritePointers(), destOffset, startSample, numSamples);
+    return true;
 }
 
 } // namespace engine

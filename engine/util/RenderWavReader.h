@@ -17,4 +17,12 @@ std::unique_ptr<juce::AudioFormatReader> fasterWavReaderFor (std::unique_ptr<juc
 /** Whether a reader is one that fasterWavReaderFor made (it took the file on). */
 bool isFasterWavReader (const juce::AudioFormatReader&) noexcept;
 
+/** Frames [startSample, startSample + numSamples) of a reader that fasterWavReaderFor
+    made into dest from destOffset, a channel of dest for each of the file's: the
+    floats JUCE's read into a float buffer gives, to the bit, converted in one pass
+    from the file's bytes. False (and nothing read) for any other reader, another
+    number of channels or frames outside the file. */
+bool readFasterWavFloats (juce::AudioFormatReader&, juce::AudioBuffer<float>& dest, int destOffset,
+                          juce::int64 startSample, int numSamples);
+
 } // namespace engine

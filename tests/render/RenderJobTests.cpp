@@ -735,8 +735,9 @@ TEST_F (RenderJobTest, ACancelledRenderLetsGoOfItsFilesOnItsOwnThreadInItsLastSt
             ASSERT_TRUE (out().getChildFile (old.strings.getLast()).replaceWithText ("the old take")) << k.what;
         }
 
-        // (A normalised render measures the whole range first: a shorter one.)
-        auto opts = options (*s, 0.0, k.normalised ? 60.0 : 900.0, ".wav", 24);
+        // (A normalised render measures the whole range first: a shorter one, but
+        // long enough that its writing pass outlasts the first step of 100 ms.)
+        auto opts = options (*s, 0.0, k.normalised ? 300.0 : 900.0, ".wav", 24);
         if (k.isMp3)
         {
             opts.format = &mp3;

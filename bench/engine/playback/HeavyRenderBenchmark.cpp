@@ -3,7 +3,8 @@
 // hosts any (the Brukel compressor by default), with its volume automated and an aux
 // send to a shared return track. Real-time factor and cost per track.
 //
-// TOLVA_BENCH_VST3 names another bundle to host on every track.
+// TOLVA_BENCH_VST3 names another bundle to host on every track; TOLVA_BENCH_BLOCK
+// another block size for the render.
 //
 // BM_OfflineRenderEqAndCompressor is the mixing engineer's project: the Tonvar
 // equaliser and then the Brukel compressor on every track, both at their
@@ -103,6 +104,10 @@ void renderHeavy (benchmark::State& state, const juce::StringArray& bundles, con
     engine::Renderer::Parameters p (*project.edit);
     p.time = { 0.0, seconds };
     p.numWorkerThreads = (int) state.range (1);
+
+    // TOLVA_BENCH_BLOCK renders in blocks of another size than the renderer's own.
+    if (auto block = juce::SystemStats::getEnvironmentVariable ("TOLVA_BENCH_BLOCK", {}).getIntValue(); block > 0)
+        p.blockSizeForAudio = block;
     double wall = 0.0;
 
     for (auto _ : state)

@@ -156,14 +156,21 @@ struct DoubleSettings
     float gain = 1.0f;
     bool withBypassParameter = false;
     bool savesItsBypass = false;    // its state is its bypass parameter's value
+    /** A stereo side-chain input too, which it writes over as it runs (a plug-in
+        may use its inputs as room to work in). */
+    bool scribblesOnItsSideChain = false;
 };
 
 class RecordingInstance final : public juce::AudioPluginInstance
 {
 public:
     RecordingInstance (const juce::PluginDescription& d, const DoubleSettings& s)
-        : AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
-                                                .withOutput ("Out", juce::AudioChannelSet::stereo())),
+        : AudioPluginInstance (s.scribblesOnItsSideChain
+                                   ? BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withInput ("Side", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo())
+                                   : BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                                      .withOutput ("Out", juce::AudioChannelSet::stereo())),
           description (d), settings (s)
     {
         if (s.withBypassParameter)
@@ -280,6 +287,10 @@ private:
         }
 
         ringPos = pos;
+
+        if (settings.scribblesOnItsSideChain)
+            for (int ch = 2; ch < b.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, b.getNumSamples());
     }
 
     void note (bool bypassed)
@@ -713,3 +724,31 @@ TEST_F (HostedDouble, ChangeReportedOnTheAudioThreadReachesTheMessageThreadWitho
     EXPECT_GT (context.getNumBuilds(), buildsBefore) << "the new latency is built for";
     device.stop();
 }
+
+// A hosted plug-in runs in the track's own channels where it reads and writes
+// them; what it does to channels it only reads (a side-chain input it works in)
+// stays in its own buffer: in a four-channel chain its two outputs are the first
+// two channels, and the last two pass through as they came.
+TEST_F (HostedDouble, WhatAPluginWritesOverItsInputOnlyChannelsNeverReachesTheTrack)
+{
+    auto* t = addTrack();
+    auto four = testsignals::whiteNoise (22050, 0.5f, 4, 3);
+    addClip (*t, writeWav ("four", four), 0.0, 0.5);
+    auto* p = addDouble (*t, { 0, 0.5f, false, false, true });
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (instanceOf (*p).getTotalNumInputChannels(), 4);
+
+    auto out = render (0.0, 0.5, 4);
+    ASSERT_EQ (out.getNumChannels(), 4);
+
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        int wrong = 0;
+
+        for (int i = 0; i < 22050; ++i)
+            wrong += out.getSample (ch, i) != four.getSample (ch, i) * (ch < 2 ? 0.5f : 1.0f) ? 1 : 0;
+
+        EXPECT_EQ (wrong, 0) << "channel " << ch;
+    }
+}
+

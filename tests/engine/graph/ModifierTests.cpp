@@ -704,3 +704,53 @@ TEST_F (Modifiers, StepsBehindLatencyRepeatOnEveryPassOfALoop)
     EXPECT_FLOAT_EQ (out.recorded.getSample (0, first + 5513), modulated (1.0f, 0.5f));
     EXPECT_FLOAT_EQ (out.recorded.getSample (0, first + 16538), modulated (1.0f, 0.0f));
 }
+
+// A render in long blocks reads the modifiers' settings and their curves as often
+// as blocks of 512 did, and gives their samples: a sine LFO whose rate and offset
+// are automated and a square one (a signal that jumps) moving one parameter.
+TEST_F (Modifiers, ARenderInLongBlocksIsWhatBlocksOf512Gave)
+{
+    auto* t = addTrack();
+    auto* p = addValuePlugin (*t, 1.0f);
+    auto* sine = addModifier<LFOModifier> (*t);
+    auto* square = addModifier<LFOModifier> (*t);
+    ASSERT_NE (sine, nullptr);
+    ASSERT_NE (square, nullptr);
+    sine->rateParam->getCurve().addPoint (0.0, 1.0f, 0.0f);
+    sine->rateParam->getCurve().addPoint (0.8, 9.0f, 0.0f);
+    sine->offsetParam->getCurve().addPoint (0.1, -0.5f, 0.0f);
+    sine->offsetParam->getCurve().addPoint (0.6, 0.5f, 0.0f);
+    square->waveParam->setParameter ((float) LFOModifier::square, juce::dontSendNotification);
+    square->rateParam->setParameter (7.0f, juce::dontSendNotification);
+    assignModifier (*p->value, *sine, 0.3f);
+    assignModifier (*p->value, *square, 0.1f);
+
+    auto renderIn = [&] (int blockSize, double start)
+    {
+        Renderer::Parameters params (*edit);
+        params.time = { start, start + 1.0 };
+        params.blockSizeForAudio = blockSize;
+        params.numWorkerThreads = 0;
+        return Renderer::renderToBuffer (params);
+    };
+
+    // From the start, and from a place off every multiple of 512.
+    for (double start : { 0.0, 0.0123 })
+    {
+        auto reference = renderIn (512, start);
+        ASSERT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.1f);
+
+        for (int blockSize : { 1024, 2048, 4096, 8192 })
+        {
+            auto got = renderIn (blockSize, start);
+            ASSERT_EQ (got.getNumSamples(), reference.getNumSamples()) << blockSize;
+            int firstDifference = -1;
+
+            for (int i = 0; i < got.getNumSamples() && firstDifference < 0; ++i)
+                if (got.getSample (0, i) != reference.getSample (0, i))
+                    firstDifference = i;
+
+            EXPECT_EQ (firstDifference, -1) << "blocks of " << blockSize << " from " << start << " s";
+        }
+    }
+}

@@ -3,7 +3,7 @@
 // with the extended format header, a fact or a LIST chunk before the samples,
 // and a data chunk that claims more than the file holds, it must take the file
 // on and give every sample JUCE's reader gives, to the bit, and silence past
-// the end.
+// the end; read straight into floats (as a render's clips read), the same floats.
 
 #include "engine/util/AudioFileFormatManager.h"
 #include "engine/util/RenderWavReader.h"
@@ -29,8 +29,8 @@ void expectSameSamples (juce::AudioFormatReader& expected, juce::AudioFormatRead
     const auto channels = (int) expected.numChannels;
     // Reads of odd sizes from odd places, as a clip's read-ahead makes them.
     const int piece = 3001;
-    juce::AudioBuffer<float> a (channels, piece), b (channels, piece);
-    int differing = 0;
+    juce::AudioBuffer<float> a (channels, piece), b (channels, piece), c (channels, piece);
+    int differing = 0, differingStraight = 0;
 
     for (juce::int64 start = 0; start < expected.lengthInSamples + piece; start += piece)
     {
@@ -41,9 +41,20 @@ void expectSameSamples (juce::AudioFormatReader& expected, juce::AudioFormatRead
 
         for (int ch = 0; ch < channels; ++ch)
             differing += std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) piece) != 0 ? 1 : 0;
+
+        // The render's clips read their floats straight from the bytes (within the file).
+        if (const auto inside = (int) std::min<juce::int64> (piece, expected.lengthInSamples - start); inside > 0)
+        {
+            c.clear();
+            EXPECT_TRUE (engine::readFasterWavFloats (actual, c, 0, start, inside)) << what;
+
+            for (int ch = 0; ch < channels; ++ch)
+                differingStraight += std::memcmp (a.getReadPointer (ch), c.getReadPointer (ch), sizeof (float) * (size_t) inside) != 0 ? 1 : 0;
+        }
     }
 
     EXPECT_EQ (differing, 0) << what;
+    EXPECT_EQ (differingStraight, 0) << what << ", read straight into floats";
 }
 } // namespace
 
