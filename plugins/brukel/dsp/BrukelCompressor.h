@@ -107,6 +107,13 @@ private:
         float value = 0.0f;
     };
     Coefficient attack, release, rms;
+    // The linear key level under which the clean curve's gain surely rests,
+    // and the threshold and half knee it was made for.
+    struct QuietLevel
+    {
+        float threshold = 1.0f, half = -1.0f, level = 0.0f;
+    };
+    QuietLevel quiet;
     float optoMemory = 0.0f;
     float feedbackLevel = 0.0f;
     float rmsMeanSquare = 0.0f;
