@@ -222,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P (Compressor, SameSound, ::testing::Values (
     SameCase { "opto", 2, [] (Settings& s) { s.character = BrukelCompressor::opto; s.releaseMs = 80.0f; }, false },
     SameCase { "fet on its own output", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.ratio = 8.0f; }, false },
     SameCase { "fet keyed", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.externalKey = true; }, true },
+    SameCase { "fet mono", 1, [] (Settings& s) { s.character = BrukelCompressor::fet; s.thresholdDb = -30.0f; }, false },
+    SameCase { "fet hard knee, half mix", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.kneeDb = 0.0f; s.ratio = 20.0f; s.mixPercent = 50.0f; }, false },
+    SameCase { "fet wide knee, fixed makeup", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.kneeDb = 24.0f; s.autoMakeup = false; s.makeupDb = 6.0f; }, false },
+    SameCase { "fet rms", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.rmsDetection = true; }, false },
     SameCase { "vari-mu", 2, [] (Settings& s) { s.character = BrukelCompressor::variMu; s.thresholdDb = -30.0f; }, false }),
     [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
 

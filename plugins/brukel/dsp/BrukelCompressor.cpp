@@ -403,6 +403,90 @@ void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
     historyMinGainDb = 0.0f;
 }
 
+void BrukelCompressor::processFeedback (float* in0, float* in1, int numSamples, const Feedback& f,
+                                        float& peak0, float& peak1, float& keyPeak) noexcept
+{
+    // The general path's operations, sample by sample, in their order, with
+    // nothing stored and loaded between one stage and the next. Each sample's
+    // level is the last one's output, so from one sample to the next runs the
+    // whole chain: the level's logarithm, the curve, the attack and release,
+    // the gain's power, the drive and two hyperbolic tangents (about 220
+    // cycles of latency). What does not feed it (the input's peaks, the
+    // makeup, the mix, the history) runs beside it.
+    const float T = f.threshold, R = f.ratio, W = f.knee, halfKnee = W * 0.5f;
+#if defined(__SSE4_1__)
+    const __m128 ak = _mm_set_ss (1.0f - f.attackCoefficient), ac = _mm_set_ss (f.attackCoefficient);
+    const __m128 rk = _mm_set_ss (1.0f - f.releaseCoefficient), rc = _mm_set_ss (f.releaseCoefficient);
+#endif
+    const float* const x1s = in1 != nullptr ? in1 : in0;
+    float g = gainDb, level = feedbackLevel;
+    float p0 = peak0, p1 = peak1, pk = keyPeak;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = in0[i], x1 = x1s[i];
+        p0 = std::max (p0, std::abs (x0));
+        p1 = std::max (p1, std::abs (x1));
+
+        const float v = std::max (std::abs (level), std::abs (0.0f));
+        pk = std::max (pk, v);
+        const float e = levelDecibels (v) - T;
+        float z = std::max (e, 0.0f);
+        if (W > 0.0f && std::abs (e) <= halfKnee)
+            z = (e + halfKnee) * (e + halfKnee) / (2.0f * W);
+        const float targetDb = -(R - 1.0f) * z;
+
+#if defined(__SSE4_1__)
+        // By a mask, not a branch: the gain falls and recovers at random.
+        const __m128 t = _mm_set_ss (targetDb), before = _mm_set_ss (g);
+        const __m128 attacked = _mm_add_ss (_mm_mul_ss (ak, t), _mm_mul_ss (ac, before));
+        const __m128 released = _mm_add_ss (_mm_mul_ss (rk, t), _mm_mul_ss (rc, before));
+        g = _mm_cvtss_f32 (_mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, before)));
+#else
+        const float attacked = (1.0f - f.attackCoefficient) * targetDb + f.attackCoefficient * g;
+        const float released = (1.0f - f.releaseCoefficient) * targetDb + f.releaseCoefficient * g;
+        g = g > targetDb ? attacked : released;
+#endif
+        // A branch the predictor gets right rather than a multiply by 1 on the chain.
+        const float gain = g > -100.0f ? tolva::fast::gainFromDecibels (g) : 0.0f;
+
+        const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -g / 20.0f), undrive = 1.0f / drive;
+        const auto colour = [drive, undrive] (float w) {
+            const float u = drive * w;
+            return tolva::fast::tanh (u + 0.08f * u * u) * undrive;
+        };
+        const float w0 = colour (gain * x0), w1 = colour (gain * x1);
+        level = std::max (std::abs (w0), std::abs (w1));
+
+        if (! makeupSteady)
+        {
+            const float previous = makeupDbSmoothed;
+            makeupDbSmoothed += (f.makeupTarget - makeupDbSmoothed) * 0.0015f;
+            makeupSteady = makeupDbSmoothed == previous;
+            if (makeupDbSmoothed != makeupGainDb)
+            {
+                makeupGainDb = makeupDbSmoothed;
+                makeupGain = gainFromDecibels (makeupDbSmoothed);
+            }
+        }
+        const float m = makeupGain, p = mixSmoothed.getNextValue();
+        in0[i] = (m * w0 - x0) * p + x0;
+        if (in1 != nullptr)
+            in1[i] = (m * w1 - x1) * p + x1;
+
+        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+        historyMinGainDb = std::min (historyMinGainDb, g);
+        if (++historyCounter >= samplesPerHistoryPoint)
+            writeHistoryPoint();
+    }
+
+    gainDb = g;
+    feedbackLevel = level;
+    peak0 = p0;
+    peak1 = p1;
+    keyPeak = pk;
+}
+
 void BrukelCompressor::updateKeyHighPass (float frequencyHz)
 {
     if (frequencyHz == lastKeyHighPassHz)
@@ -546,6 +630,13 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     // the attack and release, which the compiler vectorises. They do the very
     // same arithmetic on each sample as the general loops below.
     const bool plainKey = ! feedback && ! useKey && ! hpfOn && ! s.rmsDetection;
+
+    if (feedback && ! hpfOn && ! s.rmsDetection && ! s.listen)
+    {
+        processFeedback (in0, in1, numSamples, { T, R, W, attackCoefficient, releaseCoefficient, makeupTarget },
+                         blockPeak0, blockPeak1, blockKeyPeak);
+        numSamples = 0; // (the readings below)
+    }
 
     // The clean character on a plain key goes through in one loop a chunk.
 #if defined(__SSE4_1__)

@@ -88,6 +88,16 @@ public:
     float getCurrentGainDb() const noexcept { return gainDb; }
 
 private:
+    /** FET on its own output, peak detection, no key filter, not listening:
+        the whole block a sample at a time with nothing kept in memory between
+        one sample's stages and the next. */
+    struct Feedback
+    {
+        float threshold, ratio, knee, attackCoefficient, releaseCoefficient, makeupTarget;
+    };
+    void processFeedback (float* in0, float* in1, int numSamples, const Feedback& settings,
+                          float& peak0, float& peak1, float& keyPeak) noexcept;
+
     void updateKeyHighPass (float frequencyHz);
     void writeHistoryPoint();
 
