@@ -30,14 +30,15 @@ float gainFromDecibels (float db)
 
 // The per-sample conversions of the gain computer (audio thread), within a
 // float's resolution of decibels() and gainFromDecibels().
-// Both are worked out whatever the input and then chosen, so their loops vectorise.
-float levelDecibels (float linear)
+// Both are worked out whatever the input and then chosen, so their loops
+// vectorise; always inlined, so they do wherever they are used.
+[[gnu::always_inline]] inline float levelDecibels (float linear)
 {
     const float db = std::max (tolva::fast::decibels (std::max (linear, 1.0e-6f)), -120.0f);
     return linear >= 1.0e-6f ? db : -120.0f;
 }
 
-float gainOfDecibels (float db)
+[[gnu::always_inline]] inline float gainOfDecibels (float db)
 {
     // A multiply by 1 or 0 rather than a select of the power, which the
     // compiler does not vectorise.
@@ -109,7 +110,7 @@ namespace lanes = brukel::lanes;
     and release carry each sample's gain to the next (about seven cycles a
     sample that nothing can shorten without changing its rounding); the rest
     has no such chain, so each turn of the loop works out the next group's
-    targets and the group before's gains and audio a vector at a time while
+    targets and the gains and audio of groups before a vector at a time while
     the chain runs through this group, and the chain itself takes few
     instructions, so the processor's window holds enough of the work around
     it. Every sample takes the operations of the staged loops in their order:
@@ -161,6 +162,11 @@ template <typename F, typename I>
         r = std::max (r, v[k]);
     return r;
 }
+
+// (GCC cannot see that every entry of the chain's arrays a group reads was
+// written by the levels of that group before.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 template <typename F, typename I>
 [[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
@@ -304,10 +310,13 @@ template <typename F, typename I>
         else
             for (int k = 0; k < count; ++k)
                 step (j * L + k);
-        if (j > 0)
-            gainsOf (j - 1);
+        // Three groups behind, so the gains' inputs are long known and their
+        // work does not sit in the processor's queues waiting for the chain.
+        if (j >= 3)
+            gainsOf (j - 3);
     }
-    gainsOf (groups - 1);
+    for (int j = std::max (0, groups - 3); j < groups; ++j)
+        gainsOf (j);
 
     p.gainDb = _mm_cvtss_f32 (g);
     p.peak0 = largestLane<F, I> (peak0);
@@ -334,6 +343,7 @@ void (*const runCleanPass) (CleanPass&) noexcept = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") ? cleanPassWide : cleanPassNarrow;
 }();
+#pragma GCC diagnostic pop
 #endif
 } // namespace
 
