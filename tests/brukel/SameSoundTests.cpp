@@ -237,6 +237,7 @@ struct CurveCase
 {
     float thresholdDb, kneeDb, ratio, releaseMs;
     int channels;
+    bool wideLanes; // eight lanes a step (AVX2) or four
 };
 
 class CleanPassAcrossTheCurve : public ::testing::TestWithParam<CurveCase> {};
@@ -244,6 +245,12 @@ class CleanPassAcrossTheCurve : public ::testing::TestWithParam<CurveCase> {};
 TEST_P (CleanPassAcrossTheCurve, EverySampleMatchesThePlainPath)
 {
     const auto& c = GetParam();
+    if (BrukelCompressor::useWideLanes (c.wideLanes) != c.wideLanes)
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Restore
+    {
+        ~Restore() { BrukelCompressor::useWideLanes (true); }
+    } restore;
     // As the plug-in runs: a gain released long enough falls to 0 through the
     // denormals, and rests there.
     juce::ScopedNoDenormals noDenormals;
@@ -285,19 +292,21 @@ TEST_P (CleanPassAcrossTheCurve, EverySampleMatchesThePlainPath)
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (audio.getSample (ch, i), reference.getSample (ch, i))
                 << "threshold " << c.thresholdDb << " dB, knee " << c.kneeDb << " dB, ratio " << c.ratio
-                << ", release " << c.releaseMs << " ms, " << c.channels << " channel(s): sample " << i << " of channel " << ch;
+                << ", release " << c.releaseMs << " ms, " << c.channels << " channel(s), " << (c.wideLanes ? 8 : 4)
+                << " lanes: sample " << i << " of channel " << ch;
 }
 
 std::vector<CurveCase> curveCases()
 {
     std::vector<CurveCase> cases;
-    for (float threshold : { -60.0f, -30.0f, -18.0f, 0.0f })
-        for (float knee : { 0.0f, 6.0f, 24.0f })
-            for (float ratio : { 1.0f, 2.5f, 20.0f })
-                cases.push_back ({ threshold, knee, ratio, ratio > 2.0f ? 5.0f : 150.0f, threshold == -18.0f ? 1 : 2 });
+    for (bool wide : { true, false })
+        for (float threshold : { -60.0f, -30.0f, -18.0f, 0.0f })
+            for (float knee : { 0.0f, 6.0f, 24.0f })
+                for (float ratio : { 1.0f, 2.5f, 20.0f })
+                    cases.push_back ({ threshold, knee, ratio, ratio > 2.0f ? 5.0f : 150.0f, threshold == -18.0f ? 1 : 2, wide });
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P (Compressor, CleanPassAcrossTheCurve, ::testing::ValuesIn (curveCases()),
-    [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+    [] (const auto& info) { return std::string (info.param.wideLanes ? "eightLanes" : "fourLanes") + std::to_string (info.index); });
 } // namespace

@@ -4,6 +4,7 @@
 #include "plugins/common/FastMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -337,15 +338,25 @@ void cleanPassNarrow (CleanPass& p) noexcept
     cleanPassIn<lanes::Float4, lanes::Int4> (p);
 }
 
-// Eight lanes where the processor has AVX2, four elsewhere; chosen once, when
-// the plug-in loads.
-void (*const runCleanPass) (CleanPass&) noexcept = [] {
+// Eight lanes where the processor has AVX2, four elsewhere (or when asked).
+const bool hasWideLanes = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? cleanPassWide : cleanPassNarrow;
+    return __builtin_cpu_supports ("avx2") != 0;
 }();
+std::atomic<bool> wideLanes { hasWideLanes };
 #pragma GCC diagnostic pop
 #endif
 } // namespace
+
+bool BrukelCompressor::useWideLanes (bool wide) noexcept
+{
+#if defined(__SSE4_1__)
+    wideLanes.store (wide && hasWideLanes);
+    return wideLanes.load();
+#else
+    return ! wide;
+#endif
+}
 
 BrukelCompressor::BrukelCompressor()
 {
@@ -707,7 +718,7 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             pass.gainDbs = gainDbs.data();
             pass.gains = gains.data();
             pass.gainDb = gainDb;
-            runCleanPass (pass);
+            (wideLanes.load (std::memory_order_relaxed) ? cleanPassWide : cleanPassNarrow) (pass);
             gainDb = pass.gainDb;
             blockPeak0 = std::max (blockPeak0, pass.peak0);
             blockPeak1 = std::max (blockPeak1, in1 != nullptr ? pass.peak1 : pass.peak0);

@@ -82,6 +82,12 @@ public:
                   const float* const* key, int numKeyChannels,
                   int numSamples, const Settings& settings);
 
+    /** Whether the clean character's one-loop pass runs eight lanes a step
+        (AVX2) or four: eight where the processor has AVX2, unless asked for
+        four. Both give the same output to the bit; the tests run both. Returns
+        what now holds. Any thread; taken at the next chunk. */
+    static bool useWideLanes (bool wide) noexcept;
+
     Readings& getReadings() noexcept { return readings; }
     const Readings& getReadings() const noexcept { return readings; }
 
