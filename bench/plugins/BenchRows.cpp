@@ -59,6 +59,17 @@ Settings calfCompressorLikeBrukel()
              { "bypass", "0" } };
 }
 
+// LSP's compressor in its feed-back mode, whose detector hears the
+// compressor's own output as Brukel's FET does: the same threshold, ratio,
+// release and knee, the attack FET makes of Brukel's 10 ms (a tenth: 1 ms),
+// peak detection and the louder channel. (FET's two tanh of colour it has
+// not.)
+Settings lspFeedbackLikeBrukelFet()
+{
+    return { { "sct", "1" }, { "scm", "0" }, { "scs", "5" }, { "sla", "0" }, { "scl", "0" }, { "cm", "0" },
+             { "al", "0.031623" }, { "at", "1" }, { "rt", "150" }, { "cr", "4" }, { "kn", "0.50119" }, { "mk", "1" } };
+}
+
 // Tonvar: three bells (200 Hz +4 dB, 1 kHz -4 dB, 5 kHz +4 dB, Q 1), the
 // others off, no auto gain, analyser off.
 Settings tonvar (bool linearPhase)
@@ -293,6 +304,8 @@ const std::vector<Row>& rows()
         // hyperbolic tangents from one sample to the next; Vari-mu integrates
         // its curve every sample.
         { "Brukel, FET", "Brukel.vst3", brukel ("FET"), { { calfCompressor, calfCompressorLikeBrukel() } }, true },
+        // The like peer of FET: a compressor that hears its own output.
+        { "Brukel, FET", "Brukel.vst3", brukel ("FET"), { { lspCompressor, lspFeedbackLikeBrukelFet() } } },
         { "Brukel, Vari-mu", "Brukel.vst3", brukel ("Vari-mu"), { { calfCompressor, calfCompressorLikeBrukel() } }, true },
         // What hosting costs: a plain JUCE plug-in that only applies a gain,
         // loaded and driven exactly as ours are (no peer).

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -221,6 +222,91 @@ INSTANTIATE_TEST_SUITE_P (Compressor, SameSound, ::testing::Values (
     SameCase { "opto", 2, [] (Settings& s) { s.character = BrukelCompressor::opto; s.releaseMs = 80.0f; }, false },
     SameCase { "fet on its own output", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.ratio = 8.0f; }, false },
     SameCase { "fet keyed", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.externalKey = true; }, true },
+    SameCase { "fet mono", 1, [] (Settings& s) { s.character = BrukelCompressor::fet; s.thresholdDb = -30.0f; }, false },
+    SameCase { "fet hard knee, half mix", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.kneeDb = 0.0f; s.ratio = 20.0f; s.mixPercent = 50.0f; }, false },
+    SameCase { "fet wide knee, fixed makeup", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.kneeDb = 24.0f; s.autoMakeup = false; s.makeupDb = 6.0f; }, false },
+    SameCase { "fet rms", 2, [] (Settings& s) { s.character = BrukelCompressor::fet; s.rmsDetection = true; }, false },
     SameCase { "vari-mu", 2, [] (Settings& s) { s.character = BrukelCompressor::variMu; s.thresholdDb = -30.0f; }, false }),
     [] (const auto& info) { return std::string ("case") + std::to_string (info.index); });
+
+// The clean character's one-loop pass and its rest (a key under the knee
+// while the gain sits still) against the plain path, across the curve:
+// noise that starts quiet, swells through the knee to full scale and falls
+// back to quiet for long enough that the gain comes to rest again.
+struct CurveCase
+{
+    float thresholdDb, kneeDb, ratio, releaseMs;
+    int channels;
+    bool wideLanes; // eight lanes a step (AVX2) or four
+};
+
+class CleanPassAcrossTheCurve : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P (CleanPassAcrossTheCurve, EverySampleMatchesThePlainPath)
+{
+    const auto& c = GetParam();
+    if (BrukelCompressor::useWideLanes (c.wideLanes) != c.wideLanes)
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Restore
+    {
+        ~Restore() { BrukelCompressor::useWideLanes (true); }
+    } restore;
+    // As the plug-in runs: a gain released long enough falls to 0 through the
+    // denormals, and rests there.
+    juce::ScopedNoDenormals noDenormals;
+    const int length = (int) (2.0 * fs);
+    auto audio = testsignals::whiteNoise (length, 1.0f, 2, 11);
+    for (int i = 0; i < length; ++i)
+    {
+        // -80 dB, up to 0 dB at a third, down again to -80 dB by two thirds.
+        const double t = (double) i / length;
+        const double db = t < 1.0 / 3.0 ? -80.0 + 240.0 * t : t < 2.0 / 3.0 ? 80.0 - 240.0 * t : -80.0;
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, audio.getSample (ch, i) * (float) std::pow (10.0, db / 20.0));
+    }
+    auto reference = audio;
+
+    Settings s;
+    s.thresholdDb = c.thresholdDb;
+    s.kneeDb = c.kneeDb;
+    s.ratio = c.ratio;
+    s.attackMs = 2.0f;
+    s.releaseMs = c.releaseMs;
+    BrukelCompressor fast;
+    PlainCompressor plain;
+    fast.prepare (fs, s.mixPercent);
+    plain.prepare (fs, s.mixPercent);
+
+    const int lengths[] = { 512, 256, 300, 33, 1024, 64, 31 };
+    for (int start = 0, b = 0; start < length; ++b)
+    {
+        const int n = std::min (lengths[b % 7], length - start);
+        float* f[2] = { audio.getWritePointer (0, start), audio.getWritePointer (1, start) };
+        float* p[2] = { reference.getWritePointer (0, start), reference.getWritePointer (1, start) };
+        fast.process (f, c.channels, nullptr, 0, n, s);
+        plain.process (p, c.channels, nullptr, 0, n, s);
+        start += n;
+    }
+
+    for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (audio.getSample (ch, i), reference.getSample (ch, i))
+                << "threshold " << c.thresholdDb << " dB, knee " << c.kneeDb << " dB, ratio " << c.ratio
+                << ", release " << c.releaseMs << " ms, " << c.channels << " channel(s), " << (c.wideLanes ? 8 : 4)
+                << " lanes: sample " << i << " of channel " << ch;
+}
+
+std::vector<CurveCase> curveCases()
+{
+    std::vector<CurveCase> cases;
+    for (bool wide : { true, false })
+        for (float threshold : { -60.0f, -30.0f, -18.0f, 0.0f })
+            for (float knee : { 0.0f, 6.0f, 24.0f })
+                for (float ratio : { 1.0f, 2.5f, 20.0f })
+                    cases.push_back ({ threshold, knee, ratio, ratio > 2.0f ? 5.0f : 150.0f, threshold == -18.0f ? 1 : 2, wide });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Compressor, CleanPassAcrossTheCurve, ::testing::ValuesIn (curveCases()),
+    [] (const auto& info) { return std::string (info.param.wideLanes ? "eightLanes" : "fourLanes") + std::to_string (info.index); });
 } // namespace

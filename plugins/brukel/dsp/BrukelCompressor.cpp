@@ -1,16 +1,21 @@
 #include "plugins/brukel/dsp/BrukelCompressor.h"
 
+#include "plugins/brukel/dsp/BrukelLanes.h"
 #include "plugins/common/FastMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE4_1__)
- #include <smmintrin.h>
+ #include <immintrin.h>
 #elif defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+
+// (See BrukelLanes.h: eight-lane vectors pass only inside the AVX2 build.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
@@ -26,14 +31,15 @@ float gainFromDecibels (float db)
 
 // The per-sample conversions of the gain computer (audio thread), within a
 // float's resolution of decibels() and gainFromDecibels().
-// Both are worked out whatever the input and then chosen, so their loops vectorise.
-float levelDecibels (float linear)
+// Both are worked out whatever the input and then chosen, so their loops
+// vectorise; always inlined, so they do wherever they are used.
+[[gnu::always_inline]] inline float levelDecibels (float linear)
 {
     const float db = std::max (tolva::fast::decibels (std::max (linear, 1.0e-6f)), -120.0f);
     return linear >= 1.0e-6f ? db : -120.0f;
 }
 
-float gainOfDecibels (float db)
+[[gnu::always_inline]] inline float gainOfDecibels (float db)
 {
     // A multiply by 1 or 0 rather than a select of the power, which the
     // compiler does not vectorise.
@@ -95,7 +101,262 @@ void variMuTargets (const float* levels, float* targets, float threshold, float 
     pick (0.0f < gain, zero, gain, target);
     std::memcpy (targets, &target, sizeof (target));
 }
+
+#if defined(__SSE4_1__)
+namespace lanes = brukel::lanes;
+
+/** One chunk of the clean character on its own signal (peak detection, the
+    louder channel, no key filter): levels, curve, attack and release, gains
+    and, where makeup and mix hold still, the audio, in one loop. The attack
+    and release carry each sample's gain to the next (about seven cycles a
+    sample that nothing can shorten without changing its rounding); the rest
+    has no such chain, so each turn of the loop works out the next group's
+    targets and the gains and audio of groups before a vector at a time while
+    the chain runs through this group, and the chain itself takes few
+    instructions, so the processor's window holds enough of the work around
+    it. Every sample takes the operations of the staged loops in their order:
+    the same output to the bit. */
+struct CleanPass
+{
+    const float* x0;
+    const float* x1; // x0 again for one channel
+    float* y0;
+    float* y1; // nullptr for one channel
+    int n;     // up to 256
+    float threshold, half, slope, kneeScale;
+    float attackKeep, attackCoefficient, releaseKeep, releaseCoefficient;
+    bool audio; // write the audio (makeup and mix steady), else the gains
+    float makeup, mix;
+    float quietLevel; // a key below it keeps the gain where it rests (0: not resting)
+    float* louder;
+    float* gainDbs;
+    float* gains;
+    float gainDb; // in and out
+    float peak0, peak1, minGainDb;
+};
+
+template <typename F, typename I>
+[[gnu::always_inline]] inline F loadLanes (const float* x, int count) noexcept
+{
+    F v = {};
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (&v, x, sizeof (F));
+    else
+        std::memcpy (&v, x, sizeof (float) * (size_t) count);
+    return v;
+}
+
+template <typename F>
+[[gnu::always_inline]] inline void storeLanes (float* y, F v, int count) noexcept
+{
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (y, &v, sizeof (F));
+    else
+        std::memcpy (y, &v, sizeof (float) * (size_t) count);
+}
+
+template <typename F, typename I>
+[[gnu::always_inline]] inline float largestLane (F v) noexcept
+{
+    float r = v[0];
+    for (int k = 1; k < (int) (sizeof (F) / sizeof (float)); ++k)
+        r = std::max (r, v[k]);
+    return r;
+}
+
+// (GCC cannot see that every entry of the chain's arrays a group reads was
+// written by the levels of that group before.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+template <typename F, typename I>
+[[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
+{
+    constexpr int L = (int) (sizeof (F) / sizeof (float));
+    const int n = p.n, groups = (n + L - 1) / L;
+    const auto countOf = [n, L] (int j) { return std::min (L, n - j * L); };
+    F peak0 = {}, peak1 = {}, least = {};
+
+    // Resting (the gain where a quiet key leaves it) and a key under the
+    // knee all through the chunk: no level, curve or power to work out, the
+    // gain is 1 and stays.
+    if (p.quietLevel > 0.0f)
+    {
+        for (int j = 0; j < groups; ++j)
+        {
+            const int i0 = j * L, count = countOf (j);
+            const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x0 + i0, count));
+            const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x1 + i0, count));
+            peak0 = lanes::larger<F, I> (peak0, a0);
+            peak1 = lanes::larger<F, I> (peak1, a1);
+            const F lv = lanes::larger<F, I> (a0, a1);
+            std::memcpy (p.louder + i0, &lv, sizeof (lv));
+        }
+        p.peak0 = largestLane<F, I> (peak0);
+        p.peak1 = largestLane<F, I> (peak1);
+        if (std::max (p.peak0, p.peak1) < p.quietLevel)
+        {
+            std::fill (p.gainDbs, p.gainDbs + n, p.gainDb);
+            p.minGainDb = p.gainDb; // 0, the rest
+            if (! p.audio)
+            {
+                std::fill (p.gains, p.gains + n, 1.0f);
+                return;
+            }
+            const float m = p.makeup, mix = p.mix;
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = p.x0[i];
+                p.y0[i] = (m * x - x) * mix + x;
+            }
+            if (p.y1 != nullptr)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = p.x1[i];
+                    p.y1[i] = (m * x - x) * mix + x;
+                }
+            return;
+        }
+        peak0 = peak1 = F {};
+    }
+
+    // Read from a copy the stores cannot alias.
+    const CleanPass c = p;
+    alignas (32) float targets[256], attackParts[256], releaseParts[256];
+    alignas (32) float pairs[512];
+    const auto levelsOf = [&] (int j) {
+        const int i0 = j * L, count = countOf (j);
+        const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + i0, count));
+        const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + i0, count));
+        peak0 = lanes::larger<F, I> (peak0, a0);
+        peak1 = lanes::larger<F, I> (peak1, a1);
+        const F lv = lanes::larger<F, I> (a0, a1);
+        std::memcpy (c.louder + i0, &lv, sizeof (lv));
+        const F t = lanes::kneeTarget<F, I> (lanes::levelDecibels<F, I> (lv), c.threshold, c.half, c.slope, c.kneeScale);
+        const F at = c.attackKeep * t, rt = c.releaseKeep * t;
+        std::memcpy (targets + i0, &t, sizeof (t));
+        if constexpr (L == 8)
+        {
+            // Side by side, as the chain takes them.
+            for (int k = 0; k < L; ++k)
+            {
+                pairs[2 * (i0 + k)] = at[k];
+                pairs[2 * (i0 + k) + 1] = rt[k];
+            }
+        }
+        else
+        {
+            std::memcpy (attackParts + i0, &at, sizeof (at));
+            std::memcpy (releaseParts + i0, &rt, sizeof (rt));
+        }
+    };
+    const auto gainsOf = [&] (int j) {
+        const int i0 = j * L, count = countOf (j);
+        const F db = loadLanes<F, I> (c.gainDbs + i0, count);
+        least = lanes::smaller<F, I> (least, db);
+        const F g = lanes::gainOfDecibels<F, I> (db);
+        if (! c.audio)
+        {
+            std::memcpy (c.gains + i0, &g, sizeof (g));
+            return;
+        }
+        const auto out = [&] (const float* x, float* y) {
+            const F v = loadLanes<F, I> (x + i0, count);
+            const F w = (c.makeup * (g * v) - v) * c.mix + v;
+            storeLanes (y + i0, w, count);
+        };
+        out (c.x0, c.y0);
+        if (c.y1 != nullptr)
+            out (c.x1, c.y1);
+    };
+
+    const __m128 ac = _mm_set_ss (c.attackCoefficient), rc = _mm_set_ss (c.releaseCoefficient);
+    __m128 g = _mm_set_ss (c.gainDb);
+    const __m128 coefficients = _mm_setr_ps (c.attackCoefficient, c.releaseCoefficient, 0.0f, 0.0f);
+    const __m128i one = _mm_set1_epi32 (1);
+    if constexpr (L == 8)
+        g = _mm_set1_ps (c.gainDb);
+    levelsOf (0);
+    for (int j = 0; j < groups; ++j)
+    {
+        if (j + 1 < groups)
+            levelsOf (j + 1);
+        const auto step = [&] (int i) {
+            if constexpr (L == 8)
+            {
+                // Both candidates in one multiply and one add (the gain in
+                // every lane), the kept one put in every lane by a permute
+                // whose lane, 0 or 1, is the comparison's mask plus one.
+                const __m128 t = _mm_set1_ps (targets[i]);
+                const __m128 both = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) (pairs + 2 * i))), _mm_mul_ps (coefficients, g));
+                const __m128i lane = _mm_add_epi32 (_mm_castps_si128 (_mm_cmpgt_ps (g, t)), one);
+                // vpermilps is AVX: written out, since this function's own
+                // build is plain x86-64 until it is inlined into the AVX2 one.
+                __asm__ ("vpermilps %2, %1, %0" : "=x" (g) : "x" (both), "x" (lane));
+            }
+            else
+            {
+                const __m128 t = _mm_load_ss (targets + i);
+                const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
+                const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
+                // (A whole-register comparison: the lanes above the first do
+                // not matter, and the one of a single lane costs a merge.)
+                g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
+            }
+            _mm_store_ss (c.gainDbs + i, g);
+        };
+        if (const int count = countOf (j); count == L)
+            for (int k = 0; k < L; ++k)
+                step (j * L + k);
+        else
+            for (int k = 0; k < count; ++k)
+                step (j * L + k);
+        // Three groups behind, so the gains' inputs are long known and their
+        // work does not sit in the processor's queues waiting for the chain.
+        if (j >= 3)
+            gainsOf (j - 3);
+    }
+    for (int j = std::max (0, groups - 3); j < groups; ++j)
+        gainsOf (j);
+
+    p.gainDb = _mm_cvtss_f32 (g);
+    p.peak0 = largestLane<F, I> (peak0);
+    p.peak1 = largestLane<F, I> (peak1);
+    float smallest = least[0];
+    for (int k = 1; k < L; ++k)
+        smallest = std::min (smallest, least[k]);
+    p.minGainDb = smallest;
+}
+
+__attribute__ ((target ("avx2"))) void cleanPassWide (CleanPass& p) noexcept
+{
+    cleanPassIn<lanes::Float8, lanes::Int8> (p);
+}
+
+void cleanPassNarrow (CleanPass& p) noexcept
+{
+    cleanPassIn<lanes::Float4, lanes::Int4> (p);
+}
+
+// Eight lanes where the processor has AVX2, four elsewhere (or when asked).
+const bool hasWideLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+std::atomic<bool> wideLanes { hasWideLanes };
+#pragma GCC diagnostic pop
+#endif
 } // namespace
+
+bool BrukelCompressor::useWideLanes (bool wide) noexcept
+{
+#if defined(__SSE4_1__)
+    wideLanes.store (wide && hasWideLanes);
+    return wideLanes.load();
+#else
+    return ! wide;
+#endif
+}
 
 BrukelCompressor::BrukelCompressor()
 {
@@ -161,6 +422,90 @@ void BrukelCompressor::prepare (double newSampleRate, float mixPercent)
     historyCounter = 0;
     historyInputPeak = 0.0f;
     historyMinGainDb = 0.0f;
+}
+
+void BrukelCompressor::processFeedback (float* in0, float* in1, int numSamples, const Feedback& f,
+                                        float& peak0, float& peak1, float& keyPeak) noexcept
+{
+    // The general path's operations, sample by sample, in their order, with
+    // nothing stored and loaded between one stage and the next. Each sample's
+    // level is the last one's output, so from one sample to the next runs the
+    // whole chain: the level's logarithm, the curve, the attack and release,
+    // the gain's power, the drive and two hyperbolic tangents (about 220
+    // cycles of latency). What does not feed it (the input's peaks, the
+    // makeup, the mix, the history) runs beside it.
+    const float T = f.threshold, R = f.ratio, W = f.knee, halfKnee = W * 0.5f;
+#if defined(__SSE4_1__)
+    const __m128 ak = _mm_set_ss (1.0f - f.attackCoefficient), ac = _mm_set_ss (f.attackCoefficient);
+    const __m128 rk = _mm_set_ss (1.0f - f.releaseCoefficient), rc = _mm_set_ss (f.releaseCoefficient);
+#endif
+    const float* const x1s = in1 != nullptr ? in1 : in0;
+    float g = gainDb, level = feedbackLevel;
+    float p0 = peak0, p1 = peak1, pk = keyPeak;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = in0[i], x1 = x1s[i];
+        p0 = std::max (p0, std::abs (x0));
+        p1 = std::max (p1, std::abs (x1));
+
+        const float v = std::max (std::abs (level), std::abs (0.0f));
+        pk = std::max (pk, v);
+        const float e = levelDecibels (v) - T;
+        float z = std::max (e, 0.0f);
+        if (W > 0.0f && std::abs (e) <= halfKnee)
+            z = (e + halfKnee) * (e + halfKnee) / (2.0f * W);
+        const float targetDb = -(R - 1.0f) * z;
+
+#if defined(__SSE4_1__)
+        // By a mask, not a branch: the gain falls and recovers at random.
+        const __m128 t = _mm_set_ss (targetDb), before = _mm_set_ss (g);
+        const __m128 attacked = _mm_add_ss (_mm_mul_ss (ak, t), _mm_mul_ss (ac, before));
+        const __m128 released = _mm_add_ss (_mm_mul_ss (rk, t), _mm_mul_ss (rc, before));
+        g = _mm_cvtss_f32 (_mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, before)));
+#else
+        const float attacked = (1.0f - f.attackCoefficient) * targetDb + f.attackCoefficient * g;
+        const float released = (1.0f - f.releaseCoefficient) * targetDb + f.releaseCoefficient * g;
+        g = g > targetDb ? attacked : released;
+#endif
+        // A branch the predictor gets right rather than a multiply by 1 on the chain.
+        const float gain = g > -100.0f ? tolva::fast::gainFromDecibels (g) : 0.0f;
+
+        const float drive = 1.0f + 2.5f * juce::jlimit (0.0f, 1.0f, -g / 20.0f), undrive = 1.0f / drive;
+        const auto colour = [drive, undrive] (float w) {
+            const float u = drive * w;
+            return tolva::fast::tanh (u + 0.08f * u * u) * undrive;
+        };
+        const float w0 = colour (gain * x0), w1 = colour (gain * x1);
+        level = std::max (std::abs (w0), std::abs (w1));
+
+        if (! makeupSteady)
+        {
+            const float previous = makeupDbSmoothed;
+            makeupDbSmoothed += (f.makeupTarget - makeupDbSmoothed) * 0.0015f;
+            makeupSteady = makeupDbSmoothed == previous;
+            if (makeupDbSmoothed != makeupGainDb)
+            {
+                makeupGainDb = makeupDbSmoothed;
+                makeupGain = gainFromDecibels (makeupDbSmoothed);
+            }
+        }
+        const float m = makeupGain, p = mixSmoothed.getNextValue();
+        in0[i] = (m * w0 - x0) * p + x0;
+        if (in1 != nullptr)
+            in1[i] = (m * w1 - x1) * p + x1;
+
+        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+        historyMinGainDb = std::min (historyMinGainDb, g);
+        if (++historyCounter >= samplesPerHistoryPoint)
+            writeHistoryPoint();
+    }
+
+    gainDb = g;
+    feedbackLevel = level;
+    peak0 = p0;
+    peak1 = p1;
+    keyPeak = pk;
 }
 
 void BrukelCompressor::updateKeyHighPass (float frequencyHz)
@@ -307,6 +652,41 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
     // same arithmetic on each sample as the general loops below.
     const bool plainKey = ! feedback && ! useKey && ! hpfOn && ! s.rmsDetection;
 
+    if (feedback && ! hpfOn && ! s.rmsDetection && ! s.listen)
+    {
+        processFeedback (in0, in1, numSamples, { T, R, W, attackCoefficient, releaseCoefficient, makeupTarget },
+                         blockPeak0, blockPeak1, blockKeyPeak);
+        numSamples = 0; // (the readings below)
+    }
+
+    // The clean character on a plain key goes through in one loop a chunk.
+#if defined(__SSE4_1__)
+    const bool cleanPlain = plainKey && character == clean;
+    CleanPass pass {};
+    if (cleanPlain)
+    {
+        pass.threshold = T;
+        pass.half = W * 0.5f;
+        pass.slope = 1.0f / R - 1.0f;
+        pass.kneeScale = W > 0.0f ? 1.0f / (2.0f * W) : 0.0f;
+        pass.attackKeep = 1.0f - attackCoefficient;
+        pass.attackCoefficient = attackCoefficient;
+        pass.releaseKeep = 1.0f - releaseCoefficient;
+        pass.releaseCoefficient = releaseCoefficient;
+    }
+    // A key under the knee makes the curve's target this; where one more
+    // sample of it leaves the gain as it is, the gain rests there and the key
+    // can be judged by its linear level alone: below `quietLevel` (a hundredth
+    // of a dB under the knee, a hundred times the fast logarithm's error) the
+    // level in dB is surely under the knee too.
+    const float quietTarget = std::min (pass.slope * 0.0f, 0.0f);
+    if (cleanPlain && (T != quiet.threshold || pass.half != quiet.half))
+        quiet = { T, pass.half, T - pass.half > -119.0f ? (float) std::pow (10.0, ((double) T - (double) pass.half - 0.01) / 20.0) : 0.0f };
+    const float quietLevel = cleanPlain ? quiet.level : 0.0f;
+#else
+    constexpr bool cleanPass = false;
+#endif
+
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
@@ -315,7 +695,40 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         float chunkKeyPeak = -1.0f, chunkMinGainDb = 1.0f;
         const float* x0s = in0 + start;
         const float* x1s = (in1 != nullptr ? in1 : in0) + start;
+        const bool steadyAudio = makeupSteady && ! mixSmoothed.isSmoothing() && ! s.listen && (character == clean || character == opto);
+        bool audioDone = false;
 
+#if defined(__SSE4_1__)
+        // (A short chunk costs the one loop more to set up than it saves.)
+        const bool cleanPass = cleanPlain && n >= 32;
+        if (cleanPass)
+        {
+            const float rested = gainDb > quietTarget ? pass.attackKeep * quietTarget + pass.attackCoefficient * gainDb
+                                                      : pass.releaseKeep * quietTarget + pass.releaseCoefficient * gainDb;
+            pass.quietLevel = std::memcmp (&rested, &gainDb, sizeof (float)) == 0 ? quietLevel : 0.0f;
+            pass.x0 = x0s;
+            pass.x1 = x1s;
+            pass.y0 = in0 + start;
+            pass.y1 = in1 != nullptr ? in1 + start : nullptr;
+            pass.n = n;
+            pass.audio = steadyAudio;
+            pass.makeup = makeupGain;
+            pass.mix = mixSmoothed.getTargetValue();
+            pass.louder = louder.data();
+            pass.gainDbs = gainDbs.data();
+            pass.gains = gains.data();
+            pass.gainDb = gainDb;
+            (wideLanes.load (std::memory_order_relaxed) ? cleanPassWide : cleanPassNarrow) (pass);
+            gainDb = pass.gainDb;
+            blockPeak0 = std::max (blockPeak0, pass.peak0);
+            blockPeak1 = std::max (blockPeak1, in1 != nullptr ? pass.peak1 : pass.peak0);
+            chunkKeyPeak = std::max (pass.peak0, pass.peak1);
+            blockKeyPeak = std::max (blockKeyPeak, chunkKeyPeak);
+            chunkMinGainDb = pass.minGainDb;
+            audioDone = steadyAudio;
+        }
+        else
+#endif
         if (plainKey)
         {
             for (int i = 0; i < n; ++i)
@@ -371,115 +784,118 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         const float* heard0 = plainKey ? x0s : keys0.data();
         const float* heard1 = plainKey ? x1s : keys1.data();
 
-        // A loop of its own, which the compiler vectorises.
-        const float* linear = plainKey ? louder.data() : levelDbs.data();
-        for (int i = 0; i < n; ++i)
-            levelDbs[(size_t) i] = levelDecibels (linear[i]);
+        if (! cleanPass)
+        {
+            // A loop of its own, which the compiler vectorises.
+            const float* linear = plainKey ? louder.data() : levelDbs.data();
+            for (int i = 0; i < n; ++i)
+                levelDbs[(size_t) i] = levelDecibels (linear[i]);
 
-        if (feedback)
-        {
-            const float e = levelDbs[0] - T;
-            float z = std::max (e, 0.0f);
-            if (W > 0.0f && std::abs (e) <= W * 0.5f)
-                z = (e + W * 0.5f) * (e + W * 0.5f) / (2.0f * W);
-            targetDbs[0] = -(R - 1.0f) * z;
-        }
-        else if (character == variMu)
-        {
-            int i = 0;
-            for (; i + 8 <= n; i += 8)
-                variMuTargets (levelDbs.data() + i, targetDbs.data() + i, T, R, W);
-            for (; i < n; ++i)
-                targetDbs[(size_t) i] = std::min (transferCurve (levelDbs[(size_t) i], T, R, W, character) - levelDbs[(size_t) i], 0.0f);
-        }
-        else
-        {
-            // The soft-knee curve as a gain, by selects: on noise the level
-            // crosses the knee at random and branches would be mispredicted.
-            const float w = character == opto ? std::max (W, 8.0f) : W;
-            const float half = w * 0.5f, slope = 1.0f / R - 1.0f, kneeScale = w > 0.0f ? 1.0f / (2.0f * w) : 0.0f;
-            for (int i = 0; i < n; ++i)
+            if (feedback)
             {
-                const float d = levelDbs[(size_t) i] - T, e = d + half;
-                const float inKnee = e * e * kneeScale;
-                const float kneeOrBelow = d >= -half ? inKnee : 0.0f;
-                const float over = d > half ? d : kneeOrBelow;
-                targetDbs[(size_t) i] = std::min (slope * over, 0.0f);
+                const float e = levelDbs[0] - T;
+                float z = std::max (e, 0.0f);
+                if (W > 0.0f && std::abs (e) <= W * 0.5f)
+                    z = (e + W * 0.5f) * (e + W * 0.5f) / (2.0f * W);
+                targetDbs[0] = -(R - 1.0f) * z;
             }
-        }
-
-        if (character != opto)
-        {
-            // The one loop that carries a sample's result to the next: both
-            // candidates are worked out and one is kept, without a branch (on
-            // noise the gain falls and recovers at random), and the gain stays
-            // in a register rather than in the object.
-            const float attackKeep = 1.0f - attackCoefficient, releaseKeep = 1.0f - releaseCoefficient;
-#if defined(__SSE2__)
-            // By a mask in a vector register: the compiler turns a plain select
-            // back into a branch, and a scalar put into a register for a mask
-            // costs a shuffle on every sample.
-            const __m128 ak = _mm_set_ss (attackKeep), ac = _mm_set_ss (attackCoefficient);
-            const __m128 rk = _mm_set_ss (releaseKeep), rc = _mm_set_ss (releaseCoefficient);
-            __m128 g = _mm_set_ss (gainDb);
-            // The chunk's smallest gain on the side: a chain of its own, off
-            // the gain's.
-            __m128 least = _mm_set_ss (0.0f);
-            for (int i = 0; i < n; ++i)
+            else if (character == variMu)
             {
-                const __m128 t = _mm_load_ss (targetDbs.data() + i);
-                const __m128 attacked = _mm_add_ss (_mm_mul_ss (ak, t), _mm_mul_ss (ac, g));
-                const __m128 released = _mm_add_ss (_mm_mul_ss (rk, t), _mm_mul_ss (rc, g));
-                const __m128 falling = _mm_cmpgt_ss (g, t);
- #if defined(__SSE4_1__)
-                g = _mm_blendv_ps (released, attacked, falling);
- #else
-                g = _mm_or_ps (_mm_and_ps (falling, attacked), _mm_andnot_ps (falling, released));
- #endif
-                _mm_store_ss (gainDbs.data() + i, g);
-                least = _mm_min_ss (least, g);
+                int i = 0;
+                for (; i + 8 <= n; i += 8)
+                    variMuTargets (levelDbs.data() + i, targetDbs.data() + i, T, R, W);
+                for (; i < n; ++i)
+                    targetDbs[(size_t) i] = std::min (transferCurve (levelDbs[(size_t) i], T, R, W, character) - levelDbs[(size_t) i], 0.0f);
             }
-            gainDb = _mm_cvtss_f32 (g);
-            chunkMinGainDb = _mm_cvtss_f32 (least);
-#else
-            float g = gainDb;
-            for (int i = 0; i < n; ++i)
+            else
             {
-                const float targetDb = targetDbs[(size_t) i];
-                const float attacked = attackKeep * targetDb + attackCoefficient * g;
-                const float released = releaseKeep * targetDb + releaseCoefficient * g;
-                g = g > targetDb ? attacked : released;
-                gainDbs[(size_t) i] = g;
-            }
-            gainDb = g;
-#endif
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const float targetDb = targetDbs[(size_t) i];
-                float coefficient = gainDb > targetDb ? attackCoefficient : releaseCoefficient;
-                if (! (gainDb > targetDb))
+                // The soft-knee curve as a gain, by selects: on noise the level
+                // crosses the knee at random and branches would be mispredicted.
+                const float w = character == opto ? std::max (W, 8.0f) : W;
+                const float half = w * 0.5f, slope = 1.0f / R - 1.0f, kneeScale = w > 0.0f ? 1.0f / (2.0f * w) : 0.0f;
+                for (int i = 0; i < n; ++i)
                 {
-                    // Programme-dependent release: long, heavy reduction slows it down, but
-                    // the first part of a large release is fast.
-                    const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
-                    optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
-                    float r = releaseMs * (1.0f + 4.0f * optoMemory);
-                    if (targetDb - gainDb > 3.0f)
-                        r *= 0.35f;
-                    coefficient = onePoleCoefficient (r, sampleRate);
+                    const float d = levelDbs[(size_t) i] - T, e = d + half;
+                    const float inKnee = e * e * kneeScale;
+                    const float kneeOrBelow = d >= -half ? inKnee : 0.0f;
+                    const float over = d > half ? d : kneeOrBelow;
+                    targetDbs[(size_t) i] = std::min (slope * over, 0.0f);
                 }
-                gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
-                gainDbs[(size_t) i] = gainDb;
             }
+
+            if (character != opto)
+            {
+                // The one loop that carries a sample's result to the next: both
+                // candidates are worked out and one is kept, without a branch (on
+                // noise the gain falls and recovers at random), and the gain stays
+                // in a register rather than in the object.
+                const float attackKeep = 1.0f - attackCoefficient, releaseKeep = 1.0f - releaseCoefficient;
+    #if defined(__SSE2__)
+                // By a mask in a vector register: the compiler turns a plain select
+                // back into a branch, and a scalar put into a register for a mask
+                // costs a shuffle on every sample.
+                const __m128 ak = _mm_set_ss (attackKeep), ac = _mm_set_ss (attackCoefficient);
+                const __m128 rk = _mm_set_ss (releaseKeep), rc = _mm_set_ss (releaseCoefficient);
+                __m128 g = _mm_set_ss (gainDb);
+                // The chunk's smallest gain on the side: a chain of its own, off
+                // the gain's.
+                __m128 least = _mm_set_ss (0.0f);
+                for (int i = 0; i < n; ++i)
+                {
+                    const __m128 t = _mm_load_ss (targetDbs.data() + i);
+                    const __m128 attacked = _mm_add_ss (_mm_mul_ss (ak, t), _mm_mul_ss (ac, g));
+                    const __m128 released = _mm_add_ss (_mm_mul_ss (rk, t), _mm_mul_ss (rc, g));
+                    const __m128 falling = _mm_cmpgt_ss (g, t);
+     #if defined(__SSE4_1__)
+                    g = _mm_blendv_ps (released, attacked, falling);
+     #else
+                    g = _mm_or_ps (_mm_and_ps (falling, attacked), _mm_andnot_ps (falling, released));
+     #endif
+                    _mm_store_ss (gainDbs.data() + i, g);
+                    least = _mm_min_ss (least, g);
+                }
+                gainDb = _mm_cvtss_f32 (g);
+                chunkMinGainDb = _mm_cvtss_f32 (least);
+    #else
+                float g = gainDb;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float targetDb = targetDbs[(size_t) i];
+                    const float attacked = attackKeep * targetDb + attackCoefficient * g;
+                    const float released = releaseKeep * targetDb + releaseCoefficient * g;
+                    g = g > targetDb ? attacked : released;
+                    gainDbs[(size_t) i] = g;
+                }
+                gainDb = g;
+    #endif
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const float targetDb = targetDbs[(size_t) i];
+                    float coefficient = gainDb > targetDb ? attackCoefficient : releaseCoefficient;
+                    if (! (gainDb > targetDb))
+                    {
+                        // Programme-dependent release: long, heavy reduction slows it down, but
+                        // the first part of a large release is fast.
+                        const float rate = gainDb < -1.0f ? 2.0e-5f : 4.0e-6f;
+                        optoMemory += (std::min (-gainDb / 12.0f, 1.0f) - optoMemory) * rate * optoRateScale;
+                        float r = releaseMs * (1.0f + 4.0f * optoMemory);
+                        if (targetDb - gainDb > 3.0f)
+                            r *= 0.35f;
+                        coefficient = onePoleCoefficient (r, sampleRate);
+                    }
+                    gainDb = (1.0f - coefficient) * targetDb + coefficient * gainDb;
+                    gainDbs[(size_t) i] = gainDb;
+                }
+            }
+
+            for (int i = 0; i < n; ++i)
+                gains[(size_t) i] = gainOfDecibels (gainDbs[(size_t) i]);
         }
 
-        for (int i = 0; i < n; ++i)
-            gains[(size_t) i] = gainOfDecibels (gainDbs[(size_t) i]);
-
-        if (makeupSteady && ! mixSmoothed.isSmoothing() && ! s.listen && (character == clean || character == opto))
+        if (steadyAudio)
         {
             // The history first, while the block still holds the input: it
             // takes the chunk in runs up to each of its points.
@@ -500,6 +916,9 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
                 if (historyCounter >= samplesPerHistoryPoint)
                     writeHistoryPoint();
             }
+
+            if (audioDone)
+                continue;
 
             // Makeup and mix hold still and the character adds no colour: the
             // audio is a gain per sample, channel by channel.

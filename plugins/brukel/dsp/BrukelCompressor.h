@@ -82,12 +82,28 @@ public:
                   const float* const* key, int numKeyChannels,
                   int numSamples, const Settings& settings);
 
+    /** Whether the clean character's one-loop pass runs eight lanes a step
+        (AVX2) or four: eight where the processor has AVX2, unless asked for
+        four. Both give the same output to the bit; the tests run both. Returns
+        what now holds. Any thread; taken at the next chunk. */
+    static bool useWideLanes (bool wide) noexcept;
+
     Readings& getReadings() noexcept { return readings; }
     const Readings& getReadings() const noexcept { return readings; }
 
     float getCurrentGainDb() const noexcept { return gainDb; }
 
 private:
+    /** FET on its own output, peak detection, no key filter, not listening:
+        the whole block a sample at a time with nothing kept in memory between
+        one sample's stages and the next. */
+    struct Feedback
+    {
+        float threshold, ratio, knee, attackCoefficient, releaseCoefficient, makeupTarget;
+    };
+    void processFeedback (float* in0, float* in1, int numSamples, const Feedback& settings,
+                          float& peak0, float& peak1, float& keyPeak) noexcept;
+
     void updateKeyHighPass (float frequencyHz);
     void writeHistoryPoint();
 
@@ -107,6 +123,13 @@ private:
         float value = 0.0f;
     };
     Coefficient attack, release, rms;
+    // The linear key level under which the clean curve's gain surely rests,
+    // and the threshold and half knee it was made for.
+    struct QuietLevel
+    {
+        float threshold = 1.0f, half = -1.0f, level = 0.0f;
+    };
+    QuietLevel quiet;
     float optoMemory = 0.0f;
     float feedbackLevel = 0.0f;
     float rmsMeanSquare = 0.0f;
