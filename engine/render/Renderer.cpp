@@ -263,14 +263,20 @@ struct Renderer::RenderTask
             dropOutputs = dropped > 0 ? dropOutputs - dropped : 0;
         }
 
-        const auto n = (int) std::min<juce::int64> (blockSize, outputTotal - outputWritten);
-        const auto got = converter->read (converted, n);
+        const auto asked = (int) std::min<juce::int64> (blockSize, outputTotal - outputWritten);
+        const auto got = converter->read (converted, asked);
 
         // A converter that ran dry before the range's end (a source too short
         // for its filter) leaves silence, never a short file.
-        if (got < n)
+        if (got < asked)
             for (int ch = 0; ch < numChannels; ++ch)
-                converted.clear (ch, got, n - got);
+                converted.clear (ch, got, asked - got);
+
+        // A tail that died during this read ends the output where it died.
+        const auto n = (int) std::min<juce::int64> (asked, outputTotal - outputWritten);
+
+        if (n <= 0)
+            return false;
 
         if (folding)
         {
