@@ -396,9 +396,13 @@ template <typename V>
     {
         // The butterflies within each half of the lines (eight vectors in
         // registers at a time), then across the halves with the inputs.
+#pragma GCC unroll 2
         for (int from = 0; from < lines; from += half)
         {
+            // (Unrolled whole, so that the eight stay in registers: as loops
+            // they went through the stack, a load and a store each step.)
             V x[half];
+#pragma GCC unroll 8
             for (int i = 0; i < half; ++i)
             {
                 const V h = vectorAt<V> (held[from + i] + q);
@@ -406,14 +410,18 @@ template <typename V>
                 storeVector<V> (ws[from + i] + q, w);
                 x[i] = h - hLoop * w;
             }
+#pragma GCC unroll 3
             for (int h = 1; h < half; h *= 2)
+#pragma GCC unroll 4
                 for (int base = 0; base < half; base += 2 * h)
+#pragma GCC unroll 4
                     for (int j = base; j < base + h; ++j)
                     {
                         const V a = x[j], b = x[j + h];
                         x[j] = a + b;
                         x[j + h] = a - b;
                     }
+#pragma GCC unroll 8
             for (int i = 0; i < half; ++i)
                 storeVector<V> (xs[from + i] + q, x[i]);
         }
