@@ -7,47 +7,11 @@
 
 #include "engine/devices/NullAudioDevice.h"
 #include "render/RenderRun.h"
+#include "tests/engine/render/RateProbePlugin.h"
 
 namespace
 {
-/** Plays a sine of a period of 100 samples at the rate it runs at (its pitch
-    tells that rate) on top of its input, and keeps the rate it was prepared
-    at. */
-class RateProbePlugin : public engine::Plugin
-{
-public:
-    static const char* xmlTypeName;
-    static constexpr double periodSamples = 100.0;
-
-    explicit RateProbePlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    ~RateProbePlugin() override {}
-
-    juce::String getPluginType() override   { return xmlTypeName; }
-
-    void initialise (const engine::PluginInitialisationInfo& info) override
-    {
-        preparedAt = info.sampleRate;
-        phase = 0;
-    }
-
-    void applyToBuffer (const engine::PluginRenderContext& rc) override
-    {
-        auto& b = *rc.destBuffer;
-        for (int i = 0; i < rc.getNumSamples(); ++i, ++phase)
-        {
-            const auto v = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (double) phase / periodSamples);
-            for (int ch = 0; ch < b.getNumChannels(); ++ch)
-                b.addSample (ch, rc.bufferStartSample + i, v);
-        }
-    }
-
-    double preparedAt = 0.0;
-
-private:
-    juce::int64 phase = 0;
-};
-
-const char* RateProbePlugin::xmlTypeName = "tolvaTestRateProbe";
+using enginetest::RateProbePlugin;
 
 class RenderRateJobTest : public RenderTest
 {

@@ -6,6 +6,7 @@
 // project's own rate the same as it always was.
 
 #include "FreezeTestSupport.h"
+#include "RateProbePlugin.h"
 
 using namespace engine;
 using namespace freezetest;
@@ -14,45 +15,7 @@ namespace
 {
 constexpr double projectRate = 48000.0;
 
-/** Plays a sine of a fixed period in samples at the rate it runs at (so its
-    pitch tells that rate) on top of its input, and keeps the rate it was
-    prepared at. */
-class RateProbePlugin : public Plugin
-{
-public:
-    static const char* xmlTypeName;
-    static constexpr double periodSamples = 100.0;
-    static constexpr float level = 0.25f;
-
-    explicit RateProbePlugin (const PluginCreationInfo& info) : Plugin (info) {}
-    ~RateProbePlugin() override {}
-
-    juce::String getPluginType() override   { return xmlTypeName; }
-
-    void initialise (const PluginInitialisationInfo& info) override
-    {
-        preparedAt = info.sampleRate;
-        phase = 0;
-    }
-
-    void applyToBuffer (const PluginRenderContext& rc) override
-    {
-        auto& b = *rc.destBuffer;
-        for (int i = 0; i < rc.getNumSamples(); ++i, ++phase)
-        {
-            const auto v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (double) phase / periodSamples);
-            for (int ch = 0; ch < b.getNumChannels(); ++ch)
-                b.addSample (ch, rc.bufferStartSample + i, v);
-        }
-    }
-
-    double preparedAt = 0.0;
-
-private:
-    juce::int64 phase = 0;
-};
-
-const char* RateProbePlugin::xmlTypeName = "rateProbe";
+using enginetest::RateProbePlugin;
 
 struct RenderRateFixture : public EditFixture
 {
