@@ -111,19 +111,8 @@ public:
         if (numSamples <= 0)
             return true;
 
-        auto& in = *inner->input;
-        in.setPosition (dataStart + startSample * bytesPerFrame);
-
-        while (numSamples > 0)
+        forEachPiece (startSample, numSamples, [&] (int frames, int done)
         {
-            const auto frames = std::min (framesPerRead, numSamples);
-            const auto wanted = frames * bytesPerFrame;
-            const auto got = std::max (0, in.read (bytes.get(), wanted));
-
-            // Past the file's end (a short data chunk) reads silence, as JUCE's reader does.
-            if (got < wanted)
-                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
-
             for (int ch = 0; ch < numDestChannels; ++ch)
             {
                 auto* out = dest[ch];
@@ -131,7 +120,7 @@ public:
                 if (out == nullptr)
                     continue;
 
-                out += destOffset;
+                out += destOffset + done;
 
                 if (ch >= (int) numChannels)
                 {
@@ -157,10 +146,7 @@ public:
                     for (int i = 0; i < frames; ++i, b += stride)
                         out[i] = (int) ((std::uint32_t) loadLittleEndian16 (b) << 16);
             }
-
-            destOffset += frames;
-            numSamples -= frames;
-        }
+        });
 
         return true;
     }
@@ -171,28 +157,20 @@ public:
     void readFloats (float* const* dest, int destOffset, juce::int64 startSample, int numSamples)
     {
         constexpr auto scale = 1.0f / static_cast<float> (0x7fffffff);
-        auto& in = *inner->input;
-        in.setPosition (dataStart + startSample * bytesPerFrame);
 
-        while (numSamples > 0)
+        forEachPiece (startSample, numSamples, [&] (int frames, int pieceStart)
         {
-            const auto frames = std::min (framesPerRead, numSamples);
-            const auto wanted = frames * bytesPerFrame;
-            const auto got = std::max (0, in.read (bytes.get(), wanted));
-
-            if (got < wanted)
-                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
-
+            const auto offset = destOffset + pieceStart;
             int done = 0;
 
            #if defined (__x86_64__)
             if (hasSsse3 && bytesPerSample == 3 && numChannels == 2)
-                done = stereo24ToFloats (bytes.get(), dest[0] + destOffset, dest[1] + destOffset, frames, scale);
+                done = stereo24ToFloats (bytes.get(), dest[0] + offset, dest[1] + offset, frames, scale);
            #endif
 
             for (int ch = 0; ch < (int) numChannels; ++ch)
             {
-                auto* out = dest[ch] + destOffset;
+                auto* out = dest[ch] + offset;
                 const auto* b = bytes.get() + ch * bytesPerSample + done * bytesPerFrame;
                 const auto stride = bytesPerFrame;
 
@@ -207,15 +185,36 @@ public:
                     for (int i = 0; i < frames; ++i, b += stride)
                         out[i] = (float) (int) ((std::uint32_t) loadLittleEndian16 (b) << 16) * scale;
             }
-
-            destOffset += frames;
-            numSamples -= frames;
-        }
+        });
     }
 
     juce::AudioFormatReader* releaseInner() noexcept    { return inner.release(); }
 
 private:
+    /** Reads frames [startSample, startSample + numSamples) into `bytes` a
+        piece at a time and hands each to convert (frames, its first frame's
+        place from startSample). Past the file's end (a short data chunk) a
+        piece reads silence, as JUCE's reader does. */
+    template <typename Convert>
+    void forEachPiece (juce::int64 startSample, int numSamples, Convert&& convert)
+    {
+        auto& in = *inner->input;
+        in.setPosition (dataStart + startSample * bytesPerFrame);
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto frames = std::min (framesPerRead, numSamples - done);
+            const auto wanted = frames * bytesPerFrame;
+            const auto got = std::max (0, in.read (bytes.get(), wanted));
+
+            if (got < wanted)
+                std::memset (bytes.get() + got, 0, (size_t) (wanted - got));
+
+            convert (frames, done);
+            done += frames;
+        }
+    }
+
     // A read of the file a piece (24 KB of 24-bit stereo).
     static constexpr int framesPerRead = 4096;
     std::unique_ptr<juce::AudioFormatReader> inner;

@@ -8,6 +8,7 @@
 #include "engine/devices/NullAudioDevice.h"
 #include "render/RenderRun.h"
 #include "tests/engine/render/RateProbePlugin.h"
+#include "tests/support/Measure.h"
 
 namespace
 {
@@ -39,22 +40,7 @@ protected:
     /** Rising zero crossings a second, interpolated, over [from, to). */
     static double pitchOf (const juce::AudioBuffer<float>& b, int from, int to, double fileRate)
     {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (int i = std::max (1, from); i < to; ++i)
-        {
-            const auto a = b.getSample (0, i - 1), c = b.getSample (0, i);
-            if (a < 0.0f && c >= 0.0f)
-            {
-                const double at = (i - 1) + (double) a / (double) (a - c);
-                if (first < 0.0)
-                    first = at;
-                else
-                    ++crossings;
-                last = at;
-            }
-        }
-        return crossings > 0 ? crossings * fileRate / (last - first) : 0.0;
+        return measure::pitchByZeroCrossings (b, 0, from, to, fileRate);
     }
 
     static engine::AudioTrack* trackOfItem (Session& s, int item)

@@ -163,4 +163,24 @@ int countSubnormals (const juce::AudioBuffer<float>& buffer)
     }
     return count;
 }
+double pitchByZeroCrossings (const juce::AudioBuffer<float>& b, int channel, int from, int to, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = std::max (1, from); i < std::min (to, b.getNumSamples()); ++i)
+    {
+        const auto a = b.getSample (channel, i - 1), c = b.getSample (channel, i);
+        if (a < 0.0f && c >= 0.0f)
+        {
+            const double at = (i - 1) + (double) a / (double) (a - c);
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
+            last = at;
+        }
+    }
+    return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
+}
+
 } // namespace measure

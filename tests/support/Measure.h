@@ -18,6 +18,11 @@ double toDecibels (double gain);
     bins by parabolic interpolation of the log magnitude (Hann window). */
 double peakFrequency (const juce::AudioBuffer<float>& buffer, double sampleRate, int channel = 0);
 
+/** The pitch of a tone from its rising zero crossings over samples [from, to)
+    of a channel, each crossing placed between its two samples: crossings a
+    second between the first and the last. 0 with fewer than two. */
+double pitchByZeroCrossings (const juce::AudioBuffer<float>& buffer, int channel, int from, int to, double sampleRate);
+
 /** Energy of a channel between two frequencies, as a fraction of the whole
     spectrum's energy (0..1). */
 double bandEnergyFraction (const juce::AudioBuffer<float>& buffer, double sampleRate,

@@ -53,22 +53,7 @@ struct RenderRateFixture : public EditFixture
     /** Rising zero crossings a second, interpolated, over [from, to). */
     static double pitchOf (const juce::AudioBuffer<float>& b, int channel, int from, int to, double fileRate)
     {
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-        for (int i = from + 1; i < to; ++i)
-        {
-            const auto a = b.getSample (channel, i - 1), c = b.getSample (channel, i);
-            if (a < 0.0f && c >= 0.0f)
-            {
-                const double at = (i - 1) + (double) a / (double) (a - c);
-                if (first < 0.0)
-                    first = at;
-                else
-                    ++crossings;
-                last = at;
-            }
-        }
-        return crossings > 0 ? crossings * fileRate / (last - first) : 0.0;
+        return measure::pitchByZeroCrossings (b, channel, from, to, fileRate);
     }
 
     static bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
