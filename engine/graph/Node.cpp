@@ -57,6 +57,77 @@ void Node::addInputAudio (const juce::AudioBuffer<float>& source, int numSamples
         audio.addFrom (ch, 0, source, ch, 0, numSamples, gain);
 }
 
+namespace
+{
+    template <int numSources>
+    void addSources (float* d, const float* const* s, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            auto v = d[i] + s[0][i];
+
+            if constexpr (numSources > 1) v += s[1][i];
+            if constexpr (numSources > 2) v += s[2][i];
+            if constexpr (numSources > 3) v += s[3][i];
+
+            d[i] = v;
+        }
+    }
+}
+
+void Node::addInputsAudio (size_t first, int numSamples)
+{
+    constexpr int maxTogether = 4;
+
+    for (auto i = first; i < inputs.size();)
+    {
+        // A cleared buffer takes its first input as a copy, and an input known to
+        // be silent is left out (juce::AudioBuffer::addFrom): those go one by one.
+        const juce::AudioBuffer<float>* group[maxTogether];
+        int count = 0;
+
+        if (numSamples > 0 && numChannels > 0 && ! audio.hasBeenCleared())
+        {
+            for (; count < maxTogether && i + (size_t) count < inputs.size(); ++count)
+            {
+                auto& in = inputs[i + (size_t) count];
+                auto& source = in.node->getAudioOutput (in.port);
+
+                if (source.getNumChannels() < numChannels || source.hasBeenCleared())
+                    break;
+
+                group[count] = &source;
+            }
+        }
+
+        if (count < 2)
+        {
+            addInputAudio (inputs[i].node->getAudioOutput (inputs[i].port), numSamples);
+            ++i;
+            continue;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* s[maxTogether] = {};
+
+            for (int k = 0; k < count; ++k)
+                s[k] = group[k]->getReadPointer (ch);
+
+            auto* d = audio.getWritePointer (ch);
+
+            switch (count)
+            {
+                case 2:  addSources<2> (d, s, numSamples); break;
+                case 3:  addSources<3> (d, s, numSamples); break;
+                default: addSources<4> (d, s, numSamples); break;
+            }
+        }
+
+        i += (size_t) count;
+    }
+}
+
 void Node::copyInputMidi (const MidiMessageArray& source, bool append)
 {
     if (! append)

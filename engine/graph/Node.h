@@ -181,6 +181,10 @@ protected:
     int maxInputLatency() const;
     /** Adds an input's audio into the output (mono into wider duplicates to the first two). */
     void addInputAudio (const juce::AudioBuffer<float>& source, int numSamples, float gain = 1.0f);
+    /** addInputAudio for each input from `first` on, in their order. Inputs of the
+        node's width that hold sound are added up to four in one pass (the same
+        additions in the same order, so the same sums to the bit). */
+    void addInputsAudio (size_t first, int numSamples);
     void copyInputMidi (const MidiMessageArray& source, bool append);
 };
 

@@ -421,6 +421,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
         rc.bufferStartSample = pos;
         rc.bufferNumSamples = length;
+        rc.morePiecesFollow = pos + length < n;
         rc.bufferForMidiMessages = &runMidi;
         rc.editTime = TimeRange ((double) from / sr, (double) (from + length) / sr);
         plugin->applyToBufferWithTiming (rc);
@@ -574,7 +575,7 @@ void PluginNode::process (const graph::ProcessContext& block)
 
         if (automation.empty())
         {
-            rc.parametersMoving = rc.continuesPiece = false;
+            rc.parametersMoving = rc.continuesPiece = rc.morePiecesFollow = false;
             rc.pieceLength = 0;
             rc.bufferStartSample = 0;
             rc.bufferNumSamples = n;

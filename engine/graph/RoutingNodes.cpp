@@ -179,10 +179,10 @@ void SummingNode::process (const ProcessContext& pc)
     }
 
     int sources = midi.size() > pendingOffs ? 1 : 0;
+    addInputsAudio (first, pc.numSamples);
 
     for (auto i = first; i < inputs.size(); ++i)
     {
-        addInputAudio (inputs[i].node->getAudioOutput (inputs[i].port), pc.numSamples);
         auto had = midi.size();
         copyInputMidi (inputs[i].node->getMidiOutput(), true);
         sources += midi.size() > had ? 1 : 0;
@@ -286,6 +286,19 @@ void SendNode::process (const ProcessContext& pc)
 
     auto target = settings.level != nullptr ? juce::Decibels::decibelsToGain (settings.level->getCurrentValue(), -100.0f) : 1.0f;
     auto start = lastGain < 0.0f ? target : lastGain;
+
+    // A steady level on sound taken as it is: the copy and the level in one pass
+    // (the same products as a copy and then the gain).
+    if (start == target && target != 0.0f && ! settings.monoSum && ! settings.invertPolarity && ! in.hasBeenCleared())
+    {
+        for (int i = 0; i < takenChannels; ++i)
+            sendBuffer.copyFrom (settings.destChannel + i, 0,
+                                 in.getReadPointer (std::min (settings.sourceChannel + i, in.getNumChannels() - 1)), n, target);
+
+        lastGain = target;
+        return;
+    }
+
     copyTaken();
 
     for (int i = 0; i < takenChannels; ++i)
@@ -328,10 +341,7 @@ ReturnNode::ReturnNode (NodeInput chain, std::vector<NodeInput> sends, juce::int
 void ReturnNode::process (const ProcessContext& pc)
 {
     audio.clear (0, pc.numSamples);
-
-    for (auto& i : inputs)
-        addInputAudio (i.node->getAudioOutput (i.port), pc.numSamples);
-
+    addInputsAudio (0, pc.numSamples);
     copyInputMidi (inputs[0].node->getMidiOutput(), false);
 }
 

@@ -134,8 +134,11 @@ void AutomatableParameter::queueForMessageThread (bool write, bool notify)
     if (p == nullptr)
         return;
 
-    if (write)  pendingWrite = true;
-    if (notify) pendingNotify = true;
+    // Automation sets a new value every few milliseconds: while one is already
+    // waiting for the message thread, the flags are only read (a locked write each
+    // time would cost the audio thread more than the rest of setting the value).
+    if (write && ! pendingWrite.load())   pendingWrite = true;
+    if (notify && ! pendingNotify.load()) pendingNotify = true;
     p->host.getParameterChangeDispatcher().post (*this);
 }
 
@@ -345,7 +348,7 @@ ParameterChangeDispatcher::~ParameterChangeDispatcher()
 
 void ParameterChangeDispatcher::post (AutomatableParameter& p)
 {
-    if (p.queued.exchange (true))
+    if (p.queued.load() || p.queued.exchange (true))
         return;   // already waiting: it will deliver its latest value
 
     auto* old = head.load();

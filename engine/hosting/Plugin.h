@@ -73,6 +73,11 @@ struct PluginRenderContext
         plug-in that ramps reaches the piece's values at its end; the block may cut
         it, and the next call continues it); 0: the call's own length. */
     int pieceLength = 0;
+    /** More pieces of the same block follow this call, each starting where this
+        one ends, and the caller reads none of the buffer until the call without
+        the flag: a plug-in may hold this call's work until then and do the
+        block's pieces together. */
+    bool morePiecesFollow = false;
 
     /** Where the plug-in is on the timeline, for a hosted plug-in's play head: plain
         data the graph holds, never the live model. */

@@ -1,5 +1,8 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
+#include <cstring>
+#include <limits>
+
 namespace engine
 {
 
@@ -167,6 +170,153 @@ namespace
         applyRamp (left, l, numSamples);
         applyRamp (right, r, numSamples);
     }
+
+    /** One held piece's glide on its own, from sample `from` of it on. */
+    template <int numChannels>
+    float glide (float* const* x, int from, int adds, float g, float step) noexcept
+    {
+        for (int i = from; i < adds; ++i)
+        {
+            g += step;
+            x[0][i] *= g;
+
+            if constexpr (numChannels == 2)
+                x[1][i] *= g;
+        }
+
+        return g;
+    }
+
+    /** The held pieces' gains on one channel, or on two that share them. Each
+        piece's glide is a chain of additions that waits on itself, but the pieces'
+        chains do not wait on each other (a piece starts from its own value), so
+        four of them are stepped side by side; the rest of each piece is a plain
+        multiply by its target. Gives the last piece's last stepped gain. */
+    template <int numChannels, typename Piece, typename Side>
+    float applyHeld (const Piece* pieces, int numPieces, Side Piece::* side, float* const* channels) noexcept
+    {
+        const auto at = [channels] (const Piece& p, int c) { return channels[numChannels == 2 ? c : 0] + p.start; };
+        float last = 0.0f;
+        int p = 0;
+
+        for (; p + 4 <= numPieces; p += 4)
+        {
+            auto& a = pieces[p].*side;
+            auto& b = pieces[p + 1].*side;
+            auto& c = pieces[p + 2].*side;
+            auto& d = pieces[p + 3].*side;
+            float* const xa[] = { at (pieces[p], 0), at (pieces[p], 1) };
+            float* const xb[] = { at (pieces[p + 1], 0), at (pieces[p + 1], 1) };
+            float* const xc[] = { at (pieces[p + 2], 0), at (pieces[p + 2], 1) };
+            float* const xd[] = { at (pieces[p + 3], 0), at (pieces[p + 3], 1) };
+            auto ga = a.from, gb = b.from, gc = c.from, gd = d.from;
+            const auto sa = a.step, sb = b.step, sc = c.step, sd = d.step;
+            const auto common = std::min ({ a.adds, b.adds, c.adds, d.adds });
+
+            for (int i = 0; i < common; ++i)
+            {
+                ga += sa;
+                gb += sb;
+                gc += sc;
+                gd += sd;
+                xa[0][i] *= ga;
+                xb[0][i] *= gb;
+                xc[0][i] *= gc;
+                xd[0][i] *= gd;
+
+                if constexpr (numChannels == 2)
+                {
+                    xa[1][i] *= ga;
+                    xb[1][i] *= gb;
+                    xc[1][i] *= gc;
+                    xd[1][i] *= gd;
+                }
+            }
+
+            glide<numChannels> (xa, common, a.adds, ga, sa);
+            glide<numChannels> (xb, common, b.adds, gb, sb);
+            glide<numChannels> (xc, common, c.adds, gc, sc);
+            last = glide<numChannels> (xd, common, d.adds, gd, sd);
+        }
+
+        for (; p < numPieces; ++p)
+        {
+            auto& s = pieces[p].*side;
+            float* const x[] = { at (pieces[p], 0), at (pieces[p], 1) };
+            last = glide<numChannels> (x, 0, s.adds, s.from, s.step);
+        }
+
+        for (int q = 0; q < numPieces; ++q)
+        {
+            auto& s = pieces[q].*side;
+            const auto rest = pieces[q].length - s.adds;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* x = at (pieces[q], c) + s.adds;
+
+                // Usually the one sample that lands on the target.
+                if (rest <= 8)
+                    for (int i = 0; i < rest; ++i)
+                        x[i] *= s.target;
+                else
+                    juce::FloatVectorOperations::multiply (x, s.target, rest);
+            }
+        }
+
+        return last;
+    }
+}
+
+VolumeAndPanPlugin::HeldSide VolumeAndPanPlugin::holdSide (GainRamp& gain, int numSamples) noexcept
+{
+    // What applyRamp would do to the piece, without doing it yet.
+    HeldSide h { gain.current, gain.step, gain.target, 0 };
+
+    if (numSamples >= gain.countdown)
+    {
+        h.adds = std::max (0, gain.countdown - 1);
+        gain.setCurrentAndTargetValue (gain.target);
+
+        if (h.adds == 0)
+            h.from = h.step = 0.0f;     // not used: the sides compare on what they do
+    }
+    else
+    {
+        // Still gliding at the piece's end: its gain is known once the piece has run.
+        h.adds = numSamples;
+        gain.countdown -= numSamples;
+    }
+
+    return h;
+}
+
+void VolumeAndPanPlugin::runHeldPieces() noexcept
+{
+    if (numHeld == 0)
+        return;
+
+    float* channels[] = { heldBuffer->getWritePointer (0), heldBuffer->getWritePointer (1) };
+    float lastLeft, lastRight;
+
+    if (heldSidesAgree)
+    {
+        lastLeft = lastRight = applyHeld<2> (held.data(), numHeld, &HeldPiece::left, channels);
+    }
+    else
+    {
+        lastLeft = applyHeld<1> (held.data(), numHeld, &HeldPiece::left, channels);
+        lastRight = applyHeld<1> (held.data(), numHeld, &HeldPiece::right, channels + 1);
+    }
+
+    // A glide the block cut carries on from where it got to.
+    if (leftGain.countdown > 0)
+        leftGain.current = lastLeft;
+
+    if (rightGain.countdown > 0)
+        rightGain.current = lastRight;
+
+    numHeld = 0;
 }
 
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
@@ -175,6 +325,7 @@ void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
     leftGain.reset (sampleRate, smoothingSeconds);
     rightGain.reset (sampleRate, smoothingSeconds);
     rampsAcrossPieces = false;
+    numHeld = 0;
     reset();
 }
 
@@ -190,7 +341,10 @@ void VolumeAndPanPlugin::reset()
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr || rc.isBufferClear)
+    {
+        runHeldPieces();
         return;
+    }
 
     // Balance pan: the centre leaves both sides at unity, turning one way lowers the other side.
     auto gain = juce::Decibels::decibelsToGain (getVolumeDb(), -100.0f);
@@ -199,6 +353,43 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     auto& buffer = *rc.destBuffer;
     auto numSamples = rc.getNumSamples();
+
+    // A stereo piece of a moving curve: set up as below, its gains held until the
+    // block's last piece.
+    if (rc.parametersMoving && ! rc.continuesPiece && buffer.getNumChannels() == 2
+         && ! startsOnTarget.load (std::memory_order_relaxed))
+    {
+        if (numHeld > 0 && (numHeld == (int) held.size() || heldBuffer != &buffer || heldEnd != rc.bufferStartSample))
+            runHeldPieces();
+
+        const auto steps = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
+        leftGain.reset (steps);
+        rightGain.reset (steps);
+        rampsAcrossPieces = true;
+        leftGain.setTargetValue (left);
+        rightGain.setTargetValue (right);
+
+        if (numHeld == 0)
+        {
+            heldBuffer = &buffer;
+            heldSidesAgree = true;
+        }
+
+        auto& piece = held[(size_t) numHeld++];
+        piece.start = rc.bufferStartSample;
+        piece.length = numSamples;
+        piece.left = holdSide (leftGain, numSamples);
+        piece.right = holdSide (rightGain, numSamples);
+        heldSidesAgree = heldSidesAgree && std::memcmp (&piece.left, &piece.right, sizeof (HeldSide)) == 0;
+        heldEnd = rc.bufferStartSample + numSamples;
+
+        if (! rc.morePiecesFollow)
+            runHeldPieces();
+
+        return;
+    }
+
+    runHeldPieces();
 
     if (startsOnTarget.exchange (false))
     {

@@ -2,6 +2,8 @@
 
 #include "engine/hosting/Plugin.h"
 
+#include <array>
+
 namespace engine
 {
 
@@ -61,8 +63,34 @@ public:
     };
 
 private:
+    /** One side of a piece whose gains wait for the block's last piece: `adds`
+        samples stepped on from `from` (each the last one plus `step`), the rest
+        of the piece at `target`. */
+    struct HeldSide
+    {
+        float from, step, target;
+        int adds;
+    };
+
+    struct HeldPiece
+    {
+        int start, length;
+        HeldSide left, right;
+    };
+
     juce::CachedValue<float> volume, pan;
     GainRamp leftGain, rightGain;
+    // Audio thread: the pieces of a block cut by automation, held until its last
+    // piece (PluginRenderContext::morePiecesFollow) so that their glides, each a
+    // chain of additions, are stepped side by side. Room for a block of 2048 in
+    // pieces of 32; more are run as they fill it.
+    std::array<HeldPiece, 64> held {};
+    int numHeld = 0, heldEnd = 0;
+    juce::AudioBuffer<float>* heldBuffer = nullptr;
+    bool heldSidesAgree = true;
+
+    HeldSide holdSide (GainRamp&, int numSamples) noexcept;
+    void runHeldPieces() noexcept;
     // Audio thread: a piece's straight ramp of the volume on one or many channels,
     // where its next sample's gain is and the step from sample to sample.
     float monoGain = 0.0f, monoIncrement = 0.0f;
