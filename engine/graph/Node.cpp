@@ -1,5 +1,9 @@
 #include "engine/graph/Node.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace engine::graph
 {
 
@@ -62,7 +66,22 @@ namespace
     template <int numSources>
     void addSources (float* d, const float* const* s, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; i + 4 <= n; i += 4)
+        {
+            auto v = _mm_add_ps (_mm_loadu_ps (d + i), _mm_loadu_ps (s[0] + i));
+
+            if constexpr (numSources > 1) v = _mm_add_ps (v, _mm_loadu_ps (s[1] + i));
+            if constexpr (numSources > 2) v = _mm_add_ps (v, _mm_loadu_ps (s[2] + i));
+            if constexpr (numSources > 3) v = _mm_add_ps (v, _mm_loadu_ps (s[3] + i));
+
+            _mm_storeu_ps (d + i, v);
+        }
+       #endif
+
+        for (; i < n; ++i)
         {
             auto v = d[i] + s[0][i];
 

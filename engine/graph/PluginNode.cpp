@@ -355,7 +355,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         auto pieceEnd = continues ? heldPieceEnd : pieceEndAfter (from, sr);
         auto length = (int) std::min<juce::int64> (room, pieceEnd - from);
 
-        if (auto untilJump = runUntilSignalJumps (pos, length); untilJump < length)
+        if (auto untilJump = modulated ? runUntilSignalJumps (pos, length) : length; untilJump < length)
         {
             length = untilJump;
             pieceEnd = from + length;
@@ -406,7 +406,8 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
         // This run's MIDI, timed from the run's start.
         runMidi.clear();
         runMidi.isAllNotesOff = pos == 0 && pluginMidi.isAllNotesOff;
-        auto runEnd = pos + length == n ? std::numeric_limits<double>::max() : (double) (pos + length) / sr;
+        auto runEnd = pos + length == n || midiRead >= pluginMidi.size() ? std::numeric_limits<double>::max()
+                                                                          : (double) (pos + length) / sr;
 
         for (; midiRead < pluginMidi.size(); ++midiRead)
         {

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace engine
 {
 
@@ -85,22 +89,6 @@ namespace
     // How long a fader move by hand takes to reach the sound: long enough that
     // a jump does not click.
     constexpr double smoothingSeconds = 0.02;
-}
-
-void VolumeAndPanPlugin::GainRamp::setTargetValue (float v) noexcept
-{
-    if (v == target)
-        return;
-
-    if (stepsToTarget <= 0)
-    {
-        setCurrentAndTargetValue (v);
-        return;
-    }
-
-    target = v;
-    countdown = stepsToTarget;
-    step = (target - current) / (float) countdown;
 }
 
 void VolumeAndPanPlugin::GainRamp::skip (int numSamples) noexcept
@@ -212,8 +200,42 @@ namespace
             auto ga = a.from, gb = b.from, gc = c.from, gd = d.from;
             const auto sa = a.step, sb = b.step, sc = c.step, sd = d.step;
             const auto common = std::min ({ a.adds, b.adds, c.adds, d.adds });
+            int i = 0;
 
-            for (int i = 0; i < common; ++i)
+           #if JUCE_USE_SSE_INTRINSICS
+            {
+                // The four chains in one register's lanes, four steps at a time,
+                // turned round so that each piece's four gains meet its samples.
+                auto g = _mm_setr_ps (ga, gb, gc, gd);
+                const auto step = _mm_setr_ps (sa, sb, sc, sd);
+
+                for (; i + 4 <= common; i += 4)
+                {
+                    auto g0 = g = _mm_add_ps (g, step);
+                    auto g1 = g = _mm_add_ps (g, step);
+                    auto g2 = g = _mm_add_ps (g, step);
+                    auto g3 = g = _mm_add_ps (g, step);
+                    _MM_TRANSPOSE4_PS (g0, g1, g2, g3);
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                    {
+                        _mm_storeu_ps (xa[ch] + i, _mm_mul_ps (_mm_loadu_ps (xa[ch] + i), g0));
+                        _mm_storeu_ps (xb[ch] + i, _mm_mul_ps (_mm_loadu_ps (xb[ch] + i), g1));
+                        _mm_storeu_ps (xc[ch] + i, _mm_mul_ps (_mm_loadu_ps (xc[ch] + i), g2));
+                        _mm_storeu_ps (xd[ch] + i, _mm_mul_ps (_mm_loadu_ps (xd[ch] + i), g3));
+                    }
+                }
+
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, g);
+                ga = lanes[0];
+                gb = lanes[1];
+                gc = lanes[2];
+                gd = lanes[3];
+            }
+           #endif
+
+            for (; i < common; ++i)
             {
                 ga += sa;
                 gb += sb;
@@ -362,12 +384,12 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         if (numHeld > 0 && (numHeld == (int) held.size() || heldBuffer != &buffer || heldEnd != rc.bufferStartSample))
             runHeldPieces();
 
+        // In the middle the two sides are one ramp: worked out once.
+        const bool asOne = std::memcmp (&left, &right, sizeof (float)) == 0 && std::memcmp (&leftGain, &rightGain, sizeof (GainRamp)) == 0;
         const auto steps = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
         leftGain.reset (steps);
-        rightGain.reset (steps);
-        rampsAcrossPieces = true;
         leftGain.setTargetValue (left);
-        rightGain.setTargetValue (right);
+        rampsAcrossPieces = true;
 
         if (numHeld == 0)
         {
@@ -379,8 +401,20 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         piece.start = rc.bufferStartSample;
         piece.length = numSamples;
         piece.left = holdSide (leftGain, numSamples);
-        piece.right = holdSide (rightGain, numSamples);
-        heldSidesAgree = heldSidesAgree && std::memcmp (&piece.left, &piece.right, sizeof (HeldSide)) == 0;
+
+        if (asOne)
+        {
+            rightGain = leftGain;
+            piece.right = piece.left;
+        }
+        else
+        {
+            rightGain.reset (steps);
+            rightGain.setTargetValue (right);
+            piece.right = holdSide (rightGain, numSamples);
+            heldSidesAgree = heldSidesAgree && std::memcmp (&piece.left, &piece.right, sizeof (HeldSide)) == 0;
+        }
+
         heldEnd = rc.bufferStartSample + numSamples;
 
         if (! rc.morePiecesFollow)

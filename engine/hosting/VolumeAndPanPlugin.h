@@ -56,7 +56,22 @@ public:
         void reset (int numSteps) noexcept                  { stepsToTarget = numSteps; setCurrentAndTargetValue (target); }
         void reset (double sampleRate, double seconds) noexcept { reset ((int) std::floor (seconds * sampleRate)); }
         void setCurrentAndTargetValue (float v) noexcept    { current = target = v; countdown = 0; }
-        void setTargetValue (float v) noexcept;
+        void setTargetValue (float v) noexcept
+        {
+            if (v == target)
+                return;
+
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (v);
+                return;
+            }
+
+            target = v;
+            countdown = stepsToTarget;
+            step = (target - current) / (float) countdown;
+        }
+
         bool isSmoothing() const noexcept                   { return countdown > 0; }
         /** As many samples on without their gains. */
         void skip (int numSamples) noexcept;
