@@ -123,6 +123,13 @@ PluginNode::PluginNode (Plugin::Ptr p, graph::NodeInput input, const Options& o)
         automation.push_back (std::move (a));
     }
 
+    if (automation.size() == 1)
+    {
+        auto& a = automation.front();
+        piecesTogether = ! a.points.empty() && a.modulations.empty() && a.hosted == nullptr
+                           && plugin->takesPiecesOf (*a.parameter, bufferChannels);
+    }
+
     // The plug-in delays what passes through; a side-chain arrives aligned to the main input.
     pluginLatency = latencyInSamples (*plugin, options.sampleRate);
     setOwnLatency (pluginLatency);
@@ -163,6 +170,11 @@ void PluginNode::prepare (double sampleRate, int maxBlockSize)
         runMidi.reserve (graph::maxMidiMessagesPerBlock);
         midiOut.reserve (graph::maxMidiMessagesPerBlock);
     }
+
+    // A block of 2048 cut every 32 samples, at the grid and at a point or two fits
+    // at once; more go over in turns.
+    if (piecesTogether)
+        pieces.resize ((size_t) std::clamp (maxBlockSize / maxMovingRunLength + maxBlockSize / pieceGrid + 8, 16, 512));
 
     rampLength = std::max (1, (int) std::lround (switchRampSeconds * sampleRate));
     delayedDry.setSize (dryChannels, maxBlockSize);
@@ -283,7 +295,15 @@ juce::int64 PluginNode::pieceEndAfter (juce::int64 fromSample, double sampleRate
         if (it == a.points.end())
             continue;
 
-        auto pointSample = (juce::int64) std::ceil (it->time * sampleRate + offsetSamples - 1.0e-7);
+        // Playing on, the same point as the last piece's (its sample worked out once).
+        if (a.sampleKnownFor != k || a.sampleKnownAt != sampleRate)
+        {
+            a.nextPointSample = (juce::int64) std::ceil (it->time * sampleRate + offsetSamples - 1.0e-7);
+            a.sampleKnownFor = k;
+            a.sampleKnownAt = sampleRate;
+        }
+
+        const auto pointSample = a.nextPointSample;
         end = std::min (end, std::max (fromSample + 1, pointSample));
         moving = moving || (it != a.points.begin() && (it - 1)->value != it->value);
     }
@@ -342,6 +362,19 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
     if (pc.jumped)
         gridOrigin = pc.timelineSample;
+
+    // Only the one curve moves it, in this block without a loop's end and with no
+    // MIDI to cut into pieces: the pieces go over together.
+    if (piecesTogether && wrapAt == n && pluginMidi.isEmpty())
+    {
+        auto& a = automation.front();
+
+        if (! a.parameter->isAutomationOverridden() && a.parameter->getCurve().getEditCount() == a.curveEdits)
+        {
+            processPiecesTogether (pc, rc);
+            return;
+        }
+    }
 
     for (int pos = 0; pos < n;)
     {
@@ -438,6 +471,56 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
     std::swap (pluginMidi.messages, midiOut.messages);
     pluginMidi.isAllNotesOff = midiOut.isAllNotesOff;
+}
+
+void PluginNode::processPiecesTogether (const graph::ProcessContext& pc, PluginRenderContext& rc)
+{
+    // The pieces processAutomated would cut, at the values it would give them (its
+    // loop without modulation, loops and MIDI); the plug-in's MIDI stays as it is.
+    const auto n = pc.numSamples;
+    const auto sr = pc.sampleRate;
+    auto& a = automation.front();
+    int count = 0;
+    auto value = a.parameter->getCurrentValue();
+
+    const auto handOver = [&]
+    {
+        if (count == 0)
+            return;
+
+        rc.parametersMoving = true;
+        rc.continuesPiece = rc.morePiecesFollow = false;
+        rc.pieceLength = 0;
+        rc.bufferStartSample = 0;
+        rc.bufferNumSamples = n;
+        rc.bufferForMidiMessages = &pluginMidi;
+        rc.editTime = TimeRange (pc.getStartSeconds(), pc.getEndSeconds());
+        plugin->applyToPiecesWithTiming (rc, pieces.data(), count);
+        count = 0;
+    };
+
+    for (int pos = 0; pos < n;)
+    {
+        const auto from = pc.timelineSample + pos;
+        const bool continues = from == lastRunEnd && from < heldPieceEnd && ! (pos == 0 && pc.jumped);
+        const auto pieceEnd = continues ? heldPieceEnd : pieceEndAfter (from, sr);
+        const auto length = (int) std::min<juce::int64> (n - pos, pieceEnd - from);
+        const auto time = continues ? heldPieceTime : (double) from / sr - options.automationTimeOffset;
+
+        lastRunEnd = from + length;
+        heldPieceEnd = pieceEnd;
+        heldPieceTime = time;
+        value = automationValueNear (a.points, time, a.nextPoint);
+        pieces[(size_t) count++] = { pos, length, (int) (pieceEnd - from), continues, value };
+
+        if (count == (int) pieces.size())
+            handOver();
+
+        pos += length;
+    }
+
+    handOver();
+    a.parameter->setCurrentValueFromAudioThread (value);
 }
 
 const juce::AudioBuffer<float>& PluginNode::getAudioOutput (int) const

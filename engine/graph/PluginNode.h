@@ -156,6 +156,9 @@ private:
             audio thread), so automation reaches the instance in this very block. */
         juce::AudioProcessorParameter* hosted = nullptr;
         size_t nextPoint = 0;                       // audio thread: where the last search found the next point
+        size_t sampleKnownFor = SIZE_MAX;           // audio thread: the point whose sample is nextPointSample
+        juce::int64 nextPointSample = 0;
+        double sampleKnownAt = 0.0;                 // the rate it was worked out at
     };
     std::vector<AutomatedParameter> automation;
     int modulationInput = -1;                   // index into inputs, -1 = none
@@ -180,6 +183,12 @@ private:
     juce::int64 gridOrigin = 0;     // where playback started or last jumped
     bool modulated = false;     // some parameter follows a modulation signal
     void processAutomated (const graph::ProcessContext&, PluginRenderContext&);
+    // One curve moves a plug-in that takes a block's pieces in one call
+    // (Plugin::takesPiecesOf): the pieces, cut as processAutomated cuts them, are
+    // gathered here (audio thread; room made in prepare) and handed over together.
+    bool piecesTogether = false;
+    std::vector<AutomationPiece> pieces;
+    void processPiecesTogether (const graph::ProcessContext&, PluginRenderContext&);
 };
 
 } // namespace engine

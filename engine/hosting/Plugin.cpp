@@ -92,6 +92,23 @@ void Plugin::applyToBufferWithTiming (const PluginRenderContext& rc)
         cpuUsage.store ((float) juce::jlimit (0.0, 1.0, elapsed / blockTime), std::memory_order_relaxed);
 }
 
+void Plugin::applyToPiecesWithTiming (const PluginRenderContext& rc, const AutomationPiece* pieces, int numPieces)
+{
+    if (rc.isRendering || rc.getNumSamples() < std::min (32, blockSizeSamples))
+    {
+        applyToPieces (rc, pieces, numPieces);
+        return;
+    }
+
+    auto start = juce::Time::getHighResolutionTicks();
+    applyToPieces (rc, pieces, numPieces);
+    auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    auto blockTime = rc.getNumSamples() / sampleRate;
+
+    if (blockTime > 0)
+        cpuUsage.store ((float) juce::jlimit (0.0, 1.0, elapsed / blockTime), std::memory_order_relaxed);
+}
+
 //==============================================================================
 juce::UndoManager* Plugin::getUndoManager() const noexcept
 {

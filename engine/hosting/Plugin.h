@@ -105,6 +105,17 @@ struct PluginRenderContext
     }
 };
 
+/** One piece of a block that a moving curve of a single parameter cut, handed
+    over with the block's other pieces (Plugin::applyToPieces): the samples
+    [start, start + length) of the block at `value`, as one applyToBuffer call
+    with parametersMoving, continuesPiece and pieceLength would have had them. */
+struct AutomationPiece
+{
+    int start = 0, length = 0, pieceLength = 0;
+    bool continues = false;
+    float value = 0.0f;
+};
+
 /** Base of every processor on a track, a clip or the master list: the engine's own
     (volume and pan, level meter, aux send and return), hosted outside plug-ins and
     the program's built-in types.
@@ -159,6 +170,15 @@ public:
         signal (a VST3 with a bypass parameter), so the graph need not. */
     virtual bool getsBypassedByItself()                     { return false; }
     virtual void applyToBuffer (const PluginRenderContext&) {}
+    /** Message thread: whether, with this parameter the only one automated and
+        `numChannels` channels to work on, the plug-in takes a block's pieces in one
+        call (applyToPieces) rather than a call a piece; the parameter's value is
+        then set once, to the last piece's, after the call. */
+    virtual bool takesPiecesOf (const AutomatableParameter&, int /*numChannels*/) const { return false; }
+    /** Audio thread: the block of `rc` (its whole buffer, no MIDI) in the pieces
+        given, in order, each at its value of the parameter takesPiecesOf agreed to;
+        the same sound as one applyToBuffer call a piece. */
+    virtual void applyToPieces (const PluginRenderContext&, const AutomationPiece*, int /*numPieces*/) {}
 
     virtual int getNumOutputChannelsGivenInputs (int numInputChannels)  { return numInputChannels; }
     virtual bool producesAudioWhenNoAudioInput()            { return isSynth(); }
@@ -180,6 +200,8 @@ public:
     /** Processing time scaled to the block time, 0..1, updated by audio threads. */
     float getCpuUsage() const noexcept                      { return cpuUsage.load (std::memory_order_relaxed); }
     void applyToBufferWithTiming (const PluginRenderContext&);
+    /** applyToPieces, timed as a whole block is. */
+    void applyToPiecesWithTiming (const PluginRenderContext&, const AutomationPiece*, int numPieces);
 
     //==============================================================================
     // State

@@ -1,5 +1,6 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -290,6 +291,24 @@ namespace
     }
 }
 
+namespace
+{
+    // Compared to the bit: a gain of -0 multiplies to other samples than one of +0.
+    bool sameBits (float a, float b) noexcept
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return x == y;
+    }
+
+    bool sameRamp (const VolumeAndPanPlugin::GainRamp& a, const VolumeAndPanPlugin::GainRamp& b) noexcept
+    {
+        return sameBits (a.current, b.current) && sameBits (a.target, b.target) && sameBits (a.step, b.step)
+                 && a.countdown == b.countdown && a.stepsToTarget == b.stepsToTarget;
+    }
+}
+
 VolumeAndPanPlugin::HeldSide VolumeAndPanPlugin::holdSide (GainRamp& gain, int numSamples) noexcept
 {
     // What applyRamp would do to the piece, without doing it yet.
@@ -360,6 +379,109 @@ void VolumeAndPanPlugin::reset()
     startsOnTarget = true;
 }
 
+void VolumeAndPanPlugin::holdPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, int pieceLength,
+                                    bool continues, float left, float right) noexcept
+{
+    // A piece that carries on a ramp starts from where the held ones leave it.
+    if (numHeld > 0 && (continues || numHeld == (int) held.size() || heldBuffer != &buffer || heldEnd != start))
+        runHeldPieces();
+
+    // What applyToBuffer does to the sides on a moving piece (below), without the samples.
+    const bool onTarget = startsOnTarget.load (std::memory_order_relaxed) && startsOnTarget.exchange (false);
+    const auto steps = std::max (1, pieceLength > 0 ? pieceLength : numSamples);
+    const auto setUp = [&] (GainRamp& gain, float value)
+    {
+        if (onTarget)
+            gain.setCurrentAndTargetValue (value);
+        else if (! continues)
+            gain.reset (steps);
+
+        gain.setTargetValue (value);
+    };
+
+    if (! onTarget)
+        rampsAcrossPieces = true;
+
+    // In the middle the two sides are one ramp: worked out once.
+    const bool asOne = sameBits (left, right) && sameRamp (leftGain, rightGain);
+    setUp (leftGain, left);
+
+    if (numHeld == 0)
+    {
+        heldBuffer = &buffer;
+        heldSidesAgree = true;
+    }
+
+    auto& piece = held[(size_t) numHeld++];
+    piece.start = start;
+    piece.length = numSamples;
+    piece.left = holdSide (leftGain, numSamples);
+
+    if (asOne)
+    {
+        rightGain = leftGain;
+        piece.right = piece.left;
+    }
+    else
+    {
+        setUp (rightGain, right);
+        piece.right = holdSide (rightGain, numSamples);
+        heldSidesAgree = heldSidesAgree && piece.left.adds == piece.right.adds && sameBits (piece.left.from, piece.right.from)
+                           && sameBits (piece.left.step, piece.right.step) && sameBits (piece.left.target, piece.right.target);
+    }
+
+    heldEnd = start + numSamples;
+}
+
+bool VolumeAndPanPlugin::takesPiecesOf (const AutomatableParameter& parameter, int numChannels) const
+{
+    return &parameter == volParam.get() && numChannels == 2;
+}
+
+void VolumeAndPanPlugin::applyToPieces (const PluginRenderContext& rc, const AutomationPiece* pieces, int numPieces)
+{
+    if (rc.destBuffer == nullptr || rc.isBufferClear || rc.destBuffer->getNumChannels() != 2)
+    {
+        // Not what takesPiecesOf agreed to: a call a piece, as they would have come.
+        auto one = rc;
+
+        for (int i = 0; i < numPieces; ++i)
+        {
+            volParam->setCurrentValueFromAudioThread (pieces[i].value);
+            one.bufferStartSample = rc.bufferStartSample + pieces[i].start;
+            one.bufferNumSamples = pieces[i].length;
+            one.pieceLength = pieces[i].pieceLength;
+            one.continuesPiece = pieces[i].continues;
+            one.parametersMoving = true;
+            one.morePiecesFollow = false;
+            applyToBuffer (one);
+        }
+
+        return;
+    }
+
+    const auto p = getPan();
+    auto value = std::numeric_limits<float>::quiet_NaN();
+    float left = 0.0f, right = 0.0f;
+
+    for (int i = 0; i < numPieces; ++i)
+    {
+        auto& piece = pieces[i];
+
+        if (! (piece.value == value))
+        {
+            value = piece.value;
+            const auto gain = juce::Decibels::decibelsToGain (volumeFaderPositionToDB (value), -100.0f);
+            left = gain * std::min (1.0f, 1.0f - p);
+            right = gain * std::min (1.0f, 1.0f + p);
+        }
+
+        holdPiece (*rc.destBuffer, rc.bufferStartSample + piece.start, piece.length, piece.pieceLength, piece.continues, left, right);
+    }
+
+    runHeldPieces();
+}
+
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr || rc.isBufferClear)
@@ -381,41 +503,7 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     if (rc.parametersMoving && ! rc.continuesPiece && buffer.getNumChannels() == 2
          && ! startsOnTarget.load (std::memory_order_relaxed))
     {
-        if (numHeld > 0 && (numHeld == (int) held.size() || heldBuffer != &buffer || heldEnd != rc.bufferStartSample))
-            runHeldPieces();
-
-        // In the middle the two sides are one ramp: worked out once.
-        const bool asOne = std::memcmp (&left, &right, sizeof (float)) == 0 && std::memcmp (&leftGain, &rightGain, sizeof (GainRamp)) == 0;
-        const auto steps = std::max (1, rc.pieceLength > 0 ? rc.pieceLength : numSamples);
-        leftGain.reset (steps);
-        leftGain.setTargetValue (left);
-        rampsAcrossPieces = true;
-
-        if (numHeld == 0)
-        {
-            heldBuffer = &buffer;
-            heldSidesAgree = true;
-        }
-
-        auto& piece = held[(size_t) numHeld++];
-        piece.start = rc.bufferStartSample;
-        piece.length = numSamples;
-        piece.left = holdSide (leftGain, numSamples);
-
-        if (asOne)
-        {
-            rightGain = leftGain;
-            piece.right = piece.left;
-        }
-        else
-        {
-            rightGain.reset (steps);
-            rightGain.setTargetValue (right);
-            piece.right = holdSide (rightGain, numSamples);
-            heldSidesAgree = heldSidesAgree && std::memcmp (&piece.left, &piece.right, sizeof (HeldSide)) == 0;
-        }
-
-        heldEnd = rc.bufferStartSample + numSamples;
+        holdPiece (buffer, rc.bufferStartSample, numSamples, rc.pieceLength, false, left, right);
 
         if (! rc.morePiecesFollow)
             runHeldPieces();

@@ -44,6 +44,8 @@ public:
     void initialise (const PluginInitialisationInfo&) override;
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool takesPiecesOf (const AutomatableParameter&, int numChannels) const override;
+    void applyToPieces (const PluginRenderContext&, const AutomationPiece*, int numPieces) override;
 
     /** A side's gain: juce::LinearSmoothedValue<float>'s ramp to the bit (the same
         steps, the same arithmetic), with its state in reach, so a block steps
@@ -105,6 +107,8 @@ private:
     bool heldSidesAgree = true;
 
     HeldSide holdSide (GainRamp&, int numSamples) noexcept;
+    void holdPiece (juce::AudioBuffer<float>&, int start, int numSamples, int pieceLength,
+                    bool continues, float left, float right) noexcept;
     void runHeldPieces() noexcept;
     // Audio thread: a piece's straight ramp of the volume on one or many channels,
     // where its next sample's gain is and the step from sample to sample.

@@ -304,3 +304,136 @@ TEST_F (GraphFixture, TheVolumesGlidesMatchTheSmoothersSampleBySample)
                 << "piece of " << piece.length << " at " << piece.db << " dB, channel " << ch;
     }
 }
+
+// The graph hands an automated fader a block's pieces together (applyToPieces),
+// or one piece a call with more to follow: either way each piece glides as the
+// smoother does, sample by sample. The blocks hold many pieces (stepped several
+// at a time), pieces of other lengths among them, a piece a block cut and the next
+// block carries on, a piece at the last one's level, silence, and the sides apart.
+TEST_F (GraphFixture, TheVolumesPiecesHandedOverTogetherMatchTheSmoother)
+{
+    auto* t = addTrack();
+    auto* volume = dynamic_cast<VolumeAndPanPlugin*> (addPlugin (*t, VolumeAndPanPlugin::create()));
+    ASSERT_NE (volume, nullptr);
+    volume->baseClassInitialise ({ 0.0, rate, 4096 });
+    ASSERT_TRUE (volume->takesPiecesOf (*volume->volParam, 2));
+    ASSERT_FALSE (volume->takesPiecesOf (*volume->panParam, 2));
+    ASSERT_FALSE (volume->takesPiecesOf (*volume->volParam, 1));
+
+    struct Piece { int length, pieceLength; bool continues; float db; };
+    struct Block { float pan; bool together; std::vector<Piece> pieces; };
+    std::vector<Block> blocks;
+
+    // 0: ten pieces of 32, a short one, twenty more and one the block cuts.
+    blocks.push_back ({ 0.0f, true, {} });
+    for (int i = 0; i < 10; ++i)
+        blocks.back().pieces.push_back ({ 32, 32, false, -6.0f + 0.7f * (float) i });
+    blocks.back().pieces.push_back ({ 7, 7, false, -1.0f });
+    for (int i = 0; i < 20; ++i)
+        blocks.back().pieces.push_back ({ 32, 32, false, -1.0f - 0.45f * (float) (i % 7) });
+    blocks.back().pieces.push_back ({ 13, 32, false, 3.0f });
+
+    // 1: its rest, then a level held, silence and back, pieces of every length.
+    blocks.push_back ({ 0.0f, true, { { 19, 19, true, 3.0f }, { 32, 32, false, 2.0f }, { 32, 32, false, 2.0f },
+                                      { 32, 32, false, 2.0f }, { 32, 32, false, -100.0f }, { 32, 32, false, -100.0f },
+                                      { 32, 32, false, -20.0f }, { 5, 5, false, -19.0f }, { 1, 1, false, -18.0f },
+                                      { 32, 32, false, -3.0f }, { 17, 17, false, -2.0f }, { 32, 32, false, 0.0f } } });
+
+    // 2 and 3: the sides apart, one piece a call and then together.
+    blocks.push_back ({ 0.4f, false, {} });
+    for (int i = 0; i < 12; ++i)
+        blocks.back().pieces.push_back ({ 32, 32, false, -4.0f - 0.3f * (float) i });
+    blocks.push_back ({ -0.7f, true, { { 32, 32, false, -9.0f }, { 5, 5, false, -8.0f }, { 32, 32, false, -7.0f },
+                                       { 1, 1, false, -7.5f }, { 32, 32, false, -2.0f }, { 32, 32, false, -2.5f },
+                                       { 17, 17, false, -1.0f }, { 32, 32, false, -6.0f }, { 32, 32, false, -5.0f } } });
+
+    juce::LinearSmoothedValue<float> left, right;
+    auto gainsAt = [&] (float position, float pan)
+    {
+        auto g = juce::Decibels::decibelsToGain (volumeFaderPositionToDB (position), -100.0f);
+        return std::pair { g * std::min (1.0f, 1.0f - pan), g * std::min (1.0f, 1.0f + pan) };
+    };
+
+    {
+        auto first = gainsAt (decibelsToVolumeFaderPosition (blocks[0].pieces[0].db), blocks[0].pan);
+        left.setCurrentAndTargetValue (first.first);
+        right.setCurrentAndTargetValue (first.second);
+    }
+
+    juce::Random random (11);
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        auto& block = blocks[b];
+        int length = 0;
+        for (auto& p : block.pieces)
+            length += p.length;
+
+        juce::AudioBuffer<float> audio (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::AudioBuffer<float> expected;
+        expected.makeCopyOf (audio);
+        volume->setPan (block.pan);
+
+        std::vector<AutomationPiece> pieces;
+        int start = 0;
+
+        for (auto& p : block.pieces)
+        {
+            const auto position = decibelsToVolumeFaderPosition (p.db);
+            pieces.push_back ({ start, p.length, p.pieceLength, p.continues, position });
+
+            if (! p.continues)
+            {
+                left.reset (p.pieceLength);
+                right.reset (p.pieceLength);
+            }
+
+            auto g = gainsAt (position, block.pan);
+            left.setTargetValue (g.first);
+            right.setTargetValue (g.second);
+            left.applyGain (expected.getWritePointer (0, start), p.length);
+            right.applyGain (expected.getWritePointer (1, start), p.length);
+            start += p.length;
+        }
+
+        PluginRenderContext rc;
+        rc.destBuffer = &audio;
+        rc.bufferNumSamples = length;
+        rc.parametersMoving = true;
+        rc.isRendering = true;
+
+        if (block.together)
+        {
+            volume->applyToPieces (rc, pieces.data(), (int) pieces.size());
+        }
+        else
+        {
+            for (size_t i = 0; i < pieces.size(); ++i)
+            {
+                volume->setSliderPos (pieces[i].value);
+                rc.bufferStartSample = pieces[i].start;
+                rc.bufferNumSamples = pieces[i].length;
+                rc.pieceLength = pieces[i].pieceLength;
+                rc.continuesPiece = pieces[i].continues;
+                rc.morePiecesFollow = i + 1 < pieces.size();
+                volume->applyToBuffer (rc);
+            }
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int firstWrong = -1;
+            for (int i = 0; i < length && firstWrong < 0; ++i)
+                if (std::memcmp (audio.getReadPointer (ch, i), expected.getReadPointer (ch, i), sizeof (float)) != 0)
+                    firstWrong = i;
+
+            EXPECT_EQ (firstWrong, -1) << "block " << b << ", channel " << ch << ": "
+                                      << (firstWrong >= 0 ? audio.getSample (ch, firstWrong) : 0.0f) << " where the smoother gives "
+                                      << (firstWrong >= 0 ? expected.getSample (ch, firstWrong) : 0.0f);
+        }
+    }
+}
