@@ -460,13 +460,16 @@ void VolumeAndPanPlugin::applyToPieces (const PluginRenderContext& rc, const Aut
         return;
     }
 
+    auto& buffer = *rc.destBuffer;
     const auto p = getPan();
     auto value = std::numeric_limits<float>::quiet_NaN();
     float left = 0.0f, right = 0.0f;
+    bool oneRamp = sameRamp (leftGain, rightGain);
 
     for (int i = 0; i < numPieces; ++i)
     {
         auto& piece = pieces[i];
+        const auto start = rc.bufferStartSample + piece.start;
 
         if (! (piece.value == value))
         {
@@ -476,7 +479,26 @@ void VolumeAndPanPlugin::applyToPieces (const PluginRenderContext& rc, const Aut
             right = gain * std::min (1.0f, 1.0f + p);
         }
 
-        holdPiece (*rc.destBuffer, rc.bufferStartSample + piece.start, piece.length, piece.pieceLength, piece.continues, left, right);
+        // The usual piece: a new one, the sides one ramp, following on from the
+        // held ones; holdPiece's work for it, the right side a copy of the left.
+        if (oneRamp && ! piece.continues && sameBits (left, right) && numHeld > 0 && numHeld < (int) held.size()
+             && heldBuffer == &buffer && heldEnd == start && ! startsOnTarget.load (std::memory_order_relaxed))
+        {
+            leftGain.reset (std::max (1, piece.pieceLength > 0 ? piece.pieceLength : piece.length));
+            leftGain.setTargetValue (left);
+            rampsAcrossPieces = true;
+
+            auto& h = held[(size_t) numHeld++];
+            h.start = start;
+            h.length = piece.length;
+            h.left = h.right = holdSide (leftGain, piece.length);
+            rightGain = leftGain;
+            heldEnd = start + piece.length;
+            continue;
+        }
+
+        holdPiece (buffer, start, piece.length, piece.pieceLength, piece.continues, left, right);
+        oneRamp = sameRamp (leftGain, rightGain);
     }
 
     runHeldPieces();
