@@ -365,7 +365,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
     // Only the one curve moves it, in this block without a loop's end and with no
     // MIDI to cut into pieces: the pieces go over together.
-    if (piecesTogether && wrapAt == n && pluginMidi.isEmpty())
+    if (piecesTogether && wrapAt == n && pluginMidi.isEmpty() && ! pieces.empty())
     {
         auto& a = automation.front();
 
