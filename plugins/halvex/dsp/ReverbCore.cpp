@@ -930,6 +930,16 @@ void ReverbCore::buildLateReverb() noexcept
             for (auto& v : g)
                 v *= 0.999 * largest / M;
     }
+    linesRestRate = { -1.0, -1.0 };
+    outputTapsRestLength = -1;
+    // The longest chunk whose reads of the loop all-passes and decorrelators
+    // all lie before its writes.
+    fitsUpTo = loopLength[0];
+    for (int i = 0; i < lineCount; ++i)
+        fitsUpTo = std::min (fitsUpTo, loopLength[(size_t) i]);
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (size_t a = 0; a < 2; ++a)
+            fitsUpTo = std::min (fitsUpTo, (int) std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) + 1);
     tiltLo = (float) (1 - std::exp (-2 * pi * 465 / fs));
     tiltHi = (float) (1 - std::exp (-2 * pi * 4650 / fs));
     const double p = plate ? -0.36 : -0.3;
@@ -1116,7 +1126,20 @@ void ReverbCore::updateControls (int c) noexcept
     }
 
     const double k = (jump || settings.freeze != 0) ? 1.0 : whole ? glideRate[1] : 1.0 - std::exp (-c / (0.015 * sampleRate));
-    for (int i = 0; i < lineCount; ++i)
+    // The lines' glides are a function of their state, the targets and the
+    // two rates alone: a pass that left every length, step and gain as it
+    // found them leaves them so again at the same rates, so the next ones
+    // are skipped until the targets or the rates change.
+    const bool linesAtRest = ! jump && A == linesRestRate[0] && k == linesRestRate[1];
+    struct LinesState
+    {
+        std::array<double, lineCount> length, step;
+        std::array<std::array<float, 3>, lineCount> gain, from;
+    };
+    LinesState before;
+    if (! linesAtRest)
+        before = { lineLength, lineStep, lineGain, lineGainFrom };
+    for (int i = 0; i < lineCount && ! linesAtRest; ++i)
     {
         if (jump)
         {
@@ -1137,15 +1160,34 @@ void ReverbCore::updateControls (int c) noexcept
         if (jump)
             lineGainFrom[(size_t) i] = lineGain[(size_t) i];
     }
+    bool lengthsMoved = false;
+    if (! linesAtRest)
+    {
+        const LinesState after { lineLength, lineStep, lineGain, lineGainFrom };
+        const bool same = std::memcmp (&before, &after, sizeof (LinesState)) == 0;
+        lengthsMoved = std::memcmp (&before.length, &after.length, sizeof (before.length)) != 0;
+        linesRestRate = same && ! jump ? std::array<double, 2> { A, k } : std::array<double, 2> { -1.0, -1.0 };
+        // What the chunk test needs of the lines: their shortest length over the chunk.
+        double shortest = 1e300;
+        for (int i = 0; i < lineCount; ++i)
+            shortest = std::min ({ shortest, lineLength[(size_t) i], lineLength[(size_t) i] - (c - 1) * lineStep[(size_t) i] });
+        shortestLine = shortest;
+        shortestLineFor = c;
+    }
     // The output taps sit a whole sample into their lines; as a line's length
     // glides, its tap glides to the next whole sample along the chunk,
     // read between samples, rather than jumping a sample at a chunk's start.
     bool linesMove = false;
     for (int i = 0; i < lineCount; ++i)
         linesMove = linesMove || lineStep[(size_t) i] != 0.0;
-    // (Taps at rest on lines at rest stay where they are.)
-    if (linesMove || ! outputTapsSettled || jump)
+    // (Taps at rest on lines at rest stay where they are; and, as the lines,
+    // taps that a pass left as they were on lengths that have not moved since
+    // stay so at the same chunk length.)
+    const bool outputTapsAtRest = ! jump && ! lengthsMoved && c == outputTapsRestLength;
+    if ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest)
     {
+        const auto tapsBefore = outputTap, fromBefore = outputTapFrom;
+        const bool settledBefore = outputTapsSettled;
         outputTapsSettled = ! linesMove;
         for (int q = 0; q < 16; ++q)
         {
@@ -1157,6 +1199,9 @@ void ReverbCore::updateControls (int c) noexcept
                 outputTapFrom[(size_t) q] = tap;
             outputTapsSettled = outputTapsSettled && tap == target && outputTapFrom[(size_t) q] == tap;
         }
+        const bool same = std::memcmp (&tapsBefore, &outputTap, sizeof (outputTap)) == 0
+                          && std::memcmp (&fromBefore, &outputTapFrom, sizeof (outputTapFrom)) == 0 && settledBefore == outputTapsSettled;
+        outputTapsRestLength = same && ! jump ? c : -1;
     }
     // The output's levels as the last chunk left them: this chunk ramps from
     // them to where the glides take them now (a level that moves a chunk at a
@@ -1229,11 +1274,14 @@ void ReverbCore::updateControls (int c) noexcept
     // delays read are the same for every block size.
     if (modulatorPhase == 0)
         startModulatorChunk();
+    float widest = 0.0f;
     for (int u = 0; u < 8; ++u)
     {
         modStart[(size_t) u] = (float) (modLineStart[(size_t) u] + modulatorPhase * modLineStep[(size_t) u]);
         modStep[(size_t) u] = (float) modLineStep[(size_t) u];
+        widest = std::max ({ widest, std::abs (modStart[(size_t) u]), std::abs (modStart[(size_t) u] + (c - 1) * modStep[(size_t) u]) });
     }
+    widestModulation = widest;
     modulatorPhase = (modulatorPhase + c) % chunkSize;
     jump = false;
 }
@@ -1874,6 +1922,14 @@ bool ReverbCore::networkFitsChunk (int c) const noexcept
     // straight line over the chunk, so its ends bound it), the loop all-passes'
     // and, when they run, the decorrelators'. A sample's margin covers the
     // rounding of the modulation's steps.
+    // The loop all-passes and decorrelators hold still between settings, and
+    // the lines' reads are no nearer than their shortest length less the
+    // widest modulation (a margin for the sums' rounding): most chunks are
+    // decided by that alone, the rest line by line.
+    if (c > fitsUpTo)
+        return false;
+    if (shortestLineFor == c && shortestLine - (double) widestModulation - 1.0e-6 - 1.0 >= c + 1.0)
+        return true;
     // (The lines' nearest reads gathered first, without a branch a line.)
     double nearest = 1e300;
     int shortestLoop = loopLength[0];

@@ -225,6 +225,17 @@ private:
         return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
     }
     std::array<int, lineCount> loopLength {};
+    // The rates (controls, band gains) at which the lines' last glide moved
+    // nothing (-1: it moved, or the targets were set anew), and the chunk
+    // length at which the output taps' last pass did the same.
+    std::array<double, 2> linesRestRate { -1.0, -1.0 };
+    int outputTapsRestLength = -1;
+    // For networkFitsChunk: the longest chunk the loop all-passes and
+    // decorrelators allow, the lines' shortest length over the chunk (and
+    // the chunk length it is for), the modulators' widest swing.
+    int fitsUpTo = 0, shortestLineFor = -1;
+    double shortestLine = 0.0;
+    float widestModulation = 0.0f;
     // The output taps (0-7 on the even lines, 8-15 on the odd): where each
     // stands at the chunk's last sample and its first; sample k of c reads
     // at outputTapAt (after the chunk's writes, so c - 1 - k further back).
