@@ -121,6 +121,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvexProcessor::createParam
 HalvexProcessor::HalvexProcessor()
     : tolva::KitProcessor ("Halvex", stereoBuses(), "STATE", stateVersion, createParameterLayout())
 {
+    // Its mix keeps its own dry: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     for (std::size_t i = 0; i < parameterIds.size(); ++i)
     {
         rawValues[i] = parameters.getRawParameterValue (juce::String (parameterIds[i].data(), parameterIds[i].size()));

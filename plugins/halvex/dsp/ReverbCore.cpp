@@ -957,8 +957,24 @@ void ReverbCore::buildLateReverb() noexcept
     pairedCutsValid = false;
 }
 
+void ReverbCore::noteEqRest() noexcept
+{
+    // A section off, not gliding, with nothing owed or held leaves its block
+    // as it is and itself as it was: until the sections are designed anew,
+    // they need not be run.
+    if (eqAtRest)
+        return;
+    bool rest = true;
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (const auto& b : eq[(size_t) ch])
+            rest = rest && ! b.gliding() && ! b.runsNextBlock && ! b.targetEnabled && ! b.enabled && b.owed == 0.0 && b.z1 == 0.0
+                   && b.z2 == 0.0;
+    eqAtRest = rest;
+}
+
 void ReverbCore::designEq() noexcept
 {
+    eqAtRest = false;
     // The sections at the gains as far as they have glided (frequencies and
     // Q as set): each chunk glides to its design along its samples.
     const auto& s = settings;
@@ -2308,8 +2324,9 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
                 y[k] = (early[ch][k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             }
         }
-        for (auto& q : eq[(size_t) ch])
-            runEqSection (q, y, c);
+        if (! eqAtRest)
+            for (auto& q : eq[(size_t) ch])
+                runEqSection (q, y, c);
         // The copy out, and the chunk's peak four lanes at a time (one max
         // after another would wait on each other, the whole chunk through).
         float* destination = outputs[ch] + start;
@@ -2326,6 +2343,7 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
             peak = std::max (peak, std::abs (y[k]));
         largest = peak;
     }
+    noteEqRest();
 }
 
 /** The network sample by sample: for lines too short to read a whole chunk
@@ -2483,12 +2501,14 @@ void ReverbCore::renderNetworkSamples (int c, bool earlyOn, float* const* output
     for (int ch = 0; ch < outputCount; ++ch)
     {
         float* y = outputs[ch] + start;
-        for (auto& q : eq[(size_t) ch])
-            runEqSection (q, y, c);
+        if (! eqAtRest)
+            for (auto& q : eq[(size_t) ch])
+                runEqSection (q, y, c);
         for (int k = 0; k < c; ++k)
             largest = std::max (largest, std::abs (y[k]));
     }
     bands.store (bandState);
+    noteEqRest();
 }
 
 void ReverbCore::process (const float* const* inputs, float* const* outputs, int n) noexcept

@@ -287,5 +287,7 @@ private:
     std::array<std::array<Biquad, 3>, maxChannels> eq;
     double eqGains[3] {}; // the low, mid and high gains in dB as they glide
     void designEq() noexcept;
+    bool eqAtRest = false; // every used section off and empty since it was last designed
+    void noteEqRest() noexcept;
 };
 } // namespace halvex
