@@ -1988,6 +1988,34 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     alignas (32) float early[maxChannels][chunkSize];
 
     // The modulated cubic reads (DelayLine::cubic's formula, term for term).
+    // Where each line's read starts and ends is worked out for all sixteen
+    // first: one line's chain of roundings then need not wait for the
+    // previous line's run to be done.
+    struct ReadEnds
+    {
+        int firstWhole, lastWhole, firstAt, lastAt;
+        bool straight;
+    };
+    ReadEnds ends[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const auto& line = lines[(size_t) i];
+        const int mask = line.mask, before = line.writeIndex - 1;
+        const double length = lengthAt (i, 0, c);
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        // The read delay moves monotonically over the chunk (each step rounds
+        // monotonically), so where its whole part is the same at both ends it
+        // is the same throughout, and where the neighbours do not wrap they
+        // are read straight from the ring.
+        auto& e = ends[i];
+        e.firstWhole = (int) std::floor (length + s * from - 1.0);
+        e.lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
+        e.firstAt = (before - e.firstWhole) & mask;
+        e.lastAt = (before - e.lastWhole) & mask;
+        e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
+    }
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
@@ -1997,16 +2025,9 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         const int mask = line.mask, before = line.writeIndex - 1;
         const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
-        // The read delay moves monotonically over the chunk (each step rounds
-        // monotonically), so where its whole part is the same at both ends it
-        // is the same throughout, and where the neighbours do not wrap they
-        // are read straight from the ring.
-        const int firstWhole = (int) std::floor (length + s * from - 1.0);
-        const int lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
-        const int firstAt = (before - firstWhole) & mask;
-        const int lastAt = (before - lastWhole) & mask;
-        const bool straight = firstAt >= 2 && firstAt + c < line.size() && lastAt >= 2 && lastAt + c < line.size();
-        if (std::abs (lastWhole - firstWhole) <= 1 && straight)
+        const int firstWhole = ends[i].firstWhole, lastWhole = ends[i].lastWhole;
+        const int firstAt = ends[i].firstAt, lastAt = ends[i].lastAt;
+        if (std::abs (lastWhole - firstWhole) <= 1 && ends[i].straight)
         {
             // The fraction in floats: its whole part is the same all along,
             // or moves on by one where the delay crosses a whole sample,
