@@ -165,10 +165,6 @@ void OutputMix::process (const float* const* dry, int in, float* const* w, float
             float* o0 = out[0] + from;
             float* o1 = out[1] + from;
             const float wd = held[0], d = held[1], v = held[2];
-            // (An output is at most its own dry's channel, read before it is
-            // written at the same sample; the wet pair and the other
-            // channel's dry are apart from it.)
-#pragma GCC ivdep
             for (int i = 0; i < len; ++i)
             {
                 const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * wd;
