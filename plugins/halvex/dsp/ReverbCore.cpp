@@ -581,16 +581,24 @@ struct BandRows
     float s0[lines], s1[lines], s2[lines], s3[lines];
     float gHigh[lines], gMid[lines], gLow[lines];
 
-    template <typename States, typename Gains>
-    void load (const States& state, const Gains& gain) noexcept
+    template <typename States>
+    void loadStates (const States& state) noexcept
     {
         for (int i = 0; i < lines; ++i)
         {
-            const auto& st = state[(size_t) i];
-            s0[i] = st[0];
-            s1[i] = st[1];
-            s2[i] = st[2];
-            s3[i] = st[3];
+            s0[i] = state[0][(size_t) i];
+            s1[i] = state[1][(size_t) i];
+            s2[i] = state[2][(size_t) i];
+            s3[i] = state[3][(size_t) i];
+        }
+    }
+
+    template <typename States, typename Gains>
+    void load (const States& state, const Gains& gain) noexcept
+    {
+        loadStates (state);
+        for (int i = 0; i < lines; ++i)
+        {
             const auto& g = gain[(size_t) i];
             gHigh[i] = g[2];
             gMid[i] = g[1] - g[2];
@@ -633,7 +641,26 @@ struct BandRows
     void store (States& state) const noexcept
     {
         for (int i = 0; i < lines; ++i)
-            state[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+        {
+            state[0][(size_t) i] = s0[i];
+            state[1][(size_t) i] = s1[i];
+            state[2][(size_t) i] = s2[i];
+            state[3][(size_t) i] = s3[i];
+        }
+    }
+
+    /** The held gains' rows, kept from a chunk whose gains did not move. */
+    void keepGains (float (&kept)[3][lines]) const noexcept
+    {
+        std::memcpy (kept[0], gHigh, sizeof (gHigh));
+        std::memcpy (kept[1], gMid, sizeof (gMid));
+        std::memcpy (kept[2], gLow, sizeof (gLow));
+    }
+    void takeGains (const float (&kept)[3][lines]) noexcept
+    {
+        std::memcpy (gHigh, kept[0], sizeof (gHigh));
+        std::memcpy (gMid, kept[1], sizeof (gMid));
+        std::memcpy (gLow, kept[2], sizeof (gLow));
     }
 };
 static_assert (BandRows::lines == ReverbCore::lineCount);
@@ -1147,6 +1174,7 @@ void ReverbCore::updateControls (int c) noexcept
     // found them leaves them so again at the same rates, so the next ones
     // are skipped until the targets or the rates change.
     const bool linesAtRest = ! jump && A == linesRestRate[0] && k == linesRestRate[1];
+    bandGainsKept = bandGainsKept && linesAtRest;
     struct LinesState
     {
         std::array<double, lineCount> length, step;
@@ -2074,7 +2102,21 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
     {
         BandRows bands;
-        const bool gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
+        // (Gains that held over the last chunk and were not glided since
+        // give the same rows: those rows are kept.)
+        bool gainsMove = false;
+        if (bandGainsKept)
+        {
+            bands.loadStates (bandState);
+            bands.takeGains (keptBandGains);
+        }
+        else
+        {
+            gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
+            if (! gainsMove)
+                bands.keepGains (keptBandGains);
+            bandGainsKept = ! gainsMove;
+        }
         auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
         const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
         const float cl = crossLow, chh = crossHigh;

@@ -249,7 +249,12 @@ private:
     std::array<std::array<double, 3>, lineCount> lineGainTarget {};
     std::array<std::array<float, 3>, lineCount> lineGain {};
     std::array<std::array<float, 3>, lineCount> lineGainFrom {}; // the band gains at the chunk's start (they ramp along it)
-    std::array<std::array<float, 4>, lineCount> bandState {};
+    // The band filters' four states, each a row of all the lines.
+    std::array<std::array<float, lineCount>, 4> bandState {};
+    // The band filters' gain rows as the network derives them, kept while
+    // the lines' gains rest (valid while bandGainsKept).
+    float keptBandGains[3][lineCount] {};
+    bool bandGainsKept = false;
     double loopGain = 0.5, loopGainFrom = 0.5, loopGainTarget = 0.5; // (the gains at the chunk's end, start, and aimed at)
     float crossLow = 0.1f, crossHigh = 0.5f;
     std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
