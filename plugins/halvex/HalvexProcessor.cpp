@@ -121,6 +121,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvexProcessor::createParam
 HalvexProcessor::HalvexProcessor()
     : tolva::KitProcessor ("Halvex", stereoBuses(), "STATE", stateVersion, createParameterLayout())
 {
+    // Its mix keeps its own dry: the kit keeps one only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
     for (std::size_t i = 0; i < parameterIds.size(); ++i)
     {
         rawValues[i] = parameters.getRawParameterValue (juce::String (parameterIds[i].data(), parameterIds[i].size()));
@@ -330,6 +332,10 @@ void HalvexProcessor::updateChannelRouting()
             dryMap[(size_t) l] = std::min (l, std::max (0, in.size() - 1));
         }
     }
+    dryInPlace = true;
+    for (int l = 0; l < std::min (8, out.size()); ++l)
+        for (int later = l + 1; later < std::min (8, out.size()); ++later)
+            dryInPlace = dryInPlace && dryMap[(size_t) later] != l;
     engineInputCount = count;
     surroundOut = surround;
     core.prepare (sampleRate, count, surround);
@@ -377,13 +383,24 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         }
         outs[k] = wet.getWritePointer (k);
     }
-    for (int c = 0; c < std::min (in, 8); ++c)
-        dry.copyFrom (c, 0, buffer, c, 0, n);
+    // The levels, their envelopes and the onsets are only shown: worked out
+    // while an editor watches, left at rest otherwise.
+    const bool watched = meterWatch.isWatched (*this);
+    const bool dryWhereItIs = dryInPlace && ! watched;
+    if (! dryWhereItIs)
+        for (int c = 0; c < std::min (in, 8); ++c)
+            dry.copyFrom (c, 0, buffer, c, 0, n);
 
-    core.setSettings (readSettings());
+    if (settingsMoved.isRaised())
+    {
+        settingsMoved.take();
+        core.setSettings (readSettings());
+    }
     core.process (ins, outs, n);
 
-    bool inputSilent = true;
+    // (The input is looked at only once the core rests: while it rings the
+    // output is its sound whatever the input.)
+    bool inputSilent = core.isSilent();
     for (int c = 0; c < buffer.getNumChannels() && inputSilent; ++c)
     {
         const float* d = buffer.getReadPointer (c);
@@ -396,8 +413,7 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         inputSilent = bits == 0;
     }
     const bool surround = surroundOut.load();
-    if (outputMix.setSettingsAndCheckForRest ({ raw (slot ("mix")), raw (slot ("output")), raw (slot ("width")) },
-                                              core.isSilent() && inputSilent))
+    if (outputMix.setSettingsAndCheckForRest ({ raw (slot ("mix")), raw (slot ("output")), raw (slot ("width")) }, inputSilent))
     {
         buffer.clear();
         inputLevel = 0.0f;
@@ -406,9 +422,6 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     }
 
     const int P = std::min (out, 8);
-    // The levels, their envelopes and the onsets are only shown: worked out
-    // while an editor watches, left at rest otherwise.
-    const bool watched = meterWatch.isWatched (*this);
     if (! watched)
     {
         inputLevel.store (0.0f, std::memory_order_relaxed);
@@ -419,7 +432,7 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     const bool bypassed = getDryPath().getCurrentGain() > 0.99f;
     const float* dryChannels[8] {};
     for (int c = 0; c < std::min (in, 8); ++c)
-        dryChannels[c] = dry.getReadPointer (c);
+        dryChannels[c] = dryWhereItIs ? buffer.getReadPointer (c) : dry.getReadPointer (c);
     float* wetChannels[5];
     for (int k = 0; k < 5; ++k)
         wetChannels[k] = wet.getWritePointer (k);

@@ -8,6 +8,7 @@
 // bypass crossfades to the input as each output channel's dry routing says.
 // No threads or timers.
 
+#include "plugins/common/ChangeFlag.h"
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/halvex/dsp/HalvexOutputMix.h"
@@ -120,6 +121,11 @@ private:
     std::array<std::atomic<float>*, parameterIds.size()> rawValues {};
 
     juce::AudioProcessorValueTreeState& parameters = getTree();
+    // Raised by any parameter's move: the block reads the settings for the
+    // core only then (34 atomics scattered over the parameters, then the
+    // core's comparison of the whole record, cost as much as a small block's
+    // mix).
+    tolva::ChangeFlag settingsMoved { parameters, juce::StringArray() };
     halvex::ReverbCore core;
     double sampleRate = 48000.0;
     int maximumBlock = 512;
@@ -127,6 +133,10 @@ private:
     std::array<int, 5> inputMap {};
     std::array<int, 8> dryMap {}, wetMap {};
     int lfeChannel = -1;
+    // No output channel is written before a later one reads its dry from the
+    // same channel: the mix may then read the dry from the host's channels
+    // where they are (while no meter reads it after the mix).
+    bool dryInPlace = false;
 
     halvex::OutputMix outputMix;
 

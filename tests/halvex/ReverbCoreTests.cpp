@@ -214,6 +214,45 @@ INSTANTIATE_TEST_SUITE_P (Times, HalvexLateDecay,
                           testing::Values (std::make_tuple ((int) halvex::modeRoom, 0.6f), std::make_tuple ((int) halvex::modeHall, 2.0f),
                                            std::make_tuple ((int) halvex::modeChamber, 4.0f), std::make_tuple ((int) halvex::modePlate, 1.2f)));
 
+// A decay set while the tail rings, long after the network's glides have come
+// to rest, takes the tail to the new time: the network takes up the new gains
+// however long its old ones had held.
+class HalvexLateDecayChange : public testing::TestWithParam<std::tuple<int, float, float>>
+{
+};
+
+TEST_P (HalvexLateDecayChange, TheTailFollowsADecaySetWhileItRings)
+{
+    const auto [mode, before, after] = GetParam();
+    halvex::ReverbCore engine;
+    engine.prepare (fs, 1, false);
+    auto s = shoebox();
+    s.mode = mode;
+    s.decay = before;
+    s.lowdecay = 1.0f;
+    s.highdecay = mode == halvex::modePlate ? 1.0f / 1.35f : 1.0f;
+    s.early = 0.0f;
+    engine.setSettings (s);
+    // Three seconds of noise under the first decay, then the new one for the
+    // tail that follows in silence.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> sound ((size_t) (3.0 * fs));
+    for (auto& x : sound)
+        x = noise (random);
+    render (engine, sound);
+    s.decay = after;
+    engine.setSettings (s);
+    const auto tail = render (engine, std::vector<float> ((size_t) ((after * 1.6 + 0.5) * fs), 0.0f));
+    // (From 0.1 s on, once the gains have glided over.)
+    const std::vector<float> settled (tail[0].begin() + (long) (0.1 * fs), tail[0].end());
+    EXPECT_NEAR (decayTime (settled), after, 0.1 * after) << "mode " << mode << ", " << before << " s to " << after << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (Times, HalvexLateDecayChange,
+                          testing::Values (std::make_tuple ((int) halvex::modeHall, 4.0f, 0.8f),
+                                           std::make_tuple ((int) halvex::modePlate, 0.6f, 2.0f)));
+
 TEST (HalvexLateDecay, TheHighBandDiesSoonerWhenHighDecayIsShort)
 {
     halvex::ReverbCore engine;

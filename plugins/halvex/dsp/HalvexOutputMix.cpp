@@ -147,6 +147,34 @@ void OutputMix::process (const float* const* dry, int in, float* const* w, float
                 r[i] = mid - side;
             }
         };
+        static constexpr float silence[stretch] {};
+        if (! mixing && ! watched && ! surround && P == 2 && routing.wetMap[0] == 0 && routing.wetMap[1] == 1)
+        {
+            // Stereo with the gains held and no meter: the widening and both
+            // channels' mix in one pass, the same operations in the same
+            // order (the wet pair is left as the core gave it, which nothing
+            // reads after the mix while no meter does).
+            auto dryOf = [&] (int c) {
+                const int ds = routing.dryMap[(size_t) c];
+                return (ds >= 0 && ds < in) ? dry[ds] + from : silence;
+            };
+            const float* x0 = dryOf (0);
+            const float* x1 = dryOf (1);
+            const float* l = w[0] + from;
+            const float* r = w[1] + from;
+            float* o0 = out[0] + from;
+            float* o1 = out[1] + from;
+            const float wd = held[0], d = held[1], v = held[2];
+            for (int i = 0; i < len; ++i)
+            {
+                const float mid = (l[i] + r[i]) * 0.5f, side = (l[i] - r[i]) * 0.5f * wd;
+                const float left = mid + side, right = mid - side;
+                const float a = d * x0[i] + v * left, b = d * x1[i] + v * right;
+                o0[i] = a;
+                o1[i] = b;
+            }
+            continue;
+        }
         for (int pair : { 0, 3 })
         {
             if (pair == 3 && ! surround)
@@ -160,7 +188,6 @@ void OutputMix::process (const float* const* dry, int in, float* const* w, float
             for (int i = 0; i < len; ++i)
                 o[i] = dryAt (i) * x[i] + wetAt (i) * y[i];
         };
-        static constexpr float silence[stretch] {};
         float monoWet[stretch];
         for (int c = 0; c < P; ++c)
         {

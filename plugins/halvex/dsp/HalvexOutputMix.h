@@ -63,8 +63,10 @@ public:
     void restMeters() noexcept;
 
     /** Mixes `numSamples` into `out[0 .. numOutputs)`: `dry[c]` for c < numInputs
-        (up to 8, the host's input as it came), `wet[0 .. 5)` the core's output
-        (widened in place). `bypassed`: the bypass has all but faded to the dry
+        (up to 8, the host's input as it came; an output may be its own dry's
+        channel, read before it is written, but no other's), `wet[0 .. 5)` the
+        core's output (widened in place, unless a stereo mix without meters
+        widens it on the way). `bypassed`: the bypass has all but faded to the dry
         input, so the wet level reads silence. With `watched` the levels and
         onsets are worked out into `readings`. */
     void process (const float* const* dry, int numInputs, float* const* wet, float* const* out, int numOutputs,

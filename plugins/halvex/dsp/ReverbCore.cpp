@@ -581,16 +581,24 @@ struct BandRows
     float s0[lines], s1[lines], s2[lines], s3[lines];
     float gHigh[lines], gMid[lines], gLow[lines];
 
-    template <typename States, typename Gains>
-    void load (const States& state, const Gains& gain) noexcept
+    template <typename States>
+    void loadStates (const States& state) noexcept
     {
         for (int i = 0; i < lines; ++i)
         {
-            const auto& st = state[(size_t) i];
-            s0[i] = st[0];
-            s1[i] = st[1];
-            s2[i] = st[2];
-            s3[i] = st[3];
+            s0[i] = state[0][(size_t) i];
+            s1[i] = state[1][(size_t) i];
+            s2[i] = state[2][(size_t) i];
+            s3[i] = state[3][(size_t) i];
+        }
+    }
+
+    template <typename States, typename Gains>
+    void load (const States& state, const Gains& gain) noexcept
+    {
+        loadStates (state);
+        for (int i = 0; i < lines; ++i)
+        {
             const auto& g = gain[(size_t) i];
             gHigh[i] = g[2];
             gMid[i] = g[1] - g[2];
@@ -633,7 +641,26 @@ struct BandRows
     void store (States& state) const noexcept
     {
         for (int i = 0; i < lines; ++i)
-            state[(size_t) i] = { s0[i], s1[i], s2[i], s3[i] };
+        {
+            state[0][(size_t) i] = s0[i];
+            state[1][(size_t) i] = s1[i];
+            state[2][(size_t) i] = s2[i];
+            state[3][(size_t) i] = s3[i];
+        }
+    }
+
+    /** The held gains' rows, kept from a chunk whose gains did not move. */
+    void keepGains (float (&kept)[3][lines]) const noexcept
+    {
+        std::memcpy (kept[0], gHigh, sizeof (gHigh));
+        std::memcpy (kept[1], gMid, sizeof (gMid));
+        std::memcpy (kept[2], gLow, sizeof (gLow));
+    }
+    void takeGains (const float (&kept)[3][lines]) noexcept
+    {
+        std::memcpy (gHigh, kept[0], sizeof (gHigh));
+        std::memcpy (gMid, kept[1], sizeof (gMid));
+        std::memcpy (gLow, kept[2], sizeof (gLow));
     }
 };
 static_assert (BandRows::lines == ReverbCore::lineCount);
@@ -930,6 +957,16 @@ void ReverbCore::buildLateReverb() noexcept
             for (auto& v : g)
                 v *= 0.999 * largest / M;
     }
+    linesRestRate = { -1.0, -1.0 };
+    outputTapsRestLength = -1;
+    // The longest chunk whose reads of the loop all-passes and decorrelators
+    // all lie before its writes.
+    fitsUpTo = loopLength[0];
+    for (int i = 0; i < lineCount; ++i)
+        fitsUpTo = std::min (fitsUpTo, loopLength[(size_t) i]);
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (size_t a = 0; a < 2; ++a)
+            fitsUpTo = std::min (fitsUpTo, (int) std::floor (decorrelatorLength[(size_t) ch][a] - 1.0) + 1);
     tiltLo = (float) (1 - std::exp (-2 * pi * 465 / fs));
     tiltHi = (float) (1 - std::exp (-2 * pi * 4650 / fs));
     const double p = plate ? -0.36 : -0.3;
@@ -947,8 +984,24 @@ void ReverbCore::buildLateReverb() noexcept
     pairedCutsValid = false;
 }
 
+void ReverbCore::noteEqRest() noexcept
+{
+    // A section off, not gliding, with nothing owed or held leaves its block
+    // as it is and itself as it was: until the sections are designed anew,
+    // they need not be run.
+    if (eqAtRest)
+        return;
+    bool rest = true;
+    for (int ch = 0; ch < outputCount; ++ch)
+        for (const auto& b : eq[(size_t) ch])
+            rest = rest && ! b.gliding() && ! b.runsNextBlock && ! b.targetEnabled && ! b.enabled && b.owed == 0.0 && b.z1 == 0.0
+                   && b.z2 == 0.0;
+    eqAtRest = rest;
+}
+
 void ReverbCore::designEq() noexcept
 {
+    eqAtRest = false;
     // The sections at the gains as far as they have glided (frequencies and
     // Q as set): each chunk glides to its design along its samples.
     const auto& s = settings;
@@ -1116,7 +1169,21 @@ void ReverbCore::updateControls (int c) noexcept
     }
 
     const double k = (jump || settings.freeze != 0) ? 1.0 : whole ? glideRate[1] : 1.0 - std::exp (-c / (0.015 * sampleRate));
-    for (int i = 0; i < lineCount; ++i)
+    // The lines' glides are a function of their state, the targets and the
+    // two rates alone: a pass that left every length, step and gain as it
+    // found them leaves them so again at the same rates, so the next ones
+    // are skipped until the targets or the rates change.
+    const bool linesAtRest = ! jump && A == linesRestRate[0] && k == linesRestRate[1];
+    bandGainsKept = bandGainsKept && linesAtRest;
+    struct LinesState
+    {
+        std::array<double, lineCount> length, step;
+        std::array<std::array<float, 3>, lineCount> gain, from;
+    };
+    LinesState before;
+    if (! linesAtRest)
+        before = { lineLength, lineStep, lineGain, lineGainFrom };
+    for (int i = 0; i < lineCount && ! linesAtRest; ++i)
     {
         if (jump)
         {
@@ -1137,15 +1204,34 @@ void ReverbCore::updateControls (int c) noexcept
         if (jump)
             lineGainFrom[(size_t) i] = lineGain[(size_t) i];
     }
+    bool lengthsMoved = false;
+    if (! linesAtRest)
+    {
+        const LinesState after { lineLength, lineStep, lineGain, lineGainFrom };
+        const bool same = std::memcmp (&before, &after, sizeof (LinesState)) == 0;
+        lengthsMoved = std::memcmp (&before.length, &after.length, sizeof (before.length)) != 0;
+        linesRestRate = same && ! jump ? std::array<double, 2> { A, k } : std::array<double, 2> { -1.0, -1.0 };
+        // What the chunk test needs of the lines: their shortest length over the chunk.
+        double shortest = 1e300;
+        for (int i = 0; i < lineCount; ++i)
+            shortest = std::min ({ shortest, lineLength[(size_t) i], lineLength[(size_t) i] - (c - 1) * lineStep[(size_t) i] });
+        shortestLine = shortest;
+        shortestLineFor = c;
+    }
     // The output taps sit a whole sample into their lines; as a line's length
     // glides, its tap glides to the next whole sample along the chunk,
     // read between samples, rather than jumping a sample at a chunk's start.
     bool linesMove = false;
     for (int i = 0; i < lineCount; ++i)
         linesMove = linesMove || lineStep[(size_t) i] != 0.0;
-    // (Taps at rest on lines at rest stay where they are.)
-    if (linesMove || ! outputTapsSettled || jump)
+    // (Taps at rest on lines at rest stay where they are; and, as the lines,
+    // taps that a pass left as they were on lengths that have not moved since
+    // stay so at the same chunk length.)
+    const bool outputTapsAtRest = ! jump && ! lengthsMoved && c == outputTapsRestLength;
+    if ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest)
     {
+        const auto tapsBefore = outputTap, fromBefore = outputTapFrom;
+        const bool settledBefore = outputTapsSettled;
         outputTapsSettled = ! linesMove;
         for (int q = 0; q < 16; ++q)
         {
@@ -1157,6 +1243,9 @@ void ReverbCore::updateControls (int c) noexcept
                 outputTapFrom[(size_t) q] = tap;
             outputTapsSettled = outputTapsSettled && tap == target && outputTapFrom[(size_t) q] == tap;
         }
+        const bool same = std::memcmp (&tapsBefore, &outputTap, sizeof (outputTap)) == 0
+                          && std::memcmp (&fromBefore, &outputTapFrom, sizeof (outputTapFrom)) == 0 && settledBefore == outputTapsSettled;
+        outputTapsRestLength = same && ! jump ? c : -1;
     }
     // The output's levels as the last chunk left them: this chunk ramps from
     // them to where the glides take them now (a level that moves a chunk at a
@@ -1229,11 +1318,14 @@ void ReverbCore::updateControls (int c) noexcept
     // delays read are the same for every block size.
     if (modulatorPhase == 0)
         startModulatorChunk();
+    float widest = 0.0f;
     for (int u = 0; u < 8; ++u)
     {
         modStart[(size_t) u] = (float) (modLineStart[(size_t) u] + modulatorPhase * modLineStep[(size_t) u]);
         modStep[(size_t) u] = (float) modLineStep[(size_t) u];
+        widest = std::max ({ widest, std::abs (modStart[(size_t) u]), std::abs (modStart[(size_t) u] + (c - 1) * modStep[(size_t) u]) });
     }
+    widestModulation = widest;
     modulatorPhase = (modulatorPhase + c) % chunkSize;
     jump = false;
 }
@@ -1874,6 +1966,14 @@ bool ReverbCore::networkFitsChunk (int c) const noexcept
     // straight line over the chunk, so its ends bound it), the loop all-passes'
     // and, when they run, the decorrelators'. A sample's margin covers the
     // rounding of the modulation's steps.
+    // The loop all-passes and decorrelators hold still between settings, and
+    // the lines' reads are no nearer than their shortest length less the
+    // widest modulation (a margin for the sums' rounding): most chunks are
+    // decided by that alone, the rest line by line.
+    if (c > fitsUpTo)
+        return false;
+    if (shortestLineFor == c && shortestLine - (double) widestModulation - 1.0e-6 - 1.0 >= c + 1.0)
+        return true;
     // (The lines' nearest reads gathered first, without a branch a line.)
     double nearest = 1e300;
     int shortestLoop = loopLength[0];
@@ -1916,6 +2016,34 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     alignas (32) float early[maxChannels][chunkSize];
 
     // The modulated cubic reads (DelayLine::cubic's formula, term for term).
+    // Where each line's read starts and ends is worked out for all sixteen
+    // first: one line's chain of roundings then need not wait for the
+    // previous line's run to be done.
+    struct ReadEnds
+    {
+        int firstWhole, lastWhole, firstAt, lastAt;
+        bool straight;
+    };
+    ReadEnds ends[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const int u = i / 2;
+        const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const auto& line = lines[(size_t) i];
+        const int mask = line.mask, before = line.writeIndex - 1;
+        const double length = lengthAt (i, 0, c);
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        // The read delay moves monotonically over the chunk (each step rounds
+        // monotonically), so where its whole part is the same at both ends it
+        // is the same throughout, and where the neighbours do not wrap they
+        // are read straight from the ring.
+        auto& e = ends[i];
+        e.firstWhole = (int) std::floor (length + s * from - 1.0);
+        e.lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
+        e.firstAt = (before - e.firstWhole) & mask;
+        e.lastAt = (before - e.lastWhole) & mask;
+        e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
+    }
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
@@ -1925,16 +2053,9 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         const int mask = line.mask, before = line.writeIndex - 1;
         const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
         const float from = modStart[(size_t) u], step = modStep[(size_t) u];
-        // The read delay moves monotonically over the chunk (each step rounds
-        // monotonically), so where its whole part is the same at both ends it
-        // is the same throughout, and where the neighbours do not wrap they
-        // are read straight from the ring.
-        const int firstWhole = (int) std::floor (length + s * from - 1.0);
-        const int lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
-        const int firstAt = (before - firstWhole) & mask;
-        const int lastAt = (before - lastWhole) & mask;
-        const bool straight = firstAt >= 2 && firstAt + c < line.size() && lastAt >= 2 && lastAt + c < line.size();
-        if (std::abs (lastWhole - firstWhole) <= 1 && straight)
+        const int firstWhole = ends[i].firstWhole, lastWhole = ends[i].lastWhole;
+        const int firstAt = ends[i].firstAt, lastAt = ends[i].lastAt;
+        if (std::abs (lastWhole - firstWhole) <= 1 && ends[i].straight)
         {
             // The fraction in floats: its whole part is the same all along,
             // or moves on by one where the delay crosses a whole sample,
@@ -1981,7 +2102,21 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
     {
         BandRows bands;
-        const bool gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
+        // (Gains that held over the last chunk and were not glided since
+        // give the same rows: those rows are kept.)
+        bool gainsMove = false;
+        if (bandGainsKept)
+        {
+            bands.loadStates (bandState);
+            bands.takeGains (keptBandGains);
+        }
+        else
+        {
+            gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
+            if (! gainsMove)
+                bands.keepGains (keptBandGains);
+            bandGainsKept = ! gainsMove;
+        }
         auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
         const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
         const float cl = crossLow, chh = crossHigh;
@@ -2252,8 +2387,9 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
                 y[k] = (early[ch][k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             }
         }
-        for (auto& q : eq[(size_t) ch])
-            runEqSection (q, y, c);
+        if (! eqAtRest)
+            for (auto& q : eq[(size_t) ch])
+                runEqSection (q, y, c);
         // The copy out, and the chunk's peak four lanes at a time (one max
         // after another would wait on each other, the whole chunk through).
         float* destination = outputs[ch] + start;
@@ -2270,6 +2406,7 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
             peak = std::max (peak, std::abs (y[k]));
         largest = peak;
     }
+    noteEqRest();
 }
 
 /** The network sample by sample: for lines too short to read a whole chunk
@@ -2427,12 +2564,14 @@ void ReverbCore::renderNetworkSamples (int c, bool earlyOn, float* const* output
     for (int ch = 0; ch < outputCount; ++ch)
     {
         float* y = outputs[ch] + start;
-        for (auto& q : eq[(size_t) ch])
-            runEqSection (q, y, c);
+        if (! eqAtRest)
+            for (auto& q : eq[(size_t) ch])
+                runEqSection (q, y, c);
         for (int k = 0; k < c; ++k)
             largest = std::max (largest, std::abs (y[k]));
     }
     bands.store (bandState);
+    noteEqRest();
 }
 
 void ReverbCore::process (const float* const* inputs, float* const* outputs, int n) noexcept

@@ -225,6 +225,17 @@ private:
         return lineLength[(std::size_t) line] - (c - 1 - k) * lineStep[(std::size_t) line];
     }
     std::array<int, lineCount> loopLength {};
+    // The rates (controls, band gains) at which the lines' last glide moved
+    // nothing (-1: it moved, or the targets were set anew), and the chunk
+    // length at which the output taps' last pass did the same.
+    std::array<double, 2> linesRestRate { -1.0, -1.0 };
+    int outputTapsRestLength = -1;
+    // For networkFitsChunk: the longest chunk the loop all-passes and
+    // decorrelators allow, the lines' shortest length over the chunk (and
+    // the chunk length it is for), the modulators' widest swing.
+    int fitsUpTo = 0, shortestLineFor = -1;
+    double shortestLine = 0.0;
+    float widestModulation = 0.0f;
     // The output taps (0-7 on the even lines, 8-15 on the odd): where each
     // stands at the chunk's last sample and its first; sample k of c reads
     // at outputTapAt (after the chunk's writes, so c - 1 - k further back).
@@ -238,7 +249,12 @@ private:
     std::array<std::array<double, 3>, lineCount> lineGainTarget {};
     std::array<std::array<float, 3>, lineCount> lineGain {};
     std::array<std::array<float, 3>, lineCount> lineGainFrom {}; // the band gains at the chunk's start (they ramp along it)
-    std::array<std::array<float, 4>, lineCount> bandState {};
+    // The band filters' four states, each a row of all the lines.
+    std::array<std::array<float, lineCount>, 4> bandState {};
+    // The band filters' gain rows as the network derives them, kept while
+    // the lines' gains rest (valid while bandGainsKept).
+    float keptBandGains[3][lineCount] {};
+    bool bandGainsKept = false;
     double loopGain = 0.5, loopGainFrom = 0.5, loopGainTarget = 0.5; // (the gains at the chunk's end, start, and aimed at)
     float crossLow = 0.1f, crossHigh = 0.5f;
     std::array<std::array<DelayLine, 4>, maxChannels> diffusers;
@@ -276,5 +292,7 @@ private:
     std::array<std::array<Biquad, 3>, maxChannels> eq;
     double eqGains[3] {}; // the low, mid and high gains in dB as they glide
     void designEq() noexcept;
+    bool eqAtRest = false; // every used section off and empty since it was last designed
+    void noteEqRest() noexcept;
 };
 } // namespace halvex
