@@ -235,16 +235,6 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     if (convolverReady.load (std::memory_order_acquire))
         takeNewFir();
 
-    if (linearPhase)
-    {
-        bands.skip (n);
-        processLinearPhase (buffer, c, n);
-    }
-    else
-    {
-        bands.process (buffer.getArrayOfWritePointers(), c, n);
-    }
-
     // Auto gain: recomputed only when a setting that shapes it changed. (The
     // snapshot is filled whole, not cleared first: at short blocks this is
     // among the block's own costs.)
@@ -274,6 +264,21 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         outputTarget = totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f);
     }
     outputGain.setTarget (outputTarget);
+    // A steady output gain comes with the zero-latency bands' conversion back
+    // to float, not in a pass of its own.
+    const bool steady = ! outputGain.isSmoothing();
+    if (linearPhase)
+    {
+        bands.skip (n);
+        processLinearPhase (buffer, c, n);
+    }
+    else
+    {
+        bands.process (buffer.getArrayOfWritePointers(), c, n, steady ? outputGain.getTargetValue() : 1.0f);
+        if (steady)
+            return;
+    }
+
     auto* const* data = buffer.getArrayOfWritePointers();
     if (! outputGain.isSmoothing())
     {

@@ -250,7 +250,7 @@ juce::AudioBuffer<float> passInput (const PassCase& pc)
     host blocks of many lengths; the bands glide, fade and change shape a
     quarter of the way in. */
 juce::AudioBuffer<float> renderPasses (const PassCase& pc, const juce::AudioBuffer<float>& input,
-                                       tonvar::ZeroLatencyBands::Passes passes)
+                                       tonvar::ZeroLatencyBands::Passes passes, float gain = 1.0f)
 {
     const double sr = 48000.0;
     const int change = passLength / 4;
@@ -264,7 +264,7 @@ juce::AudioBuffer<float> renderPasses (const PassCase& pc, const juce::AudioBuff
         const int n = std::min (lengths[b % 9], passLength - start);
         float* p[2] = { audio.getWritePointer (0, start), pc.channels > 1 ? audio.getWritePointer (1, start) : nullptr };
         eq.setTargets (start < change ? pc.bands : pc.later, 1.0);
-        eq.process (p, pc.channels, n);
+        eq.process (p, pc.channels, n, gain);
         start += n;
     }
     return audio;
@@ -318,6 +318,31 @@ TEST_P (LongPasses, LookingAheadSoundsAsOneSampleAtATimeToTheRounding)
     }
     EXPECT_LT (20.0 * std::log10 (std::max (worst, 1.0e-30) / peak), -130.0) << pc.name;
     EXPECT_EQ (0, apart) << pc.name << ": samples more than a rounding apart";
+}
+
+TEST_P (LongPasses, AGainGivenWithTheBlockIsTheirOutputTimesTheGainToTheBit)
+{
+    // The output gain rides on the conversion back to float: it must give
+    // what a multiply of the float output after the bands gives, through
+    // glides and fades, every way of running the stages, and with every band
+    // flat (no stage runs at all).
+    const auto& pc = GetParam();
+    const auto input = passInput (pc);
+    using Passes = tonvar::ZeroLatencyBands::Passes;
+    const float gain = 0.7071f;
+    auto flat = pc;
+    for (auto* bands : { &flat.bands, &flat.later })
+        for (auto& b : *bands)
+            b.gain = 0.0;
+    for (const PassCase* c : { &pc, static_cast<const PassCase*> (&flat) })
+        for (const auto passes : { Passes::perSample, Passes::skewed, Passes::ahead })
+        {
+            auto after = renderPasses (*c, input, passes);
+            for (int ch = 0; ch < after.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::multiply (after.getWritePointer (ch), gain, passLength);
+            EXPECT_TRUE (sameToTheBit (renderPasses (*c, input, passes, gain), after, 0, passLength))
+                << pc.name << (c == &flat ? ", flat" : "") << ", way " << (int) passes;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (ZeroLatency, LongPasses, ::testing::Values (

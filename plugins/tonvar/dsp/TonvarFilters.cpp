@@ -726,28 +726,37 @@ void readStretch (const float* left, const float* right, Pair* signal, int n) no
         signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
 }
 
-/** The pairs back into the channels, rounded to float. */
-void writeStretch (const Pair* signal, float* left, float* right, int n) noexcept
+/** The pairs back into the channels, rounded to float and then times
+    `gain` (a float multiply, as one after the conversion would be). */
+void writeStretch (const Pair* signal, float* left, float* right, int n, float gain) noexcept
 {
     int k = 0;
 #if defined(__SSE2__)
     // Four frames at a time, narrowed and taken apart in registers (the same
     // rounding as the loops below).
     if (right != nullptr)
+    {
+        const auto g = _mm_set1_ps (gain);
         for (; k + 4 <= n; k += 4)
         {
             const auto* d = reinterpret_cast<const double*> (signal + k);
-            const auto ab = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d)), _mm_cvtpd_ps (_mm_load_pd (d + 2)));
-            const auto cd = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d + 4)), _mm_cvtpd_ps (_mm_load_pd (d + 6)));
+            auto ab = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d)), _mm_cvtpd_ps (_mm_load_pd (d + 2)));
+            auto cd = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d + 4)), _mm_cvtpd_ps (_mm_load_pd (d + 6)));
+            if (gain != 1.0f)
+            {
+                ab = _mm_mul_ps (ab, g);
+                cd = _mm_mul_ps (cd, g);
+            }
             _mm_storeu_ps (left + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0)));
             _mm_storeu_ps (right + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1)));
         }
+    }
 #endif
     for (int i = k; i < n; ++i)
-        left[i] = (float) signal[i][0];
+        left[i] = (float) signal[i][0] * gain;
     if (right != nullptr)
         for (int i = k; i < n; ++i)
-            right[i] = (float) signal[i][1];
+            right[i] = (float) signal[i][1] * gain;
 }
 } // namespace
 
@@ -796,7 +805,7 @@ bool ZeroLatencyBands::standsStill() const noexcept
     return true;
 }
 
-void ZeroLatencyBands::processStill (float* const* channels, int numChannels, int numSamples) noexcept
+void ZeroLatencyBands::processStill (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
     // What the sub-blocks below come to when nothing glides, fades or waits: the
     // bands that are on run fully, each sub-block through the same chain of
@@ -821,8 +830,15 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         for (int s = 0; s < b.numStages; ++s)
             chain[chained++] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
     }
-    if (numChannels <= 0 || chained == 0)
+    if (numChannels <= 0)
         return;
+    if (chained == 0)
+    {
+        if (gain != 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (channels[ch], gain, numSamples);
+        return;
+    }
 
     constexpr int stretch = 256;
     Pair signal[stretch];
@@ -833,15 +849,15 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         auto* right = numChannels > 1 ? channels[1] + start : nullptr;
         readStretch (left, right, signal, L);
         runStages (chain, chained, signal, L, passes, &aheadCoefficients->slots);
-        writeStretch (signal, left, right, L);
+        writeStretch (signal, left, right, L, gain);
     }
 }
 
-void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
+void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
     if (standsStill())
     {
-        processStill (channels, numChannels, numSamples);
+        processStill (channels, numChannels, numSamples, gain);
         return;
     }
 
@@ -966,7 +982,7 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
         }
         runStages (chain, chained, signal, L, passes);
 
-        writeStretch (signal, left, right, L);
+        writeStretch (signal, left, right, L, gain);
     }
 }
 } // namespace tonvar

@@ -78,8 +78,10 @@ public:
     /** The settings the bands glide (or fade) towards from now on. */
     void setTargets (const Bands&, double gainScale);
 
-    /** Filters the channels (at most two) in place. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Filters the channels (at most two) in place, the float output then
+        times `gain` (as a multiply after this call would give it, without a
+        pass of its own over the block). */
+    void process (float* const* channels, int numChannels, int numSamples, float gain = 1.0f) noexcept;
 
     /** While another path makes the sound: the glides move on by the block
         (the bands designed as they move), a change of shape or slope is
@@ -144,7 +146,7 @@ private:
     void setTargets (const Bands&, double gainScale, bool reset);
     /** True while no band glides, fades, settles or waits for a change. */
     bool standsStill() const noexcept;
-    void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processStill (float* const* channels, int numChannels, int numSamples, float gain) noexcept;
     static void rest (Band&) noexcept;
 
     std::array<Band, numBands> bands;
