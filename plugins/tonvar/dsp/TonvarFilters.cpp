@@ -576,9 +576,9 @@ TONVAR_AVX2 inline __attribute__ ((always_inline)) void packedWavefrontStep (con
     changed, not every block. */
 struct PackedSlots
 {
-    double key[maxStages][7] {}; // the stage each slot was worked from
+    PackedStage<aheadSamples> slot[maxStages]; // first: see AheadCoefficients
+    double key[maxStages][7] {};                // the stage each slot was worked from
     bool known[maxStages] {};
-    PackedStage<aheadSamples> slot[maxStages];
 
     TONVAR_AVX2 const PackedStage<aheadSamples>* take (const Stage* stages, int at, int count) noexcept
     {
@@ -764,6 +764,13 @@ void writeStretch (const Pair* signal, float* left, float* right, int n, float g
 // bands stand still.
 struct AheadCoefficients
 {
+    // The stretch the look-ahead passes run in place, right before the
+    // coefficients of the chain's first stages: together under 4 KB, so that
+    // no coefficient's load shares the low twelve bits of the address with a
+    // store into the stretch (which made the loop wait on the stores, by a
+    // tenth or more, wherever the stack happened to lie against the heap).
+    static constexpr int stretch = 128;
+    alignas (64) Pair signal[stretch];
     PackedSlots slots;
 };
 
@@ -840,8 +847,10 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         return;
     }
 
-    constexpr int stretch = 256;
-    Pair signal[stretch];
+    const bool inPlace = passes == Passes::ahead;
+    Pair own[256];
+    auto* signal = inPlace ? aheadCoefficients->signal : own;
+    const int stretch = inPlace ? AheadCoefficients::stretch : 256;
     for (int start = 0; start < numSamples; start += stretch)
     {
         const auto L = juce::jmin (stretch, numSamples - start);
