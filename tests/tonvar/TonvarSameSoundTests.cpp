@@ -346,6 +346,11 @@ TEST_P (LongPasses, AGainGivenWithTheBlockIsTheirOutputTimesTheGainToTheBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (ZeroLatency, LongPasses, ::testing::Values (
+    PassCase { "one bell (a pass of one), stereo, the channels apart",
+               { band (tonvar::bell, 120, 5, 0.8), band (tonvar::bell, 1000, 0, 1, 0, false), band (tonvar::bell, 2000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },
+               { band (tonvar::lowShelf, 120, -4, 0.8), band (tonvar::bell, 1000, 0, 1, 0, false), band (tonvar::bell, 2000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) }, 2, true },
     PassCase { "three bells (a pass of three), stereo, the channels apart",
                { band (tonvar::lowCut, 30, 0, 0.71, 0, false), band (tonvar::bell, 200, 3, 1), band (tonvar::bell, 1000, -3, 1),
                  band (tonvar::bell, 5000, 2, 1), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },

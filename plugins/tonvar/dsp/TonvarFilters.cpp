@@ -619,13 +619,14 @@ TONVAR_AVX2 void runPacked (const Stage* stages, const PackedStage<K>* c, Pair* 
         _mm256_storeu_pd (stages[i].state, state[i]);
 }
 
-/** A pass of two to four stages (at place `at` of the chain) looking ahead,
+/** A pass of one to four stages (at place `at` of the chain) looking ahead,
     over a whole number of blocks. */
 void runAheadPass (const Stage* stages, int count, int at, PackedSlots& slots, Pair* buffer, int n) noexcept
 {
     const auto* c = slots.take (stages, at, count);
     switch (count)
     {
+        case 1:  runPacked<1, aheadSamples> (stages, c, buffer, n); break;
         case 2:  runPacked<2, aheadSamples> (stages, c, buffer, n); break;
         case 3:  runPacked<3, aheadSamples> (stages, c, buffer, n); break;
         default: runPacked<4, aheadSamples> (stages, c, buffer, n); break;
@@ -671,12 +672,15 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n, ZeroLatency
         const auto now = (count + passes - 1) / passes;
         const bool plain = std::all_of (stages, stages + now, [] (const Stage& st) { return st.plain; });
         const auto kind = now * 2 + (plain ? 1 : 0);
-        if (n < longPass || now == 1 || way == Passes::perSample)
+        // (A lone stage gains from looking ahead too: its own loop is all
+        // there is to wait on.)
+        const bool ahead = way == Passes::ahead && slots != nullptr;
+        if (n < longPass || (now == 1 && ! ahead) || way == Passes::perSample)
         {
             runPerSample (stages, kind, buffer, n);
         }
 #if defined(__x86_64__)
-        else if (way == Passes::ahead && slots != nullptr)
+        else if (ahead)
         {
             const int whole = n - n % aheadSamples;
             runAheadPass (stages, now, at, *slots, buffer, whole);
