@@ -153,6 +153,7 @@ tolva::KitProcessor::Latency TonvarProcessor::prepareProcessing (double newSampl
 
     outputGain.setRampLength ((int) std::floor (0.05 * sampleRate));
     autoGainSnapshot.fill (-1.0e9);
+    outputTotalDb = std::numeric_limits<float>::quiet_NaN();
     const auto out = outputParam->load();
     outputGain.reset (out <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (out, -1000.0f));
 
@@ -234,18 +235,10 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
     if (convolverReady.load (std::memory_order_acquire))
         takeNewFir();
 
-    if (linearPhase)
-    {
-        bands.skip (n);
-        processLinearPhase (buffer, c, n);
-    }
-    else
-    {
-        bands.process (buffer.getArrayOfWritePointers(), c, n);
-    }
-
-    // Auto gain: recomputed only when a setting that shapes it changed.
-    std::array<double, 40> snapshot {};
+    // Auto gain: recomputed only when a setting that shapes it changed. (The
+    // snapshot is filled whole, not cleared first: at short blocks this is
+    // among the block's own costs.)
+    std::array<double, 32> snapshot;
     for (int i = 0; i < tonvar::numBands; ++i)
     {
         const auto& b = current[(size_t) i];
@@ -264,7 +257,28 @@ void TonvarProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
     const auto a = autogainParam->load() > 0.5f ? juce::jlimit (-24.0f, 24.0f, autoGainDb) : 0.0f;
     const auto totalDb = outputParam->load() + a;
-    outputGain.setTarget (totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f));
+    // The gain's power only when the level asked for changed.
+    if (totalDb != outputTotalDb)
+    {
+        outputTotalDb = totalDb;
+        outputTarget = totalDb <= -100.0f ? 0.0f : std::pow (10.0f, totalDb / 20.0f);
+    }
+    outputGain.setTarget (outputTarget);
+    // A steady output gain comes with the zero-latency bands' conversion back
+    // to float, not in a pass of its own.
+    const bool steady = ! outputGain.isSmoothing();
+    if (linearPhase)
+    {
+        bands.skip (n);
+        processLinearPhase (buffer, c, n);
+    }
+    else
+    {
+        bands.process (buffer.getArrayOfWritePointers(), c, n, steady ? outputGain.getTargetValue() : 1.0f);
+        if (steady)
+            return;
+    }
+
     auto* const* data = buffer.getArrayOfWritePointers();
     if (! outputGain.isSmoothing())
     {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 class TonvarProcessor : public tolva::KitProcessor
 {
@@ -127,7 +128,9 @@ private:
     int processedThisBlock = 0; // the channels processAudio filtered
 
     tolva::dsp::BasicParameterSmoother<float> outputGain;
-    std::array<double, 40> autoGainSnapshot {};
+    std::array<double, 32> autoGainSnapshot {};
+    // The output level last asked for (NaN: none yet) and its gain.
+    float outputTotalDb = std::numeric_limits<float>::quiet_NaN(), outputTarget = 1.0f;
     float autoGainDb = 0.0f;
     std::atomic<float> autoGainForEditor { 0.0f };
 

@@ -233,52 +233,124 @@ struct PassCase
     bool differing; // the second channel a signal of its own, or the first's
 };
 
+constexpr int passLength = 36000;
+
+/** The case's input: noise, the second channel its own or the first's. */
+juce::AudioBuffer<float> passInput (const PassCase& pc)
+{
+    auto input = testsignals::whiteNoise (passLength, 0.5f, pc.channels, 11);
+    if (pc.channels > 1 && pc.differing)
+        input.copyFrom (1, 0, testsignals::whiteNoise (passLength, 0.3f, 1, 12), 0, 0, passLength);
+    else if (pc.channels > 1)
+        input.copyFrom (1, 0, input, 0, 0, passLength);
+    return input;
+}
+
+/** The case through an equaliser running its long passes the way given, in
+    host blocks of many lengths; the bands glide, fade and change shape a
+    quarter of the way in. */
+juce::AudioBuffer<float> renderPasses (const PassCase& pc, const juce::AudioBuffer<float>& input,
+                                       tonvar::ZeroLatencyBands::Passes passes, float gain = 1.0f)
+{
+    const double sr = 48000.0;
+    const int change = passLength / 4;
+    auto audio = input;
+    tonvar::ZeroLatencyBands eq;
+    eq.usePasses (passes);
+    eq.prepare (sr, pc.bands, 1.0);
+    const int lengths[] = { 512, 1, 31, 32, 33, 300, 4096, 7, 257 };
+    for (int start = 0, b = 0; start < passLength; ++b)
+    {
+        const int n = std::min (lengths[b % 9], passLength - start);
+        float* p[2] = { audio.getWritePointer (0, start), pc.channels > 1 ? audio.getWritePointer (1, start) : nullptr };
+        eq.setTargets (start < change ? pc.bands : pc.later, 1.0);
+        eq.process (p, pc.channels, n, gain);
+        start += n;
+    }
+    return audio;
+}
+
 class LongPasses : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P (LongPasses, SoundAsOneSampleThroughEveryStageAfterTheOther)
 {
-    // A long stretch runs the stages of a pass skewed (and two to an AVX2
-    // register where the processor has it); they must give what the same
-    // equaliser gives when each sample goes through all of a pass's stages
-    // before the next: through the glides, fades and changes of shape too,
-    // which hand their states to and from the long passes.
+    // A long stretch runs the stages of a pass skewed; they must give what
+    // the same equaliser gives when each sample goes through all of a pass's
+    // stages before the next: through the glides, fades and changes of shape
+    // too, which hand their states to and from the long passes.
     const auto& pc = GetParam();
-    const double sr = 48000.0;
-    const int total = 36000, change = 9000;
-    auto input = testsignals::whiteNoise (total, 0.5f, pc.channels, 11);
-    if (pc.channels > 1 && pc.differing)
-        input.copyFrom (1, 0, testsignals::whiteNoise (total, 0.3f, 1, 12), 0, 0, total);
-    else if (pc.channels > 1)
-        input.copyFrom (1, 0, input, 0, 0, total);
-
-    const auto render = [&] (tonvar::ZeroLatencyBands::Passes passes)
-    {
-        auto audio = input;
-        tonvar::ZeroLatencyBands eq;
-        eq.usePasses (passes);
-        eq.prepare (sr, pc.bands, 1.0);
-        const int lengths[] = { 512, 1, 31, 32, 33, 300, 4096, 7, 257 };
-        for (int start = 0, b = 0; start < total; ++b)
-        {
-            const int n = std::min (lengths[b % 9], total - start);
-            float* p[2] = { audio.getWritePointer (0, start), pc.channels > 1 ? audio.getWritePointer (1, start) : nullptr };
-            eq.setTargets (start < change ? pc.bands : pc.later, 1.0);
-            eq.process (p, pc.channels, n);
-            start += n;
-        }
-        return audio;
-    };
+    const auto input = passInput (pc);
     using Passes = tonvar::ZeroLatencyBands::Passes;
-    const auto reference = render (Passes::perSample);
-    EXPECT_FALSE (sameToTheBit (reference, input, 0, total)); // the bands do change the sound
-    EXPECT_TRUE (sameToTheBit (render (Passes::skewed), reference, 0, total)) << pc.name << ", skewed";
-    if (tonvar::ZeroLatencyBands::hasAvx2Build())
+    const auto reference = renderPasses (pc, input, Passes::perSample);
+    EXPECT_FALSE (sameToTheBit (reference, input, 0, passLength)); // the bands do change the sound
+    EXPECT_TRUE (sameToTheBit (renderPasses (pc, input, Passes::skewed), reference, 0, passLength)) << pc.name << ", skewed";
+}
+
+TEST_P (LongPasses, LookingAheadSoundsAsOneSampleAtATimeToTheRounding)
+{
+    // Worked several samples ahead, the stages' states come out of other
+    // operations than one sample at a time: the same filter, not the same
+    // doubles. What reaches the float output may differ by a rounding of
+    // the last bit, never by more: a wrong power of the state matrix, an
+    // input's term left out or a state lost where a stretch ends is heard
+    // at -20 dB re peak or louder.
+    if (! tonvar::ZeroLatencyBands::hasAvx2Build())
+        GTEST_SKIP() << "looking ahead runs where the processor has AVX2";
+    const auto& pc = GetParam();
+    const auto input = passInput (pc);
+    using Passes = tonvar::ZeroLatencyBands::Passes;
+    const auto reference = renderPasses (pc, input, Passes::perSample);
+    const auto ahead = renderPasses (pc, input, Passes::ahead);
+
+    float peak = 0.0f;
+    double worst = 0.0;
+    int apart = 0;
+    for (int ch = 0; ch < reference.getNumChannels(); ++ch)
     {
-        EXPECT_TRUE (sameToTheBit (render (Passes::avx2), reference, 0, total)) << pc.name << ", AVX2";
+        peak = std::max (peak, reference.getMagnitude (ch, 0, passLength));
+        for (int k = 0; k < passLength; ++k)
+        {
+            const auto a = ahead.getSample (ch, k), r = reference.getSample (ch, k);
+            worst = std::max (worst, (double) std::abs (a - r));
+            // A rounding of the last bit leaves two floats side by side.
+            apart += a == r || std::nextafter (r, a) == a ? 0 : 1;
+        }
     }
+    EXPECT_LT (20.0 * std::log10 (std::max (worst, 1.0e-30) / peak), -130.0) << pc.name;
+    EXPECT_EQ (0, apart) << pc.name << ": samples more than a rounding apart";
+}
+
+TEST_P (LongPasses, AGainGivenWithTheBlockIsTheirOutputTimesTheGainToTheBit)
+{
+    // The output gain rides on the conversion back to float: it must give
+    // what a multiply of the float output after the bands gives, through
+    // glides and fades, every way of running the stages, and with every band
+    // flat (no stage runs at all).
+    const auto& pc = GetParam();
+    const auto input = passInput (pc);
+    using Passes = tonvar::ZeroLatencyBands::Passes;
+    const float gain = 0.7071f;
+    auto flat = pc;
+    for (auto* bands : { &flat.bands, &flat.later })
+        for (auto& b : *bands)
+            b.gain = 0.0;
+    for (const PassCase* c : { &pc, static_cast<const PassCase*> (&flat) })
+        for (const auto passes : { Passes::perSample, Passes::skewed, Passes::ahead })
+        {
+            auto after = renderPasses (*c, input, passes);
+            for (int ch = 0; ch < after.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::multiply (after.getWritePointer (ch), gain, passLength);
+            EXPECT_TRUE (sameToTheBit (renderPasses (*c, input, passes, gain), after, 0, passLength))
+                << pc.name << (c == &flat ? ", flat" : "") << ", way " << (int) passes;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (ZeroLatency, LongPasses, ::testing::Values (
+    PassCase { "one bell (a pass of one), stereo, the channels apart",
+               { band (tonvar::bell, 120, 5, 0.8), band (tonvar::bell, 1000, 0, 1, 0, false), band (tonvar::bell, 2000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },
+               { band (tonvar::lowShelf, 120, -4, 0.8), band (tonvar::bell, 1000, 0, 1, 0, false), band (tonvar::bell, 2000, 0, 1, 0, false),
+                 band (tonvar::bell, 5000, 0, 1, 0, false), band (tonvar::highCut, 18000, 0, 0.71, 0, false) }, 2, true },
     PassCase { "three bells (a pass of three), stereo, the channels apart",
                { band (tonvar::lowCut, 30, 0, 0.71, 0, false), band (tonvar::bell, 200, 3, 1), band (tonvar::bell, 1000, -3, 1),
                  band (tonvar::bell, 5000, 2, 1), band (tonvar::highCut, 18000, 0, 0.71, 0, false) },

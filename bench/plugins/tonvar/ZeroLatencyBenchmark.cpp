@@ -32,7 +32,7 @@ void zeroLatencyBands (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const auto passes = (Passes) state.range (1);
-    if (passes == Passes::avx2 && ! tonvar::ZeroLatencyBands::hasAvx2Build())
+    if (passes == Passes::ahead && ! tonvar::ZeroLatencyBands::hasAvx2Build())
     {
         state.SkipWithError ("no AVX2 on this processor");
         return;
@@ -72,6 +72,6 @@ void zeroLatencyBands (benchmark::State& state)
 
 BENCHMARK (zeroLatencyBands)
     ->ArgNames ({ "block", "passes" })
-    ->ArgsProduct ({ { 64, 512 }, { (int) Passes::perSample, (int) Passes::skewed, (int) Passes::avx2 } });
+    ->ArgsProduct ({ { 64, 512, 2048 }, { (int) Passes::perSample, (int) Passes::skewed, (int) Passes::ahead } });
 
 BENCHMARK_MAIN();

@@ -161,7 +161,9 @@ void ZeroLatencyBands::Band::redesign (double sr)
     }
 }
 
-ZeroLatencyBands::ZeroLatencyBands() = default;
+ZeroLatencyBands::ZeroLatencyBands() : aheadCoefficients (std::make_unique<AheadCoefficients>()) {}
+
+ZeroLatencyBands::~ZeroLatencyBands() = default;
 
 void ZeroLatencyBands::prepare (double newSampleRate, const Bands& settings, double gainScale)
 {
@@ -367,9 +369,10 @@ constexpr int skew = 2;
     a step do not wait for each other within the sample and the processor
     need not look far ahead to overlap them. Every sample meets the same
     operations in the same order as in the pass above: the same output to the
-    bit. For `n` of at least skew (N - 1). */
+    bit. For `n` of at least skew (N - 1). Its code starts on a cache line:
+    placed as the linker happened to place it, its loop ran a tenth slower. */
 template <int N, bool Plain>
-void runSkewedPass (const Stage* stages, Pair* buffer, int n) noexcept
+__attribute__ ((aligned (64))) void runSkewedPass (const Stage* stages, Pair* buffer, int n) noexcept
 {
     Pair s1[N], s2[N];
     loadStates<N> (stages, s1, s2);
@@ -410,188 +413,281 @@ void runSkewedPass (const Stage* stages, Pair* buffer, int n) noexcept
 #if defined(__x86_64__)
  #define TONVAR_AVX2 __attribute__ ((target ("avx2")))
 
-// With AVX a register holds four doubles: two stages for both channels, the
-// stages a few samples apart, so one operation steps both.
+// With AVX a register holds four doubles: two samples of both channels.
 using Quad = __m256d;
-struct QuadStage { Quad e, f, h, p, q, m0, m2; };
 
-TONVAR_AVX2 inline Quad quadOf (Pair low, Pair high) noexcept
+// How many samples ahead the look-ahead passes work each stage's states:
+// two leave the states' loop the longest wait of a step, eight cost more
+// multiplies a sample than four.
+constexpr int aheadSamples = 4;
+
+// ---------------------------------------------------------------------------
+// Looking ahead: each stage's states worked several samples at a time.
+
+/** A stage as a state-space system of its two states S = (s1, s2), the step
+    above with its terms gathered:
+        S' = A S + B x,  y = C S + D x,
+        A = I + E,  E = [e - 1, -f; f, -h],  B = (f, h),  C = (p, m2 - q),  D = m0 + q.
+    K samples on:
+        S[n + K] = S[n] + (A^K - I) S[n] + sum_j A^(K-1-j) B x[n + j],
+        y[n + j] = C A^j S[n] + sum_(i<j) C A^(j-1-i) B x[n + i] + D x[n + j].
+    A state's own loop then waits on three operations every K samples, not
+    every sample; the outputs come off the states at the start of the K and
+    wait on nothing of their own. A^K - I is worked from E (small where the
+    stage's frequency is low) so that the states keep their low bits as the
+    step's s2 + increment does. */
+template <int K>
+struct AheadStage
 {
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 ((__m128d) low), (__m128d) high, 1);
+    double a[2][2];    // A^K - I
+    double m[2][K];    // the weight of input j in the states K samples on
+    double c[K][2];    // the states' weights in output j
+    double d[K][K];    // the weight of input i in output j (i <= j)
+
+    static AheadStage from (const Stage& st) noexcept
+    {
+        const double e = st.e[0], f = st.f[0], h = st.h[0];
+        const double E[2][2] = { { e - 1.0, -f }, { f, -h } };
+        const double B[2] = { f, h };
+        const double C[2] = { st.p[0], st.m2[0] - st.q[0] };
+        const double D = st.m0[0] + st.q[0];
+        // P[j] = A^j - I, P[j + 1] = P[j] + E + E P[j].
+        double P[K + 1][2][2] {};
+        for (int j = 0; j < K; ++j)
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c)
+                    P[j + 1][r][c] = (P[j][r][c] + E[r][c]) + (E[r][0] * P[j][0][c] + E[r][1] * P[j][1][c]);
+        const auto power = [&P] (int j, int r, int c) { return P[j][r][c] + (r == c ? 1.0 : 0.0); };
+
+        AheadStage s {};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                s.a[r][c] = P[K][r][c];
+        for (int j = 0; j < K; ++j)
+            for (int r = 0; r < 2; ++r)
+                s.m[r][j] = power (K - 1 - j, r, 0) * B[0] + power (K - 1 - j, r, 1) * B[1];
+        for (int j = 0; j < K; ++j)
+            for (int c = 0; c < 2; ++c)
+                s.c[j][c] = C[0] * power (j, 0, c) + C[1] * power (j, 1, c);
+        for (int j = 0; j < K; ++j)
+        {
+            s.d[j][j] = D;
+            for (int i = 0; i < j; ++i)
+            {
+                const auto b0 = power (j - 1 - i, 0, 0) * B[0] + power (j - 1 - i, 0, 1) * B[1];
+                const auto b1 = power (j - 1 - i, 1, 0) * B[0] + power (j - 1 - i, 1, 1) * B[1];
+                s.d[j][i] = C[0] * b0 + C[1] * b1;
+            }
+        }
+        return s;
+    }
+};
+
+/** A stage's look-ahead coefficients with the time in the register: an AVX2
+    register holds two samples of both channels (or s1 and s2 of both), so
+    every lane does work whatever the number of stages. */
+template <int K>
+struct PackedStage
+{
+    Quad a0, a1;               // (A^K - I) s1's and s2's weights in (s1, s2)
+    Quad m[K];                 // input i's weights in (s1, s2) K samples on
+    Quad c0[K / 2], c1[K / 2]; // s1's and s2's weights in (y 2p, y 2p+1)
+    Quad dx[K / 2][K];         // input i's weights in (y 2p, y 2p+1), i <= 2p
+    Quad d;                    // each input's own weight in its output
+};
+
+TONVAR_AVX2 inline __attribute__ ((always_inline)) Quad halves (double lo, double hi) noexcept
+{
+    return _mm256_set_pd (hi, hi, lo, lo);
 }
 
-/** step() on two stages at once: the same operations lane by lane (no
-    fused multiply-adds), so the same values to the bit. */
-template <bool Plain>
-TONVAR_AVX2 inline __attribute__ ((always_inline)) Quad step (const QuadStage& c, Quad x, Quad& s1, Quad& s2) noexcept
+template <int K>
+TONVAR_AVX2 inline __attribute__ ((always_inline)) PackedStage<K> packedOf (const AheadStage<K>& s) noexcept
 {
-    const auto d = x - s2;
-    const auto n1 = c.e * s1 + c.f * d;
-    const auto n2 = (s2 + c.f * s1) + c.h * d;
-    Quad y;
-    if constexpr (Plain)
-        y = (x + c.q * d) + c.p * s1;
-    else
-        y = ((c.m0 * x + c.m2 * s2) + c.q * d) + c.p * s1;
-    s1 = n1;
-    s2 = n2;
-    return y;
+    PackedStage<K> r;
+    r.a0 = halves (s.a[0][0], s.a[1][0]);
+    r.a1 = halves (s.a[0][1], s.a[1][1]);
+    for (int i = 0; i < K; ++i)
+        r.m[i] = halves (s.m[0][i], s.m[1][i]);
+    for (int p = 0; p < K / 2; ++p)
+    {
+        r.c0[p] = halves (s.c[2 * p][0], s.c[2 * p + 1][0]);
+        r.c1[p] = halves (s.c[2 * p][1], s.c[2 * p + 1][1]);
+        for (int i = 0; i < K; ++i)
+            r.dx[p][i] = i < 2 * p ? halves (s.d[2 * p][i], s.d[2 * p + 1][i])
+                                   : i == 2 * p ? halves (0.0, s.d[2 * p + 1][i]) : _mm256_setzero_pd();
+    }
+    r.d = _mm256_set1_pd (s.d[0][0]);
+    return r;
 }
 
-// The wavefront's stages run this many samples apart: enough for a stage's
-// output to be ready when the next one takes it.
-constexpr int quadSkew = 3;
-
-/** Step k of the wavefront: stage i takes sample k - quadSkew i. `Masked`
-    while it fills or empties: a stage without a sample keeps its states. */
-template <int N, bool Plain, bool Masked>
-TONVAR_AVX2 inline __attribute__ ((always_inline)) void wavefrontStep (const QuadStage* c, Quad* s1, Quad* s2,
-                                                                        Quad (*history)[quadSkew], Pair* buffer, int k,
-                                                                        int n) noexcept
+/** K samples of one stage in place, two to a register: `io` holds the K
+    samples of both channels, `state` s1 and s2 of both. The samples' copies
+    in both halves of a register come straight from memory (a load, not a
+    shuffle). */
+template <int K>
+TONVAR_AVX2 inline __attribute__ ((always_inline)) void packedStep (const PackedStage<K>& c, double* io, Quad& state) noexcept
 {
-    constexpr int G = (N + 1) / 2;
-    constexpr int fill = quadSkew * (N - 1);
-    // Each stage's input: the first stage's from the buffer, every other's
-    // what the stage before it gave quadSkew steps ago.
-    Quad x[G];
-    const auto first = (__m128d) (! Masked || k < n ? buffer[k] : Pair {});
-    x[0] = _mm256_insertf128_pd (_mm256_castpd128_pd256 (first), _mm256_castpd256_pd128 (history[0][0]), 1);
+    constexpr int P = K / 2;
+    const auto b1 = _mm256_permute2f128_pd (state, state, 0x00);
+    const auto b2 = _mm256_permute2f128_pd (state, state, 0x11);
+    Quad x[P], bx[K];
 #pragma GCC unroll 2
-    for (int g = 1; g < G; ++g)
-        x[g] = _mm256_permute2f128_pd (history[g - 1][0], history[g][0], 0x21);
-
-    Quad y[G];
-#pragma GCC unroll 2
-    for (int g = 0; g < G; ++g)
-    {
-        if constexpr (Masked)
-        {
-            const long long lo = k - quadSkew * (2 * g) >= 0 && k - quadSkew * (2 * g) < n ? -1 : 0;
-            const long long hi = 2 * g + 1 < N && k - quadSkew * (2 * g + 1) >= 0 && k - quadSkew * (2 * g + 1) < n ? -1 : 0;
-            const auto mask = _mm256_castsi256_pd (_mm256_set_epi64x (hi, hi, lo, lo));
-            auto a = s1[g], b = s2[g];
-            y[g] = step<Plain> (c[g], x[g], a, b);
-            s1[g] = _mm256_blendv_pd (s1[g], a, mask);
-            s2[g] = _mm256_blendv_pd (s2[g], b, mask);
-        }
-        else
-        {
-            y[g] = step<Plain> (c[g], x[g], s1[g], s2[g]);
-        }
-    }
-
-    if (! Masked || k >= fill)
-    {
-        const auto last = y[G - 1];
-        buffer[k - fill] = (Pair) ((N - 1) % 2 == 0 ? _mm256_castpd256_pd128 (last) : _mm256_extractf128_pd (last, 1));
-    }
-#pragma GCC unroll 2
-    for (int g = 0; g < G; ++g)
-    {
+    for (int p = 0; p < P; ++p)
+        x[p] = _mm256_loadu_pd (io + 4 * p);
 #pragma GCC unroll 4
-        for (int j = 0; j + 1 < quadSkew; ++j)
-            history[g][j] = history[g][j + 1];
-        history[g][quadSkew - 1] = y[g];
+    for (int i = 0; i < K; ++i)
+        bx[i] = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (io + 2 * i));
+#pragma GCC unroll 2
+    for (int p = 0; p < P; ++p)
+    {
+        auto v = (c.c0[p] * b1 + c.c1[p] * b2) + c.d * x[p];
+#pragma GCC unroll 4
+        for (int i = 0; i <= 2 * p; ++i)
+            v += c.dx[p][i] * bx[i];
+        _mm256_storeu_pd (io + 4 * p, v);
     }
+    auto u = c.m[0] * bx[0];
+#pragma GCC unroll 4
+    for (int i = 1; i < K; ++i)
+        u += c.m[i] * bx[i];
+    state = (state + u) + (c.a0 * b1 + c.a1 * b2);
 }
 
-/** runSkewedPass with two stages a register (stages 2j and 2j + 1 in group j;
-    an odd last stage shares its register with a stage that does nothing).
-    Stage i works on sample k - quadSkew i in step k; while the wavefront
-    fills and empties, a stage without a sample keeps its states. The same
-    output to the bit as the passes above. For `n` of at least
-    quadSkew (N - 1). */
-template <int N, bool Plain>
-TONVAR_AVX2 void runWavefront (const Stage* stages, Pair* buffer, int n) noexcept
+/** Step b of the packed look-ahead pass: stage i works block b - i of the
+    buffer in place, which stage i - 1 gave in the step before, so that the
+    stages of a step do not wait for each other. `Masked` while it fills or
+    empties: a stage without a block keeps its states. */
+template <int N, int K, bool Masked>
+TONVAR_AVX2 inline __attribute__ ((always_inline)) void packedWavefrontStep (const PackedStage<K>* c, Quad* state,
+                                                                              double* io, int b, int blocks) noexcept
 {
-    constexpr int G = (N + 1) / 2;
-    constexpr int fill = quadSkew * (N - 1);
-    const Pair zero {};
-    QuadStage c[G];
-    Quad s1[G], s2[G], history[G][quadSkew];
-    for (int g = 0; g < G; ++g)
-    {
-        const auto& lo = stages[2 * g];
-        const bool real = 2 * g + 1 < N;
-        const auto& hi = stages[real ? 2 * g + 1 : 2 * g];
-        const auto pick = [real, zero] (Pair v) { return real ? v : zero; };
-        c[g] = { quadOf (lo.e, pick (hi.e)), quadOf (lo.f, pick (hi.f)), quadOf (lo.h, pick (hi.h)),
-                 quadOf (lo.p, pick (hi.p)), quadOf (lo.q, pick (hi.q)), quadOf (lo.m0, pick (hi.m0)),
-                 quadOf (lo.m2, pick (hi.m2)) };
-        const Pair hs1 = real ? Pair { hi.state[0], hi.state[1] } : zero;
-        const Pair hs2 = real ? Pair { hi.state[2], hi.state[3] } : zero;
-        s1[g] = quadOf (Pair { lo.state[0], lo.state[1] }, hs1);
-        s2[g] = quadOf (Pair { lo.state[2], lo.state[3] }, hs2);
-        for (int j = 0; j < quadSkew; ++j)
-            history[g][j] = _mm256_setzero_pd();
-    }
-
-    // Filling, the stages all running, emptying.
-    int k = 0;
-    for (; k < fill; ++k)
-        wavefrontStep<N, Plain, true> (c, s1, s2, history, buffer, k, n);
-    for (; k < n; ++k)
-        wavefrontStep<N, Plain, false> (c, s1, s2, history, buffer, k, n);
-    for (; k < n + fill; ++k)
-        wavefrontStep<N, Plain, true> (c, s1, s2, history, buffer, k, n);
-
+#pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
     {
-        const auto& q1 = s1[i / 2];
-        const auto& q2 = s2[i / 2];
-        const auto h1 = (Pair) (i % 2 == 0 ? _mm256_castpd256_pd128 (q1) : _mm256_extractf128_pd (q1, 1));
-        const auto h2 = (Pair) (i % 2 == 0 ? _mm256_castpd256_pd128 (q2) : _mm256_extractf128_pd (q2, 1));
-        stages[i].state[0] = h1[0];
-        stages[i].state[1] = h1[1];
-        stages[i].state[2] = h2[0];
-        stages[i].state[3] = h2[1];
+        if (Masked && (b - i < 0 || b - i >= blocks))
+            continue;
+        packedStep<K> (c[i], io + 2 * K * (b - i), state[i]);
     }
 }
 
+/** Where the look-ahead passes keep their coefficients while the stages stay
+    as they are: worked out again only for a place of the chain whose stage
+    changed, not every block. */
+struct PackedSlots
+{
+    PackedStage<aheadSamples> slot[maxStages]; // first: see AheadCoefficients
+    double key[maxStages][7] {};                // the stage each slot was worked from
+    bool known[maxStages] {};
+
+    TONVAR_AVX2 const PackedStage<aheadSamples>* take (const Stage* stages, int at, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& st = stages[i];
+            const double now[7] = { st.e[0], st.f[0], st.h[0], st.p[0], st.q[0], st.m0[0], st.m2[0] };
+            auto* was = key[at + i];
+            if (known[at + i] && std::equal (now, now + 7, was))
+                continue;
+            slot[at + i] = packedOf<aheadSamples> (AheadStage<aheadSamples>::from (st));
+            std::copy (now, now + 7, was);
+            known[at + i] = true;
+        }
+        return slot + at;
+    }
+};
+
+/** The look-ahead pass with the time in the register, the stages skewed
+    by a block each. Runs the first n - n % K samples. */
+template <int N, int K>
+TONVAR_AVX2 void runPacked (const Stage* stages, const PackedStage<K>* c, Pair* buffer, int n) noexcept
+{
+    const int blocks = n / K;
+    Quad state[N];
+    for (int i = 0; i < N; ++i)
+        state[i] = _mm256_loadu_pd (stages[i].state);
+    auto* io = reinterpret_cast<double*> (buffer);
+    int b = 0;
+    for (; b < std::min (N - 1, blocks); ++b)
+        packedWavefrontStep<N, K, true> (c, state, io, b, blocks);
+    for (; b < blocks; ++b)
+        packedWavefrontStep<N, K, false> (c, state, io, b, blocks);
+    for (; b < blocks + N - 1; ++b)
+        packedWavefrontStep<N, K, true> (c, state, io, b, blocks);
+
+    for (int i = 0; i < N; ++i)
+        _mm256_storeu_pd (stages[i].state, state[i]);
+}
+
+/** A pass of one to four stages (at place `at` of the chain) looking ahead,
+    over a whole number of blocks. */
+void runAheadPass (const Stage* stages, int count, int at, PackedSlots& slots, Pair* buffer, int n) noexcept
+{
+    const auto* c = slots.take (stages, at, count);
+    switch (count)
+    {
+        case 1:  runPacked<1, aheadSamples> (stages, c, buffer, n); break;
+        case 2:  runPacked<2, aheadSamples> (stages, c, buffer, n); break;
+        case 3:  runPacked<3, aheadSamples> (stages, c, buffer, n); break;
+        default: runPacked<4, aheadSamples> (stages, c, buffer, n); break;
+    }
+}
+#else
+struct PackedSlots
+{
+};
 #endif
+
+/** A pass of one to four stages, one sample through all of them after the
+    other; `kind` is the stages' number times two, plus one when all are plain. */
+void runPerSample (const Stage* stages, int kind, Pair* buffer, int n) noexcept
+{
+    switch (kind)
+    {
+        case 2:  runPass<1, false> (stages, buffer, n); break;
+        case 3:  runPass<1, true> (stages, buffer, n); break;
+        case 4:  runPass<2, false> (stages, buffer, n); break;
+        case 5:  runPass<2, true> (stages, buffer, n); break;
+        case 6:  runPass<3, false> (stages, buffer, n); break;
+        case 7:  runPass<3, true> (stages, buffer, n); break;
+        case 9:  runPass<4, true> (stages, buffer, n); break;
+        default: runPass<4, false> (stages, buffer, n); break;
+    }
+}
 
 /** Runs the samples through every stage given, a few stages a pass, the
     passes as even as they can be (five stages run as three and two). A
-    long pass of several stages runs them as `way` says; every way gives
-    the same output to the bit. */
-void runStages (const Stage* stages, int count, Pair* buffer, int n, ZeroLatencyBands::Passes way) noexcept
+    long pass of several stages runs them as `way` says (looking ahead with
+    the coefficients kept in `slots`). */
+void runStages (const Stage* stages, int count, Pair* buffer, int n, ZeroLatencyBands::Passes way,
+                PackedSlots* slots = nullptr) noexcept
 {
     using Passes = ZeroLatencyBands::Passes;
     // Below this the skewed passes' filling and emptying cost more than the
     // overlap wins (the gliding bands' sub-blocks are shorter).
     constexpr int longPass = 32;
-    while (count > 0)
+    for (int at = 0; count > 0;)
     {
         const auto passes = (count + stagesPerPass - 1) / stagesPerPass;
         const auto now = (count + passes - 1) / passes;
         const bool plain = std::all_of (stages, stages + now, [] (const Stage& st) { return st.plain; });
         const auto kind = now * 2 + (plain ? 1 : 0);
-        if (n < longPass || now == 1 || way == Passes::perSample)
+        // (A lone stage gains from looking ahead too: its own loop is all
+        // there is to wait on.)
+        const bool ahead = way == Passes::ahead && slots != nullptr;
+        if (n < longPass || (now == 1 && ! ahead) || way == Passes::perSample)
         {
-            switch (kind)
-            {
-                case 2:  runPass<1, false> (stages, buffer, n); break;
-                case 3:  runPass<1, true> (stages, buffer, n); break;
-                case 4:  runPass<2, false> (stages, buffer, n); break;
-                case 5:  runPass<2, true> (stages, buffer, n); break;
-                case 6:  runPass<3, false> (stages, buffer, n); break;
-                case 7:  runPass<3, true> (stages, buffer, n); break;
-                case 9:  runPass<4, true> (stages, buffer, n); break;
-                default: runPass<4, false> (stages, buffer, n); break;
-            }
+            runPerSample (stages, kind, buffer, n);
         }
 #if defined(__x86_64__)
-        else if (way == Passes::avx2)
+        else if (ahead)
         {
-            switch (kind)
-            {
-                case 4:  runWavefront<2, false> (stages, buffer, n); break;
-                case 5:  runWavefront<2, true> (stages, buffer, n); break;
-                case 6:  runWavefront<3, false> (stages, buffer, n); break;
-                case 7:  runWavefront<3, true> (stages, buffer, n); break;
-                case 9:  runWavefront<4, true> (stages, buffer, n); break;
-                default: runWavefront<4, false> (stages, buffer, n); break;
-            }
+            const int whole = n - n % aheadSamples;
+            runAheadPass (stages, now, at, *slots, buffer, whole);
+            // What is left of the stretch, one sample at a time from the
+            // states the blocks left.
+            if (whole < n)
+                runPerSample (stages, kind, buffer + whole, n - whole);
         }
 #endif
         else
@@ -608,6 +704,7 @@ void runStages (const Stage* stages, int count, Pair* buffer, int n, ZeroLatency
         }
         stages += now;
         count -= now;
+        at += now;
     }
 }
 
@@ -633,30 +730,53 @@ void readStretch (const float* left, const float* right, Pair* signal, int n) no
         signal[k] = Pair { (double) left[k], right != nullptr ? (double) right[k] : 0.0 };
 }
 
-/** The pairs back into the channels, rounded to float. */
-void writeStretch (const Pair* signal, float* left, float* right, int n) noexcept
+/** The pairs back into the channels, rounded to float and then times
+    `gain` (a float multiply, as one after the conversion would be). */
+void writeStretch (const Pair* signal, float* left, float* right, int n, float gain) noexcept
 {
     int k = 0;
 #if defined(__SSE2__)
     // Four frames at a time, narrowed and taken apart in registers (the same
     // rounding as the loops below).
     if (right != nullptr)
+    {
+        const auto g = _mm_set1_ps (gain);
         for (; k + 4 <= n; k += 4)
         {
             const auto* d = reinterpret_cast<const double*> (signal + k);
-            const auto ab = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d)), _mm_cvtpd_ps (_mm_load_pd (d + 2)));
-            const auto cd = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d + 4)), _mm_cvtpd_ps (_mm_load_pd (d + 6)));
+            auto ab = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d)), _mm_cvtpd_ps (_mm_load_pd (d + 2)));
+            auto cd = _mm_movelh_ps (_mm_cvtpd_ps (_mm_load_pd (d + 4)), _mm_cvtpd_ps (_mm_load_pd (d + 6)));
+            if (gain != 1.0f)
+            {
+                ab = _mm_mul_ps (ab, g);
+                cd = _mm_mul_ps (cd, g);
+            }
             _mm_storeu_ps (left + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0)));
             _mm_storeu_ps (right + k, _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1)));
         }
+    }
 #endif
     for (int i = k; i < n; ++i)
-        left[i] = (float) signal[i][0];
+        left[i] = (float) signal[i][0] * gain;
     if (right != nullptr)
         for (int i = k; i < n; ++i)
-            right[i] = (float) signal[i][1];
+            right[i] = (float) signal[i][1] * gain;
 }
 } // namespace
+
+// The look-ahead passes' coefficients, kept from block to block while the
+// bands stand still.
+struct AheadCoefficients
+{
+    // The stretch the look-ahead passes run in place, right before the
+    // coefficients of the chain's first stages: together under 4 KB, so that
+    // no coefficient's load shares the low twelve bits of the address with a
+    // store into the stretch (which made the loop wait on the stores, by a
+    // tenth or more, wherever the stack happened to lie against the heap).
+    static constexpr int stretch = 128;
+    alignas (64) Pair signal[stretch];
+    PackedSlots slots;
+};
 
 bool ZeroLatencyBands::hasAvx2Build() noexcept
 {
@@ -673,7 +793,7 @@ bool ZeroLatencyBands::hasAvx2Build() noexcept
 
 void ZeroLatencyBands::usePasses (Passes p) noexcept
 {
-    passes = p == Passes::avx2 && ! hasAvx2Build() ? Passes::skewed : p;
+    passes = p == Passes::ahead && ! hasAvx2Build() ? Passes::skewed : p;
 }
 
 void ZeroLatencyBands::rest (Band& b) noexcept
@@ -696,7 +816,7 @@ bool ZeroLatencyBands::standsStill() const noexcept
     return true;
 }
 
-void ZeroLatencyBands::processStill (float* const* channels, int numChannels, int numSamples) noexcept
+void ZeroLatencyBands::processStill (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
     // What the sub-blocks below come to when nothing glides, fades or waits: the
     // bands that are on run fully, each sub-block through the same chain of
@@ -721,27 +841,36 @@ void ZeroLatencyBands::processStill (float* const* channels, int numChannels, in
         for (int s = 0; s < b.numStages; ++s)
             chain[chained++] = Stage::from (b.stages[(size_t) s], &b.state[s][0][0]);
     }
-    if (numChannels <= 0 || chained == 0)
+    if (numChannels <= 0)
         return;
+    if (chained == 0)
+    {
+        if (gain != 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (channels[ch], gain, numSamples);
+        return;
+    }
 
-    constexpr int stretch = 256;
-    Pair signal[stretch];
+    const bool inPlace = passes == Passes::ahead;
+    Pair own[256];
+    auto* signal = inPlace ? aheadCoefficients->signal : own;
+    const int stretch = inPlace ? AheadCoefficients::stretch : 256;
     for (int start = 0; start < numSamples; start += stretch)
     {
         const auto L = juce::jmin (stretch, numSamples - start);
         auto* left = channels[0] + start;
         auto* right = numChannels > 1 ? channels[1] + start : nullptr;
         readStretch (left, right, signal, L);
-        runStages (chain, chained, signal, L, passes);
-        writeStretch (signal, left, right, L);
+        runStages (chain, chained, signal, L, passes, &aheadCoefficients->slots);
+        writeStretch (signal, left, right, L, gain);
     }
 }
 
-void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples) noexcept
+void ZeroLatencyBands::process (float* const* channels, int numChannels, int numSamples, float gain) noexcept
 {
     if (standsStill())
     {
-        processStill (channels, numChannels, numSamples);
+        processStill (channels, numChannels, numSamples, gain);
         return;
     }
 
@@ -866,7 +995,7 @@ void ZeroLatencyBands::process (float* const* channels, int numChannels, int num
         }
         runStages (chain, chained, signal, L, passes);
 
-        writeStretch (signal, left, right, L);
+        writeStretch (signal, left, right, L, gain);
     }
 }
 } // namespace tonvar

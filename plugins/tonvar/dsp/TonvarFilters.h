@@ -11,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace tonvar
@@ -45,6 +46,8 @@ struct BandSettings
 
 using Bands = std::array<BandSettings, numBands>;
 
+struct AheadCoefficients;
+
 /** A biquad's coefficients, already divided by a0: the shared cookbook designs. */
 using Biquad = tolva::dsp::BiquadCoefficients;
 
@@ -66,6 +69,7 @@ class ZeroLatencyBands
 {
 public:
     ZeroLatencyBands();
+    ~ZeroLatencyBands();
 
     /** Sets the glide and fade times for the rate and starts every band at the
         settings given. */
@@ -74,8 +78,10 @@ public:
     /** The settings the bands glide (or fade) towards from now on. */
     void setTargets (const Bands&, double gainScale);
 
-    /** Filters the channels (at most two) in place. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Filters the channels (at most two) in place, the float output then
+        times `gain` (as a multiply after this call would give it, without a
+        pass of its own over the block). */
+    void process (float* const* channels, int numChannels, int numSamples, float gain = 1.0f) noexcept;
 
     /** While another path makes the sound: the glides move on by the block
         (the bands designed as they move), a change of shape or slope is
@@ -87,13 +93,15 @@ public:
 
     /** How a long stretch goes through several stages: one sample through
         all of them after the other, skewed (each stage a few samples behind
-        the one before, so that they overlap), or skewed with two stages in
-        each AVX2 register. Every way gives the same output to the bit; the
-        last runs where the processor has AVX2, the skewed one elsewhere. */
-    enum class Passes { perSample, skewed, avx2 };
+        the one before, so that they overlap; the same output to the bit),
+        or looking ahead (each stage's states worked four samples at a time,
+        two samples of both channels to an AVX2 register: the same filter,
+        its float output the same but for a rare rounding of the last bit).
+        The last runs where the processor has AVX2, the skewed one elsewhere. */
+    enum class Passes { perSample, skewed, ahead };
     static bool hasAvx2Build() noexcept;
-    /** For the tests that compare the ways (AVX2 only where the processor
-        has it). */
+    /** For the tests and the bench that compare the ways (looking ahead
+        only where the processor has AVX2). */
     void usePasses (Passes) noexcept;
 
 private:
@@ -138,11 +146,13 @@ private:
     void setTargets (const Bands&, double gainScale, bool reset);
     /** True while no band glides, fades, settles or waits for a change. */
     bool standsStill() const noexcept;
-    void processStill (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processStill (float* const* channels, int numChannels, int numSamples, float gain) noexcept;
     static void rest (Band&) noexcept;
 
     std::array<Band, numBands> bands;
-    Passes passes = hasAvx2Build() ? Passes::avx2 : Passes::skewed;
+    Passes passes = hasAvx2Build() ? Passes::ahead : Passes::skewed;
+    // The look-ahead passes' coefficients, kept while the bands stand still.
+    std::unique_ptr<AheadCoefficients> aheadCoefficients;
     double sampleRate = 48000.0;
     double mixIncrement = 1.0 / (0.02 * 48000.0);
     int settleLength = (int) (0.04 * 48000.0);
