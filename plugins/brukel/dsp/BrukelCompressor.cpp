@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE4_1__)
  #include <immintrin.h>
@@ -112,9 +113,8 @@ namespace lanes = brukel::lanes;
     sample that nothing can shorten without changing its rounding); the rest
     has no such chain, so each turn of the loop works out the next group's
     targets and the gains and audio of groups before a vector at a time while
-    the chain runs through this group, and the chain itself takes few
-    instructions, so the processor's window holds enough of the work around
-    it. Every sample takes the operations of the staged loops in their order:
+    the chain runs through this group, spread between the chain's steps.
+    Every sample takes the operations of the staged loops in their order:
     the same output to the bit. */
 struct CleanPass
 {
@@ -223,7 +223,6 @@ template <typename F, typename I>
     // Read from a copy the stores cannot alias.
     const CleanPass c = p;
     alignas (32) float targets[256], attackParts[256], releaseParts[256];
-    alignas (32) float pairs[512];
     const auto levelsOf = [&] (int j) {
         const int i0 = j * L, count = countOf (j);
         const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + i0, count));
@@ -235,20 +234,8 @@ template <typename F, typename I>
         const F t = lanes::kneeTarget<F, I> (lanes::levelDecibels<F, I> (lv), c.threshold, c.half, c.slope, c.kneeScale);
         const F at = c.attackKeep * t, rt = c.releaseKeep * t;
         std::memcpy (targets + i0, &t, sizeof (t));
-        if constexpr (L == 8)
-        {
-            // Side by side, as the chain takes them.
-            for (int k = 0; k < L; ++k)
-            {
-                pairs[2 * (i0 + k)] = at[k];
-                pairs[2 * (i0 + k) + 1] = rt[k];
-            }
-        }
-        else
-        {
-            std::memcpy (attackParts + i0, &at, sizeof (at));
-            std::memcpy (releaseParts + i0, &rt, sizeof (rt));
-        }
+        std::memcpy (attackParts + i0, &at, sizeof (at));
+        std::memcpy (releaseParts + i0, &rt, sizeof (rt));
     };
     const auto gainsOf = [&] (int j) {
         const int i0 = j * L, count = countOf (j);
@@ -272,45 +259,130 @@ template <typename F, typename I>
 
     const __m128 ac = _mm_set_ss (c.attackCoefficient), rc = _mm_set_ss (c.releaseCoefficient);
     __m128 g = _mm_set_ss (c.gainDb);
-    const __m128 coefficients = _mm_setr_ps (c.attackCoefficient, c.releaseCoefficient, 0.0f, 0.0f);
-    const __m128i one = _mm_set1_epi32 (1);
-    if constexpr (L == 8)
-        g = _mm_set1_ps (c.gainDb);
+    const auto step = [&] (int i) {
+        // Both candidates and the one kept by a blend on the comparison:
+        // a multiply, an add and the blend, 7 cycles. (A permute that puts
+        // the kept one of a pair in place takes fewer instructions but
+        // costs 11 on a Zen 3, its latency and the moves between the
+        // processor's arithmetic and its shuffles.)
+        const __m128 t = _mm_load_ss (targets + i);
+        const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
+        const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
+        // (A whole-register comparison: the lanes above the first do not
+        // matter, and the one of a single lane costs a merge.)
+        g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
+        _mm_store_ss (c.gainDbs + i, g);
+#ifdef BRUKEL_NOCHAIN
+        g = _mm_load_ss (releaseParts + i);
+#endif
+    };
+
     levelsOf (0);
     for (int j = 0; j < groups; ++j)
     {
-        if (j + 1 < groups)
-            levelsOf (j + 1);
-        const auto step = [&] (int i) {
-            if constexpr (L == 8)
+        const int count = countOf (j);
+        if (count == L && j >= 3 && j + 1 < groups)
+        {
+            // This group's chain beside the next group's levels and the
+            // gains and audio of the group three before, in eight stages,
+            // one after each step of the chain (after every second step with
+            // four lanes). The processor takes instructions into its queues
+            // in their order: were the group's chain handed over in one
+            // piece, its steps would fill the queues waiting on one another
+            // and the work beside it would wait behind them. BRUKEL_AFTER
+            // holds the compiler to the stages' order (it emits nothing: the
+            // values pass through it as if changed).
+#define BRUKEL_AFTER(v) __asm__ ("" : "+x" (g), "+x" (v))
+#define BRUKEL_STEP(k)          \
+    if constexpr (L == 8)       \
+        step (i0 + (k));        \
+    else if constexpr ((k) % 2 == 0) \
+        step (i0 + (k) / 2)
+            const int i0 = j * L, l0 = i0 + L, next = countOf (j + 1), g0 = i0 - 3 * L;
+            F a0, a1, lv, m, s, db, gain, audible;
+            I e;
+            lanes::Exp2Parts<F> power;
+
+            BRUKEL_STEP (0);
+            a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + l0, next));
+            a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + l0, next));
+            peak0 = lanes::larger<F, I> (peak0, a0);
+            peak1 = lanes::larger<F, I> (peak1, a1);
+            lv = lanes::larger<F, I> (a0, a1);
+            std::memcpy (c.louder + l0, &lv, sizeof (lv));
+            BRUKEL_AFTER (lv);
+
+            BRUKEL_STEP (1);
             {
-                // Both candidates in one multiply and one add (the gain in
-                // every lane), the kept one put in every lane by a permute
-                // whose lane, 0 or 1, is the comparison's mask plus one.
-                const __m128 t = _mm_set1_ps (targets[i]);
-                const __m128 both = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) (pairs + 2 * i))), _mm_mul_ps (coefficients, g));
-                const __m128i lane = _mm_add_epi32 (_mm_castps_si128 (_mm_cmpgt_ps (g, t)), one);
-                // vpermilps is AVX: written out, since this function's own
-                // build is plain x86-64 until it is inlined into the AVX2 one.
-                __asm__ ("vpermilps %2, %1, %0" : "=x" (g) : "x" (both), "x" (lane));
+                const auto parts = lanes::log2Split<F, I> (lanes::larger<F, I> (lv, F {} + 1.0e-6f));
+                e = parts.e;
+                m = parts.m;
+            }
+            BRUKEL_AFTER (e);
+            BRUKEL_AFTER (m);
+
+            BRUKEL_STEP (2);
+            s = lanes::log2Ratio (m);
+            BRUKEL_AFTER (s);
+
+            BRUKEL_STEP (3);
+            {
+                // (levelDecibels, from its logarithm on.)
+                const F floorDb = F {} - 120.0f;
+                db = lanes::larger<F, I> (6.02059991f * lanes::log2Series<F, I> (s, e), floorDb);
+                db = lanes::pick<F, I> ((I) (lv >= 1.0e-6f), db, floorDb);
+            }
+            BRUKEL_AFTER (db);
+
+            BRUKEL_STEP (4);
+            {
+                const F t = lanes::kneeTarget<F, I> (db, c.threshold, c.half, c.slope, c.kneeScale);
+                const F at = c.attackKeep * t, rt = c.releaseKeep * t;
+                std::memcpy (targets + l0, &t, sizeof (t));
+                std::memcpy (attackParts + l0, &at, sizeof (at));
+                std::memcpy (releaseParts + l0, &rt, sizeof (rt));
+            }
+
+            BRUKEL_STEP (5);
+            {
+                // (gainOfDecibels, in two stages.)
+                F gdb;
+                std::memcpy (&gdb, c.gainDbs + g0, sizeof (gdb));
+                least = lanes::smaller<F, I> (least, gdb);
+                const F zero = {};
+                audible = lanes::pick<F, I> ((I) (gdb > -100.0f), zero + 1.0f, zero);
+                power = lanes::exp2Split<F, I> (gdb * 0.166096405f);
+            }
+            BRUKEL_AFTER (power.n);
+            BRUKEL_AFTER (power.f);
+
+            BRUKEL_STEP (6);
+            gain = lanes::exp2Finish<F, I> (power) * audible;
+            BRUKEL_AFTER (gain);
+
+            BRUKEL_STEP (7);
+            if (c.audio)
+            {
+                const auto out = [gain, g0, &c] (const float* x, float* y) {
+                    F v;
+                    std::memcpy (&v, x + g0, sizeof (v));
+                    const F w = (c.makeup * (gain * v) - v) * c.mix + v;
+                    std::memcpy (y + g0, &w, sizeof (w));
+                };
+                out (c.x0, c.y0);
+                if (c.y1 != nullptr)
+                    out (c.x1, c.y1);
             }
             else
-            {
-                const __m128 t = _mm_load_ss (targets + i);
-                const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
-                const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
-                // (A whole-register comparison: the lanes above the first do
-                // not matter, and the one of a single lane costs a merge.)
-                g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
-            }
-            _mm_store_ss (c.gainDbs + i, g);
-        };
-        if (const int count = countOf (j); count == L)
-            for (int k = 0; k < L; ++k)
-                step (j * L + k);
-        else
-            for (int k = 0; k < count; ++k)
-                step (j * L + k);
+                std::memcpy (c.gains + g0, &gain, sizeof (gain));
+#undef BRUKEL_STEP
+#undef BRUKEL_AFTER
+            continue;
+        }
+        if (j + 1 < groups)
+            levelsOf (j + 1);
+        for (int k = 0; k < count; ++k)
+            step (j * L + k);
         // Three groups behind, so the gains' inputs are long known and their
         // work does not sit in the processor's queues waiting for the chain.
         if (j >= 3)
