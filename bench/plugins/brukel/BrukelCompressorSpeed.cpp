@@ -4,7 +4,7 @@
 // the code before it to the bit. Speed is measured here, never asserted. Run
 // by hand (pinned, e.g. `taskset -c 3`):
 //
-//     build/bench/brukel_compressor_speed [seconds] [rounds]
+//     build/bench/brukel_compressor_speed [seconds] [rounds] [text a row's name holds]
 //
 // Each row prints the best of its rounds in ns a stereo sample (the calling
 // thread's CPU time) and the output's checksum.
@@ -84,8 +84,11 @@ int main (int argc, char** argv)
     // As the plug-in runs it: denormals flushed.
     const juce::ScopedNoDenormals noDenormals;
 
+    const char* only = argc > 3 ? argv[3] : "";
     for (const auto& row : rows)
     {
+        if (std::strstr (row.name, only) == nullptr)
+            continue;
         const auto input = signalOf (row.signal, samples);
         auto work = input;
         double best = 1.0e30;

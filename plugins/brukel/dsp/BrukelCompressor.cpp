@@ -164,8 +164,8 @@ template <typename F, typename I>
     return r;
 }
 
-// (GCC cannot see that every entry of the chain's arrays a group reads was
-// written by the levels of that group before.)
+// (GCC cannot see that every entry of the stages' arrays a stage reads was
+// written by the stage before, a turn earlier.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -222,35 +222,84 @@ template <typename F, typename I>
 
     // Read from a copy the stores cannot alias.
     const CleanPass c = p;
+
+    // The work beside the chain in eight stages, each a group's vector at a
+    // time, its result kept here for the next stage: the level, its
+    // logarithm's exponent and mantissa, the mantissa's ratio, the level in
+    // dB, the curve's target and its attack and release parts; then the
+    // gain's power of two in two stages and the audio.
+    alignas (32) float mantissas[256], ratios[256], levels[256];
+    alignas (32) int exponents[256];
     alignas (32) float targets[256], attackParts[256], releaseParts[256];
-    const auto levelsOf = [&] (int j) {
-        const int i0 = j * L, count = countOf (j);
+    alignas (32) float wholes[256], fractions[256], audibles[256], gains[256];
+    const auto load = [] (const float* x) {
+        F v;
+        std::memcpy (&v, x, sizeof (v));
+        return v;
+    };
+    const auto store = [] (void* y, const auto& v) { std::memcpy (y, &v, sizeof (v)); };
+
+    const auto levelOf = [&] (int h) {
+        const int i0 = h * L, count = countOf (h);
         const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + i0, count));
         const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + i0, count));
         peak0 = lanes::larger<F, I> (peak0, a0);
         peak1 = lanes::larger<F, I> (peak1, a1);
-        const F lv = lanes::larger<F, I> (a0, a1);
-        std::memcpy (c.louder + i0, &lv, sizeof (lv));
-        const F t = lanes::kneeTarget<F, I> (lanes::levelDecibels<F, I> (lv), c.threshold, c.half, c.slope, c.kneeScale);
-        const F at = c.attackKeep * t, rt = c.releaseKeep * t;
-        std::memcpy (targets + i0, &t, sizeof (t));
-        std::memcpy (attackParts + i0, &at, sizeof (at));
-        std::memcpy (releaseParts + i0, &rt, sizeof (rt));
+        store (c.louder + i0, lanes::larger<F, I> (a0, a1));
     };
-    const auto gainsOf = [&] (int j) {
-        const int i0 = j * L, count = countOf (j);
-        const F db = loadLanes<F, I> (c.gainDbs + i0, count);
+    const auto logarithmSplitOf = [&] (int h) {
+        const int i0 = h * L;
+        const auto parts = lanes::log2Split<F, I> (lanes::larger<F, I> (load (c.louder + i0), F {} + 1.0e-6f));
+        store (exponents + i0, parts.e);
+        store (mantissas + i0, parts.m);
+    };
+    const auto ratioOf = [&] (int h) {
+        const int i0 = h * L;
+        store (ratios + i0, lanes::log2Ratio (load (mantissas + i0)));
+    };
+    const auto decibelsOf = [&] (int h) {
+        // The level in dB, -120 below 1e-6 (from its logarithm on).
+        const int i0 = h * L;
+        I e;
+        std::memcpy (&e, exponents + i0, sizeof (e));
+        const F floorDb = F {} - 120.0f, lv = load (c.louder + i0);
+        const F db = lanes::larger<F, I> (6.02059991f * lanes::log2Series<F, I> (load (ratios + i0), e), floorDb);
+        store (levels + i0, lanes::pick<F, I> ((I) (lv >= 1.0e-6f), db, floorDb));
+    };
+    const auto targetOf = [&] (int h) {
+        const int i0 = h * L;
+        const F t = lanes::kneeTarget<F, I> (load (levels + i0), c.threshold, c.half, c.slope, c.kneeScale);
+        store (targets + i0, t);
+        store (attackParts + i0, c.attackKeep * t);
+        store (releaseParts + i0, c.releaseKeep * t);
+    };
+    const auto powerSplitOf = [&] (int h) {
+        // The gain in dB as a linear gain, 0 at -100 dB and below (the
+        // whole part and the rest of its power of two; then the power).
+        const int i0 = h * L;
+        const F db = loadLanes<F, I> (c.gainDbs + i0, countOf (h));
         least = lanes::smaller<F, I> (least, db);
-        const F g = lanes::gainOfDecibels<F, I> (db);
+        const F zero = {};
+        store (audibles + i0, lanes::pick<F, I> ((I) (db > -100.0f), zero + 1.0f, zero));
+        const auto parts = lanes::exp2Split<F, I> (db * 0.166096405f);
+        store (wholes + i0, parts.n);
+        store (fractions + i0, parts.f);
+    };
+    const auto gainOf = [&] (int h) {
+        const int i0 = h * L;
+        store (gains + i0, lanes::exp2Finish<F, I> ({ load (wholes + i0), load (fractions + i0) }) * load (audibles + i0));
+    };
+    const auto audioOf = [&] (int h) {
+        const int i0 = h * L, count = countOf (h);
+        const F gain = load (gains + i0);
         if (! c.audio)
         {
-            std::memcpy (c.gains + i0, &g, sizeof (g));
+            std::memcpy (c.gains + i0, &gain, sizeof (float) * (size_t) count);
             return;
         }
         const auto out = [&] (const float* x, float* y) {
             const F v = loadLanes<F, I> (x + i0, count);
-            const F w = (c.makeup * (g * v) - v) * c.mix + v;
-            storeLanes (y + i0, w, count);
+            storeLanes (y + i0, (c.makeup * (gain * v) - v) * c.mix + v, count);
         };
         out (c.x0, c.y0);
         if (c.y1 != nullptr)
@@ -265,6 +314,23 @@ template <typename F, typename I>
         // the kept one of a pair in place takes fewer instructions but
         // costs 11 on a Zen 3, its latency and the moves between the
         // processor's arithmetic and its shuffles.)
+        if constexpr (L == 8)
+        {
+            // Written out (AVX), each load inside the operation that uses
+            // it. The products and sums in the other order are the same to
+            // the bit, and g > t is t < g; the lanes above the first stay 0.
+            __m128 attacked, released, falling;
+            __asm__ ("vmulss %[g], %[ac], %[a]\n\t"
+                     "vmulss %[g], %[rc], %[r]\n\t"
+                     "vaddss %[ap], %[a], %[a]\n\t"
+                     "vaddss %[rp], %[r], %[r]\n\t"
+                     "vcmpss $0x0e, %[t], %[g], %[m]\n\t"
+                     "vblendvps %[m], %[a], %[r], %[g]\n\t"
+                     "vmovss %[g], %[out]"
+                     : [g] "+x" (g), [a] "=&x" (attacked), [r] "=&x" (released), [m] "=&x" (falling), [out] "=m" (c.gainDbs[i])
+                     : [ac] "x" (ac), [rc] "x" (rc), [ap] "m" (attackParts[i]), [rp] "m" (releaseParts[i]), [t] "m" (targets[i]));
+            return;
+        }
         const __m128 t = _mm_load_ss (targets + i);
         const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
         const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
@@ -272,124 +338,58 @@ template <typename F, typename I>
         // matter, and the one of a single lane costs a merge.)
         g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
         _mm_store_ss (c.gainDbs + i, g);
-#ifdef BRUKEL_NOCHAIN
-        g = _mm_load_ss (releaseParts + i);
-#endif
     };
 
-    levelsOf (0);
-    for (int j = 0; j < groups; ++j)
-    {
-        const int count = countOf (j);
-        if (count == L && j >= 3 && j + 1 < groups)
-        {
-            // This group's chain beside the next group's levels and the
-            // gains and audio of the group three before, in eight stages,
-            // one after each step of the chain (after every second step with
-            // four lanes). The processor takes instructions into its queues
-            // in their order: were the group's chain handed over in one
-            // piece, its steps would fill the queues waiting on one another
-            // and the work beside it would wait behind them. BRUKEL_AFTER
-            // holds the compiler to the stages' order (it emits nothing: the
-            // values pass through it as if changed).
-#define BRUKEL_AFTER(v) __asm__ ("" : "+x" (g), "+x" (v))
-#define BRUKEL_STEP(k)          \
-    if constexpr (L == 8)       \
-        step (i0 + (k));        \
-    else if constexpr ((k) % 2 == 0) \
-        step (i0 + (k) / 2)
-            const int i0 = j * L, l0 = i0 + L, next = countOf (j + 1), g0 = i0 - 3 * L;
-            F a0, a1, lv, m, s, db, gain, audible;
-            I e;
-            lanes::Exp2Parts<F> power;
-
-            BRUKEL_STEP (0);
-            a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + l0, next));
-            a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + l0, next));
-            peak0 = lanes::larger<F, I> (peak0, a0);
-            peak1 = lanes::larger<F, I> (peak1, a1);
-            lv = lanes::larger<F, I> (a0, a1);
-            std::memcpy (c.louder + l0, &lv, sizeof (lv));
-            BRUKEL_AFTER (lv);
-
-            BRUKEL_STEP (1);
-            {
-                const auto parts = lanes::log2Split<F, I> (lanes::larger<F, I> (lv, F {} + 1.0e-6f));
-                e = parts.e;
-                m = parts.m;
-            }
-            BRUKEL_AFTER (e);
-            BRUKEL_AFTER (m);
-
-            BRUKEL_STEP (2);
-            s = lanes::log2Ratio (m);
-            BRUKEL_AFTER (s);
-
-            BRUKEL_STEP (3);
-            {
-                // (levelDecibels, from its logarithm on.)
-                const F floorDb = F {} - 120.0f;
-                db = lanes::larger<F, I> (6.02059991f * lanes::log2Series<F, I> (s, e), floorDb);
-                db = lanes::pick<F, I> ((I) (lv >= 1.0e-6f), db, floorDb);
-            }
-            BRUKEL_AFTER (db);
-
-            BRUKEL_STEP (4);
-            {
-                const F t = lanes::kneeTarget<F, I> (db, c.threshold, c.half, c.slope, c.kneeScale);
-                const F at = c.attackKeep * t, rt = c.releaseKeep * t;
-                std::memcpy (targets + l0, &t, sizeof (t));
-                std::memcpy (attackParts + l0, &at, sizeof (at));
-                std::memcpy (releaseParts + l0, &rt, sizeof (rt));
-            }
-
-            BRUKEL_STEP (5);
-            {
-                // (gainOfDecibels, in two stages.)
-                F gdb;
-                std::memcpy (&gdb, c.gainDbs + g0, sizeof (gdb));
-                least = lanes::smaller<F, I> (least, gdb);
-                const F zero = {};
-                audible = lanes::pick<F, I> ((I) (gdb > -100.0f), zero + 1.0f, zero);
-                power = lanes::exp2Split<F, I> (gdb * 0.166096405f);
-            }
-            BRUKEL_AFTER (power.n);
-            BRUKEL_AFTER (power.f);
-
-            BRUKEL_STEP (6);
-            gain = lanes::exp2Finish<F, I> (power) * audible;
-            BRUKEL_AFTER (gain);
-
-            BRUKEL_STEP (7);
-            if (c.audio)
-            {
-                const auto out = [gain, g0, &c] (const float* x, float* y) {
-                    F v;
-                    std::memcpy (&v, x + g0, sizeof (v));
-                    const F w = (c.makeup * (gain * v) - v) * c.mix + v;
-                    std::memcpy (y + g0, &w, sizeof (w));
-                };
-                out (c.x0, c.y0);
-                if (c.y1 != nullptr)
-                    out (c.x1, c.y1);
-            }
-            else
-                std::memcpy (c.gains + g0, &gain, sizeof (gain));
-#undef BRUKEL_STEP
-#undef BRUKEL_AFTER
-            continue;
-        }
-        if (j + 1 < groups)
-            levelsOf (j + 1);
-        for (int k = 0; k < count; ++k)
-            step (j * L + k);
-        // Three groups behind, so the gains' inputs are long known and their
-        // work does not sit in the processor's queues waiting for the chain.
-        if (j >= 3)
-            gainsOf (j - 3);
+    // A software pipeline: turn j runs the chain through group j, and
+    // between its steps each stage on its own group, five groups ahead down
+    // to four behind, so that every stage's input was made a turn before.
+    // The processor takes instructions into its window in their order and
+    // lets them go in that order: were the stages of one group worked out
+    // in one turn, the window would fill waiting on their own chain (a
+    // division, the series, the curve: longer than a group's attack and
+    // release), and the chain's steps in one piece would fill its queues.
+    // At either end of the chunk the stages whose group lies outside it
+    // are left out.
+    const auto within = [groups] (int h) { return (unsigned) h < (unsigned) groups; };
+    // One turn, as a macro (a lambda would keep the gain in memory);
+    // `checked` leaves out what lies outside the chunk, at its ends.
+#define BRUKEL_CHAIN(k)                                        \
+    if constexpr (L == 8)                                      \
+    {                                                          \
+        if (! checked || (k) < steps)                          \
+            step (i0 + (k));                                   \
+    }                                                          \
+    else if constexpr ((k) % 2 == 0)                           \
+    {                                                          \
+        if (! checked || (k) / 2 < steps)                      \
+            step (i0 + (k) / 2);                               \
     }
-    for (int j = std::max (0, groups - 3); j < groups; ++j)
-        gainsOf (j);
+#define BRUKEL_STAGE(stage, h)        \
+    if (! checked || within (h))      \
+        stage (h);
+#define BRUKEL_TURN(isChecked)                                              \
+    {                                                                      \
+        constexpr bool checked = isChecked;                                \
+        const int i0 = j * L, steps = ! checked || within (j) ? countOf (j) : 0; \
+        BRUKEL_CHAIN (0) BRUKEL_STAGE (levelOf, j + 5)                     \
+        BRUKEL_CHAIN (1) BRUKEL_STAGE (logarithmSplitOf, j + 4)            \
+        BRUKEL_CHAIN (2) BRUKEL_STAGE (ratioOf, j + 3)                     \
+        BRUKEL_CHAIN (3) BRUKEL_STAGE (decibelsOf, j + 2)                  \
+        BRUKEL_CHAIN (4) BRUKEL_STAGE (targetOf, j + 1)                    \
+        BRUKEL_CHAIN (5) BRUKEL_STAGE (powerSplitOf, j - 2)                \
+        BRUKEL_CHAIN (6) BRUKEL_STAGE (gainOf, j - 3)                      \
+        BRUKEL_CHAIN (7) BRUKEL_STAGE (audioOf, j - 4)                     \
+    }
+    for (int j = -5; j < groups + 4; ++j)
+    {
+        if (j >= 4 && j + 5 < groups)
+            BRUKEL_TURN (false)
+        else
+            BRUKEL_TURN (true)
+    }
+#undef BRUKEL_TURN
+#undef BRUKEL_STAGE
+#undef BRUKEL_CHAIN
 
     p.gainDb = _mm_cvtss_f32 (g);
     p.peak0 = largestLane<F, I> (peak0);

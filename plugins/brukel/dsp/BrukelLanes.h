@@ -53,7 +53,8 @@ BRUKEL_LANES_INLINE F magnitude (F x) noexcept
 }
 
 /** tolva::fast::log2 in stages, so that a loop can spread them between
-    other work: the exponent and mantissa, the mantissa's ratio s, the series. */
+    other work: the exponent and mantissa, the mantissa's ratio s, the series
+    (log2Series (log2Ratio (m), e) of log2Split's parts is the logarithm). */
 template <typename F, typename I>
 struct Log2Parts
 {
@@ -88,16 +89,9 @@ BRUKEL_LANES_INLINE F log2Series (F s, I e) noexcept
     return __builtin_convertvector (e, F) + series;
 }
 
-/** tolva::fast::log2 in each lane. */
-template <typename F, typename I>
-BRUKEL_LANES_INLINE F log2 (F x) noexcept
-{
-    const auto parts = log2Split<F, I> (x);
-    return log2Series<F, I> (log2Ratio (parts.m), parts.e);
-}
-
 /** tolva::fast::exp2 in two stages: the whole part n and the rest f of the
-    clamped power, then the series of f scaled by 2^n. */
+    clamped power, then the series of f scaled by 2^n (exp2Finish of
+    exp2Split's parts is the power). */
 template <typename F>
 struct Exp2Parts
 {
@@ -124,31 +118,6 @@ BRUKEL_LANES_INLINE F exp2Finish (Exp2Parts<F> parts) noexcept
               + f4 * ((0.00961812911f + 0.00133335581f * f) + f2 * (0.000154035304f + 0.0000152527338f * f));
     const F scale = (F) ((__builtin_convertvector (n, I) + 127) << 23);
     return p * scale;
-}
-
-/** tolva::fast::exp2 in each lane. */
-template <typename F, typename I>
-BRUKEL_LANES_INLINE F exp2 (F y) noexcept
-{
-    return exp2Finish<F, I> (exp2Split<F, I> (y));
-}
-
-/** The compressor's level in dB of a linear level: -120 below 1e-6. */
-template <typename F, typename I>
-BRUKEL_LANES_INLINE F levelDecibels (F linear) noexcept
-{
-    const F floorLevel = F {} + 1.0e-6f, floorDb = F {} - 120.0f;
-    const F db = larger<F, I> (6.02059991f * log2<F, I> (larger<F, I> (linear, floorLevel)), floorDb);
-    return pick<F, I> ((I) (linear >= 1.0e-6f), db, floorDb);
-}
-
-/** A gain in dB as a linear gain: 0 at -100 dB and below. */
-template <typename F, typename I>
-BRUKEL_LANES_INLINE F gainOfDecibels (F db) noexcept
-{
-    const F zero = {};
-    const F audible = pick<F, I> ((I) (db > -100.0f), zero + 1.0f, zero);
-    return exp2<F, I> (db * 0.166096405f) * audible;
 }
 
 /** The soft-knee curve's gain in dB (0 or less) for a level in dB. */
