@@ -567,10 +567,13 @@ void BrukelCompressor::processFeedback (float* in0, float* in1, int numSamples, 
         if (in1 != nullptr)
             in1[i] = (m * w1 - x1) * p + x1;
 
-        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
-        historyMinGainDb = std::min (historyMinGainDb, g);
-        if (++historyCounter >= samplesPerHistoryPoint)
-            writeHistoryPoint();
+        if (readingsShown)
+        {
+            historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+            historyMinGainDb = std::min (historyMinGainDb, g);
+            if (++historyCounter >= samplesPerHistoryPoint)
+                writeHistoryPoint();
+        }
     }
 
     gainDb = g;
@@ -588,6 +591,18 @@ void BrukelCompressor::updateKeyHighPass (float frequencyHz)
     *keyHighPassCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (
         sampleRate, std::max (frequencyHz, 20.0f), 0.707f);
     lastKeyHighPassHz = frequencyHz;
+}
+
+void BrukelCompressor::showReadings (bool show) noexcept
+{
+    // A history that starts again starts with a point of its own.
+    if (show && ! readingsShown)
+    {
+        historyCounter = 0;
+        historyInputPeak = 0.0f;
+        historyMinGainDb = 0.0f;
+    }
+    readingsShown = show;
 }
 
 void BrukelCompressor::writeHistoryPoint()
@@ -627,9 +642,13 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
     if (! s.externalKey)
     {
-        readings.waitingForKey.store (false);
-        readings.noKeyInput.store (false);
-        readings.keySilent.store (false);
+        // (Written only when they change: each store is a locked write.)
+        if (wasExternal || readings.waitingForKey.load (std::memory_order_relaxed))
+        {
+            readings.waitingForKey.store (false);
+            readings.noKeyInput.store (false);
+            readings.keySilent.store (false);
+        }
         wasExternal = false;
     }
     else
@@ -703,7 +722,8 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         lastMakeupTarget = makeupTarget;
         makeupSteady = false;
     }
-    readings.makeupDb.store (makeupTarget);
+    if (readings.makeupDb.load (std::memory_order_relaxed) != makeupTarget)
+        readings.makeupDb.store (makeupTarget);
     mixSmoothed.setTarget (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
 
     float blockPeak0 = 0.0f, blockPeak1 = 0.0f, blockKeyPeak = 0.0f;
@@ -971,10 +991,10 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         {
             // The history first, while the block still holds the input: it
             // takes the chunk in runs up to each of its points.
-            if (! plainKey)
+            if (! plainKey && readingsShown)
                 for (int i = 0; i < n; ++i)
                     louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
-            for (int i = 0; i < n;)
+            for (int i = 0; readingsShown && i < n;)
             {
                 const int run = std::min (n - i, std::max (1, samplesPerHistoryPoint - historyCounter));
                 const bool whole = run == n;
@@ -1068,13 +1088,18 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             if (in1 != nullptr)
                 in1[start + i] = y1;
 
-            historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
-            historyMinGainDb = std::min (historyMinGainDb, sampleGainDb);
-            if (++historyCounter >= samplesPerHistoryPoint)
-                writeHistoryPoint();
+            if (readingsShown)
+            {
+                historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+                historyMinGainDb = std::min (historyMinGainDb, sampleGainDb);
+                if (++historyCounter >= samplesPerHistoryPoint)
+                    writeHistoryPoint();
+            }
         }
     }
 
+    if (! readingsShown)
+        return;
     if (blockPeak0 > readings.inputPeakLeft.load())
         readings.inputPeakLeft.store (blockPeak0);
     if (blockPeak1 > readings.inputPeakRight.load())
