@@ -7,7 +7,8 @@
 //     build/bench/brukel_compressor_speed [seconds] [rounds] [text a row's name holds]
 //
 // Each row prints the best of its rounds in ns a stereo sample (the calling
-// thread's CPU time) and the output's checksum.
+// thread's CPU time) and the output's checksum. The meters and the history are
+// worked out as for an editor, but in the rows "no editor" (an offline render).
 
 #include "plugins/brukel/dsp/BrukelCompressor.h"
 #include "bench/plugins/BenchSignals.h"
@@ -29,6 +30,7 @@ struct Row
     float thresholdDb;
     int block;
     int signal; // 0: pink noise at about -18 dBFS RMS; 1: the heavy render's white noise, peaks 0.2; 2: pink 40 dB down
+    bool shown = true; // the meters and history worked out, as for an editor
 };
 
 constexpr Row rows[] {
@@ -38,6 +40,8 @@ constexpr Row rows[] {
     { "clean, defaults, white 0.2, 2048", BrukelCompressor::clean, -18.0f, 2048, 1 },
     { "clean, defaults, quiet pink (rest), 512", BrukelCompressor::clean, -18.0f, 512, 2 },
     { "clean, defaults, quiet pink (rest), 2048", BrukelCompressor::clean, -18.0f, 2048, 2 },
+    { "clean, defaults, white 0.2, 2048, no editor", BrukelCompressor::clean, -18.0f, 2048, 1, false },
+    { "clean, defaults, quiet pink (rest), 2048, no editor", BrukelCompressor::clean, -18.0f, 2048, 2, false },
     { "FET, -30 dB, pink, 512", BrukelCompressor::fet, -30.0f, 512, 0 },
 };
 
@@ -101,6 +105,8 @@ int main (int argc, char** argv)
             s.character = row.character;
             s.thresholdDb = row.thresholdDb;
             compressor.prepare (48000.0, s.mixPercent);
+            if (! row.shown)
+                compressor.showReadings (false);
             float* channels[2] = { work.getWritePointer (0), work.getWritePointer (1) };
             const double start = bench::threadSeconds();
             for (int i = 0; i < samples; i += row.block)
@@ -111,7 +117,7 @@ int main (int argc, char** argv)
             best = std::min (best, bench::threadSeconds() - start);
             sum = checksumOf (work);
         }
-        std::printf ("%-42s %7.2f ns  %016llx\n", row.name, 1.0e9 * best / samples, (unsigned long long) sum);
+        std::printf ("%-52s %7.2f ns  %016llx\n", row.name, 1.0e9 * best / samples, (unsigned long long) sum);
     }
     return 0;
 }

@@ -239,45 +239,46 @@ template <typename F, typename I>
     };
     const auto store = [] (void* y, const auto& v) { std::memcpy (y, &v, sizeof (v)); };
 
-    const auto levelOf = [&] (int h) {
-        const int i0 = h * L, count = countOf (h);
+    const auto levelOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const int count = countOf ((int) h);
         const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + i0, count));
         const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + i0, count));
         peak0 = lanes::larger<F, I> (peak0, a0);
         peak1 = lanes::larger<F, I> (peak1, a1);
         store (c.louder + i0, lanes::larger<F, I> (a0, a1));
     };
-    const auto logarithmSplitOf = [&] (int h) {
-        const int i0 = h * L;
+    const auto logarithmSplitOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
         const auto parts = lanes::log2Split<F, I> (lanes::larger<F, I> (load (c.louder + i0), F {} + 1.0e-6f));
         store (exponents + i0, parts.e);
         store (mantissas + i0, parts.m);
     };
-    const auto ratioOf = [&] (int h) {
-        const int i0 = h * L;
+    const auto ratioOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
         store (ratios + i0, lanes::log2Ratio (load (mantissas + i0)));
     };
-    const auto decibelsOf = [&] (int h) {
+    const auto decibelsOf = [&] (std::ptrdiff_t h) {
         // The level in dB, -120 below 1e-6 (from its logarithm on).
-        const int i0 = h * L;
+        const std::ptrdiff_t i0 = h * L;
         I e;
         std::memcpy (&e, exponents + i0, sizeof (e));
         const F floorDb = F {} - 120.0f, lv = load (c.louder + i0);
         const F db = lanes::larger<F, I> (6.02059991f * lanes::log2Series<F, I> (load (ratios + i0), e), floorDb);
         store (levels + i0, lanes::pick<F, I> ((I) (lv >= 1.0e-6f), db, floorDb));
     };
-    const auto targetOf = [&] (int h) {
-        const int i0 = h * L;
+    const auto targetOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
         const F t = lanes::kneeTarget<F, I> (load (levels + i0), c.threshold, c.half, c.slope, c.kneeScale);
         store (targets + i0, t);
         store (attackParts + i0, c.attackKeep * t);
         store (releaseParts + i0, c.releaseKeep * t);
     };
-    const auto powerSplitOf = [&] (int h) {
+    const auto powerSplitOf = [&] (std::ptrdiff_t h) {
         // The gain in dB as a linear gain, 0 at -100 dB and below (the
         // whole part and the rest of its power of two; then the power).
-        const int i0 = h * L;
-        const F db = loadLanes<F, I> (c.gainDbs + i0, countOf (h));
+        const std::ptrdiff_t i0 = h * L;
+        const F db = loadLanes<F, I> (c.gainDbs + i0, countOf ((int) h));
         least = lanes::smaller<F, I> (least, db);
         const F zero = {};
         store (audibles + i0, lanes::pick<F, I> ((I) (db > -100.0f), zero + 1.0f, zero));
@@ -285,12 +286,13 @@ template <typename F, typename I>
         store (wholes + i0, parts.n);
         store (fractions + i0, parts.f);
     };
-    const auto gainOf = [&] (int h) {
-        const int i0 = h * L;
+    const auto gainOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
         store (gains + i0, lanes::exp2Finish<F, I> ({ load (wholes + i0), load (fractions + i0) }) * load (audibles + i0));
     };
-    const auto audioOf = [&] (int h) {
-        const int i0 = h * L, count = countOf (h);
+    const auto audioOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const int count = countOf ((int) h);
         const F gain = load (gains + i0);
         if (! c.audio)
         {
@@ -308,7 +310,7 @@ template <typename F, typename I>
 
     const __m128 ac = _mm_set_ss (c.attackCoefficient), rc = _mm_set_ss (c.releaseCoefficient);
     __m128 g = _mm_set_ss (c.gainDb);
-    const auto step = [&] (int i) {
+    const auto step = [&] (std::ptrdiff_t i) {
         // Both candidates and the one kept by a blend on the comparison:
         // a multiply, an add and the blend, 7 cycles. (A permute that puts
         // the kept one of a pair in place takes fewer instructions but
@@ -350,7 +352,7 @@ template <typename F, typename I>
     // release), and the chain's steps in one piece would fill its queues.
     // At either end of the chunk the stages whose group lies outside it
     // are left out.
-    const auto within = [groups] (int h) { return (unsigned) h < (unsigned) groups; };
+    const auto within = [groups] (std::ptrdiff_t h) { return (std::size_t) h < (std::size_t) groups; };
     // One turn, as a macro (a lambda would keep the gain in memory);
     // `checked` leaves out what lies outside the chunk, at its ends.
 #define BRUKEL_CHAIN(k)                                        \
@@ -370,7 +372,8 @@ template <typename F, typename I>
 #define BRUKEL_TURN(isChecked)                                              \
     {                                                                      \
         constexpr bool checked = isChecked;                                \
-        const int i0 = j * L, steps = ! checked || within (j) ? countOf (j) : 0; \
+        const std::ptrdiff_t i0 = j * L;                                   \
+        const int steps = ! checked || within (j) ? countOf ((int) j) : 0; \
         BRUKEL_CHAIN (0) BRUKEL_STAGE (levelOf, j + 5)                     \
         BRUKEL_CHAIN (1) BRUKEL_STAGE (logarithmSplitOf, j + 4)            \
         BRUKEL_CHAIN (2) BRUKEL_STAGE (ratioOf, j + 3)                     \
@@ -380,7 +383,7 @@ template <typename F, typename I>
         BRUKEL_CHAIN (6) BRUKEL_STAGE (gainOf, j - 3)                      \
         BRUKEL_CHAIN (7) BRUKEL_STAGE (audioOf, j - 4)                     \
     }
-    for (int j = -5; j < groups + 4; ++j)
+    for (std::ptrdiff_t j = -5; j < groups + 4; ++j)
     {
         if (j >= 4 && j + 5 < groups)
             BRUKEL_TURN (false)

@@ -36,6 +36,14 @@ BRUKEL_LANES_INLINE F pick (I mask, F a, F b) noexcept
 template <typename F, typename I>
 BRUKEL_LANES_INLINE F larger (F a, F b) noexcept
 {
+    if constexpr (sizeof (F) == 32)
+    {
+        // (Written out: with a constant the compiler keeps a comparison and
+        // a blend. Only ever inlined into the AVX2 build.)
+        F r;
+        __asm__ ("vmaxps %1, %2, %0" : "=x" (r) : "xm" (a), "x" (b));
+        return r;
+    }
     return a < b ? b : a;
 }
 
@@ -43,6 +51,12 @@ BRUKEL_LANES_INLINE F larger (F a, F b) noexcept
 template <typename F, typename I>
 BRUKEL_LANES_INLINE F smaller (F a, F b) noexcept
 {
+    if constexpr (sizeof (F) == 32)
+    {
+        F r;
+        __asm__ ("vminps %1, %2, %0" : "=x" (r) : "xm" (a), "x" (b));
+        return r;
+    }
     return b < a ? b : a;
 }
 
