@@ -170,55 +170,12 @@ template <typename F, typename I>
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 template <typename F, typename I>
-[[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
+[[gnu::always_inline]] inline void fullPassIn (CleanPass& p) noexcept
 {
     constexpr int L = (int) (sizeof (F) / sizeof (float));
     const int n = p.n, groups = (n + L - 1) / L;
     const auto countOf = [n, L] (int j) { return std::min (L, n - j * L); };
     F peak0 = {}, peak1 = {}, least = {};
-
-    // Resting (the gain where a quiet key leaves it) and a key under the
-    // knee all through the chunk: no level, curve or power to work out, the
-    // gain is 1 and stays.
-    if (p.quietLevel > 0.0f)
-    {
-        for (int j = 0; j < groups; ++j)
-        {
-            const int i0 = j * L, count = countOf (j);
-            const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x0 + i0, count));
-            const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x1 + i0, count));
-            peak0 = lanes::larger<F, I> (peak0, a0);
-            peak1 = lanes::larger<F, I> (peak1, a1);
-            const F lv = lanes::larger<F, I> (a0, a1);
-            std::memcpy (p.louder + i0, &lv, sizeof (lv));
-        }
-        p.peak0 = largestLane<F, I> (peak0);
-        p.peak1 = largestLane<F, I> (peak1);
-        if (std::max (p.peak0, p.peak1) < p.quietLevel)
-        {
-            std::fill (p.gainDbs, p.gainDbs + n, p.gainDb);
-            p.minGainDb = p.gainDb; // 0, the rest
-            if (! p.audio)
-            {
-                std::fill (p.gains, p.gains + n, 1.0f);
-                return;
-            }
-            const float m = p.makeup, mix = p.mix;
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = p.x0[i];
-                p.y0[i] = (m * x - x) * mix + x;
-            }
-            if (p.y1 != nullptr)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float x = p.x1[i];
-                    p.y1[i] = (m * x - x) * mix + x;
-                }
-            return;
-        }
-        peak0 = peak1 = F {};
-    }
 
     // Read from a copy the stores cannot alias.
     const CleanPass c = p;
@@ -401,6 +358,91 @@ template <typename F, typename I>
     for (int k = 1; k < L; ++k)
         smallest = std::min (smallest, least[k]);
     p.minGainDb = smallest;
+}
+
+/** Whether any lane of a comparison's mask is set. */
+template <typename F, typename I>
+[[gnu::always_inline]] inline bool anyLane (I mask) noexcept
+{
+    int bits;
+    if constexpr (sizeof (F) == 32)
+        __asm__ ("vmovmskps %1, %0" : "=r" (bits) : "x" (mask)); // (AVX: inlined only into the AVX2 build)
+    else
+        bits = _mm_movemask_ps ((__m128) mask);
+    return bits != 0;
+}
+
+template <typename F, typename I>
+[[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
+{
+    if (p.quietLevel <= 0.0f)
+    {
+        fullPassIn<F, I> (p);
+        return;
+    }
+
+    // Resting (the gain where a quiet key leaves it, 0 dB): each group whose
+    // key lies under the knee takes no level, curve or power, its gain is 1
+    // and stays, and its audio is written as it is read. From the first
+    // group that is not quiet on, the full pass takes the rest of the chunk
+    // (the gain there starting from its rest, as it would have stayed).
+    constexpr int L = (int) (sizeof (F) / sizeof (float));
+    // Read from a copy the stores cannot alias.
+    const CleanPass c = p;
+    const int n = c.n, whole = n / L;
+    const F m = F {} + c.makeup, mix = F {} + c.mix, resting = F {} + c.gainDb, one = F {} + 1.0f;
+    F peak0 = {}, peak1 = {};
+    // One group of `count` samples from i0: false where it is not quiet.
+    const auto rest = [&] (int i0, int count, auto full) {
+        // (A whole group's count is a constant, so its loads and stores are plain.)
+        const int k = decltype (full)::value ? L : count;
+        const F v0 = loadLanes<F, I> (c.x0 + i0, k), v1 = loadLanes<F, I> (c.x1 + i0, k);
+        const F a0 = lanes::magnitude<F, I> (v0), a1 = lanes::magnitude<F, I> (v1);
+        const F lv = lanes::larger<F, I> (a0, a1);
+        if (anyLane<F, I> (lv >= c.quietLevel))
+            return false;
+        peak0 = lanes::larger<F, I> (peak0, a0);
+        peak1 = lanes::larger<F, I> (peak1, a1);
+        std::memcpy (c.louder + i0, &lv, sizeof (lv));
+        storeLanes (c.gainDbs + i0, resting, k);
+        if (! c.audio)
+            storeLanes (c.gains + i0, one, k);
+        else
+        {
+            storeLanes (c.y0 + i0, (m * v0 - v0) * mix + v0, k);
+            if (c.y1 != nullptr)
+                storeLanes (c.y1 + i0, (m * v1 - v1) * mix + v1, k);
+        }
+        return true;
+    };
+    int i0 = 0;
+    for (int j = 0; j < whole && rest (i0, L, std::true_type {}); ++j)
+        i0 += L;
+    if (i0 == whole * L && i0 < n && rest (i0, n - i0, std::false_type {}))
+        i0 = n;
+
+    const float restPeak0 = largestLane<F, I> (peak0), restPeak1 = largestLane<F, I> (peak1);
+    p.minGainDb = c.gainDb; // 0, the rest
+    p.peak0 = restPeak0;
+    p.peak1 = restPeak1;
+    if (i0 < n)
+    {
+        // (The rest's gains, all 0 dB, leave the pass's smallest gain as it is.)
+        CleanPass q = c;
+        q.x0 += i0;
+        q.x1 += i0;
+        q.y0 += i0;
+        q.y1 = c.y1 != nullptr ? c.y1 + i0 : nullptr;
+        q.n = n - i0;
+        q.louder += i0;
+        q.gainDbs += i0;
+        q.gains += i0;
+        fullPassIn<F, I> (q);
+        p.gainDb = q.gainDb;
+        p.minGainDb = q.minGainDb;
+        p.peak0 = std::max (restPeak0, q.peak0);
+        p.peak1 = std::max (restPeak1, q.peak1);
+    }
 }
 
 __attribute__ ((target ("avx2"))) void cleanPassWide (CleanPass& p) noexcept
