@@ -13,6 +13,8 @@ BrukelProcessor::BrukelProcessor()
             param (brukel::ids::makeup), param (brukel::ids::automakeup), param (brukel::ids::mix),
             param (brukel::ids::detect), param (brukel::ids::scSource), param (brukel::ids::scHpf),
             param (brukel::ids::scListen) };
+    // Brukel reads no dry of its own: the input is kept only for the bypass.
+    getDryPath().keepOnlyForBypass (true);
 }
 
 bool BrukelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -80,6 +82,7 @@ void BrukelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
     }
 
+    compressor.showReadings (readingsWatch.isWatched (*this));
     if (mainChannels > 0)
         compressor.process (main, mainChannels, keyChannels > 0 ? key : nullptr, keyChannels, numSamples, currentSettings());
 }

@@ -4,6 +4,7 @@
 // optional "Sidechain" input bus for an outside key.
 
 #include "plugins/brukel/dsp/BrukelCompressor.h"
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 
 class BrukelProcessor : public tolva::KitProcessor
@@ -31,6 +32,10 @@ public:
     /** Meters, key status and history for the editor (atomics, no locks). */
     BrukelCompressor::Readings& getReadings() noexcept { return compressor.getReadings(); }
 
+    /** The editors that show the meters and the history: only while one
+        does (and the host plays in real time) are they worked out. */
+    tolva::WatchCount& getReadingsWatch() noexcept { return readingsWatch; }
+
     /** The settings as the next block will read them. Any thread. */
     BrukelCompressor::Settings currentSettings() const noexcept;
 
@@ -39,6 +44,7 @@ private:
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
 
     BrukelCompressor compressor;
+    tolva::WatchCount readingsWatch;
 
     struct Raw
     {

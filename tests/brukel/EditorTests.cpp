@@ -23,9 +23,11 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int clicks
                              juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), clicks, false);
 }
 
-/** A few seconds of a pulsing tone so the history, meters and curve dot have content. */
+/** A few seconds of a pulsing tone so the history, meters and curve dot have
+    content (worked out while an editor watches: this stands in for one). */
 void play (BrukelProcessor& p, double seconds)
 {
+    const tolva::EditorWatch watch (p.getReadingsWatch());
     p.prepareToPlay (48000.0, 480);
     const int n = (int) (seconds * 48000.0);
     auto audio = testsignals::sine (220.0, 48000.0, n, 0.7f, 2);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -200,6 +203,55 @@ TEST (BrukelProcessor, BypassCrossfadesToTheDryInputIn30Milliseconds)
         dryTail.copyFrom (ch, 0, main, ch, main.getNumSamples() - 4800, 4800);
     }
     EXPECT_LT (measure::nullTestDb (tail, dryTail), -120.0);
+}
+
+TEST (BrukelProcessor, MetersAndHistoryMoveOnlyWhileAnEditorWatchesInRealTimeAndTheSoundIsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        bool watched, offline;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "no editor", false, false, false },
+        { "an editor", true, false, true },
+        { "an editor, offline render", true, true, false },
+        { "offline render", false, true, false },
+    };
+    const auto main = testsignals::sine (1000.0, fs, (int) fs / 2, 0.5f, 2);
+    juce::AudioBuffer<float> first;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrukelProcessor p;
+        setParam (p, brukel::ids::threshold, -30.0f);
+        p.setNonRealtime (c.offline);
+        p.prepareToPlay (fs, blockSize);
+        std::optional<tolva::EditorWatch> watch;
+        if (c.watched)
+            watch.emplace (p.getReadingsWatch());
+        const auto out = processWithKey (p, main, nullptr);
+
+        const auto& r = p.getReadings();
+        EXPECT_EQ (r.historyWritePos.load() > 0, c.moves);
+        EXPECT_EQ (r.inputPeakLeft.load() > 0.4f, c.moves);
+        EXPECT_EQ (r.keyLevelDb.load() > -7.0f, c.moves);
+        if (c.moves)
+        {
+            // A point each 10 ms, near the curve's 18 dB of gain reduction
+            // for the sine's -6 dB over -30 dB at 4:1 (its peak detection
+            // releases a little between the sine's peaks).
+            EXPECT_EQ (r.historyWritePos.load(), 50);
+            EXPECT_NEAR (r.history[49].gainDb.load(), -17.5f, 1.0f);
+        }
+        // The readings stay apart from the sound.
+        if (first.getNumSamples() == 0)
+            first.makeCopyOf (out);
+        else
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (out.getReadPointer (ch), first.getReadPointer (ch), sizeof (float) * (size_t) out.getNumSamples()), 0);
+    }
 }
 
 // ---------------------------------------------------------------- through the bundle

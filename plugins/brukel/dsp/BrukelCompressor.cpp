@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE4_1__)
  #include <immintrin.h>
@@ -112,9 +113,8 @@ namespace lanes = brukel::lanes;
     sample that nothing can shorten without changing its rounding); the rest
     has no such chain, so each turn of the loop works out the next group's
     targets and the gains and audio of groups before a vector at a time while
-    the chain runs through this group, and the chain itself takes few
-    instructions, so the processor's window holds enough of the work around
-    it. Every sample takes the operations of the staged loops in their order:
+    the chain runs through this group, spread between the chain's steps.
+    Every sample takes the operations of the staged loops in their order:
     the same output to the bit. */
 struct CleanPass
 {
@@ -164,106 +164,101 @@ template <typename F, typename I>
     return r;
 }
 
-// (GCC cannot see that every entry of the chain's arrays a group reads was
-// written by the levels of that group before.)
+// (GCC cannot see that every entry of the stages' arrays a stage reads was
+// written by the stage before, a turn earlier.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 template <typename F, typename I>
-[[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
+[[gnu::always_inline]] inline void fullPassIn (CleanPass& p) noexcept
 {
     constexpr int L = (int) (sizeof (F) / sizeof (float));
     const int n = p.n, groups = (n + L - 1) / L;
     const auto countOf = [n, L] (int j) { return std::min (L, n - j * L); };
     F peak0 = {}, peak1 = {}, least = {};
 
-    // Resting (the gain where a quiet key leaves it) and a key under the
-    // knee all through the chunk: no level, curve or power to work out, the
-    // gain is 1 and stays.
-    if (p.quietLevel > 0.0f)
-    {
-        for (int j = 0; j < groups; ++j)
-        {
-            const int i0 = j * L, count = countOf (j);
-            const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x0 + i0, count));
-            const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (p.x1 + i0, count));
-            peak0 = lanes::larger<F, I> (peak0, a0);
-            peak1 = lanes::larger<F, I> (peak1, a1);
-            const F lv = lanes::larger<F, I> (a0, a1);
-            std::memcpy (p.louder + i0, &lv, sizeof (lv));
-        }
-        p.peak0 = largestLane<F, I> (peak0);
-        p.peak1 = largestLane<F, I> (peak1);
-        if (std::max (p.peak0, p.peak1) < p.quietLevel)
-        {
-            std::fill (p.gainDbs, p.gainDbs + n, p.gainDb);
-            p.minGainDb = p.gainDb; // 0, the rest
-            if (! p.audio)
-            {
-                std::fill (p.gains, p.gains + n, 1.0f);
-                return;
-            }
-            const float m = p.makeup, mix = p.mix;
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = p.x0[i];
-                p.y0[i] = (m * x - x) * mix + x;
-            }
-            if (p.y1 != nullptr)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float x = p.x1[i];
-                    p.y1[i] = (m * x - x) * mix + x;
-                }
-            return;
-        }
-        peak0 = peak1 = F {};
-    }
-
     // Read from a copy the stores cannot alias.
     const CleanPass c = p;
+
+    // The work beside the chain in eight stages, each a group's vector at a
+    // time, its result kept here for the next stage: the level, its
+    // logarithm's exponent and mantissa, the mantissa's ratio, the level in
+    // dB, the curve's target and its attack and release parts; then the
+    // gain's power of two in two stages and the audio.
+    alignas (32) float mantissas[256], ratios[256], levels[256];
+    alignas (32) int exponents[256];
     alignas (32) float targets[256], attackParts[256], releaseParts[256];
-    alignas (32) float pairs[512];
-    const auto levelsOf = [&] (int j) {
-        const int i0 = j * L, count = countOf (j);
+    alignas (32) float wholes[256], fractions[256], audibles[256], gains[256];
+    const auto load = [] (const float* x) {
+        F v;
+        std::memcpy (&v, x, sizeof (v));
+        return v;
+    };
+    const auto store = [] (void* y, const auto& v) { std::memcpy (y, &v, sizeof (v)); };
+
+    const auto levelOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const int count = countOf ((int) h);
         const F a0 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x0 + i0, count));
         const F a1 = lanes::magnitude<F, I> (loadLanes<F, I> (c.x1 + i0, count));
         peak0 = lanes::larger<F, I> (peak0, a0);
         peak1 = lanes::larger<F, I> (peak1, a1);
-        const F lv = lanes::larger<F, I> (a0, a1);
-        std::memcpy (c.louder + i0, &lv, sizeof (lv));
-        const F t = lanes::kneeTarget<F, I> (lanes::levelDecibels<F, I> (lv), c.threshold, c.half, c.slope, c.kneeScale);
-        const F at = c.attackKeep * t, rt = c.releaseKeep * t;
-        std::memcpy (targets + i0, &t, sizeof (t));
-        if constexpr (L == 8)
-        {
-            // Side by side, as the chain takes them.
-            for (int k = 0; k < L; ++k)
-            {
-                pairs[2 * (i0 + k)] = at[k];
-                pairs[2 * (i0 + k) + 1] = rt[k];
-            }
-        }
-        else
-        {
-            std::memcpy (attackParts + i0, &at, sizeof (at));
-            std::memcpy (releaseParts + i0, &rt, sizeof (rt));
-        }
+        store (c.louder + i0, lanes::larger<F, I> (a0, a1));
     };
-    const auto gainsOf = [&] (int j) {
-        const int i0 = j * L, count = countOf (j);
-        const F db = loadLanes<F, I> (c.gainDbs + i0, count);
+    const auto logarithmSplitOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const auto parts = lanes::log2Split<F, I> (lanes::larger<F, I> (load (c.louder + i0), F {} + 1.0e-6f));
+        store (exponents + i0, parts.e);
+        store (mantissas + i0, parts.m);
+    };
+    const auto ratioOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        store (ratios + i0, lanes::log2Ratio (load (mantissas + i0)));
+    };
+    const auto decibelsOf = [&] (std::ptrdiff_t h) {
+        // The level in dB, -120 below 1e-6 (from its logarithm on).
+        const std::ptrdiff_t i0 = h * L;
+        I e;
+        std::memcpy (&e, exponents + i0, sizeof (e));
+        const F floorDb = F {} - 120.0f, lv = load (c.louder + i0);
+        const F db = lanes::larger<F, I> (6.02059991f * lanes::log2Series<F, I> (load (ratios + i0), e), floorDb);
+        store (levels + i0, lanes::pick<F, I> ((I) (lv >= 1.0e-6f), db, floorDb));
+    };
+    const auto targetOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const F t = lanes::kneeTarget<F, I> (load (levels + i0), c.threshold, c.half, c.slope, c.kneeScale);
+        store (targets + i0, t);
+        store (attackParts + i0, c.attackKeep * t);
+        store (releaseParts + i0, c.releaseKeep * t);
+    };
+    const auto powerSplitOf = [&] (std::ptrdiff_t h) {
+        // The gain in dB as a linear gain, 0 at -100 dB and below (the
+        // whole part and the rest of its power of two; then the power).
+        const std::ptrdiff_t i0 = h * L;
+        const F db = loadLanes<F, I> (c.gainDbs + i0, countOf ((int) h));
         least = lanes::smaller<F, I> (least, db);
-        const F g = lanes::gainOfDecibels<F, I> (db);
+        const F zero = {};
+        store (audibles + i0, lanes::pick<F, I> ((I) (db > -100.0f), zero + 1.0f, zero));
+        const auto parts = lanes::exp2Split<F, I> (db * 0.166096405f);
+        store (wholes + i0, parts.n);
+        store (fractions + i0, parts.f);
+    };
+    const auto gainOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        store (gains + i0, lanes::exp2Finish<F, I> ({ load (wholes + i0), load (fractions + i0) }) * load (audibles + i0));
+    };
+    const auto audioOf = [&] (std::ptrdiff_t h) {
+        const std::ptrdiff_t i0 = h * L;
+        const int count = countOf ((int) h);
+        const F gain = load (gains + i0);
         if (! c.audio)
         {
-            std::memcpy (c.gains + i0, &g, sizeof (g));
+            std::memcpy (c.gains + i0, &gain, sizeof (float) * (size_t) count);
             return;
         }
         const auto out = [&] (const float* x, float* y) {
             const F v = loadLanes<F, I> (x + i0, count);
-            const F w = (c.makeup * (g * v) - v) * c.mix + v;
-            storeLanes (y + i0, w, count);
+            storeLanes (y + i0, (c.makeup * (gain * v) - v) * c.mix + v, count);
         };
         out (c.x0, c.y0);
         if (c.y1 != nullptr)
@@ -272,52 +267,89 @@ template <typename F, typename I>
 
     const __m128 ac = _mm_set_ss (c.attackCoefficient), rc = _mm_set_ss (c.releaseCoefficient);
     __m128 g = _mm_set_ss (c.gainDb);
-    const __m128 coefficients = _mm_setr_ps (c.attackCoefficient, c.releaseCoefficient, 0.0f, 0.0f);
-    const __m128i one = _mm_set1_epi32 (1);
-    if constexpr (L == 8)
-        g = _mm_set1_ps (c.gainDb);
-    levelsOf (0);
-    for (int j = 0; j < groups; ++j)
-    {
-        if (j + 1 < groups)
-            levelsOf (j + 1);
-        const auto step = [&] (int i) {
-            if constexpr (L == 8)
-            {
-                // Both candidates in one multiply and one add (the gain in
-                // every lane), the kept one put in every lane by a permute
-                // whose lane, 0 or 1, is the comparison's mask plus one.
-                const __m128 t = _mm_set1_ps (targets[i]);
-                const __m128 both = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) (pairs + 2 * i))), _mm_mul_ps (coefficients, g));
-                const __m128i lane = _mm_add_epi32 (_mm_castps_si128 (_mm_cmpgt_ps (g, t)), one);
-                // vpermilps is AVX: written out, since this function's own
-                // build is plain x86-64 until it is inlined into the AVX2 one.
-                __asm__ ("vpermilps %2, %1, %0" : "=x" (g) : "x" (both), "x" (lane));
-            }
-            else
-            {
-                const __m128 t = _mm_load_ss (targets + i);
-                const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
-                const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
-                // (A whole-register comparison: the lanes above the first do
-                // not matter, and the one of a single lane costs a merge.)
-                g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
-            }
-            _mm_store_ss (c.gainDbs + i, g);
-        };
-        if (const int count = countOf (j); count == L)
-            for (int k = 0; k < L; ++k)
-                step (j * L + k);
-        else
-            for (int k = 0; k < count; ++k)
-                step (j * L + k);
-        // Three groups behind, so the gains' inputs are long known and their
-        // work does not sit in the processor's queues waiting for the chain.
-        if (j >= 3)
-            gainsOf (j - 3);
+    const auto step = [&] (std::ptrdiff_t i) {
+        // Both candidates and the one kept by a blend on the comparison:
+        // a multiply, an add and the blend, 7 cycles. (A permute that puts
+        // the kept one of a pair in place takes fewer instructions but
+        // costs 11 on a Zen 3, its latency and the moves between the
+        // processor's arithmetic and its shuffles.)
+        if constexpr (L == 8)
+        {
+            // Written out (AVX), each load inside the operation that uses
+            // it. The products and sums in the other order are the same to
+            // the bit, and g > t is t < g; the lanes above the first stay 0.
+            __m128 attacked, released, falling;
+            __asm__ ("vmulss %[g], %[ac], %[a]\n\t"
+                     "vmulss %[g], %[rc], %[r]\n\t"
+                     "vaddss %[ap], %[a], %[a]\n\t"
+                     "vaddss %[rp], %[r], %[r]\n\t"
+                     "vcmpss $0x0e, %[t], %[g], %[m]\n\t"
+                     "vblendvps %[m], %[a], %[r], %[g]\n\t"
+                     "vmovss %[g], %[out]"
+                     : [g] "+x" (g), [a] "=&x" (attacked), [r] "=&x" (released), [m] "=&x" (falling), [out] "=m" (c.gainDbs[i])
+                     : [ac] "x" (ac), [rc] "x" (rc), [ap] "m" (attackParts[i]), [rp] "m" (releaseParts[i]), [t] "m" (targets[i]));
+            return;
+        }
+        const __m128 t = _mm_load_ss (targets + i);
+        const __m128 attacked = _mm_add_ss (_mm_load_ss (attackParts + i), _mm_mul_ss (ac, g));
+        const __m128 released = _mm_add_ss (_mm_load_ss (releaseParts + i), _mm_mul_ss (rc, g));
+        // (A whole-register comparison: the lanes above the first do not
+        // matter, and the one of a single lane costs a merge.)
+        g = _mm_blendv_ps (released, attacked, _mm_cmplt_ps (t, g));
+        _mm_store_ss (c.gainDbs + i, g);
+    };
+
+    // A software pipeline: turn j runs the chain through group j, and
+    // between its steps each stage on its own group, five groups ahead down
+    // to four behind, so that every stage's input was made a turn before.
+    // The processor takes instructions into its window in their order and
+    // lets them go in that order: were the stages of one group worked out
+    // in one turn, the window would fill waiting on their own chain (a
+    // division, the series, the curve: longer than a group's attack and
+    // release), and the chain's steps in one piece would fill its queues.
+    // At either end of the chunk the stages whose group lies outside it
+    // are left out.
+    const auto within = [groups] (std::ptrdiff_t h) { return (std::size_t) h < (std::size_t) groups; };
+    // One turn, as a macro (a lambda would keep the gain in memory);
+    // `checked` leaves out what lies outside the chunk, at its ends.
+#define BRUKEL_CHAIN(k)                                        \
+    if constexpr (L == 8)                                      \
+    {                                                          \
+        if (! checked || (k) < steps)                          \
+            step (i0 + (k));                                   \
+    }                                                          \
+    else if constexpr ((k) % 2 == 0)                           \
+    {                                                          \
+        if (! checked || (k) / 2 < steps)                      \
+            step (i0 + (k) / 2);                               \
     }
-    for (int j = std::max (0, groups - 3); j < groups; ++j)
-        gainsOf (j);
+#define BRUKEL_STAGE(stage, h)        \
+    if (! checked || within (h))      \
+        stage (h);
+#define BRUKEL_TURN(isChecked)                                              \
+    {                                                                      \
+        constexpr bool checked = isChecked;                                \
+        const std::ptrdiff_t i0 = j * L;                                   \
+        const int steps = ! checked || within (j) ? countOf ((int) j) : 0; \
+        BRUKEL_CHAIN (0) BRUKEL_STAGE (levelOf, j + 5)                     \
+        BRUKEL_CHAIN (1) BRUKEL_STAGE (logarithmSplitOf, j + 4)            \
+        BRUKEL_CHAIN (2) BRUKEL_STAGE (ratioOf, j + 3)                     \
+        BRUKEL_CHAIN (3) BRUKEL_STAGE (decibelsOf, j + 2)                  \
+        BRUKEL_CHAIN (4) BRUKEL_STAGE (targetOf, j + 1)                    \
+        BRUKEL_CHAIN (5) BRUKEL_STAGE (powerSplitOf, j - 2)                \
+        BRUKEL_CHAIN (6) BRUKEL_STAGE (gainOf, j - 3)                      \
+        BRUKEL_CHAIN (7) BRUKEL_STAGE (audioOf, j - 4)                     \
+    }
+    for (std::ptrdiff_t j = -5; j < groups + 4; ++j)
+    {
+        if (j >= 4 && j + 5 < groups)
+            BRUKEL_TURN (false)
+        else
+            BRUKEL_TURN (true)
+    }
+#undef BRUKEL_TURN
+#undef BRUKEL_STAGE
+#undef BRUKEL_CHAIN
 
     p.gainDb = _mm_cvtss_f32 (g);
     p.peak0 = largestLane<F, I> (peak0);
@@ -326,6 +358,91 @@ template <typename F, typename I>
     for (int k = 1; k < L; ++k)
         smallest = std::min (smallest, least[k]);
     p.minGainDb = smallest;
+}
+
+/** Whether any lane of a comparison's mask is set. */
+template <typename F, typename I>
+[[gnu::always_inline]] inline bool anyLane (I mask) noexcept
+{
+    int bits;
+    if constexpr (sizeof (F) == 32)
+        __asm__ ("vmovmskps %1, %0" : "=r" (bits) : "x" (mask)); // (AVX: inlined only into the AVX2 build)
+    else
+        bits = _mm_movemask_ps ((__m128) mask);
+    return bits != 0;
+}
+
+template <typename F, typename I>
+[[gnu::always_inline]] inline void cleanPassIn (CleanPass& p) noexcept
+{
+    if (p.quietLevel <= 0.0f)
+    {
+        fullPassIn<F, I> (p);
+        return;
+    }
+
+    // Resting (the gain where a quiet key leaves it, 0 dB): each group whose
+    // key lies under the knee takes no level, curve or power, its gain is 1
+    // and stays, and its audio is written as it is read. From the first
+    // group that is not quiet on, the full pass takes the rest of the chunk
+    // (the gain there starting from its rest, as it would have stayed).
+    constexpr int L = (int) (sizeof (F) / sizeof (float));
+    // Read from a copy the stores cannot alias.
+    const CleanPass c = p;
+    const int n = c.n, whole = n / L;
+    const F m = F {} + c.makeup, mix = F {} + c.mix, resting = F {} + c.gainDb, one = F {} + 1.0f;
+    F peak0 = {}, peak1 = {};
+    // One group of `count` samples from i0: false where it is not quiet.
+    const auto rest = [&] (int i0, int count, auto full) {
+        // (A whole group's count is a constant, so its loads and stores are plain.)
+        const int k = decltype (full)::value ? L : count;
+        const F v0 = loadLanes<F, I> (c.x0 + i0, k), v1 = loadLanes<F, I> (c.x1 + i0, k);
+        const F a0 = lanes::magnitude<F, I> (v0), a1 = lanes::magnitude<F, I> (v1);
+        const F lv = lanes::larger<F, I> (a0, a1);
+        if (anyLane<F, I> (lv >= c.quietLevel))
+            return false;
+        peak0 = lanes::larger<F, I> (peak0, a0);
+        peak1 = lanes::larger<F, I> (peak1, a1);
+        std::memcpy (c.louder + i0, &lv, sizeof (lv));
+        storeLanes (c.gainDbs + i0, resting, k);
+        if (! c.audio)
+            storeLanes (c.gains + i0, one, k);
+        else
+        {
+            storeLanes (c.y0 + i0, (m * v0 - v0) * mix + v0, k);
+            if (c.y1 != nullptr)
+                storeLanes (c.y1 + i0, (m * v1 - v1) * mix + v1, k);
+        }
+        return true;
+    };
+    int i0 = 0;
+    for (int j = 0; j < whole && rest (i0, L, std::true_type {}); ++j)
+        i0 += L;
+    if (i0 == whole * L && i0 < n && rest (i0, n - i0, std::false_type {}))
+        i0 = n;
+
+    const float restPeak0 = largestLane<F, I> (peak0), restPeak1 = largestLane<F, I> (peak1);
+    p.minGainDb = c.gainDb; // 0, the rest
+    p.peak0 = restPeak0;
+    p.peak1 = restPeak1;
+    if (i0 < n)
+    {
+        // (The rest's gains, all 0 dB, leave the pass's smallest gain as it is.)
+        CleanPass q = c;
+        q.x0 += i0;
+        q.x1 += i0;
+        q.y0 += i0;
+        q.y1 = c.y1 != nullptr ? c.y1 + i0 : nullptr;
+        q.n = n - i0;
+        q.louder += i0;
+        q.gainDbs += i0;
+        q.gains += i0;
+        fullPassIn<F, I> (q);
+        p.gainDb = q.gainDb;
+        p.minGainDb = q.minGainDb;
+        p.peak0 = std::max (restPeak0, q.peak0);
+        p.peak1 = std::max (restPeak1, q.peak1);
+    }
 }
 
 __attribute__ ((target ("avx2"))) void cleanPassWide (CleanPass& p) noexcept
@@ -495,10 +612,13 @@ void BrukelCompressor::processFeedback (float* in0, float* in1, int numSamples, 
         if (in1 != nullptr)
             in1[i] = (m * w1 - x1) * p + x1;
 
-        historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
-        historyMinGainDb = std::min (historyMinGainDb, g);
-        if (++historyCounter >= samplesPerHistoryPoint)
-            writeHistoryPoint();
+        if (readingsShown)
+        {
+            historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+            historyMinGainDb = std::min (historyMinGainDb, g);
+            if (++historyCounter >= samplesPerHistoryPoint)
+                writeHistoryPoint();
+        }
     }
 
     gainDb = g;
@@ -516,6 +636,18 @@ void BrukelCompressor::updateKeyHighPass (float frequencyHz)
     *keyHighPassCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (
         sampleRate, std::max (frequencyHz, 20.0f), 0.707f);
     lastKeyHighPassHz = frequencyHz;
+}
+
+void BrukelCompressor::showReadings (bool show) noexcept
+{
+    // A history that starts again starts with a point of its own.
+    if (show && ! readingsShown)
+    {
+        historyCounter = 0;
+        historyInputPeak = 0.0f;
+        historyMinGainDb = 0.0f;
+    }
+    readingsShown = show;
 }
 
 void BrukelCompressor::writeHistoryPoint()
@@ -555,9 +687,13 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
 
     if (! s.externalKey)
     {
-        readings.waitingForKey.store (false);
-        readings.noKeyInput.store (false);
-        readings.keySilent.store (false);
+        // (Written only when they change: each store is a locked write.)
+        if (wasExternal || readings.waitingForKey.load (std::memory_order_relaxed))
+        {
+            readings.waitingForKey.store (false);
+            readings.noKeyInput.store (false);
+            readings.keySilent.store (false);
+        }
         wasExternal = false;
     }
     else
@@ -631,7 +767,8 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         lastMakeupTarget = makeupTarget;
         makeupSteady = false;
     }
-    readings.makeupDb.store (makeupTarget);
+    if (readings.makeupDb.load (std::memory_order_relaxed) != makeupTarget)
+        readings.makeupDb.store (makeupTarget);
     mixSmoothed.setTarget (juce::jlimit (0.0f, 1.0f, s.mixPercent * 0.01f));
 
     float blockPeak0 = 0.0f, blockPeak1 = 0.0f, blockKeyPeak = 0.0f;
@@ -899,10 +1036,10 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
         {
             // The history first, while the block still holds the input: it
             // takes the chunk in runs up to each of its points.
-            if (! plainKey)
+            if (! plainKey && readingsShown)
                 for (int i = 0; i < n; ++i)
                     louder[(size_t) i] = std::max (std::abs (x0s[i]), std::abs (x1s[i]));
-            for (int i = 0; i < n;)
+            for (int i = 0; readingsShown && i < n;)
             {
                 const int run = std::min (n - i, std::max (1, samplesPerHistoryPoint - historyCounter));
                 const bool whole = run == n;
@@ -996,13 +1133,18 @@ void BrukelCompressor::process (float* const* main, int numMainChannels,
             if (in1 != nullptr)
                 in1[start + i] = y1;
 
-            historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
-            historyMinGainDb = std::min (historyMinGainDb, sampleGainDb);
-            if (++historyCounter >= samplesPerHistoryPoint)
-                writeHistoryPoint();
+            if (readingsShown)
+            {
+                historyInputPeak = std::max (historyInputPeak, std::max (std::abs (x0), std::abs (x1)));
+                historyMinGainDb = std::min (historyMinGainDb, sampleGainDb);
+                if (++historyCounter >= samplesPerHistoryPoint)
+                    writeHistoryPoint();
+            }
         }
     }
 
+    if (! readingsShown)
+        return;
     if (blockPeak0 > readings.inputPeakLeft.load())
         readings.inputPeakLeft.store (blockPeak0);
     if (blockPeak1 > readings.inputPeakRight.load())

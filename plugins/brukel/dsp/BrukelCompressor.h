@@ -88,6 +88,13 @@ public:
         what now holds. Any thread; taken at the next chunk. */
     static bool useWideLanes (bool wide) noexcept;
 
+    /** Whether the meters (the input's peaks, the key's level) and the gain
+        history are worked out: only while an editor shows them, never in an
+        offline render (the processor asks its WatchCount). The key's status
+        and the makeup shown are kept either way. Shown until told otherwise.
+        Audio thread, between blocks. */
+    void showReadings (bool show) noexcept;
+
     Readings& getReadings() noexcept { return readings; }
     const Readings& getReadings() const noexcept { return readings; }
 
@@ -139,6 +146,7 @@ private:
     bool makeupSteady = false; // the glide has stopped moving towards lastMakeupTarget
     tolva::dsp::BasicParameterSmoother<float> mixSmoothed;
 
+    bool readingsShown = true;
     int samplesPerHistoryPoint = 480;
     int historyCounter = 0;
     float historyInputPeak = 0.0f;

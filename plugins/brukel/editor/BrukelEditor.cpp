@@ -23,6 +23,7 @@ float param (BrukelProcessor& p, const char* id) { return p.getTree().getRawPara
 BrukelEditor::BrukelEditor (BrukelProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
+      watch (p.getReadingsWatch()),
       historyView (p),
       characterList (p.getTree()),
       detectSelector (*p.getTree().getParameter (brukel::ids::detect), { "Peak", "RMS" }, tolva::Segmented::Look::lit),

@@ -6,6 +6,7 @@
 
 #include "plugins/brukel/editor/BrukelControls.h"
 #include "plugins/brukel/editor/BrukelDisplays.h"
+#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/lnf/CorvaneLookAndFeel.h"
 #include "plugins/common/KnobBox.h"
@@ -53,6 +54,7 @@ private:
     void drawValuePill (juce::Graphics&, const juce::Slider&, const juce::String& text);
 
     BrukelProcessor& processor;
+    tolva::EditorWatch watch; // the meters and history are worked out while this editor lives
 
     tolva::BypassLink bypassLink { "Bypass" };
     BrukelLookAndFeel lookAndFeel;
