@@ -56,8 +56,9 @@ static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
 // helper that shares its core from finishing.
 static constexpr auto aheadCallerSpin = std::chrono::microseconds (100);
 // The rings of a render running ahead take at most this much memory; a bigger graph
-// runs fewer blocks ahead.
-static constexpr size_t aheadRingBudgetBytes = (size_t) 64 << 20;
+// runs fewer blocks ahead. Every slot is memory the render touches (its pages, the
+// caches), and a few blocks ahead already keep the helpers apart.
+static constexpr size_t aheadRingBudgetBytes = (size_t) 16 << 20;
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
     : realTimeCaller (realTime), idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
@@ -78,6 +79,7 @@ WorkerPool::~WorkerPool()
 void WorkerPool::startHelper()
 {
     auto h = std::make_unique<Helper>();
+    h->index = (int) helpers.size() + 1;
     auto* raw = h.get();
     h->thread = std::thread ([this, raw] { workerLoop (*raw); });
 
@@ -199,12 +201,12 @@ void WorkerPool::workerLoop (Helper& self)
     auto* observer = realTimeCaller ? helperObserver.load() : nullptr;
 
     // A live block's jobs, or a render's running ahead.
-    auto runOne = [this, observer]
+    auto runOne = [this, observer, index = self.index]
     {
         if (observer != nullptr)
             observer (true);
 
-        auto ran = tryRunOne() || tryRunAheadOne (false);
+        auto ran = tryRunOne() || tryRunAheadOne (index);
 
         if (observer != nullptr)
             observer (false);
@@ -348,11 +350,11 @@ public:
         {
             slot.audio.resize (numPorts);
 
+            // Not cleared: a slot is read only once its source has filled it, and its
+            // pages are then first touched by the helper filling it rather than here,
+            // on the render thread before anything can start.
             for (auto p : ports)
-            {
                 slot.audio[(size_t) p].setSize (capacity[(size_t) p], maxBlockSize);
-                slot.audio[(size_t) p].clear();
-            }
 
             slot.midi.reserve (maxMidiMessagesPerBlock);
         }
@@ -459,6 +461,7 @@ struct WorkerPool::RunAhead
     std::vector<std::pair<Node*, BlockRingNode*>> rewired;  // reader, ring it reads instead of the source
 
     std::vector<PaddedCounter> done;                        // blocks finished, per job
+    std::vector<std::atomic<int>> lastRunner;               // the thread that ran each job last (-1: none yet)
     std::vector<std::atomic<int>> pending;                  // numJobs * depth, by job then block % depth
     std::vector<std::atomic<juce::uint64>> readyBits;
 
@@ -563,7 +566,9 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
             bytesPerBlock += sizeof (float) * (size_t) g.getMaxBlockSize()
                                * (size_t) std::max ({ 1, key.first->getNumChannels(), key.first->getAudioOutput (p).getNumChannels() });
 
-    r->depth = (int) juce::jlimit<size_t> (2, (size_t) maxRunAheadBlocks, aheadRingBudgetBytes / bytesPerBlock);
+    r->depth = (int) juce::jlimit<size_t> (2, (size_t) maxRunAheadBlocks,
+                                           std::min (aheadRingBudgetBytes / bytesPerBlock,
+                                                     (size_t) (maxRunAheadSamples / firstBlock.numSamples)));
 
     for (auto& [key, ports] : portsRead)
     {
@@ -588,6 +593,11 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
     r->silence.clear();
 
     r->done = std::vector<PaddedCounter> (n);
+    r->lastRunner = std::vector<std::atomic<int>> (n);
+
+    for (auto& l : r->lastRunner)
+        l.store (-1, std::memory_order_relaxed);
+
     r->pending = std::vector<std::atomic<int>> (n * (size_t) r->depth);
     r->readyBits = std::vector<std::atomic<juce::uint64>> ((n + 63) / 64);
 
@@ -643,14 +653,18 @@ void WorkerPool::signalAhead (RunAhead& r, int job, juce::int64 block) noexcept
     r.wakeCaller();
 }
 
-int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
+int WorkerPool::claimAheadJob (RunAhead& r, int self) noexcept
 {
+    const bool isCaller = self == 0;
+
     for (;;)
     {
         // The ready job furthest behind goes first, so the blocks the root waits for
-        // come before blocks far ahead; the caller takes, of those, the one nearest
-        // the root, helpers the one furthest up.
+        // come before blocks far ahead; of those, one this thread ran last time
+        // (its state is in this core's cache), else for the caller the one nearest
+        // the root, for helpers the one furthest up.
         int best = -1;
+        bool bestIsOwn = false;
         auto bestBlock = std::numeric_limits<juce::uint64>::max();
 
         for (size_t w = 0; w < r.readyBits.size(); ++w)
@@ -659,11 +673,13 @@ int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
             {
                 auto j = (int) (w * 64 + (size_t) __builtin_ctzll (bits));
                 auto b = r.done[(size_t) j].value.load (std::memory_order_relaxed);
+                auto own = r.lastRunner[(size_t) j].load (std::memory_order_relaxed) == self;
 
-                if (b < bestBlock || (isCaller && b == bestBlock))
+                if (b < bestBlock || (b == bestBlock && ((own && ! bestIsOwn) || (isCaller && own == bestIsOwn))))
                 {
                     best = j;
                     bestBlock = b;
+                    bestIsOwn = own;
                 }
             }
         }
@@ -678,7 +694,7 @@ int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
     }
 }
 
-bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
+bool WorkerPool::tryRunAheadOne (int self) noexcept
 {
     if (run.load (std::memory_order_relaxed) == nullptr)
         return false;
@@ -688,11 +704,11 @@ bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
 
     if (auto* r = run.load (std::memory_order_seq_cst))
     {
-        auto job = claimAheadJob (*r, isCaller);
+        auto job = claimAheadJob (*r, self);
 
         if (job >= 0)
         {
-            runAheadJob (*r, job);
+            runAheadJob (*r, job, self);
             ran = true;
         }
     }
@@ -701,9 +717,15 @@ bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
     return ran;
 }
 
-void WorkerPool::runAheadJob (RunAhead& r, int job) noexcept
+void WorkerPool::runAheadJob (RunAhead& r, int job, int self) noexcept
 {
     auto j = (size_t) job;
+
+    // Written only when it changes: once the threads have settled on their jobs the
+    // claims read it without moving its cache line.
+    if (r.lastRunner[j].load (std::memory_order_relaxed) != self)
+        r.lastRunner[j].store (self, std::memory_order_relaxed);
+
     auto block = (juce::int64) r.done[j].value.load (std::memory_order_acquire);
     auto slot = (int) (block % r.depth);
 
@@ -772,7 +794,7 @@ const juce::AudioBuffer<float>& WorkerPool::processNextBlock()
 
     while (! r.sinksHaveFinished (block))
     {
-        if (tryRunAheadOne (true))
+        if (tryRunAheadOne (0))
         {
             spinUntil = clock::now() + aheadCallerSpin;
             continue;

@@ -254,7 +254,7 @@ TEST_F (WorkerPoolFixture, EndingARunAheadLeavesTheGraphWiredAsBuilt)
 
     graph::WorkerPool pool (3);
     ASSERT_TRUE (pool.beginRunAhead (*g, first, 20));
-    EXPECT_EQ (pool.getRunAheadDepth(), graph::WorkerPool::maxRunAheadBlocks);
+    EXPECT_EQ (pool.getRunAheadDepth(), std::min (graph::WorkerPool::maxRunAheadBlocks, graph::WorkerPool::maxRunAheadSamples / 256));
     EXPECT_NE (wiring(), built);
 
     for (int b = 0; b < 5; ++b)
