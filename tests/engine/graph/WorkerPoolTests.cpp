@@ -343,6 +343,40 @@ TEST_F (WorkerPoolFixture, ATracksChainRunsOnPastItsSendInOneJob)
 }
 
 //==============================================================================
+// A render opens its clips' WAV files on several threads before it builds its
+// graph: each clip still plays its own file, and two clips of one file each read
+// it with a reader of their own.
+TEST_F (WorkerPoolFixture, ClipsOpenedAheadOfARenderEachPlayTheirOwnFile)
+{
+    constexpr int numClips = 40, shared = 7, sharedWith = 3;
+    constexpr double length = 0.01;
+    std::vector<juce::File> files;
+
+    for (int i = 0; i < numClips; ++i)
+    {
+        juce::AudioBuffer<float> dc (2, (int) (length * rate));
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (dc.getWritePointer (ch), 0.01f * (float) (i + 1), dc.getNumSamples());
+
+        files.push_back (i == shared ? files[(size_t) sharedWith] : writeWav ("dc" + juce::String (i), dc));
+        addClip (*addTrack ("t" + juce::String (i)), files.back(), length * i, length);
+    }
+
+    auto out = render (0.0, length * numClips);
+    ASSERT_EQ (out.getNumSamples(), (int) std::llround (length * numClips * rate));
+    const auto first = out.getSample (0, (int) (0.5 * length * rate));
+    ASSERT_GT (first, 0.0f);
+
+    for (int i = 0; i < numClips; ++i)
+    {
+        const auto expected = (float) ((i == shared ? sharedWith : i) + 1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (out.getSample (ch, (int) ((i + 0.5) * length * rate)) / first, expected, 1.0e-4f) << "clip " << i;
+    }
+}
+
+//==============================================================================
 // A helper preempted in the middle of a job used to hold up every job of every
 // later block (each block waited for all of its jobs). Now the other tracks run on
 // ahead while one is held, whichever thread holds it.
