@@ -56,8 +56,8 @@ static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
 // helper that shares its core from finishing.
 static constexpr auto aheadCallerSpin = std::chrono::microseconds (100);
 // The rings of a render running ahead take at most this much memory; a bigger graph
-// runs fewer blocks ahead. Every slot is memory the render touches (its pages, the
-// caches), and a few blocks ahead already keep the helpers apart.
+// runs fewer blocks ahead. Every slot is memory made before the render starts and
+// touched while it runs (its pages, the caches).
 static constexpr size_t aheadRingBudgetBytes = (size_t) 16 << 20;
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)

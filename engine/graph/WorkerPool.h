@@ -95,8 +95,9 @@ public:
         maxRunAheadSamples). */
     static constexpr int maxRunAheadBlocks = 64;
     /** How far, in samples, a job runs ahead of its readers at most (two blocks
-        at least). */
-    static constexpr int maxRunAheadSamples = 8192;
+        at least): as far as 64 blocks of 512 reach, the slack that keeps a render
+        going while the machine preempts a helper or two, however long its blocks. */
+    static constexpr int maxRunAheadSamples = 32768;
 
 private:
     struct alignas (64) PaddedCounter
