@@ -344,17 +344,44 @@ public:
         for (auto p : ports)
             capacity[(size_t) p] = std::max ({ 1, src.getNumChannels(), src.getAudioOutput (p).getNumChannels() });
 
+        // Every slot's audio lies in one allocation, neither cleared nor touched
+        // here: a slot is read only once its source has filled it, and its pages
+        // are first touched by the helper filling it rather than here, on the
+        // render thread before anything can start. (A port of 32 channels or more
+        // gets buffers of its own: pointing a JUCE buffer at that many channels
+        // allocates.)
+        size_t pooledFloats = 0;
+
+        for (auto p : ports)
+            if (isPooled (p))
+                pooledFloats += (size_t) capacity[(size_t) p] * (size_t) maxBlockSize;
+
+        pool.malloc (std::max<size_t> (1, pooledFloats * (size_t) depth));
+        auto* next = pool.get();
         slots.resize ((size_t) depth);
 
         for (auto& slot : slots)
         {
             slot.audio.resize (numPorts);
+            slot.channels.resize (numPorts);
 
-            // Not cleared: a slot is read only once its source has filled it, and its
-            // pages are then first touched by the helper filling it rather than here,
-            // on the render thread before anything can start.
             for (auto p : ports)
-                slot.audio[(size_t) p].setSize (capacity[(size_t) p], maxBlockSize);
+            {
+                auto& buffer = slot.audio[(size_t) p];
+
+                if (! isPooled (p))
+                {
+                    buffer.setSize (capacity[(size_t) p], maxBlockSize);
+                    continue;
+                }
+
+                auto& pointers = slot.channels[(size_t) p];
+
+                for (int ch = 0; ch < capacity[(size_t) p]; ++ch, next += maxBlockSize)
+                    pointers.push_back (next);
+
+                buffer.setDataToReferTo (pointers.data(), capacity[(size_t) p], maxBlockSize);
+            }
 
             slot.midi.reserve (maxMidiMessagesPerBlock);
         }
@@ -393,7 +420,10 @@ public:
 
             // The reader sees as many channels as the source showed (never more than
             // were made room for): no allocation, the slot has room for them all.
-            to.setSize (channels, to.getNumSamples(), false, false, true);
+            if (! isPooled (p))
+                to.setSize (channels, to.getNumSamples(), false, false, true);
+            else if (to.getNumChannels() != channels)
+                to.setDataToReferTo (slot.channels[(size_t) p].data(), channels, to.getNumSamples());
 
             for (int ch = 0; ch < channels; ++ch)
                 to.copyFrom (ch, 0, from, ch, 0, numSamples);
@@ -422,13 +452,17 @@ private:
     struct Slot
     {
         std::vector<juce::AudioBuffer<float>> audio;    // by port
+        std::vector<std::vector<float*>> channels;      // by port: where a pooled port's channels lie
         MidiMessageArray midi;
     };
 
     Node& source;
     const std::vector<int> ports;
     std::vector<int> capacity;                          // channels, by port (0 = not read)
+    juce::HeapBlock<float> pool;                        // the pooled ports' audio, every slot's
     std::vector<Slot> slots;
+
+    bool isPooled (int port) const noexcept    { return capacity[(size_t) port] < 32; }
     int current = 0;
 };
 } // namespace
