@@ -84,8 +84,10 @@ AudioFileReadAhead::AudioFileReadAhead (std::unique_ptr<juce::AudioFormatReader>
       capacity (nextPowerOfTwo (std::max (capacityFrames, 4 * chunkFrames))),
       mask (capacity - 1)
 {
+    // Not cleared: only frames read into it are ever copied out (validStart to
+    // validEnd), and a render's many streams then touch their rings' pages as they
+    // fill them, on the render's threads, instead of all of them here first.
     ring.setSize (std::max (1, numChannels), capacity);
-    ring.clear();
 
     if (fillInBackground)
     {

@@ -12,6 +12,7 @@
 #include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WaveNode.h"
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace engine::graph
@@ -55,6 +56,9 @@ struct Builder
     const GraphBuildOptions& options;
     PlaybackGraph& graph;
     juce::Array<Track*> allTracks;
+    /** A render's WAV files, opened before the graph is built (see openRenderFiles),
+        by path: a clip takes one of its file's, or opens the file itself. */
+    std::map<juce::String, std::vector<std::unique_ptr<juce::AudioFormatReader>>> openedFiles;
     std::map<Track*, TrackNodes> built;
     std::set<Track*> inProgress;
     /** The tracks whose output goes into each track (or that a submix folder sums), in
@@ -218,7 +222,10 @@ struct Builder
         if (reader == nullptr)
         {
             auto& formats = edit.engine.getAudioFileFormatManager();
-            auto fileReader = options.forRendering ? formats.createReaderForRendering (file) : formats.createReaderFor (file);
+            auto fileReader = takeOpenedFile (file);
+
+            if (fileReader == nullptr)
+                fileReader = options.forRendering ? formats.createReaderForRendering (file) : formats.createReaderFor (file);
 
             if (fileReader == nullptr)
             {
@@ -850,8 +857,71 @@ struct Builder
         return master;
     }
 
+    /** Opening a WAV file for a render reads its header and checks the reader at
+        both of its ends: with many clips that is a good part of the time before a
+        render can start. So a render opens its clips' WAV files first, a few
+        threads at once (nothing of the Edit is touched off this thread: the files
+        are listed here). Other formats are opened by their clips as they are built. */
+    void openRenderFiles()
+    {
+        if (! options.forRendering || options.readAheadCache != nullptr)
+            return;
+
+        std::vector<juce::File> files;
+
+        for (auto* t : allTracks)
+            if (auto* ct = dynamic_cast<ClipTrack*> (t); ct != nullptr && includesClipsOf (*t))
+                for (auto* c : ct->getClips())
+                    if (auto* w = dynamic_cast<WaveAudioClip*> (c); w != nullptr && ! c->isMuted() && c->getPosition().getLength() > 0.0)
+                        if (auto f = w->getSourceFile(); f.hasFileExtension ("wav;wave"))
+                            files.push_back (f);
+
+        constexpr size_t filesPerThread = 8;
+        const auto numThreads = std::min<size_t> ({ 8, std::max (1u, std::thread::hardware_concurrency()), files.size() / filesPerThread });
+
+        if (numThreads < 2)
+            return;
+
+        std::vector<std::unique_ptr<juce::AudioFormatReader>> readers (files.size());
+        std::atomic<size_t> next { 0 };
+        auto& formats = edit.engine.getAudioFileFormatManager();
+
+        auto open = [&]
+        {
+            for (auto i = next++; i < files.size(); i = next++)
+                readers[i] = formats.createReaderForRendering (files[i]);
+        };
+
+        std::vector<std::thread> helpers;
+
+        for (size_t i = 1; i < numThreads; ++i)
+            helpers.emplace_back (open);
+
+        open();
+
+        for (auto& h : helpers)
+            h.join();
+
+        for (size_t i = 0; i < files.size(); ++i)
+            if (readers[i] != nullptr)
+                openedFiles[files[i].getFullPathName()].push_back (std::move (readers[i]));
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> takeOpenedFile (const juce::File& f)
+    {
+        auto it = openedFiles.find (f.getFullPathName());
+
+        if (it == openedFiles.end() || it->second.empty())
+            return {};
+
+        auto r = std::move (it->second.back());
+        it->second.pop_back();
+        return r;
+    }
+
     void build()
     {
+        openRenderFiles();
         groupFreeze = addGroupFreezeSource (graph, edit, options);
         Node* master = buildMaster();
 

@@ -89,9 +89,12 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     idsGiven.clear();
 
     // Chains: a node whose only input is the last node of a job, and which is that
-    // node's only reader, joins the job.
+    // node's only reader (or the only reader of its main output, port 0: a send's
+    // bus output goes its own way), joins the job. A track's chain then runs on
+    // past its sends to its muting in one job, rather than handing a block to a
+    // job of its own for a step that mostly passes its input on.
     std::vector<int> jobOf (nodes.size(), -1);
-    std::vector<int> numReaders (nodes.size(), 0);
+    std::vector<int> numReaders (nodes.size(), 0), numMainReaders (nodes.size(), 0);
 
     auto distinctInputs = [] (Node& n)
     {
@@ -102,9 +105,25 @@ void PlaybackGraph::prepare (double sr, int blockSize)
         return ins;
     };
 
+    auto readsOnlyMainOutputs = [] (Node& n)
+    {
+        return std::all_of (n.getInputs().begin(), n.getInputs().end(), [] (const NodeInput& in) { return in.port == 0; });
+    };
+
     for (auto& n : nodes)
+    {
         for (auto i : distinctInputs (*n))
             ++numReaders[(size_t) i];
+
+        std::vector<const Node*> mainInputs;
+
+        for (auto& in : n->getInputs())
+            if (in.node != nullptr && in.port == 0 && std::find (mainInputs.begin(), mainInputs.end(), in.node) == mainInputs.end())
+            {
+                mainInputs.push_back (in.node);
+                ++numMainReaders[(size_t) in.node->orderIndex];
+            }
+    }
 
     std::vector<std::vector<Node*>> chains;
 
@@ -112,7 +131,8 @@ void PlaybackGraph::prepare (double sr, int blockSize)
     {
         auto ins = distinctInputs (*nodes[i]);
 
-        if (ins.size() == 1 && numReaders[(size_t) ins[0]] == 1)
+        if (ins.size() == 1
+             && (numReaders[(size_t) ins[0]] == 1 || (numMainReaders[(size_t) ins[0]] == 1 && readsOnlyMainOutputs (*nodes[i]))))
         {
             auto j = jobOf[(size_t) ins[0]];
 

@@ -56,8 +56,9 @@ static constexpr auto realTimeCallerSpin = std::chrono::microseconds (300);
 // helper that shares its core from finishing.
 static constexpr auto aheadCallerSpin = std::chrono::microseconds (100);
 // The rings of a render running ahead take at most this much memory; a bigger graph
-// runs fewer blocks ahead.
-static constexpr size_t aheadRingBudgetBytes = (size_t) 64 << 20;
+// runs fewer blocks ahead. Every slot is memory made before the render starts and
+// touched while it runs (its pages, the caches).
+static constexpr size_t aheadRingBudgetBytes = (size_t) 16 << 20;
 
 WorkerPool::WorkerPool (int numThreads, bool realTime)
     : realTimeCaller (realTime), idleSpin (realTime ? realTimeIdleSpin : offlineIdleSpin), slots (maxJobs)
@@ -78,6 +79,7 @@ WorkerPool::~WorkerPool()
 void WorkerPool::startHelper()
 {
     auto h = std::make_unique<Helper>();
+    h->index = (int) helpers.size() + 1;
     auto* raw = h.get();
     h->thread = std::thread ([this, raw] { workerLoop (*raw); });
 
@@ -199,12 +201,12 @@ void WorkerPool::workerLoop (Helper& self)
     auto* observer = realTimeCaller ? helperObserver.load() : nullptr;
 
     // A live block's jobs, or a render's running ahead.
-    auto runOne = [this, observer]
+    auto runOne = [this, observer, index = self.index]
     {
         if (observer != nullptr)
             observer (true);
 
-        auto ran = tryRunOne() || tryRunAheadOne (false);
+        auto ran = tryRunOne() || tryRunAheadOne (index);
 
         if (observer != nullptr)
             observer (false);
@@ -342,16 +344,43 @@ public:
         for (auto p : ports)
             capacity[(size_t) p] = std::max ({ 1, src.getNumChannels(), src.getAudioOutput (p).getNumChannels() });
 
+        // Every slot's audio lies in one allocation, neither cleared nor touched
+        // here: a slot is read only once its source has filled it, and its pages
+        // are first touched by the helper filling it rather than here, on the
+        // render thread before anything can start. (A port of 32 channels or more
+        // gets buffers of its own: pointing a JUCE buffer at that many channels
+        // allocates.)
+        size_t pooledFloats = 0;
+
+        for (auto p : ports)
+            if (isPooled (p))
+                pooledFloats += (size_t) capacity[(size_t) p] * (size_t) maxBlockSize;
+
+        pool.malloc (std::max<size_t> (1, pooledFloats * (size_t) depth));
+        auto* next = pool.get();
         slots.resize ((size_t) depth);
 
         for (auto& slot : slots)
         {
             slot.audio.resize (numPorts);
+            slot.channels.resize (numPorts);
 
             for (auto p : ports)
             {
-                slot.audio[(size_t) p].setSize (capacity[(size_t) p], maxBlockSize);
-                slot.audio[(size_t) p].clear();
+                auto& buffer = slot.audio[(size_t) p];
+
+                if (! isPooled (p))
+                {
+                    buffer.setSize (capacity[(size_t) p], maxBlockSize);
+                    continue;
+                }
+
+                auto& pointers = slot.channels[(size_t) p];
+
+                for (int ch = 0; ch < capacity[(size_t) p]; ++ch, next += maxBlockSize)
+                    pointers.push_back (next);
+
+                buffer.setDataToReferTo (pointers.data(), capacity[(size_t) p], maxBlockSize);
             }
 
             slot.midi.reserve (maxMidiMessagesPerBlock);
@@ -391,7 +420,10 @@ public:
 
             // The reader sees as many channels as the source showed (never more than
             // were made room for): no allocation, the slot has room for them all.
-            to.setSize (channels, to.getNumSamples(), false, false, true);
+            if (! isPooled (p))
+                to.setSize (channels, to.getNumSamples(), false, false, true);
+            else if (to.getNumChannels() != channels)
+                to.setDataToReferTo (slot.channels[(size_t) p].data(), channels, to.getNumSamples());
 
             for (int ch = 0; ch < channels; ++ch)
                 to.copyFrom (ch, 0, from, ch, 0, numSamples);
@@ -420,13 +452,17 @@ private:
     struct Slot
     {
         std::vector<juce::AudioBuffer<float>> audio;    // by port
+        std::vector<std::vector<float*>> channels;      // by port: where a pooled port's channels lie
         MidiMessageArray midi;
     };
 
     Node& source;
     const std::vector<int> ports;
     std::vector<int> capacity;                          // channels, by port (0 = not read)
+    juce::HeapBlock<float> pool;                        // the pooled ports' audio, every slot's
     std::vector<Slot> slots;
+
+    bool isPooled (int port) const noexcept    { return capacity[(size_t) port] < 32; }
     int current = 0;
 };
 } // namespace
@@ -459,6 +495,7 @@ struct WorkerPool::RunAhead
     std::vector<std::pair<Node*, BlockRingNode*>> rewired;  // reader, ring it reads instead of the source
 
     std::vector<PaddedCounter> done;                        // blocks finished, per job
+    std::vector<std::atomic<int>> lastRunner;               // the thread that ran each job last (-1: none yet)
     std::vector<std::atomic<int>> pending;                  // numJobs * depth, by job then block % depth
     std::vector<std::atomic<juce::uint64>> readyBits;
 
@@ -563,7 +600,9 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
             bytesPerBlock += sizeof (float) * (size_t) g.getMaxBlockSize()
                                * (size_t) std::max ({ 1, key.first->getNumChannels(), key.first->getAudioOutput (p).getNumChannels() });
 
-    r->depth = (int) juce::jlimit<size_t> (2, (size_t) maxRunAheadBlocks, aheadRingBudgetBytes / bytesPerBlock);
+    r->depth = (int) juce::jlimit<size_t> (2, (size_t) maxRunAheadBlocks,
+                                           std::min (aheadRingBudgetBytes / bytesPerBlock,
+                                                     (size_t) (maxRunAheadSamples / firstBlock.numSamples)));
 
     for (auto& [key, ports] : portsRead)
     {
@@ -588,6 +627,11 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
     r->silence.clear();
 
     r->done = std::vector<PaddedCounter> (n);
+    r->lastRunner = std::vector<std::atomic<int>> (n);
+
+    for (auto& l : r->lastRunner)
+        l.store (-1, std::memory_order_relaxed);
+
     r->pending = std::vector<std::atomic<int>> (n * (size_t) r->depth);
     r->readyBits = std::vector<std::atomic<juce::uint64>> ((n + 63) / 64);
 
@@ -643,14 +687,18 @@ void WorkerPool::signalAhead (RunAhead& r, int job, juce::int64 block) noexcept
     r.wakeCaller();
 }
 
-int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
+int WorkerPool::claimAheadJob (RunAhead& r, int self) noexcept
 {
+    const bool isCaller = self == 0;
+
     for (;;)
     {
         // The ready job furthest behind goes first, so the blocks the root waits for
-        // come before blocks far ahead; the caller takes, of those, the one nearest
-        // the root, helpers the one furthest up.
+        // come before blocks far ahead; of those, one this thread ran last time
+        // (its state is in this core's cache), else for the caller the one nearest
+        // the root, for helpers the one furthest up.
         int best = -1;
+        bool bestIsOwn = false;
         auto bestBlock = std::numeric_limits<juce::uint64>::max();
 
         for (size_t w = 0; w < r.readyBits.size(); ++w)
@@ -659,11 +707,13 @@ int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
             {
                 auto j = (int) (w * 64 + (size_t) __builtin_ctzll (bits));
                 auto b = r.done[(size_t) j].value.load (std::memory_order_relaxed);
+                auto own = r.lastRunner[(size_t) j].load (std::memory_order_relaxed) == self;
 
-                if (b < bestBlock || (isCaller && b == bestBlock))
+                if (b < bestBlock || (b == bestBlock && ((own && ! bestIsOwn) || (isCaller && own == bestIsOwn))))
                 {
                     best = j;
                     bestBlock = b;
+                    bestIsOwn = own;
                 }
             }
         }
@@ -678,7 +728,7 @@ int WorkerPool::claimAheadJob (RunAhead& r, bool isCaller) noexcept
     }
 }
 
-bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
+bool WorkerPool::tryRunAheadOne (int self) noexcept
 {
     if (run.load (std::memory_order_relaxed) == nullptr)
         return false;
@@ -688,11 +738,11 @@ bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
 
     if (auto* r = run.load (std::memory_order_seq_cst))
     {
-        auto job = claimAheadJob (*r, isCaller);
+        auto job = claimAheadJob (*r, self);
 
         if (job >= 0)
         {
-            runAheadJob (*r, job);
+            runAheadJob (*r, job, self);
             ran = true;
         }
     }
@@ -701,9 +751,15 @@ bool WorkerPool::tryRunAheadOne (bool isCaller) noexcept
     return ran;
 }
 
-void WorkerPool::runAheadJob (RunAhead& r, int job) noexcept
+void WorkerPool::runAheadJob (RunAhead& r, int job, int self) noexcept
 {
     auto j = (size_t) job;
+
+    // Written only when it changes: once the threads have settled on their jobs the
+    // claims read it without moving its cache line.
+    if (r.lastRunner[j].load (std::memory_order_relaxed) != self)
+        r.lastRunner[j].store (self, std::memory_order_relaxed);
+
     auto block = (juce::int64) r.done[j].value.load (std::memory_order_acquire);
     auto slot = (int) (block % r.depth);
 
@@ -772,7 +828,7 @@ const juce::AudioBuffer<float>& WorkerPool::processNextBlock()
 
     while (! r.sinksHaveFinished (block))
     {
-        if (tryRunAheadOne (true))
+        if (tryRunAheadOne (0))
         {
             spinUntil = clock::now() + aheadCallerSpin;
             continue;

@@ -31,7 +31,10 @@ class PlaybackGraph;
     only once they have used up the blocks it made earlier: everyone else, the
     caller included, keeps running whatever jobs are ready. Whoever claims a job
     starts it at once (claiming is one atomic step on a ready bit), so no thread ever
-    waits for work another has claimed and not begun. */
+    waits for work another has claimed and not begun. Of the ready jobs furthest
+    behind, a thread takes one it ran itself last time where there is one: a
+    track's plug-ins and buffers then stay in one core's cache rather than move
+    from core to core every block. */
 class WorkerPool
 {
 public:
@@ -88,8 +91,13 @@ public:
     int getRunAheadDepth() const noexcept;
 
     /** The most blocks a job runs ahead of its readers; fewer when the rings of a big
-        graph would take too much memory. */
+        graph would take too much memory, and fewer for long blocks (see
+        maxRunAheadSamples). */
     static constexpr int maxRunAheadBlocks = 64;
+    /** How far, in samples, a job runs ahead of its readers at most (two blocks
+        at least): as far as 64 blocks of 512 reach, the slack that keeps a render
+        going while the machine preempts a helper or two, however long its blocks. */
+    static constexpr int maxRunAheadSamples = 32768;
 
 private:
     struct alignas (64) PaddedCounter
@@ -111,6 +119,7 @@ private:
     {
         std::thread thread;
         std::atomic<bool> quit { false };
+        int index = 1;                  // 0 is the caller's, running ahead
     };
 
     std::vector<std::unique_ptr<Helper>> helpers;   // owner's thread only
@@ -145,9 +154,9 @@ private:
     void push (int jobIndex) noexcept;
     void runJob (int jobIndex) noexcept;
 
-    bool tryRunAheadOne (bool isCaller) noexcept;
-    int claimAheadJob (RunAhead&, bool isCaller) noexcept;
-    void runAheadJob (RunAhead&, int job) noexcept;
+    bool tryRunAheadOne (int self) noexcept;
+    int claimAheadJob (RunAhead&, int self) noexcept;
+    void runAheadJob (RunAhead&, int job, int self) noexcept;
     void signalAhead (RunAhead&, int job, juce::int64 block) noexcept;
     void wakeHelpers (bool all) noexcept;
 };

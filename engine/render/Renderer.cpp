@@ -449,9 +449,11 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
     RenderTask task (p);
     if (task.failure.isNotEmpty())
         return {};
+    // Not cleared first: every sample up to where the render ends is written below
+    // (the rest is cut off), and a long render's pages are then touched once, block
+    // by block while the helpers work, rather than all of them before it starts.
     juce::AudioBuffer<float> result (task.outputChannels, (int) task.maxOutputSamples());
     juce::AudioBuffer<float> block (task.outputChannels, task.blockSize);
-    result.clear();
     int pos = 0, n = 0;
 
     while (task.renderNext (block, n))

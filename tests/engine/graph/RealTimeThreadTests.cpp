@@ -284,7 +284,13 @@ TEST_P (FlushedThreads, EveryThreadRunningTheGraphFlushesDenormals)
             << "thread " << i << " ran " << probeLog.calls[i].load() << " probes, some without denormals flushed";
     }
 
-    EXPECT_GE (calls, (numSources + 1) * 20);
+    // Every probe ran every block of the half second, at least 20 of them: blocks
+    // of 64 playing and rendering here, the renderer's own in a freeze (a
+    // freeze's helpers may run a few blocks past its end too; those are not
+    // counted on).
+    const auto blockSize = GetParam().runner == Runner::freeze ? Renderer::Parameters (*edit).blockSizeForAudio : 64;
+    const auto blocksOfTheClip = (int) std::ceil (0.5 * rate / blockSize);
+    EXPECT_GE (calls, (numSources + 1) * std::min (20, blocksOfTheClip));
 }
 
 INSTANTIATE_TEST_SUITE_P (Runners, FlushedThreads,

@@ -3,6 +3,7 @@
 // a job holds up no other track; live playback takes the thread setting when it starts.
 
 #include "GraphTestSupport.h"
+#include "engine/graph/RoutingNodes.h"
 #include "engine/graph/WorkerPool.h"
 #include "engine/playback/AudioOutput.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -254,7 +255,7 @@ TEST_F (WorkerPoolFixture, EndingARunAheadLeavesTheGraphWiredAsBuilt)
 
     graph::WorkerPool pool (3);
     ASSERT_TRUE (pool.beginRunAhead (*g, first, 20));
-    EXPECT_EQ (pool.getRunAheadDepth(), graph::WorkerPool::maxRunAheadBlocks);
+    EXPECT_EQ (pool.getRunAheadDepth(), std::min (graph::WorkerPool::maxRunAheadBlocks, graph::WorkerPool::maxRunAheadSamples / 256));
     EXPECT_NE (wiring(), built);
 
     for (int b = 0; b < 5; ++b)
@@ -266,6 +267,113 @@ TEST_F (WorkerPoolFixture, EndingARunAheadLeavesTheGraphWiredAsBuilt)
 
     for (auto* plugin : g->plugins)
         plugin->baseClassDeinitialise();
+}
+
+//==============================================================================
+// A track's chain runs as one job from its clip past its send to its muting: the
+// send's bus output leaves for the return's job, while its main output goes on in
+// the same job instead of being handed through a ring to a job of its own (and a
+// block copied twice more) for a step that mostly passes its input on.
+TEST_F (WorkerPoolFixture, ATracksChainRunsOnPastItsSendInOneJob)
+{
+    // One send at the end of the chain; two sends with a plug-in between them.
+    for (int numSends : { 1, 2 })
+    {
+        for (auto* t : edit->getAllTracks())
+            edit->deleteTrack (t);
+
+        auto* source = addTrack ("source");
+        addClip (*source, writeWav ("noise", testsignals::whiteNoise (4410, 0.1f, 2, 1)), 0.0, 0.1);
+
+        for (int k = 0; k < numSends; ++k)
+        {
+            addPlugin (*source, TestGainPlugin::create (0.5f));
+            addPlugin (*source, AuxSendPlugin::create (3 + k));
+            addPlugin (*addTrack ("return " + juce::String (k)), AuxReturnPlugin::create (3 + k));
+        }
+
+        graph::GraphBuildOptions o;
+        o.forRendering = true;
+        auto g = graph::buildPlaybackGraph (*edit, o);
+
+        std::map<const graph::Node*, int> jobOf;
+        auto& jobs = g->getJobs();
+
+        for (size_t j = 0; j < jobs.size(); ++j)
+            for (auto* n : jobs[j].nodes)
+                jobOf[n] = (int) j;
+
+        int numSendNodes = 0, readersOfMainOutputs = 0, readersOfBuses = 0;
+        bool mutingReadsALastSend = false;
+
+        for (auto& send : g->getNodes())
+        {
+            if (dynamic_cast<graph::SendNode*> (send.get()) == nullptr)
+                continue;
+
+            ++numSendNodes;
+
+            for (auto& n : g->getNodes())
+            {
+                for (auto& in : n->getInputs())
+                {
+                    if (in.node != send.get())
+                        continue;
+
+                    if (in.port == 0)
+                    {
+                        ++readersOfMainOutputs;
+                        mutingReadsALastSend = mutingReadsALastSend || dynamic_cast<TrackMutingNode*> (n.get()) != nullptr;
+                        EXPECT_EQ (jobOf[n.get()], jobOf[send.get()]) << n->name << " reads a send's main output in a job of its own";
+                    }
+                    else
+                    {
+                        ++readersOfBuses;
+                        EXPECT_NE (jobOf[n.get()], jobOf[send.get()]) << n->name << " sums a bus in the sending track's job";
+                    }
+                }
+            }
+        }
+
+        EXPECT_EQ (numSendNodes, numSends);
+        EXPECT_EQ (readersOfMainOutputs, numSends);
+        EXPECT_EQ (readersOfBuses, numSends);
+        EXPECT_TRUE (mutingReadsALastSend);
+    }
+}
+
+//==============================================================================
+// A render opens its clips' WAV files on several threads before it builds its
+// graph: each clip still plays its own file, and two clips of one file each read
+// it with a reader of their own.
+TEST_F (WorkerPoolFixture, ClipsOpenedAheadOfARenderEachPlayTheirOwnFile)
+{
+    constexpr int numClips = 40, shared = 7, sharedWith = 3;
+    constexpr double length = 0.01;
+    std::vector<juce::File> files;
+
+    for (int i = 0; i < numClips; ++i)
+    {
+        juce::AudioBuffer<float> dc (2, (int) (length * rate));
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (dc.getWritePointer (ch), 0.01f * (float) (i + 1), dc.getNumSamples());
+
+        files.push_back (i == shared ? files[(size_t) sharedWith] : writeWav ("dc" + juce::String (i), dc));
+        addClip (*addTrack ("t" + juce::String (i)), files.back(), length * i, length);
+    }
+
+    auto out = render (0.0, length * numClips);
+    ASSERT_EQ (out.getNumSamples(), (int) std::llround (length * numClips * rate));
+    const auto first = out.getSample (0, (int) (0.5 * length * rate));
+    ASSERT_GT (first, 0.0f);
+
+    for (int i = 0; i < numClips; ++i)
+    {
+        const auto expected = (float) ((i == shared ? sharedWith : i) + 1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (out.getSample (ch, (int) ((i + 0.5) * length * rate)) / first, expected, 1.0e-4f) << "clip " << i;
+    }
 }
 
 //==============================================================================
