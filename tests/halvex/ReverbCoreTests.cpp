@@ -190,19 +190,25 @@ class HalvexLateDecay : public testing::TestWithParam<std::tuple<int, float>>
 {
 };
 
+// The late reverb alone, its bands decaying alike: a plate holds its high band
+// 1.35 times longer, which its high decay evens out.
+halvex::ReverbSettings lateOnly (int mode, float decay)
+{
+    auto s = shoebox();
+    s.mode = mode;
+    s.decay = decay;
+    s.lowdecay = 1.0f;
+    s.highdecay = mode == halvex::modePlate ? 1.0f / 1.35f : 1.0f;
+    s.early = 0.0f;
+    return s;
+}
+
 TEST_P (HalvexLateDecay, TheTailFallsSixtyDecibelsInTheSetDecayTime)
 {
     const auto [mode, decay] = GetParam();
     halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
-    auto s = shoebox();
-    s.mode = mode;
-    s.decay = decay;
-    s.lowdecay = 1.0f;
-    // A plate holds its high band 1.35 times longer: this evens the bands out.
-    s.highdecay = mode == halvex::modePlate ? 1.0f / 1.35f : 1.0f;
-    s.early = 0.0f;
-    engine.setSettings (s);
+    engine.setSettings (lateOnly (mode, decay));
     std::vector<float> input ((size_t) ((decay * 1.6 + 0.3) * fs), 0.0f);
     input[0] = 1.0f;
     const auto out = render (engine, input);
@@ -226,12 +232,7 @@ TEST_P (HalvexLateDecayChange, TheTailFollowsADecaySetWhileItRings)
     const auto [mode, before, after] = GetParam();
     halvex::ReverbCore engine;
     engine.prepare (fs, 1, false);
-    auto s = shoebox();
-    s.mode = mode;
-    s.decay = before;
-    s.lowdecay = 1.0f;
-    s.highdecay = mode == halvex::modePlate ? 1.0f / 1.35f : 1.0f;
-    s.early = 0.0f;
+    auto s = lateOnly (mode, before);
     engine.setSettings (s);
     // Three seconds of noise under the first decay, then the new one for the
     // tail that follows in silence.
