@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <cstring>
 
 namespace measure
 {
@@ -137,6 +138,18 @@ double nullTestDb (const juce::AudioBuffer<float>& output, const juce::AudioBuff
     if (ref <= 0.0)
         return 300.0;
     return std::max (-300.0, 10.0 * std::log10 (diff / ref));
+}
+
+bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
 }
 
 bool hasNonFinite (const juce::AudioBuffer<float>& buffer)

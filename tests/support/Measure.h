@@ -42,6 +42,9 @@ int latencyByCrossCorrelation (const float* reference, const float* output, int 
 double nullTestDb (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference,
                    int offsetInOutput = 0);
 
+/** Whether two buffers hold the same channels and samples, bit for bit. */
+bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** True if any sample is NaN or infinite. */
 bool hasNonFinite (const juce::AudioBuffer<float>& buffer);
 

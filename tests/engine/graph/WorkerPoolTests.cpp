@@ -8,6 +8,7 @@
 #include "engine/playback/AudioOutput.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "tests/support/BusyThreads.h"
+#include "tests/support/Measure.h"
 #include <thread>
 
 using namespace engine;
@@ -18,18 +19,6 @@ namespace
 int numCores()
 {
     return (int) std::max (1u, std::thread::hardware_concurrency());
-}
-
-bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 /** What a held job waits for and what the other tracks have done meanwhile. */
@@ -188,7 +177,7 @@ TEST_P (RenderOnHelpers, NullsExactlyAgainstTheRenderOnOneThread)
     busythreads::BusyThreads load (GetParam().busyThreadsPerCore * numCores());
     auto multi = renderWith (GetParam().helpers, 1.5);
 
-    EXPECT_TRUE (sameBits (multi, reference)) << GetParam().helpers << " helpers, null "
+    EXPECT_TRUE (measure::sameToTheBit (multi, reference)) << GetParam().helpers << " helpers, null "
                                               << measure::nullTestDb (multi, reference) << " dB";
 }
 
@@ -210,7 +199,7 @@ TEST_F (WorkerPoolFixture, RenderRunsAheadInBlocksOfAnyLengthFromAnyStart)
         for (double start : { 0.0, 0.37 })
         {
             auto reference = renderWith (0, 1.2, blockSize, start);
-            EXPECT_TRUE (sameBits (renderWith (3, 1.2, blockSize, start), reference)) << blockSize << " from " << start;
+            EXPECT_TRUE (measure::sameToTheBit (renderWith (3, 1.2, blockSize, start), reference)) << blockSize << " from " << start;
         }
     }
 }

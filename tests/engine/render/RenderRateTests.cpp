@@ -7,6 +7,7 @@
 
 #include "FreezeTestSupport.h"
 #include "RateProbePlugin.h"
+#include "tests/support/Measure.h"
 
 using namespace engine;
 using namespace freezetest;
@@ -56,15 +57,6 @@ struct RenderRateFixture : public EditFixture
         return measure::pitchByZeroCrossings (b, channel, from, to, fileRate);
     }
 
-    static bool sameToTheBit (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
-    }
 };
 }
 
@@ -177,7 +169,7 @@ TEST_F (RenderRateFixture, ARenderAtTheProjectsOwnRateIsWhatItWasToTheBit)
         }
         const auto a = Renderer::renderToBuffer (asked), b = Renderer::renderToBuffer (plain);
         EXPECT_GT (measure::rms (b), 0.01);
-        EXPECT_TRUE (sameToTheBit (a, b));
+        EXPECT_TRUE (measure::sameToTheBit (a, b));
     }
 }
 
@@ -210,7 +202,7 @@ TEST_F (RenderRateFixture, TheTailAndTheFoldFollowTheConversion)
         expected.clear();
         expected.addFrom (0, 0, both, 0, 0, both.getNumSamples(), 0.25f);
         expected.addFrom (0, 0, both, 1, 0, both.getNumSamples(), 0.75f);
-        EXPECT_TRUE (sameToTheBit (mono, expected)) << fileRate;
+        EXPECT_TRUE (measure::sameToTheBit (mono, expected)) << fileRate;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 using namespace builtin::clickrepair;
@@ -23,18 +22,6 @@ namespace
             out.addFrom (ch, 0, noise, ch, 0, numSamples);
 
         return out;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
     }
 
     // Largest deviation from the clean signal over [from, to).
@@ -135,7 +122,7 @@ TEST (ClickRepair, LeavesACleanSignalBitIdentical)
             for (int mode : { 1, 2, 3 })
                 EXPECT_EQ (declickBuffer (processed, rate, mode), 0) << rate << " " << hz << " " << mode;
 
-            EXPECT_TRUE (identical (processed, clean)) << rate << " " << hz;
+            EXPECT_TRUE (measure::sameToTheBit (processed, clean)) << rate << " " << hz;
         }
     }
 }
@@ -153,7 +140,7 @@ TEST (ClickRepair, DoesNothingWhenOffTooShortOrWithoutARate)
         const auto before = buffer;
 
         EXPECT_EQ (declickBuffer (buffer, c.rate, c.mode), 0) << c.numSamples << " " << c.rate << " " << c.mode;
-        EXPECT_TRUE (identical (buffer, before));
+        EXPECT_TRUE (measure::sameToTheBit (buffer, before));
     }
 }
 
@@ -169,7 +156,7 @@ TEST (ClickRepair, LeavesClicksAtTheEdgesAndLongBurstsAlone)
         buffer.setSample (0, position, 0.9f);
         const auto before = buffer;
         EXPECT_EQ (declickBuffer (buffer, rate, 3), 0) << position;
-        EXPECT_TRUE (identical (buffer, before));
+        EXPECT_TRUE (measure::sameToTheBit (buffer, before));
     }
 
     // A burst of clicks 5 ms long merges into one region longer than 4 ms.
@@ -180,7 +167,7 @@ TEST (ClickRepair, LeavesClicksAtTheEdgesAndLongBurstsAlone)
 
     const auto before = buffer;
     EXPECT_EQ (declickBuffer (buffer, rate, 3), 0);
-    EXPECT_TRUE (identical (buffer, before));
+    EXPECT_TRUE (measure::sameToTheBit (buffer, before));
 }
 
 TEST (ClickRepair, MergesSpikesCloseTogetherIntoOneRegion)
