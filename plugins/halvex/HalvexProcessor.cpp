@@ -391,11 +391,8 @@ void HalvexProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
         for (int c = 0; c < std::min (in, 8); ++c)
             dry.copyFrom (c, 0, buffer, c, 0, n);
 
-    if (settingsMoved.isRaised())
-    {
-        settingsMoved.take();
+    if (settingsMoved.take())
         core.setSettings (readSettings());
-    }
     core.process (ins, outs, n);
 
     // (The input is looked at only once the core rests: while it rings the
