@@ -117,13 +117,28 @@ private:
         // window manager's come later, from its events. Not always: shown from
         // inside JUCE's handling of the X server's events (a key, a click),
         // the window meets the window manager's answer in that same turn, as
-        // JUCE goes on with the events waiting. Those moves are known by the
-        // frame: a window shown again has one already, and on a first showing
-        // the answer puts the frame where the content was asked for.
-        if ((! window.isVisible() || (settling && sameTurn)) && isEcho())
+        // JUCE goes on with the events waiting. Those moves are known by how
+        // JUCE took them (from the server), and otherwise by the frame: a
+        // window shown again has one already, and on a first showing the
+        // answer puts the frame where the content was asked for.
+        if ((! window.isVisible() || (settling && sameTurn)) && (reportedByWindowSystem() || isEcho()))
             return;
         if (steady() || (settling && sameTurn && ! hasFrame (knownFrame (window)) && ! isFramePlacement (window.getBounds())))
             wanted = window.getBounds();
+    }
+
+    // A move JUCE read from the X server, not one the program made: JUCE's
+    // peer records the window's bounds outside full screen as it moves the
+    // window itself, before the listeners hear of the move, and as it takes a
+    // reported move, only after they have. (Full screen or minimised, it
+    // records none.) A report can be stale as it comes in; a second look at
+    // the server comes too late to tell, as the window manager may have
+    // carried out the program's later requests and mapped the window since.
+    bool reportedByWindowSystem() const
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr && ! window.isFullScreen() && ! window.isMinimised()
+            && peer->getNonFullScreenBounds() != window.getBounds();
     }
 
     // JUCE takes a window's bounds from the X server as it handles the

@@ -210,6 +210,36 @@ TEST_F (WindowKeeperTest, AStaleReportOfTheServerInTheTurnOfTheShowingIsNotTaken
     EXPECT_EQ (realBounds (*w), placed);
 }
 
+// The same stale report, where by the time the keeper looks at the server the
+// window manager has carried out the program's later requests and mapped the
+// window: the server no longer shows the stale place, yet JUCE has read it.
+// The report goes through JUCE's peer as a configure event's does.
+TEST_F (WindowKeeperTest, AStaleReportTheServerHasMovedOnFromIsNotTakenForTheProgramsMove)
+{
+    const Rectangle<int> placed (320, 240, 900, 600), stale (0, 0, 240, 160);
+    WindowKeeper::isMapped = [] (juce::Component&) -> std::optional<bool> { return true; };
+    WindowKeeper::actualBounds = [placed] (juce::Component&) -> std::optional<Rectangle<int>> { return placed; };
+    auto w = makeWindow (kinds[0], placed);
+    WindowKeeper::keep (*w);
+    w->setVisible (true);
+    ASSERT_NE (w->getPeer(), nullptr);
+    w->getPeer()->setBounds (stale, false);
+    ASSERT_EQ (w->getBounds(), stale) << "JUCE took the report";
+    WindowKeeper::actualBounds = [] (juce::Component& c) -> std::optional<Rectangle<int>> { return realBounds (c); };
+    settle (*w);
+    EXPECT_EQ (w->getBounds(), placed);
+    EXPECT_EQ (realBounds (*w), placed);
+
+    // The program's own move in that turn is still its own.
+    auto moved = makeWindow (kinds[0], placed);
+    WindowKeeper::keep (*moved);
+    moved->setVisible (true);
+    moved->setBounds (placed.translated (40, 30));
+    settle (*moved);
+    EXPECT_EQ (moved->getBounds(), placed.translated (40, 30));
+    EXPECT_EQ (realBounds (*moved), placed.translated (40, 30));
+}
+
 // Openbox on this display: started for the test, stopped after it, and ready
 // (framing windows) before the test maps one.
 class UnderOpenbox : public WindowKeeperTest

@@ -58,6 +58,17 @@ void settle (juce::Component& window)
     pump (120);
 }
 
+// Moves a window as the user's drag would leave it: the window manager
+// carries the move out in its own time, on a loaded machine long after the
+// program asked.
+void moveTo (juce::Component& window, juce::Rectangle<int> where)
+{
+    window.setBounds (where);
+    settle (window);
+    for (int i = 0; i < 250 && realBounds (window) != where; ++i)
+        pump (40);
+}
+
 // What a failed check of a window's place needs to tell a slow window manager
 // from a wrong place: JUCE's idea of the bounds and the X server's state.
 std::string xState (juce::Component& window)
@@ -408,8 +419,7 @@ TEST_F (MainWindowUnderOpenbox, EveryWindowOpensInsideTheWorkAreaAndComesBackWhe
             where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
                          .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
         ASSERT_TRUE (area.contains (frame->addedTo (where))) << where.toString();
-        w->setBounds (where);
-        settle (*w);
+        moveTo (*w, where);
         ASSERT_EQ (realBounds (*w), where);
         for (int round = 0; round < 3; ++round)
         {
@@ -486,8 +496,7 @@ TEST_F (MainWindowUnderOpenbox, AWindowOpenedByItsKeyComesBackWhereItWasLeft)
     auto where = realBounds (*w).withPosition (area.getX() + frame->getLeft() + 61, area.getY() + frame->getTop() + 43);
     where = where.withRight (juce::jmin (where.getRight(), area.getRight() - frame->getRight()))
                  .withBottom (juce::jmin (where.getBottom(), area.getBottom() - frame->getBottom()));
-    w->setBounds (where);
-    settle (*w);
+    moveTo (*w, where);
     ASSERT_EQ (realBounds (*w), where);
 
     for (int round = 0; round < 2; ++round)
