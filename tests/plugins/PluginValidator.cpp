@@ -615,13 +615,22 @@ private:
         for (int ch = 0; ch < channels; ++ch)
             input.clear (ch, 0, lead);
 
+        // Played as a host plays, in real time from the load on: what the
+        // plug-in does beside the audio for the new state (its message thread,
+        // a worker of its own) has the time a listener gives it, no less.
+        double loadedAt = 0.0;
         const auto out = process (*playing, input, fixed (block), [&] (int pos) {
             if (pos == lead)
+            {
                 playing->setStateInformation (state.getData(), (int) state.getSize());
-            // A host's message thread runs beside its audio thread: what the
-            // plug-in does there for the new state happens between blocks.
+                loadedAt = juce::Time::getMillisecondCounterHiRes();
+            }
             if (pos >= lead)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            {
+                const double due = loadedAt + (pos - lead) * 1000.0 / 48000.0;
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (
+                    std::max (1, (int) (due - juce::Time::getMillisecondCounterHiRes())));
+            }
         });
         fresh->setStateInformation (state.getData(), (int) state.getSize());
         prepare (*fresh, 48000.0, block);
