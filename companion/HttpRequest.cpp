@@ -1,5 +1,7 @@
 #include "companion/HttpRequest.h"
 
+#include "platform/SafeXml.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +15,9 @@ juce::String textFromBytes (const char* bytes, size_t size)
     if (size == 0)
         return {};
 
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max())))
+    // Strictly: JUCE's own check passes overlong forms, and an overlong zero
+    // (C0 80) ends JUCE's count of a string's characters but not its copy.
+    if (platform::SafeXml::isValidUtf8 (bytes, size))
     {
         bool hasZero = false;
         for (size_t i = 0; i < size && ! hasZero; ++i)

@@ -33,10 +33,10 @@ namespace CompanionHttp
     inline constexpr int wholeHeadTimeoutMs = 10000;
     inline constexpr int sendTimeoutMs = 10000;
 
-    /** Bytes from the network as text: UTF-8 when they are valid UTF-8, else
-        every byte above 127 read as U+FFFD. (JUCE's own reading of broken
-        UTF-8 can run past the end of the bytes, so nothing from outside goes
-        to it unchecked.) */
+    /** Bytes from the network as text: UTF-8 when they are well-formed UTF-8
+        (no overlong forms or surrogates), else every byte above 127 read as
+        U+FFFD. (JUCE's own reading of broken UTF-8 can run past the end of
+        the bytes, so nothing from outside goes to it unchecked.) */
     juce::String textFromBytes (const char* bytes, size_t size);
 
     enum class HeadStatus

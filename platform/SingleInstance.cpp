@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/SafeXml.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -167,8 +169,10 @@ std::optional<juce::String> readFrame (int fd)
     if (! readExactly (fd, payload.get(), length, deadline))
         return std::nullopt;
 
+    // Strictly: JUCE's own check passes overlong forms, which its string
+    // copies then misread.
     if (std::memchr (payload.get(), 0, length) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (payload.get(), (int) length))
+        || ! SafeXml::isValidUtf8 (payload.get(), length))
         return std::nullopt;
 
     return juce::String::fromUTF8 (payload.get(), (int) length);

@@ -191,6 +191,7 @@ TEST_F (InstanceChannel, MalformedOrOversizedInputIsRefusedAndTheChannelKeepsWor
 
     const char invalidUtf8[] = { 'a', (char) 0xc3, (char) 0x28, 'b' };
     const char withNul[] = { 'a', 0, 'b' };
+    const char overlongZero[] = { 'a', (char) 0xc0, (char) 0x80, 'b' };
     juce::MemoryBlock huge ((size_t) SingleInstance::maxMessageBytes + 1);
     huge.fillWith ('x');
 
@@ -200,6 +201,7 @@ TEST_F (InstanceChannel, MalformedOrOversizedInputIsRefusedAndTheChannelKeepsWor
         { "length of 4 GB", frame ("ok", 0xffffffffu, 2) },
         { "invalid UTF-8", frame (invalidUtf8, 4, 4) },
         { "a NUL byte", frame (withNul, 3, 3) },
+        { "an overlong zero", frame (overlongZero, 4, 4) },
         { "a header cut short", juce::MemoryBlock ("TLV", 3) },
     };
 

@@ -168,11 +168,16 @@ TEST (CompanionHttpText, BytesFromTheNetworkBecomeTextWithoutReadingPastThem)
         { "a\xe2\x82", juce::String ("a") + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) },   // cut short
         { "\xff\xfe", juce::String() + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) },
         { std::string ("a\0b", 3), juce::String ("a") + juce::juce_wchar (0xfffd) + "b" },
+        { "=\xc0\x80s", juce::String ("=") + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) + "s" },   // an overlong zero
+        { "\xed\xa0\x80", juce::String() + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) },   // a surrogate
         { "", "" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (textFromBytes (c.bytes.data(), c.bytes.size()), c.text) << c.bytes.size();
+
+    // An overlong zero escaped in a query is one more broken byte pair.
+    EXPECT_EQ (parseQuery ("a=%C0%80s")["a"], juce::String() + juce::juce_wchar (0xfffd) + juce::juce_wchar (0xfffd) + "s");
 
     // A head of broken UTF-8 is refused, not read past.
     const std::string broken = "GET /\xf0\x9f HTTP/1.1\r\n\r\n";
