@@ -52,8 +52,7 @@ namespace
                 { "Snare", false, 0xFFC7886D, 1, "tolvaSampler", "Snare.wav" },
                 { "808_D#", false, 0xFFA96DC7, 4, "tolvaSampler", "808_D#.wav" },
                 { "HiHat", false, 0xFFA96DC7, 2, "tolvaSampler", "HiHat.wav" } },
-              // No Video window: a beat has no picture, and it would open empty.
-              { { "browser", 1 }, { "sequencer", 1 }, { "mixer", 1 }, { "video", 0 }, { "pianoroll", 0 }, { "tracksTool", 0 }, { "pianoRollTool", 1 } } },
+              { { "browser", 1 }, { "sequencer", 1 }, { "mixer", 1 }, { "video", 1 }, { "pianoroll", 0 }, { "tracksTool", 0 }, { "pianoRollTool", 1 } } },
             { "Sound Editing", 8, true, 2, true, false, {},
               { { "browser", 1 }, { "sequencer", 0 }, { "mixer", 1 }, { "video", 1 }, { "pianoroll", 0 } } },
             { "5.1 Surround", 10, true, 3, true, true, {},

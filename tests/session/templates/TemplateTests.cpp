@@ -24,7 +24,7 @@ TEST_F (SessionTest, EveryTemplateOpensWithWhatItsRowPromises)
                  bool mixerOpen, videoOpen; };
     const Row rows[] {
         { "Film Scoring", 8, false, 2, 0, false, 2, 0, true, true },
-        { "Beat Making", 8, false, 4, 0, true, 2, 0, true, false },
+        { "Beat Making", 8, false, 4, 0, true, 2, 0, true, true },
         { "Sound Editing", 8, true, 0, 2, true, 2, 0, true, true },
         { "5.1 Surround", 10, true, 0, 3, true, 6, 2, true, true },
     };
