@@ -389,7 +389,9 @@ bool CompanionServer::Connection::skipBody (std::int64_t length)
 
 bool CompanionServer::Connection::refuse (const juce::String& status, const juce::String& body)
 {
-    if (writeHeaders (status, "text/plain", (std::int64_t) body.getNumBytesAsUTF8(), false))
+    // A refusal names no origin that may read it: a page of another site
+    // must not learn even that this server turned it away.
+    if (writeHeaders (status, "text/plain", (std::int64_t) body.getNumBytesAsUTF8(), false, CrossOrigin::closed))
         writeText (body);
     return false;
 }
@@ -474,7 +476,7 @@ bool CompanionServer::Connection::dispatch (const Request& request)
     {
         if (query["do"] == "log")
         {
-            owner.log ("COMPANION page at " + peerAddress + " didn't start: " + query["msg"].substring (0, 400));
+            owner.logPageReport (peerAddress, query["msg"]);
         }
         else
         {
@@ -512,14 +514,16 @@ bool CompanionServer::Connection::dispatch (const Request& request)
 
 //==============================================================================
 bool CompanionServer::Connection::writeHeaders (const juce::String& status, const juce::String& type,
-                                                std::int64_t length, bool cacheable)
+                                                std::int64_t length, bool cacheable, CrossOrigin crossOrigin)
 {
     juce::String h;
     h << "HTTP/1.1 " << status << "\r\nContent-Type: " << type << "\r\n";
     if (length >= 0)
         h << "Content-Length: " << juce::String (length) << "\r\n";
     h << (cacheable ? "Cache-Control: max-age=86400\r\n" : "Cache-Control: no-cache, no-store\r\n");
-    h << "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
+    if (crossOrigin == CrossOrigin::open)
+        h << "Access-Control-Allow-Origin: *\r\n";
+    h << "Connection: close\r\n\r\n";
     return writeText (h);
 }
 

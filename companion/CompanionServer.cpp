@@ -105,6 +105,23 @@ void CompanionServer::log (const juce::String& text)
         sink (text);
 }
 
+void CompanionServer::logPageReport (const juce::String& peer, const juce::String& message)
+{
+    const int left = pageReportsLeft.fetch_sub (1);
+    if (left <= 0)
+        return;
+
+    // One line each, whatever the page sent: no control character may start
+    // a line of its own in the log.
+    juce::String line;
+    for (auto c : message.substring (0, maxPageReportLength))
+        line += juce::String::charToString (c < 0x20 || c == 0x7f ? juce::juce_wchar (' ') : c);
+
+    log ("COMPANION page at " + peer + " didn't start: " + line);
+    if (left == 1)
+        log ("COMPANION further reports of pages are not logged until the companion starts again");
+}
+
 //==============================================================================
 CompanionServer::CompanionServer (SessionGetter getter, CompanionVideo v)
     : juce::Thread ("Companion srv"),
@@ -228,6 +245,7 @@ bool CompanionServer::start (int newPort)
     }
 
     accessKey = makeAccessKey();
+    pageReportsLeft = pageReportsPerStart;
 
     // Commands that come before the first tick are checked against the project as it is now.
     {

@@ -123,6 +123,10 @@ public:
         six connections to a server, so a client flooding from one address
         leaves the other threads to everyone else. */
     static constexpr int maxConnectionsPerPeer = 16;
+    /** A page that did not start says so into the performance log (do=log),
+        a line of up to maxPageReportLength characters; a client on the
+        network must not fill the log, so a start takes this many. */
+    static constexpr int pageReportsPerStart = 8, maxPageReportLength = 400;
     /** Sockets accepted while every connection thread is busy (or their
         address holds its share) wait here for one (up to pendingWaitMs)
         instead of being dropped: a burst of phones or tabs is served in turn.
@@ -228,6 +232,11 @@ private:
     std::atomic<bool> crowded { false };        // every thread busy and sockets wait: idle keep-alives give way
 
     std::atomic<int> eventStreams { 0 }, frameStreams { 0 };
+
+    /** How many more lines pages may write into the performance log in this
+        start (do=log). Reset by start(); any thread. */
+    std::atomic<int> pageReportsLeft { pageReportsPerStart };
+    void logPageReport (const juce::String& peer, const juce::String& message);
     std::atomic<juce::uint32> lastFrameRequest { 0 }, lastStateRequest { 0 };
 
     mutable std::mutex stateMutex;

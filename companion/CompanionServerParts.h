@@ -111,7 +111,11 @@ private:
     bool refuse (const juce::String& status, const juce::String& body);
 
 public:
-    bool writeHeaders (const juce::String& status, const juce::String& type, std::int64_t length, bool cacheable);
+    /** Whether an answer may be read by a page of another origin. */
+    enum class CrossOrigin { open, closed };
+
+    bool writeHeaders (const juce::String& status, const juce::String& type, std::int64_t length, bool cacheable,
+                       CrossOrigin = CrossOrigin::open);
     bool writeKeepAlive (const juce::String& type, const juce::String& body, const juce::String& status = "200 OK");
 };
 

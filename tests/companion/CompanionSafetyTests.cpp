@@ -253,3 +253,67 @@ TEST_F (CompanionFixture, AFloodOfSlowConnectionsLeavesThePageServed)
     server->stop();
     stream.wait();
 }
+
+// A page of another site may send requests but must not read their answers:
+// a refusal names no origin that may read it, and a page may not fill the
+// performance log.
+TEST_F (CompanionFixture, ARefusalIsReadableByNoOtherSiteAndPagesCannotFillTheLog)
+{
+    startServer();
+    const auto p = juce::String (port);
+    const auto key = server->getAccessKey();
+
+    struct Case { const char* what; juce::String request; int status; bool readableElsewhere; };
+    const Case cases[] = {
+        { "no pass",          "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n",                                 401, false },
+        { "another site",     "GET /state?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1:" + p
+                                  + "\r\nOrigin: http://127.0.0.1:8000\r\n",                                           403, false },
+        { "another name",     "GET /state?key=" + key + " HTTP/1.1\r\nHost: rebind.example:" + p + "\r\n",             421, false },
+        { "a bad head",       "GET /state?key=" + key + "\r\n",                                                         400, false },
+        { "the page's shell", "GET /manifest.json HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n",                           200, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::future<Reply> job = std::async (std::launch::async, [&]
+        {
+            Connection connection (port);
+            connection.send (c.request + "\r\n");
+            return connection.readReply();
+        });
+        const auto reply = pumpUntilDone (job);
+        ASSERT_TRUE (reply.received);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.headers.containsKey ("Access-Control-Allow-Origin"), c.readableElsewhere)
+            << reply.headerLines.joinIntoString ("|");
+    }
+
+    // Page reports: a line each, whole lines only, a bounded number of them.
+    const auto before = logged().size();
+    for (int n = 0; n < 50; ++n)
+    {
+        std::future<int> job = std::async (std::launch::async, [&]
+        {
+            return get (port, "/cmd?do=log&msg=" + juce::URL::addEscapeChars ("boom\nTOLVA forged line " + juce::String (n), true)).status;
+        });
+        EXPECT_EQ (pumpUntilDone (job), 200);
+    }
+
+    const auto lines = logged();
+    const int written = lines.size() - before;
+    EXPECT_EQ (written, CompanionServer::pageReportsPerStart + 1) << lines.joinIntoString ("\n");
+    for (int i = before; i < lines.size(); ++i)
+    {
+        EXPECT_TRUE (lines[i].startsWith ("COMPANION ")) << lines[i];
+        EXPECT_FALSE (lines[i].containsAnyOf ("\r\n")) << lines[i];
+    }
+    EXPECT_TRUE (lines[lines.size() - 2].contains ("boom TOLVA forged line 7")) << lines.joinIntoString ("\n");
+
+    // A new start is a new page: its reports are heard again.
+    server->stop();
+    ASSERT_TRUE (server->start (port));
+    std::future<int> again = std::async (std::launch::async, [&] { return get (port, "/cmd?do=log&msg=again").status; });
+    EXPECT_EQ (pumpUntilDone (again), 200);
+    EXPECT_TRUE (logged().joinIntoString ("\n").contains ("didn't start: again"));
+}
