@@ -7,6 +7,7 @@
 #include "platform/Mpg123AudioFormat.h"
 #include "selftest/feature/UiDriving.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,63 @@ constexpr double runRate = 48000.0;
 constexpr int runBlock = 512;
 // Ten minutes at the run's rate: a longer signal is no test signal.
 constexpr juce::int64 longestSignal = 48000 * 600;
+
+/** The parameters that, moved alone, move others: a host's program
+    parameter (which loads a preset), a scene or a "load" switch. Moving one
+    of them loads settings of the plug-in's own, its bypass among them, so the
+    check must leave them where they are. The instance is given back in the
+    state it came in. */
+std::vector<juce::AudioProcessorParameter*> parametersThatLoadOthers (juce::AudioPluginInstance& instance,
+                                                                      const juce::AudioProcessorParameter* bypass)
+{
+    const auto& parameters = instance.getParameters();
+    auto valuesNow = [&parameters]
+    {
+        std::vector<float> values;
+        for (auto* parameter : parameters)
+            values.push_back (parameter->getValue());
+        return values;
+    };
+
+    juce::MemoryBlock initial;
+    instance.getStateInformation (initial);
+    std::vector<juce::AudioProcessorParameter*> loaders;
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* moved = parameters[i];
+        if (moved == bypass)
+            continue;
+
+        // The program parameter a VST3 host makes of a plug-in's programs:
+        // JUCE's wrapper loads the program on the plug-in's side, and the
+        // host hears of the values it set only later, if at all.
+        if (instance.getNumPrograms() > 1 && moved->getName (64) == "Program")
+        {
+            loaders.push_back (moved);
+            continue;
+        }
+
+        const auto before = valuesNow();
+        moved->setValueNotifyingHost (moved->getValue() < 0.5f ? 0.75f : 0.25f);
+        // A hosted plug-in tells the host of its own changes on the message thread.
+        FeatureTests::pump (20);
+        const auto after = valuesNow();
+        bool movedOthers = false;
+        for (size_t j = 0; j < before.size(); ++j)
+            movedOthers = movedOthers || ((int) j != i && std::abs (after[j] - before[j]) > 1.0e-6f);
+
+        if (movedOthers)
+        {
+            loaders.push_back (moved);
+            instance.setStateInformation (initial.getData(), (int) initial.getSize());
+            FeatureTests::pump (10);
+        }
+    }
+
+    instance.setStateInformation (initial.getData(), (int) initial.getSize());
+    FeatureTests::pump (10);
+    return loaders;
+}
 } // namespace
 
 juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest& request, bool bypassed, int& latency)
@@ -40,9 +98,12 @@ juce::AudioBuffer<float> pluginBypassCheck (const BypassRequest& request, bool b
         return {};
     }
     if (request.otherParameters >= 0.0f)
+    {
+        const auto loaders = parametersThatLoadOthers (*instance, bypass);
         for (auto* parameter : instance->getParameters())
-            if (parameter != bypass)
+            if (parameter != bypass && std::find (loaders.begin(), loaders.end(), parameter) == loaders.end())
                 parameter->setValueNotifyingHost (request.otherParameters);
+    }
     bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
     instance->prepareToPlay (runRate, runBlock);
     // A plug-in whose latency depends on the rate tells it as it is

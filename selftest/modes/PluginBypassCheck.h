@@ -21,7 +21,8 @@ struct BypassRequest
     juce::AudioFormatReader* signal = nullptr;
     /** When not negative, every parameter but the bypass is set to this
         normalised value before the run (for a plug-in whose own settings
-        leave the signal as it is, so that the bypass can be seen). */
+        leave the signal as it is, so that the bypass can be seen); those
+        that load others (a program, a scene) are left where they are. */
     float otherParameters = -1.0f;
 };
 

@@ -112,7 +112,7 @@ TEST_F (ProgramRuns, WithoutADisplayTheWorkstationSaysSoAndACommandLineModeStill
     EXPECT_TRUE (mode.output.contains ("saved and opened again: plays in both speakers alike")) << mode.output;
 }
 
-TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPlugins)
+TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPluginsAndCatchesABrokenBypass)
 {
     remember ("TMPDIR", root.getFullPathName());
     const auto tone = FeatureTests::writeTone ("tolva_selftest_bypass_tone.wav", 2, 1.0, 0.5f);
@@ -126,6 +126,14 @@ TEST_F (ProgramRuns, TheBypassCheckPassesWithBothOutsideTestPlugins)
         EXPECT_TRUE (run.output.contains (c.latency)) << run.output;
         EXPECT_TRUE (run.output.contains ("bypassed vs original")) << run.output;
     }
+
+    // A bypass that goes on processing is caught: the gain at 75 % (+3 dB)
+    // is still applied with the bypass on.
+    remember ("TOLVA_PLUGIN_IN", TOLVA_TEST_BROKEN_BYPASS_FILE);
+    const auto broken = runProgram ({ "--plugin-bypass-check" });
+    EXPECT_NE (broken.exitCode, 0u) << broken.output;
+    EXPECT_TRUE (broken.output.contains ("WRONG, not bypassed vs original")) << broken.output;
+    EXPECT_TRUE (broken.output.contains ("its other parameters at 75 %")) << broken.output;
 }
 
 TEST_F (ProgramRuns, AReadingPipeSeesALineWhileTheProgramStillRuns)
