@@ -52,7 +52,7 @@ SANITIZER ?= thread
 SANITIZE_DIR ?= build-$(if $(filter address,$(SANITIZER)),asan,tsan)
 SANITIZE_TARGETS := pads_builtin_kit tool_instrument_tests builtin_instrument_library_tests \
     builtin_orchestra_tests builtin_keys_tests builtin_drums_tests builtin_drums_routing_tests \
-    builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests
+    builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests builtin_synth_tests builtin_sampler_tests
 SANITIZE_FLAG := -fsanitize=$(SANITIZER)
 SANITIZE_ENV := TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp halt_on_error=0 history_size=4" \
     ASAN_OPTIONS="detect_leaks=0 strict_init_order=1"

@@ -323,7 +323,9 @@ void TolvaSynthPlugin::renderPiece (const engine::PluginRenderContext& rc, int f
 
     if (auto* midi = rc.bufferForMidiMessages)
     {
-        const double rate = getSampleRate() > 0.0 ? getSampleRate() : voiceCore.getSampleRate() / oversampling;
+        // The rate the voices run at in this block: the base's rate is the
+        // preparing thread's to write while a block may run.
+        const double rate = voiceCore.getSampleRate() / oversampling;
 
         for (const auto& m : *midi)
         {

@@ -8,6 +8,7 @@
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
 #include "engine/render/Renderer.h"
+#include "tests/builtin/BuiltInTesting.h"
 #include "tests/builtin/instruments/sampler/SamplerTestFiles.h"
 #include "tests/engine/hosting/HostingTestSupport.h"
 #include "tests/support/AudioThreadGuard.h"
@@ -508,4 +509,18 @@ TEST (SamplerInAnEdit, ARenderedMidiClipPlaysTheSampleOnItsSamples)
     }
 
     folder.deleteRecursively();
+}
+
+// Prepared again by the playback context at other rates while another thread
+// plays it, a sound loaded (under ThreadSanitizer, whatever the two sides
+// share unguarded is reported).
+TEST_F (SamplerPlugin, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    p->setFile (toneFile ("held.wav", 440.0, 48000.0, 4.0).getFullPathName());
+    ASSERT_TRUE (p->waitUntilLoaded (20000));
+    const auto played = builtintest::playWhilePrepared (*p, 69);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
 }

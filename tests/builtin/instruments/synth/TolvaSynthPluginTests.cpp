@@ -291,3 +291,16 @@ TEST_F (SynthPlugin, ARackForANewRateIsHandedOverWithoutTheAudioThreadAllocating
     EXPECT_LT (measure::peak (out), 2.0f);
     EXPECT_EQ (audiothreadguard::getCounts().total(), 0) << audiothreadguard::describeFirstViolation();
 }
+
+// Prepared again by the playback context at other rates while another thread
+// plays it: the block places its MIDI by the rate its voices run at, never by
+// one the preparing thread is writing (under ThreadSanitizer, a read of the
+// rate the preparation writes is reported).
+TEST_F (SynthPlugin, PreparedAgainWhileAnotherThreadPlaysIt)
+{
+    auto p = make();
+    const auto played = builtintest::playWhilePrepared (*p, 69);
+    EXPECT_GE (played.blocks, 150);
+    EXPECT_GT (played.heard, 0);
+    EXPECT_EQ (played.notFinite, 0);
+}
