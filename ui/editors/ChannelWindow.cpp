@@ -423,8 +423,17 @@ void ChannelComponent::timerCallback()
             repaint();
         }
     }
-    if (auto* real = dynamic_cast<TolvaSamplerPlugin*> (sampler); real != nullptr && real->soundVersion.load() != overviewGeneration && page == samplePage)
-        repaint();
+    if (auto* real = dynamic_cast<TolvaSamplerPlugin*> (sampler); real != nullptr && page == samplePage)
+    {
+        if (real->soundVersion.load() != overviewGeneration)
+            repaint();
+
+        // The sounding notes' lines move on every tick, and go on the tick after the last.
+        const bool sounding = ! real->getPlayPositions().isEmpty();
+        if (sounding || soundingBefore)
+            repaint (waveformArea());
+        soundingBefore = sounding;
+    }
 }
 
 //==============================================================================
@@ -804,9 +813,23 @@ void ChannelComponent::paintFrame (juce::Graphics& g)
 
 void ChannelComponent::paintSample (juce::Graphics& g)
 {
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        paintWaveform (g);
+    }
+    paintSampleCards (g);
+}
+
+void ChannelComponent::paintWaveform (juce::Graphics& g)
+{
     const auto area = waveformArea();
     g.setColour (darkPanel);
     g.fillRoundedRectangle (area.toFloat(), 10.0f);
+    {
+        juce::Path rounded;
+        rounded.addRoundedRectangle (area.toFloat(), 10.0f);
+        g.reduceClipRegion (rounded);
+    }
     g.setColour (juce::Colour (0xff1f1f25));
     g.fillRect (area.getX(), area.getCentreY(), area.getWidth(), 1);
 
@@ -847,6 +870,14 @@ void ChannelComponent::paintSample (juce::Graphics& g)
     g.drawText ((int) samplerProperty (ids::playMode, 0) == 2 ? "Loop end" : "End", juce::roundToInt (E) - 60, area.getY() + 4, 54, 14,
                 juce::Justification::centredRight);
 
+    if (sampler != nullptr)
+    {
+        g.setColour (Theme::text.withAlpha (0.8f));
+        for (const auto position : sampler->getPlayPositions())
+            g.fillRect (juce::Rectangle<float> ((float) area.getX() + (float) area.getWidth() * position, (float) area.getY(),
+                                                1.0f, (float) area.getHeight()));
+    }
+
     const juce::Rectangle<int> folder (area.getRight() - juce::jmin (area.getWidth(), 38) + 4, 188, juce::jmin (area.getWidth(), 38) - 8,
                                        juce::jmin (area.getHeight(), 36) - 8);
     Theme::fillButton (g, folder.toFloat(), 7.0f, false, false);
@@ -864,6 +895,18 @@ void ChannelComponent::paintSample (juce::Graphics& g)
         g.strokePath (icon, juce::PathStrokeType (1.4f));
     }
 
+    if (sampler != nullptr)
+        if (const auto info = sampler->getSoundInfo(); info.sampleRate > 0.0)
+        {
+            g.setColour (Theme::textMuted);
+            g.setFont (Theme::monoFont (10.0f));
+            g.drawText (sampleInformation (info.lengthSeconds, info.sampleRate, info.bitsPerSample, info.channels),
+                        area.reduced (10, 8), juce::Justification::bottomRight);
+        }
+}
+
+void ChannelComponent::paintSampleCards (juce::Graphics& g)
+{
     const char* cards[] = { "Sample", "Pitch", "Volume envelope" };
     const auto C = (getWidth() - 68) / 3;
     for (int k = 0; k < 3; ++k)
@@ -883,14 +926,54 @@ void ChannelComponent::paintSample (juce::Graphics& g)
         g.drawText (labels[j], row, juce::Justification::centredLeft);
         drawSwitch (g, row, (bool) samplerProperty (ids::switches[j], j == 2));
     }
-    g.setColour (Theme::textDim);
-    g.drawText ("Root note", cardArea (1).getX() + 12, 434, C - 24, 30, juce::Justification::centredLeft);
-    g.drawText ("Fine tune", cardArea (1).getX() + 12, 470, C - 24, 30, juce::Justification::centredLeft);
+    {
+        const auto pitchCard = cardArea (1);
+        const auto rowHeight = juce::jmin (pitchCard.getHeight() - 36, 30);
+        const auto x = pitchCard.getX() + 12;
+        g.setColour (Theme::textDim);
+        g.drawText ("Root note", x, 434, C - 24, rowHeight, juce::Justification::centredLeft);
+        g.drawText ("Fine tune", x, 434 + rowHeight + 6, C - 24, rowHeight, juce::Justification::centredLeft);
+        const auto stretchY = 434 + 2 * (rowHeight + 6);
+        g.drawText ("Stretch", x, stretchY, C - 24, rowHeight, juce::Justification::centredLeft);
+        // The sample's pitch follows the note by resampling.
+        g.setColour (Theme::text);
+        g.drawText ("Resample", x, stretchY, C - 24, rowHeight, juce::Justification::centredRight);
+    }
+
     const auto env = cardArea (2);
     const auto on = (bool) samplerProperty (ids::envOn, false);
     g.setColour (on ? Theme::accent : Theme::textMuted);
-    g.drawText (on ? "On" : "Off", env.getX() + 12 + (C - 24) - juce::jmin (C - 24, 60), env.getY() + 8, juce::jmin (C - 24, 60), 22, juce::Justification::centredRight);
+    g.drawText (on ? "On" : "Off", env.getX() + 12 + (C - 24) - juce::jmin (C - 24, 60), env.getY() + 8, juce::jmin (C - 24, 60),
+                juce::jmin (env.getHeight() - 16, 22), juce::Justification::centredRight);
     paintEnvelope (g, { (float) env.getX() + 12.0f, (float) env.getY() + 36.0f, (float) C - 24.0f, 90.0f }, true);
+
+    // The envelope's four times under the small graph.
+    const auto quarter = (C - 24) / 4;
+    const juce::String times[] = {
+        "A " + timeText ((double) samplerProperty (ids::attackMs, 2.0)),
+        "D " + timeText ((double) samplerProperty (ids::decayMs, 200.0)),
+        "S " + juce::String (juce::roundToInt ((double) samplerProperty (ids::sustainDb, 0.0))) + " dB",
+        "R " + timeText ((double) samplerProperty (ids::releaseMs, 120.0)),
+    };
+    const juce::Justification placings[] = { juce::Justification::centredLeft, juce::Justification::centred,
+                                             juce::Justification::centred, juce::Justification::centredRight };
+    g.setColour (Theme::textMuted);
+    g.setFont (Theme::font (10.0f));
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto width = i < 3 ? quarter : (C - 24) - 3 * quarter;
+        g.drawText (times[i], env.getX() + 12 + i * quarter, 530, width, 16, placings[i]);
+    }
+}
+
+juce::String ChannelComponent::sampleInformation (double lengthSeconds, double sampleRate, int bitsPerSample, int channels)
+{
+    auto kHz = juce::String (sampleRate / 1000.0, 1);
+    if (kHz.endsWith (".0"))
+        kHz = kHz.dropLastCharacters (2);
+    const auto separator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    return juce::String (lengthSeconds, 2) + separator + kHz + " kHz" + separator + juce::String (bitsPerSample) + "-bit" + separator
+           + (channels > 1 ? "stereo" : "mono");
 }
 
 void ChannelComponent::paintEnvelope (juce::Graphics& g, juce::Rectangle<float> inner, bool small)
@@ -950,6 +1033,21 @@ void ChannelComponent::paintFilter (juce::Graphics& g)
     Theme::fillCard (g, card, 10.0f, false);
     const auto x0 = card.getX() + 12.0f, gw = juce::jmax (card.getWidth() - 24.0f, 0.0f), y0 = card.getY() + 14.0f;
     const auto fc = samplerParameter ("cutoff", 20000.0f), res = samplerParameter ("resonance", 0.0f);
+    const auto xOf = [x0, gw] (double hz) { return x0 + gw * (float) (std::log (hz / 20.0) / std::log (1000.0)); };
+
+    const std::pair<double, const char*> grid[] = { { 50.0, "50" }, { 100.0, "100" }, { 200.0, "200" }, { 500.0, "500" },
+                                                    { 1000.0, "1k" }, { 2000.0, "2k" }, { 5000.0, "5k" }, { 10000.0, "10k" } };
+    g.setFont (Theme::monoFont (9.5f));
+    for (const auto& [hz, label] : grid)
+    {
+        const auto X = juce::roundToInt (xOf (hz));
+        g.setColour (Theme::track);
+        g.fillRect (X, juce::roundToInt (y0), 1, 222);
+        g.setColour (Theme::textMuted);
+        g.drawText (label, X + 3, juce::roundToInt (y0) + 210, 30, 12, juce::Justification::centredLeft);
+    }
+    g.setColour (Theme::outline);
+    g.fillRect (juce::Rectangle<float> (x0, y0 + 74.0f, gw, 1.0f));
 
     juce::Path response;
     for (float px = 0.0f; px <= gw; px += 2.0f)
@@ -964,6 +1062,11 @@ void ChannelComponent::paintFilter (juce::Graphics& g)
     }
     g.setColour (type != 0 ? Theme::accent : Theme::textMuted);
     g.strokePath (response, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved));
+    if (type != 0)
+    {
+        g.setColour (Theme::accent);
+        g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ xOf (fc), y0 + 74.0f }));
+    }
     caption (g, cutoff.getBounds(), "CUTOFF", frequencyText (cutoff.getValue()));
     caption (g, resonance.getBounds(), "RESONANCE", juce::String (juce::roundToInt (resonance.getValue() * 100.0)) + " %");
 }

@@ -95,6 +95,8 @@ public:
     static juce::String timeText (double ms);
     static juce::String frequencyText (double hz);
     static juce::String noteName (int note);
+    /** The Sample page's line about the sound: "2.50  ·  96 kHz  ·  24-bit  ·  mono". */
+    static juce::String sampleInformation (double lengthSeconds, double sampleRate, int bitsPerSample, int channels);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -133,6 +135,8 @@ private:
     void layoutPage();
     void paintFrame (juce::Graphics&);
     void paintSample (juce::Graphics&);
+    void paintWaveform (juce::Graphics&);
+    void paintSampleCards (juce::Graphics&);
     void paintEnvelope (juce::Graphics&, juce::Rectangle<float> inner, bool small);
     void paintFilter (juce::Graphics&);
     void paintArp (juce::Graphics&);

@@ -415,3 +415,60 @@ TEST_F (ChannelWindowTest, ASampleDraggedFromTheBrowsersTreeOrTheExplorerReplace
     EXPECT_FALSE (ui->isInterestedInDragSource ({ DraggedFile::browserTree, ui.get(), {} }));
 }
 } // namespace
+
+// The Sample page's information line, in the formats a user reads.
+TEST (ChannelSampleInformation, LengthRateDepthAndChannels)
+{
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    struct Case { double seconds, rate; int bits, channels; juce::String text; };
+    const Case cases[] = {
+        { 2.5, 96000.0, 24, 1, "2.50" + dot + "96 kHz" + dot + "24-bit" + dot + "mono" },
+        { 0.1, 44100.0, 16, 2, "0.10" + dot + "44.1 kHz" + dot + "16-bit" + dot + "stereo" },
+        { 61.234, 20000.0, 32, 6, "61.23" + dot + "20 kHz" + dot + "32-bit" + dot + "stereo" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ChannelComponent::sampleInformation (c.seconds, c.rate, c.bits, c.channels), c.text);
+}
+
+// What the Sample and Filter pages draw beyond their controls: the sound's
+// information line and the envelope's times on the Sample page, the
+// frequency grid, the 0 dB line and the cutoff's dot on the Filter page.
+TEST_F (ChannelWindowTest, TheSampleAndFilterPagesDrawTheirReadingsAndGrid)
+{
+    ASSERT_TRUE (sampler().waitUntilLoaded (20000));
+    ui->setSize (920, 640);
+    ui->showPage (ChannelComponent::samplePage);
+    const auto samplePicture = ui->createComponentSnapshot (ui->getLocalBounds(), true, 1.0f);
+    snapshot ("channel-window-sample-readings");
+    auto faintIn = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+        return n;
+    };
+    // The waveform area is (20, 184, 880, 200): the information line at its bottom right.
+    EXPECT_GT (faintIn (samplePicture, { 640, 360, 250, 16 }), 40) << "the information line";
+    // The envelope card's times at y 530 under its small graph.
+    const int C = (920 - 68) / 3, envX = 20 + 2 * (C + 14) + 12;
+    EXPECT_GT (faintIn (samplePicture, { envX, 530, C - 24, 16 }), 40) << "A / D / S / R";
+    // "Stretch" and "Resample" in the Pitch card, below the fine tune row.
+    EXPECT_GT (faintIn (samplePicture, { 20 + C + 14 + 12, 506, C - 24, 24 }), 40) << "the Stretch row";
+
+    ui->showPage (ChannelComponent::filterPage);
+    ASSERT_EQ (ui->getPage(), ChannelComponent::filterPage);
+    ui->cutoff.setValue (1000.0, juce::sendNotificationSync);     // an Off filter becomes a low-pass
+    const auto filterPicture = ui->createComponentSnapshot (ui->getLocalBounds(), true, 1.0f);
+    snapshot ("channel-window-filter-grid");
+    const float x0 = 32.0f, gw = 920.0f - 40.0f - 24.0f, y0 = 238.0f;
+    const auto xOf = [&] (double hz) { return juce::roundToInt (x0 + gw * (float) (std::log (hz / 20.0) / std::log (1000.0))); };
+    // A grid line where no response crosses: the 10k line, near the plot's foot.
+    EXPECT_EQ (filterPicture.getPixelAt (xOf (10000.0), (int) y0 + 200).getARGB(), juce::Colour (0xff222228).getARGB());
+    // The 0 dB line, where the low-pass has long fallen below it.
+    EXPECT_EQ (filterPicture.getPixelAt (xOf (5000.0) + 7, (int) y0 + 74).getARGB(), juce::Colour (0xff2a2a30).getARGB()) << "the 0 dB line";
+    // The low-pass's dot at the cutoff, on the 0 dB line.
+    const auto dot = filterPicture.getPixelAt (xOf (1000.0), (int) y0 + 74);
+    EXPECT_NEAR (dot.getRed(), 0xe8, 12);
+    EXPECT_NEAR (dot.getGreen(), 0xb8, 12);
+}
