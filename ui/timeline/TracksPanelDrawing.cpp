@@ -1374,9 +1374,26 @@ void TracksPanel::drawMarkers (juce::Graphics& g, juce::Rectangle<float> strip, 
     const auto& model = session.getModel();
     const auto& tempo = session.getTempo();
 
-    // The strip's well.
-    g.setColour (Theme::deep);
-    g.fillRect (strip.withLeft ((float) view.headerWidth));
+    // The strip's well, its last row a black edge against the ruler.
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff100f0e), strip.getY(), juce::Colour (0xff09090a), strip.getBottom()));
+    g.fillRect (strip);
+    g.setColour (juce::Colours::black);
+    g.fillRect (strip.withTop (strip.getBottom() - 1.0f));
+
+    // Its label and the sign that a click there adds a marker, over the header column.
+    {
+        const auto left = strip.getX();
+        const auto labelWidth = view.headerWidth < 25 ? 0.0f : (float) view.headerWidth - 24.0f;
+        g.setColour (Theme::textMuted);
+        g.setFont (Theme::font (9.5f).withExtraKerningFactor (0.1f));
+        g.drawText ("MARKERS", juce::Rectangle<float> (left + 12.0f, strip.getY(), labelWidth, strip.getHeight()),
+                    juce::Justification::centredLeft, true);
+
+        const auto X = left + (float) view.headerWidth - 24.0f, Y = strip.getY() + strip.getHeight() / 2.0f - 6.0f;
+        g.setColour (Theme::accent.withAlpha (0.8f));
+        g.fillRect (juce::Rectangle<float> (X + 1.0f, Y + 5.25f, 10.0f, 1.5f));
+        g.fillRect (juce::Rectangle<float> (X + 5.25f, Y + 1.0f, 1.5f, 10.0f));
+    }
 
     // Markers and regions stay in the lanes' columns: scrolled past the
     // view's left edge they never reach over the lane headers.

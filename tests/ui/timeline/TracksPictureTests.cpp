@@ -208,3 +208,38 @@ TEST_F (TracksPictureTest, ALaneWithoutAMixerTrackDoesNotShowASecondM)
     EXPECT_GE (insert, 1) << "the insert button shows something";
     EXPECT_LE (insert, 2) << "a dash, not a letter";
 }
+
+// The marker strip: its well a dark gradient ending in a black row, over the
+// header column too, where "MARKERS" and the add-marker sign stand.
+TEST_F (TracksPictureTest, TheMarkerStripShowsItsLabelAndTheAddSign)
+{
+    panel->setScrollBeats (0.0);
+    const auto image = picture();
+    const int header = panel->getHeaderWidth();
+    constexpr int top = 36, height = 18;
+
+    // The well: 0xff100f0e at the top, 0xff09090a near the bottom, the last row black
+    // (sampled where no marker or label stands: between the label and the sign).
+    const int x = header - 30;
+    EXPECT_EQ (countNear (image, { x, top, 1, 1 }, juce::Colour (0xff100f0e), 2), 1);
+    EXPECT_LE (image.getPixelAt (x, top + height - 2).getBrightness(), juce::Colour (0xff0b0b0c).getBrightness());
+    EXPECT_EQ (image.getPixelAt (x, top + height - 1).getARGB(), juce::Colours::black.getARGB());
+
+    // The sign: a plus in the accent colour, its bars crossing at the strip's middle.
+    const int X = header - 24, Y = top + height / 2 - 6;
+    auto lit = [&] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getRed() > 0x70 && image.getPixelAt (x, y).getBlue() < 0x50 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GE (lit ({ X + 1, Y + 5, 10, 2 }), 16) << "the plus's bar across";
+    EXPECT_GE (lit ({ X + 5, Y + 1, 2, 10 }), 16) << "the plus's bar down";
+    EXPECT_EQ (lit ({ X - 6, Y - 2, 5, 16 }) + lit ({ X + 13, Y - 2, 5, 16 }), 0) << "nothing lit beside it";
+
+    // The label: light text over the well at the strip's left.
+    EXPECT_GT (countNear (image, { 12, top + 4, 60, height - 8 }, juce::Colour (0xff6e6e7c), 30), 15) << "MARKERS";
+    save (image.getClippedImage ({ 0, 0, header + 200, 90 }), "tracks-marker-strip");
+}
