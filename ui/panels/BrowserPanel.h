@@ -77,6 +77,8 @@ public:
     void updatePreviewVolume();
 
     bool isPreviewPlaying() const                           { return transport.isPlaying(); }
+    /** True from a click on a loop "In tempo" until its stretched sound starts. */
+    bool isPreviewPreparing() const noexcept                { return preparingPreview; }
     /** "100 → 120 bpm" while a stretched preview plays; empty otherwise. */
     const juce::String& getTempoText() const noexcept       { return tempoText; }
     const juce::File& getShownFile() const noexcept         { return shownFile; }
@@ -171,6 +173,17 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> fileSource;
     std::unique_ptr<juce::MemoryAudioSource> stretchedSource;
     juce::String tempoText;
+    /** Reads a previewed file ahead of the device's thread, which must not wait for the disk. */
+    juce::TimeSliceThread previewReadAhead { "Preview read" };
+    /** Reads and stretches a loop for "In tempo" away from the message thread. */
+    juce::ThreadPool previewWorker { 1 };
+    /** Counts the previews asked for (message thread): a stretch finished for an
+        earlier one is dropped. */
+    int previewRequest = 0;
+    bool preparingPreview = false;
+    class StretchJob;
+    void startStretchedPreview (std::unique_ptr<juce::AudioFormatReader>, double loopTempo, double projectTempo);
+    void takeStretchedPreview (int request, juce::AudioBuffer<float> stretched, double rate, juce::String tempoLine);
 
     void layoutTabs (juce::Rectangle<int> row);
     void loadRoots();

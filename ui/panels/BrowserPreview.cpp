@@ -3,7 +3,10 @@
 // loop and "In tempo" is on; the strip at the panel's foot with the file's
 // name, its length or tempo change and its waveform. Message thread; the
 // device's thread pulls the transport through the panel's AudioSourcePlayer
-// (JUCE's transport guards the source change, start and stop).
+// (JUCE's transport guards the source change, start and stop), a file read
+// ahead of it on a thread of its own. A loop is read and stretched on the
+// panel's worker, and starts when its sound is ready: a stretch of a long loop
+// takes a second, which the window must not stand still for.
 
 #include "ui/panels/BrowserPanel.h"
 
@@ -63,40 +66,99 @@ void BrowserPanel::startPreview (const juce::File& file)
     const double tempo = getTempo != nullptr ? getTempo() : 0.0;
     const double loopTempo = inTempoToggle.getToggleState() && tempo > 0.0 ? guessLoopTempo (file, seconds, tempo) : 0.0;
 
+    if (file != shownFile)
+        showInStrip (file);
+
     if (loopTempo > 0.0 && std::abs (loopTempo - tempo) > 0.05)
+    {
+        startStretchedPreview (std::move (reader), loopTempo, tempo);
+        repaint();
+        return;
+    }
+
+    if (! previewReadAhead.isThreadRunning())
+        previewReadAhead.startThread();
+    fileSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    transport.setSource (fileSource.get(), 1 << 15, &previewReadAhead, rate, 2);
+    transport.setPosition (0.0);
+    transport.start();
+    startTimer (40);
+    repaint();
+}
+
+/** Reads a loop whole and stretches it on the panel's worker, then hands the
+    sound to the message thread. */
+class BrowserPanel::StretchJob final : public juce::ThreadPoolJob
+{
+public:
+    StretchJob (BrowserPanel& p, int requestNumber, std::unique_ptr<juce::AudioFormatReader> r, double ratioToUse, juce::String line)
+        : juce::ThreadPoolJob ("Preview stretch"), panel (&p), request (requestNumber), reader (std::move (r)),
+          ratio (ratioToUse), tempoLine (std::move (line))
+    {
+    }
+
+    JobStatus runJob() override
     {
         // A loop is at most 60 s long (guessLoopTempo), so it is read whole.
         const int channels = reader->numChannels == 0 ? 1 : (int) juce::jmin (reader->numChannels, 2u);
         const int length = (int) juce::jmax ((juce::int64) 0, reader->lengthInSamples);
+        const double rate = reader->sampleRate;
         juce::AudioBuffer<float> loop (channels, juce::jmax (1, length));
         loop.clear();
         reader->read (&loop, 0, length, 0, true, channels > 1);
         reader.reset();
 
-        auto stretched = stretchLoop (loop, rate, loopTempo / tempo);
-        stretchedSource = std::make_unique<juce::MemoryAudioSource> (stretched, true, false);
-        transport.setSource (stretchedSource.get(), 0, nullptr, rate, 2);
+        if (shouldExit())
+            return jobHasFinished;
 
-        auto projectTempo = juce::String (tempo, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        tempoText = juce::String (juce::roundToInt (loopTempo)) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
-                  + projectTempo + " bpm";
-    }
-    else
-    {
-        fileSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (fileSource.get(), 0, nullptr, rate, 2);
+        auto stretched = std::make_shared<juce::AudioBuffer<float>> (stretchLoop (loop, rate, ratio));
+        juce::MessageManager::callAsync ([target = panel, n = request, stretched, rate, line = tempoLine]
+        {
+            if (auto* p = target.getComponent())
+                p->takeStretchedPreview (n, std::move (*stretched), rate, line);
+        });
+        return jobHasFinished;
     }
 
+private:
+    juce::Component::SafePointer<BrowserPanel> panel;   // read on the message thread only
+    const int request;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const double ratio;
+    const juce::String tempoLine;
+};
+
+void BrowserPanel::startStretchedPreview (std::unique_ptr<juce::AudioFormatReader> reader, double loopTempo, double projectTempo)
+{
+    auto projectText = juce::String (projectTempo, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    auto line = juce::String (juce::roundToInt (loopTempo)) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
+              + projectText + " bpm";
+    preparingPreview = true;
+    previewWorker.addJob (new StretchJob (*this, previewRequest, std::move (reader), loopTempo / projectTempo, std::move (line)), true);
+}
+
+void BrowserPanel::takeStretchedPreview (int request, juce::AudioBuffer<float> stretched, double rate, juce::String tempoLine)
+{
+    // A later click, or a stop, has come since this loop was asked for.
+    if (request != previewRequest)
+        return;
+
+    preparingPreview = false;
+    stretchedSource = std::make_unique<juce::MemoryAudioSource> (stretched, true, false);
+    transport.setSource (stretchedSource.get(), 0, nullptr, rate, 2);
+    tempoText = std::move (tempoLine);
     transport.setPosition (0.0);
     transport.start();
-    if (file != shownFile)
-        showInStrip (file);
     startTimer (40);
     repaint();
 }
 
 void BrowserPanel::stopPreview()
 {
+    ++previewRequest;
+    preparingPreview = false;
+    // A stretch that was on its way is not wanted any more.
+    previewWorker.removeAllJobs (true, 0);
     transport.stop();
     transport.setSource (nullptr);
     fileSource.reset();

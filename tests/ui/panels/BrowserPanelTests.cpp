@@ -457,6 +457,14 @@ protected:
         pumpUntil ([&] { return device->isCaptureComplete(); });
         return device->getCapturedOutput();
     }
+
+    /** Starts the preview and runs the message loop until a loop's stretched sound plays. */
+    void preview (BrowserPanel& p, const juce::File& file)
+    {
+        p.startPreview (file);
+        pumpUntil ([&] { return ! p.isPreviewPreparing(); });
+        EXPECT_FALSE (p.isPreviewPreparing());
+    }
 };
 
 TEST_F (BrowserPreviewTest, AClickedFilePlaysBesideTheEngineAndStopsWhenAsked)
@@ -530,7 +538,7 @@ TEST_F (BrowserPreviewTest, ALoopPlaysAtTheProjectTempoWithItsPitchKept)
     EXPECT_EQ (p->getStretchedLength(), 0) << "a loop at the project's tempo plays as it is";
     EXPECT_TRUE (p->getTempoText().isEmpty());
 
-    p->startPreview (slower);
+    preview (*p, slower);
     const auto expectedLength = (juce::int64) std::ceil (2.0 * rate * 100.0 / 120.0);
     EXPECT_EQ (p->getStretchedLength(), expectedLength);
     EXPECT_EQ (p->getTempoText(), juce::String (juce::CharPointer_UTF8 ("100 \xe2\x86\x92 120 bpm")));
@@ -559,6 +567,42 @@ TEST_F (BrowserPreviewTest, ALoopPlaysAtTheProjectTempoWithItsPitchKept)
     p->startPreview (junk);
     EXPECT_FALSE (p->isPreviewPlaying());
     EXPECT_EQ (p->getShownFile(), slower);
+}
+
+// A long loop's stretch is done away from the message thread: the window goes
+// on answering while the stretched sound is made, and a click on another file
+// meanwhile is what plays, the stretch that was on its way dropped.
+TEST_F (BrowserPreviewTest, ALoopsStretchLeavesTheWindowAnsweringAndALaterClickWins)
+{
+    const double rate = device->getCurrentSampleRate();
+    const auto longLoop = writeTone (loops.getChildFile ("long_100bpm.wav"), 20.0, 440.0, 2, rate);
+    const auto other = writeTone (loops.getChildFile ("other_90bpm.wav"), 2.0, 330.0, 1, rate);
+    auto p = makePanel();
+    p->getTempo = [] { return 120.0; };
+
+    p->startPreview (longLoop);
+    ASSERT_TRUE (p->isPreviewPreparing());
+    EXPECT_EQ (p->getShownFile(), longLoop) << "the strip shows the clicked file at once";
+    bool answeredWhilePreparing = false;
+    juce::MessageManager::callAsync ([&] { answeredWhilePreparing = p->isPreviewPreparing(); });
+    pumpUntil ([&] { return ! p->isPreviewPreparing(); });
+    ASSERT_FALSE (p->isPreviewPreparing());
+    EXPECT_TRUE (answeredWhilePreparing) << "the message thread ran while the loop was stretched";
+    EXPECT_TRUE (p->isPreviewPlaying());
+    EXPECT_EQ (p->getStretchedLength(), (juce::int64) std::ceil (20.0 * rate * 100.0 / 120.0));
+
+    // Clicked again, then at once another file: the long stretch never plays.
+    p->startPreview (longLoop);
+    preview (*p, other);
+    EXPECT_EQ (p->getStretchedLength(), (juce::int64) std::ceil (2.0 * rate * 90.0 / 120.0));
+    EXPECT_EQ (p->getTempoText(), juce::String (juce::CharPointer_UTF8 ("90 \xe2\x86\x92 120 bpm")));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (p->getStretchedLength(), (juce::int64) std::ceil (2.0 * rate * 90.0 / 120.0)) << "the dropped stretch came in late";
+    const auto heard = listen (48);
+    EXPECT_NEAR (measure::peakFrequency (heard, rate, 0), 330.0, 4.0);
+
+    p->stopPreview();
+    EXPECT_FALSE (p->isPreviewPreparing());
 }
 
 TEST_F (BrowserPanelTest, OpenFoldersAreRememberedAndOpenedAgain)
