@@ -12,7 +12,9 @@ namespace engine::graph
 class LiveAudioInputNode final : public Node
 {
 public:
+    /** The thread that builds the graph (the message thread). */
     LiveAudioInputNode (const juce::String& deviceName, std::shared_ptr<LiveAudioBuffer>);
+    /** Audio thread: reads what the device's callback wrote into the live buffer. */
     void process (const ProcessContext&) override;
 
 private:
@@ -32,8 +34,10 @@ private:
 class LiveMidiInputNode final : public Node
 {
 public:
+    /** The thread that builds the graph (the message thread). */
     LiveMidiInputNode (const juce::String& trackName, std::shared_ptr<LiveMidiQueue>,
                        std::shared_ptr<LiveBlockClock>, int numChannels);
+    /** Audio thread: takes what the queue holds for this block. */
     void process (const ProcessContext&) override;
 
 private:
@@ -43,7 +47,8 @@ private:
     int played = 0;         // samples of the device block played in earlier graph blocks
 };
 
-/** Adds the track's live inputs to what its summing node takes in. */
+/** The thread that builds the graph: adds the track's live inputs to what its
+    summing node takes in. */
 void addLiveInputNodes (Edit&, Track&, PlaybackGraph&, std::vector<NodeInput>& trackInputs);
 
 } // namespace engine::graph

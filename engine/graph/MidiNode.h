@@ -20,25 +20,29 @@ struct TimedMidiEvent
 class MidiNode final : public Node
 {
 public:
-    /** Events sorted by sample; note-offs at the clip end are already included. */
+    /** The thread that builds the graph (the message thread, or an offline
+        render's). Events sorted by sample; note-offs at the clip end are already
+        included. */
     MidiNode (juce::String clipID, std::vector<TimedMidiEvent>, juce::int64 clipStartSample, juce::int64 clipEndSample,
               std::uint64_t trackKey = 0);
 
+    /** Audio thread (or a render's). */
     void process (const ProcessContext&) override;
 
     const juce::String clipID;
     const std::uint64_t trackKey;
 
-    /** The node this one replaces in a rebuilt graph (the same clip): its sounding
-        notes carry over; those whose note-off the edited clip no longer has are
-        ended at once. */
+    /** Audio thread, at the swap: the node this one replaces in a rebuilt
+        graph (the same clip). Its sounding notes carry over; those whose
+        note-off the edited clip no longer has are ended at once. */
     void takeOverFrom (Node& previous) noexcept override;
-    /** A clip gone from the new graph (deleted, moved off the timeline) ends its
-        sounding notes there, on the track that played them, so its instrument does
-        not hang on them. */
+    /** Audio thread, at the swap: a clip gone from the new graph (deleted,
+        moved off the timeline) ends its sounding notes there, on the track that
+        played them, so its instrument does not hang on them. */
     void leaveTo (PlaybackGraph& next) noexcept override;
 
     using NoteSet = std::bitset<16 * 128>;
+    /** Whoever processes the graph, between its blocks (the tests). */
     const NoteSet& getSoundingNotes() const noexcept { return sounding; }
 
 private:

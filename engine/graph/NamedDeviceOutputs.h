@@ -18,10 +18,12 @@ struct DeviceRoutedTrack
     int leftChannel = 0, rightChannel = -1;
 };
 
-/** The channels of the named device a track's output goes to, if it is one. */
+/** The thread that builds the graph (the message thread, or an offline render's):
+    the channels of the named device a track's output goes to, if it is one. */
 std::optional<DeviceRoutedTrack> findNamedDeviceRoute (Edit&, Track&, NodeInput trackOutput);
 
-/** Adds the routed tracks onto the graph's output channels (latencies aligned). */
+/** The thread that builds the graph: adds the routed tracks onto the graph's
+    output channels (latencies aligned). */
 Node* addNamedDeviceOutputs (PlaybackGraph&, Node* root, const std::vector<DeviceRoutedTrack>&);
 
 } // namespace engine::graph

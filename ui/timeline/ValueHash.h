@@ -12,7 +12,9 @@
 namespace tracks
 {
 /** FNV-1a over whole values (-0 counted as 0), with a shift folded in so
-    that values differing only in their high bits spread. */
+    that values differing only in their high bits spread. Plain data: each
+    hash belongs to the thread that makes it (the message thread's ticks and
+    paints). */
 struct ValueHash
 {
     juce::uint64 h = 0xcbf29ce484222325ull;
