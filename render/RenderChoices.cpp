@@ -5,6 +5,7 @@
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionInserts.h"
 
+#include <algorithm>
 #include <cmath>
 
 const std::array<RenderChoices::LoudnessTile, 6> RenderChoices::loudnessTiles { {
@@ -34,7 +35,42 @@ double RenderChoices::sampleRate() const noexcept
 
 int RenderChoices::bitDepth() const noexcept
 {
-    return bitDepthId <= 1 ? 16 : bitDepthId == 2 ? 24 : 32;
+    const auto id = writtenBitDepthId();
+    return id <= 1 ? 16 : id == 2 ? 24 : 32;
+}
+
+std::vector<int> RenderChoices::bitDepthIdsFor (int f)
+{
+    switch (f)
+    {
+        case wav:
+        case aiff:  return { 1, 2, 3 };
+        case flac:  return { 1, 2 };
+        default:    return {};
+    }
+}
+
+int RenderChoices::writtenBitDepthId() const noexcept
+{
+    const auto ids = bitDepthIdsFor (format);
+    if (ids.empty() || std::find (ids.begin(), ids.end(), bitDepthId) != ids.end())
+        return bitDepthId;
+    int below = ids.front();
+    for (auto id : ids)
+        if (id < bitDepthId)
+            below = std::max (below, id);
+    return below;
+}
+
+juce::String RenderChoices::bitDepthNote() const
+{
+    switch (format)
+    {
+        case wav:   return "WAV: 16-bit, 24-bit or 32-bit float";
+        case aiff:  return "AIFF: 16-bit, 24-bit or 32-bit float (as AIFF-C)";
+        case flac:  return "FLAC: 16-bit or 24-bit (it holds no 32-bit float)";
+        default:    return juce::String (formatNames[(size_t) juce::jlimit (0, 4, format)]) + " keeps no bit depth";
+    }
 }
 
 RenderJob::Options RenderChoices::toOptions (double start, double end) const

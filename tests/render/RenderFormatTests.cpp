@@ -108,6 +108,7 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         { ".wav", 16, 1, true }, { ".wav", 24, 1, true },
         { ".wav", 16, 6, true }, { ".wav", 24, 6, true }, { ".wav", 32, 6, true }, { ".wav", 24, 8, true }, { ".wav", 32, 8, true },
         { ".aiff", 24, 2, true }, { ".aiff", 16, 1, true }, { ".aiff", 24, 6, true }, { ".aiff", 16, 8, true },
+        { ".aiff", 32, 2, true }, { ".aiff", 32, 8, true },
         { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".flac", 24, 6, true }, { ".flac", 16, 8, true },
         { ".ogg", 16, 2, false }, { ".ogg", 16, 1, false }, { ".ogg", 16, 6, false },
     };
@@ -218,6 +219,24 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             EXPECT_EQ (name, title) << what << ": " << ids.joinIntoString (" ");
             EXPECT_EQ (author, artist) << what << ": " << ids.joinIntoString (" ");
             EXPECT_TRUE (ids.contains ("ANNO")) << what;
+
+            // Floats are AIFF-C: its form, version and the sample type "fl32"
+            // in the format chunk; integers plain AIFF.
+            juce::MemoryBlock head;
+            file.loadFileAsData (head);
+            EXPECT_EQ (juce::String (static_cast<const char*> (head.getData()) + 8, 4), k.bits == 32 ? "AIFC" : "AIFF") << what;
+            EXPECT_EQ (ids.contains ("FVER"), k.bits == 32) << what;
+            for (const auto& c : chunksOf (file, true))
+                if (c.id == "COMM")
+                {
+                    const auto* comm = static_cast<const juce::uint8*> (c.data.getData());
+                    EXPECT_EQ ((int) juce::ByteOrder::bigEndianShort (comm + 6), k.bits) << what;
+                    if (k.bits == 32)
+                    {
+                        ASSERT_GE (c.data.getSize(), 22u) << what;
+                        EXPECT_EQ (juce::String (reinterpret_cast<const char*> (comm + 18), 4), "fl32") << what;
+                    }
+                }
 
             // A surround one names its speakers by the WAV mask's bits (Apple's
             // channel bitmap): 5.1 as the WAV does, 7.1 the back pair then
