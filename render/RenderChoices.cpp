@@ -33,33 +33,10 @@ double RenderChoices::sampleRate() const noexcept
     return sampleRateId <= 1 ? 44100.0 : sampleRateId == 2 ? 48000.0 : 96000.0;
 }
 
-int RenderChoices::bitDepth() const noexcept
+int RenderChoices::bitDepth() const
 {
     const auto id = writtenBitDepthId();
     return id <= 1 ? 16 : id == 2 ? 24 : 32;
-}
-
-std::vector<int> RenderChoices::bitDepthIdsFor (int f)
-{
-    switch (f)
-    {
-        case wav:
-        case aiff:  return { 1, 2, 3 };
-        case flac:  return { 1, 2 };
-        default:    return {};
-    }
-}
-
-int RenderChoices::writtenBitDepthId() const noexcept
-{
-    const auto ids = bitDepthIdsFor (format);
-    if (ids.empty() || std::find (ids.begin(), ids.end(), bitDepthId) != ids.end())
-        return bitDepthId;
-    int below = ids.front();
-    for (auto id : ids)
-        if (id < bitDepthId)
-            below = std::max (below, id);
-    return below;
 }
 
 juce::String RenderChoices::bitDepthNote() const

@@ -2,6 +2,7 @@
 
 #include "render/RenderJob.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -72,19 +73,38 @@ struct RenderChoices
     double sampleRate() const noexcept;
     /** The depth the file is written at: the chosen one where the format
         holds it (see bitDepthIdsFor). */
-    int bitDepth() const noexcept;
+    int bitDepth() const;
 
     /** The bit depths (combo ids) a format is written at: WAV and AIFF 16,
         24 and 32-bit float (an AIFF of floats is AIFF-C); FLAC 16 and 24
         (JUCE's FLAC encoder takes no more, and FLAC holds no floats); Ogg and
         MP3 none, as they keep no depth. */
-    static std::vector<int> bitDepthIdsFor (int format);
+    static std::vector<int> bitDepthIdsFor (int f)
+    {
+        switch (f)
+        {
+            case wav:
+            case aiff:  return { 1, 2, 3 };
+            case flac:  return { 1, 2 };
+            default:    return {};
+        }
+    }
     /** The chosen id, or where the format cannot be written at it, the
         deepest one it can below it. */
-    int writtenBitDepthId() const noexcept;
+    int writtenBitDepthId() const
+    {
+        const auto ids = bitDepthIdsFor (format);
+        if (ids.empty() || std::find (ids.begin(), ids.end(), bitDepthId) != ids.end())
+            return bitDepthId;
+        int below = ids.front();
+        for (auto id : ids)
+            if (id < bitDepthId)
+                below = std::max (below, id);
+        return below;
+    }
     /** Takes for the choice what the format will be written at (a stored or
         earlier 32-bit float becomes 24-bit for FLAC). */
-    void fitBitDepthToFormat() noexcept         { bitDepthId = writtenBitDepthId(); }
+    void fitBitDepthToFormat()                  { bitDepthId = writtenBitDepthId(); }
     /** The bit-depth menu's note: what the format holds. */
     juce::String bitDepthNote() const;
     juce::String extension() const              { return extensions[(size_t) juce::jlimit (0, 4, format)]; }
