@@ -252,8 +252,8 @@ namespace
             double m = t.cuts.empty() ? earliestClipStart (t) : t.cuts.front().time;
             if (! t.clips.empty())
                 m = std::min (m, earliestClipStart (t));
-            const double n = std::max (1.0, (double) std::llround (fps));
-            t.start = std::floor (m * fps / (n * 3600.0)) * 3600.0 * n / fps;
+            // The hour the list starts in, counted as its timecode counts.
+            t.start = startOfTimecodeHour (m, fps, t.dropFrame);
         }
     };
 }

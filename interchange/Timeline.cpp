@@ -25,34 +25,66 @@ namespace
     {
         return n < 50 ? 2 : 4;
     }
+
+    /** Frames counted from 00:00:00:00 to the frame of the time (the time
+        read to the frame below it, a hair's breadth up so that a time made
+        from a frame count lands on that frame). */
+    juce::int64 framesAt (double seconds, double fps)
+    {
+        const double value = std::max (std::isfinite (seconds) ? seconds : 0.0, 0.0) * (std::isfinite (fps) ? fps : 0.0);
+        // Far beyond any timecode: keeps the integer maths below defined.
+        return (juce::int64) std::floor (std::min (value + 0.0001, 1.0e15));
+    }
+
+    /** The frame's number as the timecode counts it, which in drop-frame
+        skips the numbers a frame count never reaches (SMPTE 12M). */
+    juce::int64 frameNumberOf (juce::int64 frames, juce::int64 n, bool dropFrame)
+    {
+        if (! dropFrame)
+            return frames;
+        const auto d = dropPerMinute (n);
+        const auto per10 = n * 600 - 9 * d;
+        const auto perMinute = n * 60 - d;
+        if (per10 <= 0 || perMinute <= 0)
+            return frames;
+        const auto tens = frames / per10;
+        const auto rem = frames % per10;
+        frames += 9 * d * tens;
+        if (rem > d)
+            frames += d * ((rem - d) / perMinute);
+        return frames;
+    }
+
+    /** The frames from 00:00:00:00 to a timecode: the inverse of
+        frameNumberOf, every minute but each tenth less its dropped numbers. */
+    juce::int64 framesOf (juce::int64 hours, juce::int64 minutes, juce::int64 seconds, juce::int64 frame,
+                          juce::int64 n, bool dropFrame)
+    {
+        const auto totalMinutes = hours * 60 + minutes;
+        auto frames = n * (totalMinutes * 60 + seconds) + frame;
+        if (dropFrame)
+            frames -= (totalMinutes - totalMinutes / 10) * dropPerMinute (n);
+        return frames;
+    }
 }
 
 juce::String formatTimecode (double seconds, double fps, bool dropFrame)
 {
     const auto n = nominalRate (fps);
-    const double value = std::max (std::isfinite (seconds) ? seconds : 0.0, 0.0) * (std::isfinite (fps) ? fps : 0.0);
-    // Far beyond any timecode: keeps the integer maths below defined.
-    auto frames = (juce::int64) std::floor (std::min (value + 0.0001, 1.0e15));
-
-    if (dropFrame)
-    {
-        const auto d = dropPerMinute (n);
-        const auto per10 = n * 600 - 9 * d;
-        const auto perMinute = n * 60 - d;
-        if (per10 > 0 && perMinute > 0)
-        {
-            const auto tens = frames / per10;
-            const auto rem = frames % per10;
-            frames += 9 * d * tens;
-            if (rem > d)
-                frames += d * ((rem - d) / perMinute);
-        }
-    }
-
+    const auto frames = frameNumberOf (framesAt (seconds, fps), n, dropFrame);
     const auto ff = frames % n;
     const auto s = frames / n;
     return twoDigits (s / 3600) + ":" + twoDigits ((s / 60) % 60) + ":" + twoDigits (s % 60)
          + (dropFrame ? ";" : ":") + twoDigits (ff);
+}
+
+double startOfTimecodeHour (double seconds, double fps, bool dropFrame)
+{
+    if (! std::isfinite (fps) || fps <= 0.0)
+        return 0.0;
+    const auto n = nominalRate (fps);
+    const auto hours = frameNumberOf (framesAt (seconds, fps), n, dropFrame) / (n * 3600);
+    return (double) framesOf (hours, 0, 0, 0, n, dropFrame) / fps;
 }
 
 double parseTimecode (const juce::String& text, double fps, bool dropFrame)
@@ -77,11 +109,8 @@ double parseTimecode (const juce::String& text, double fps, bool dropFrame)
         return v;
     };
 
-    const auto n = nominalRate (fps);
-    const auto minutes = leading (fields[0]) * 60 + leading (fields[1]);
-    auto frames = n * (minutes * 60 + leading (fields[2])) + leading (fields[3]);
-    if (dropFrame)
-        frames -= (minutes - minutes / 10) * dropPerMinute (n);
+    const auto frames = framesOf (leading (fields[0]), leading (fields[1]), leading (fields[2]), leading (fields[3]),
+                                  nominalRate (fps), dropFrame);
     return (double) frames / fps;
 }
 

@@ -87,6 +87,10 @@ namespace Interchange
     /** Seconds, or -1 when the text is not four fields split at ":", ";" or ".".
         Only the caller's flag decides drop-frame, never the separators. */
     double parseTimecode (const juce::String& text, double fps, bool dropFrame);
+    /** The start of the timecode hour the time lies in (HH:00:00:00), in
+        seconds: in drop-frame an hour holds fewer frames than the nominal
+        rate's, so 01:00:00;00 at 29.97 is frame 107892, not 108000. */
+    double startOfTimecodeHour (double seconds, double fps, bool dropFrame);
 
     /** Sorts the cuts, merges those within half a frame (the later wins) and
         drops trailing "Black" cuts while another cut remains. */

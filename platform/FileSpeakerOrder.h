@@ -9,7 +9,10 @@
 // each channel plays, in Vorbis's own order (L C R Ls Rs LFE; L C R, side
 // pair, rear pair, LFE). A FLAC without a mask plays in its own default order,
 // which matches ours for 5.1 and puts the rear pair before the side pair for
-// 7.1. A WAV's speaker mask names its speakers, always in the mask's bit
+// 7.1. An AIFF has no mask of its own: players take an eight-channel one
+// without a layout chunk as 7.1 in the WAV mask's order (the back pair before
+// the side pair), as FFmpeg writes it, so the renderer writes ours that way
+// too, and names the speakers in a CHAN chunk for those who read one. A WAV's speaker mask names its speakers, always in the mask's bit
 // order: a 7.1 file is to name the back pair (which comes first) and the side
 // pair, as players know 7.1 (JUCE's writer, given our 7.1 layout, names the
 // rear pair by bits no player knows). Other players go by those orders, so the
@@ -36,7 +39,7 @@ inline std::vector<int> fileSpeakerOrder (const juce::String& formatName, int ch
         if (channels == 6)  return { 0, 2, 1, 4, 5, 3 };
         if (channels == 8)  return { 0, 2, 1, 4, 5, 6, 7, 3 };
     }
-    else if (formatName.containsIgnoreCase ("FLAC"))
+    else if (formatName.containsIgnoreCase ("FLAC") || formatName.containsIgnoreCase ("AIFF"))
     {
         if (channels == 8)  return { 0, 1, 2, 3, 6, 7, 4, 5 };
     }

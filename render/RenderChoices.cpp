@@ -5,6 +5,7 @@
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionInserts.h"
 
+#include <algorithm>
 #include <cmath>
 
 const std::array<RenderChoices::LoudnessTile, 6> RenderChoices::loudnessTiles { {
@@ -32,9 +33,21 @@ double RenderChoices::sampleRate() const noexcept
     return sampleRateId <= 1 ? 44100.0 : sampleRateId == 2 ? 48000.0 : 96000.0;
 }
 
-int RenderChoices::bitDepth() const noexcept
+int RenderChoices::bitDepth() const
 {
-    return bitDepthId <= 1 ? 16 : bitDepthId == 2 ? 24 : 32;
+    const auto id = writtenBitDepthId();
+    return id <= 1 ? 16 : id == 2 ? 24 : 32;
+}
+
+juce::String RenderChoices::bitDepthNote() const
+{
+    switch (format)
+    {
+        case wav:   return "WAV: 16-bit, 24-bit or 32-bit float";
+        case aiff:  return "AIFF: 16-bit, 24-bit or 32-bit float (as AIFF-C)";
+        case flac:  return "FLAC: 16-bit or 24-bit (it holds no 32-bit float)";
+        default:    return juce::String (formatNames[(size_t) juce::jlimit (0, 4, format)]) + " keeps no bit depth";
+    }
 }
 
 RenderJob::Options RenderChoices::toOptions (double start, double end) const

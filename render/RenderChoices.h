@@ -2,7 +2,9 @@
 
 #include "render/RenderJob.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 class Session;
 
@@ -61,7 +63,7 @@ struct RenderChoices
         only with 15; a token that is no number (by platform/NumberText.h) the
         default, a number clamped (the tail finite, in half seconds, never -0).
         MP3 without the encoder comes back as WAV, H.264 without an encoder as
-        "as it is". */
+        "as it is", a depth the format is not written at as the one it is. */
     void readSettingsText (const juce::String&, bool hasMp3Encoder, bool hasH264Encoder);
 
     // --- what follows from the choices ---------------------------------------------
@@ -69,7 +71,42 @@ struct RenderChoices
     /** Split into mono files (never for MP3). */
     bool splits() const noexcept                { return channels == splitMono && ! isMp3(); }
     double sampleRate() const noexcept;
-    int bitDepth() const noexcept;
+    /** The depth the file is written at: the chosen one where the format
+        holds it (see bitDepthIdsFor). */
+    int bitDepth() const;
+
+    /** The bit depths (combo ids) a format is written at: WAV and AIFF 16,
+        24 and 32-bit float (an AIFF of floats is AIFF-C); FLAC 16 and 24
+        (JUCE's FLAC encoder takes no more, and FLAC holds no floats); Ogg and
+        MP3 none, as they keep no depth. */
+    static std::vector<int> bitDepthIdsFor (int f)
+    {
+        switch (f)
+        {
+            case wav:
+            case aiff:  return { 1, 2, 3 };
+            case flac:  return { 1, 2 };
+            default:    return {};
+        }
+    }
+    /** The chosen id, or where the format cannot be written at it, the
+        deepest one it can below it. */
+    int writtenBitDepthId() const
+    {
+        const auto ids = bitDepthIdsFor (format);
+        if (ids.empty() || std::find (ids.begin(), ids.end(), bitDepthId) != ids.end())
+            return bitDepthId;
+        int below = ids.front();
+        for (auto id : ids)
+            if (id < bitDepthId)
+                below = std::max (below, id);
+        return below;
+    }
+    /** Takes for the choice what the format will be written at (a stored or
+        earlier 32-bit float becomes 24-bit for FLAC). */
+    void fitBitDepthToFormat()                  { bitDepthId = writtenBitDepthId(); }
+    /** The bit-depth menu's note: what the format holds. */
+    juce::String bitDepthNote() const;
     juce::String extension() const              { return extensions[(size_t) juce::jlimit (0, 4, format)]; }
     /** The render job's options for a range (format still to be set). */
     RenderJob::Options toOptions (double start, double end) const;

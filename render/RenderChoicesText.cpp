@@ -51,6 +51,7 @@ void RenderChoices::readSettingsText (const juce::String& text, bool hasMp3Encod
         format = wav;
     sampleRateId = number (3, 1, 3, defaults.sampleRateId);
     bitDepthId = number (4, 1, 3, defaults.bitDepthId);
+    fitBitDepthToFormat();
     resamplingId = number (5, 1, 4, defaults.resamplingId);
     ditherId = number (6, 1, 2, defaults.ditherId);
     channels = number (7, 0, 2, defaults.channels);

@@ -129,7 +129,7 @@ RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int in
     const int channels = insert < 0 ? session.getModel().getInsertFormat (0) : session.getMixer().getInsertEffectiveFormat (insert);
     if (channels >= 3 && ! options.foldDownToMono)
     {
-        error = "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF or FLAC";
+        error = "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF, FLAC or Ogg";
         return RenderRun::Exports::failed;
     }
 

@@ -41,7 +41,7 @@ public:
             sampleRate, as every caller but the render window's run asks. */
         double processingRate = 0.0;
         /** 16, 24 or 32 (32 = floating point); a format that cannot hold the
-            depth gets the deepest it can (FLAC and AIFF: 24). */
+            depth gets the deepest it can (FLAC: 24). */
         int bitDepth = 24;
         /** Dither when going below 32 bits. */
         bool dither = false;

@@ -62,6 +62,7 @@ void Session::initialiseNewProject()
                 continue;
 
             const auto channelIndex = channels.size() - 1;
+            getChannels().setChannelVolumeDb ((int) channelIndex, rows[r].levelDb);
             auto& notes = sequences[0].notes;
             notes.resize (channels.size());
             for (int step = 0; step < 16; ++step)

@@ -1,4 +1,5 @@
 #include "engine/render/RenderTags.h"
+#include "engine/render/AiffChunks.h"
 #include "engine/devices/CheckedFileStream.h"
 
 #include <vector>
@@ -203,14 +204,8 @@ bool RenderTags::finishFile (const juce::AudioFormat& format, const juce::File& 
     juce::MemoryOutputStream chunks;
     auto addChunk = [&chunks] (const char* id, const juce::String& text)
     {
-        if (text.isEmpty())
-            return;
-        const auto n = (int) text.getNumBytesAsUTF8();
-        chunks.write (id, 4);
-        chunks.writeIntBigEndian (n);
-        chunks.write (text.toRawUTF8(), (size_t) n);
-        if ((n & 1) != 0)
-            chunks.writeByte (0);
+        if (text.isNotEmpty())
+            AiffChunks::writeChunk (chunks, id, text.toRawUTF8(), text.getNumBytesAsUTF8());
     };
     addChunk ("NAME", title);
     addChunk ("AUTH", artist);
@@ -220,31 +215,7 @@ bool RenderTags::finishFile (const juce::AudioFormat& format, const juce::File& 
     if (software.isNotEmpty())  notes.add ("Software: " + software);
     addChunk ("ANNO", notes.joinIntoString ("; "));
 
-    juce::FileOutputStream out (file);
-    const auto size = out.openedOk() ? out.getPosition() : 0;
-    char form[4] {};
-    {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            in.read (form, 4);
-    }
-    if (! out.openedOk() || std::memcmp (form, "FORM", 4) != 0 || (size & 1) != 0)
-    {
-        error = CheckedFileStream::describe (file, "its tags could not be added");
-        return false;
-    }
-
-    const auto total = size + (juce::int64) chunks.getDataSize();
-    bool ok = out.write (chunks.getData(), chunks.getDataSize()) && out.setPosition (4)
-              && out.writeIntBigEndian ((int) (total - 8));
-    out.flush();
-    if (! ok || out.getStatus().failed())
-    {
-        error = CheckedFileStream::describe (file, out.getStatus().failed() ? out.getStatus().getErrorMessage()
-                                                                            : juce::String ("its tags could not be added"));
-        return false;
-    }
-    return true;
+    return AiffChunks::append (file, chunks.getMemoryBlock(), "its tags", error);
 }
 
 } // namespace engine

@@ -1,4 +1,5 @@
 #include "engine/render/Renderer.h"
+#include "engine/render/AiffChunks.h"
 #include "engine/render/FloatWavHeader.h"
 #include "engine/render/ProcessEncoderFormat.h"
 #include "engine/render/RenderRateConverter.h"
@@ -746,6 +747,11 @@ namespace
 
             if (ok && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
                 ok = finishFloatWavHeader (o.part, error);
+
+            // JUCE's AIFF writer names no speakers: a surround file says which it holds.
+            if (ok && dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+                ok = AiffChunks::append (o.part, AiffChunks::speakerChunk (o.channel < 0 ? task->outputChannels : 1),
+                                         "its speakers", error);
 
             if (ok)
                 ok = o.tags.finishFile (*format, o.part, error);

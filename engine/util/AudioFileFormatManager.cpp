@@ -1,4 +1,5 @@
 #include "engine/util/AudioFileFormatManager.h"
+#include "engine/util/AiffFloatFormat.h"
 #include "engine/util/RenderWavReader.h"
 
 #include "platform/Mpg123AudioFormat.h"
@@ -11,7 +12,8 @@ AudioFileFormatManager::AudioFileFormatManager()
     platform::registerReadFormats (readFormatManager);
 
     writeFormatManager.registerFormat (new juce::WavAudioFormat(), true);
-    writeFormatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    // AIFF keeps 32-bit floats as AIFF-C, which JUCE's writer does not write.
+    writeFormatManager.registerFormat (new AiffFloatFormat(), false);
     writeFormatManager.registerFormat (new juce::FlacAudioFormat(), false);
     writeFormatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
 }

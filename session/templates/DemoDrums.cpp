@@ -21,10 +21,10 @@ namespace
 const std::array<DemoDrums::Row, 4>& DemoDrums::rows()
 {
     static const std::array<Row, 4> table { {
-        { "Kick", "1000100010001010" },
-        { "Snare", "0000100000001000" },
-        { "Hat", "1010101010111010" },
-        { "Clap", "0000100000001001" },
+        { "Kick", "1000100010001010", -7.0f },
+        { "Snare", "0000100000001000", -7.0f },
+        { "Hat", "1010101010111010", -7.0f },
+        { "Clap", "0000100000001001", -7.0f },
     } };
     return table;
 }

@@ -17,6 +17,10 @@ namespace DemoDrums
     {
         const char* name;      // channel and file name (with ".wav")
         const char* pattern;   // sixteen steps, "1" is a hit
+        /** The channel's fader: the four fall on the same steps (2 and 4 of
+            the bar) and their sounds peak near full scale each, so the beat
+            is mixed down to play on the master below 0 dBFS. */
+        float levelDb;
     };
 
     /** Kick, Snare, Hat and Clap, in the order the demo adds them. */

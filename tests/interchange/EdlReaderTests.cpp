@@ -149,6 +149,58 @@ TEST (EdlReaderTest, AnOpenTimelineIoListWithADissolveInDropFrameIsReadToTheSamp
     EXPECT_EQ (std::llround (t.clips[1].start * 48000.0), std::llround (109632 * 1001 * 48000.0 / 30000.0));
 }
 
+TEST (EdlReaderTest, AListThatStartsOnTheHourStartsThereInDropFrameAndNonDrop)
+{
+    // The same reel laid out at 29.97 drop-frame and at 25 fps, the first
+    // event on 01:00:00 of the record side: the list's start is that hour, so
+    // the first clip lands at the start of the project, and every other at its
+    // distance in frames from it. (01:00:00;00 is frame 107892: an hour of
+    // drop-frame holds 108 frames fewer than 30 fps would.) A list in
+    // drop-frame says so by its FCM line whatever the caller's choice.
+    const double ntsc = 30000.0 / 1001.0;
+    struct Case
+    {
+        const char* file;
+        double fps;
+        bool callerDrop;
+        const char* startText;
+        juce::int64 startFrames;
+        juce::int64 offsets[4];   // each clip's distance from the start, in frames
+    };
+    const Case cases[] = {
+        { "dropframe_hour.edl", ntsc, true, "01:00:00;00", 107892, { 0, 1650, 1650, 17982 } },
+        { "dropframe_hour.edl", ntsc, false, "01:00:00;00", 107892, { 0, 1650, 1650, 17982 } },
+        { "nondrop25_hour.edl", 25.0, false, "01:00:00:00", 90000, { 0, 1375, 1375, 15000 } },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.file) + (k.callerDrop ? ", read as drop-frame" : ", read as the list says"));
+        const auto t = readEdl (edlText (k.file), k.fps, k.callerDrop);
+        EXPECT_TRUE (t.error.isEmpty()) << t.error;
+        EXPECT_EQ (t.dropFrame, k.fps != 25.0);
+        EXPECT_EQ (formatTimecode (t.start, k.fps, t.dropFrame), k.startText);
+        EXPECT_EQ (std::llround (t.start * k.fps), k.startFrames);
+        EXPECT_NEAR (earliestClipStart (t) - t.start, 0.0, 1e-9) << "the first clip starts the project";
+
+        ASSERT_EQ (t.clips.size(), 4u);
+        const char* names[] = { "DX01_T3.WAV", "AMB02.WAV", "AMB02.WAV", "DX07_T1.WAV" };
+        const int tracks[] = { 0, 0, 1, 1 };
+        for (size_t i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE ("clip " + std::to_string (i));
+            EXPECT_EQ (t.clips[i].name, names[i]);
+            EXPECT_EQ (t.clips[i].track, tracks[i]);
+            EXPECT_EQ (std::llround ((t.clips[i].start - t.start) * k.fps), k.offsets[i]);
+        }
+        // 01:00:55 to 01:01:00;02 crosses a minute that drops two numbers:
+        // 150 frames, not 152.
+        EXPECT_EQ (std::llround ((t.clips[1].end - t.clips[1].start) * k.fps), k.fps == 25.0 ? 127 : 150);
+        ASSERT_EQ (t.cuts.size(), 1u);
+        EXPECT_EQ (std::llround ((t.cuts[0].time - t.start) * k.fps), k.fps == 25.0 ? 100 : 120);
+        EXPECT_EQ (t.cuts[0].name, "SHOT04_A");
+    }
+}
+
 TEST (EdlReaderTest, ListsWithoutAudio)
 {
     const auto none = readEdl (edlText ("comments_only.edl"), 25.0, false);

@@ -55,6 +55,37 @@ TEST (TimecodeTest, DropFrameSkipsTheFirstFrameNumbersOfMostMinutes)
     EXPECT_EQ (formatTimecode (end + 1.0 / hd, hd, true), "00:01:00;04");
 }
 
+TEST (TimecodeTest, AnHourStartsWhereItsTimecodeSaysAtEveryRate)
+{
+    // Any time within an hour gives the first frame of that hour, counted as
+    // the timecode counts: a drop-frame hour is 108 frames short of 108000 at
+    // 29.97 (216 at 59.94).
+    struct Case { const char* within; double fps; bool drop; const char* hour; juce::int64 frames; };
+    const Case cases[] = {
+        { "01:00:00;00", 30000.0 / 1001.0, true, "01:00:00;00", 107892 },
+        { "01:00:00;01", 30000.0 / 1001.0, true, "01:00:00;00", 107892 },
+        { "01:59:59;29", 30000.0 / 1001.0, true, "01:00:00;00", 107892 },
+        { "02:00:00;00", 30000.0 / 1001.0, true, "02:00:00;00", 215784 },
+        { "00:59:59;29", 30000.0 / 1001.0, true, "00:00:00;00", 0 },
+        { "10:00:00;00", 30000.0 / 1001.0, true, "10:00:00;00", 1078920 },
+        { "01:00:00;00", 60000.0 / 1001.0, true, "01:00:00;00", 215784 },
+        { "01:00:00:00", 30000.0 / 1001.0, false, "01:00:00:00", 108000 },
+        { "00:59:59:29", 30000.0 / 1001.0, false, "00:00:00:00", 0 },
+        { "01:00:00:00", 25.0, false, "01:00:00:00", 90000 },
+        { "01:30:12:07", 25.0, false, "01:00:00:00", 90000 },
+        { "01:00:00:00", 24000.0 / 1001.0, false, "01:00:00:00", 86400 },
+        { "23:59:59:24", 25.0, false, "23:00:00:00", 23 * 90000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.within) + " at " + juce::String (c.fps));
+        const auto start = startOfTimecodeHour (parseTimecode (c.within, c.fps, c.drop), c.fps, c.drop);
+        EXPECT_EQ (std::llround (start * c.fps), c.frames);
+        EXPECT_EQ (formatTimecode (start, c.fps, c.drop), c.hour);
+    }
+    EXPECT_EQ (startOfTimecodeHour (-3.0, 25.0, false), 0.0);
+}
+
 TEST (TimecodeTest, EdgesOfTheTexts)
 {
     EXPECT_EQ (formatTimecode (-5.0, 25.0, false), "00:00:00:00");

@@ -165,7 +165,7 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
     juce::String error;
     const auto surround = out().getChildFile ("Surround.mp3");
     EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, options (*s, 0.0, 1.0), error), RenderRun::Exports::failed);
-    EXPECT_EQ (error, "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF or FLAC");
+    EXPECT_EQ (error, "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF, FLAC or Ogg");
     EXPECT_FALSE (surround.exists());
     auto folded = options (*s, 0.0, 1.0);
     folded.foldDownToMono = true;

@@ -107,7 +107,8 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
         { ".wav", 16, 2, true }, { ".wav", 24, 2, true }, { ".wav", 32, 2, true }, { ".wav", 32, 1, true },
         { ".wav", 16, 1, true }, { ".wav", 24, 1, true },
         { ".wav", 16, 6, true }, { ".wav", 24, 6, true }, { ".wav", 32, 6, true }, { ".wav", 24, 8, true }, { ".wav", 32, 8, true },
-        { ".aiff", 24, 2, true }, { ".aiff", 16, 1, true }, { ".aiff", 24, 6, true },
+        { ".aiff", 24, 2, true }, { ".aiff", 16, 1, true }, { ".aiff", 24, 6, true }, { ".aiff", 16, 8, true },
+        { ".aiff", 32, 2, true }, { ".aiff", 32, 8, true },
         { ".flac", 16, 2, true }, { ".flac", 24, 1, true }, { ".flac", 24, 6, true }, { ".flac", 16, 8, true },
         { ".ogg", 16, 2, false }, { ".ogg", 16, 1, false }, { ".ogg", 16, 6, false },
     };
@@ -138,9 +139,9 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             {
                 const float expected = k.channels == 1 ? 0.5f * (source.getSample (0, i) + source.getSample (1, i)) : source.getSample (0, i);
                 ASSERT_NEAR (back.getSample (0, i), expected, step) << what << " at " << i;
-                // (A 7.1 FLAC or WAV keeps the side pair last, after the rear pair.)
+                // (A 7.1 FLAC, WAV or AIFF keeps the side pair last, after the rear pair.)
                 const int last = back.getNumChannels() - 1;
-                const bool rearFirst = (juce::String (k.extension) == ".flac" || juce::String (k.extension) == ".wav") && k.channels == 8;
+                const bool rearFirst = juce::String (k.extension) != ".ogg" && k.channels == 8;
                 const int lastSpeaker = rearFirst ? 5 : last;
                 if (last > 0)
                     ASSERT_NEAR (back.getSample (last, i), source.getSample (lastSpeaker, i), step) << what << ", its last channel at " << i;
@@ -218,6 +219,43 @@ TEST_F (RenderFormatTest, EveryFormatReadsBackWholeAndWithoutAWarningWithItsTags
             EXPECT_EQ (name, title) << what << ": " << ids.joinIntoString (" ");
             EXPECT_EQ (author, artist) << what << ": " << ids.joinIntoString (" ");
             EXPECT_TRUE (ids.contains ("ANNO")) << what;
+
+            // Floats are AIFF-C: its form, version and the sample type "fl32"
+            // in the format chunk; integers plain AIFF.
+            juce::MemoryBlock head;
+            file.loadFileAsData (head);
+            EXPECT_EQ (juce::String (static_cast<const char*> (head.getData()) + 8, 4), k.bits == 32 ? "AIFC" : "AIFF") << what;
+            EXPECT_EQ (ids.contains ("FVER"), k.bits == 32) << what;
+            for (const auto& c : chunksOf (file, true))
+                if (c.id == "COMM")
+                {
+                    const auto* comm = static_cast<const juce::uint8*> (c.data.getData());
+                    EXPECT_EQ ((int) juce::ByteOrder::bigEndianShort (comm + 6), k.bits) << what;
+                    if (k.bits == 32)
+                    {
+                        ASSERT_GE (c.data.getSize(), 22u) << what;
+                        EXPECT_EQ (juce::String (reinterpret_cast<const char*> (comm + 18), 4), "fl32") << what;
+                    }
+                }
+
+            // A surround one names its speakers by the WAV mask's bits (Apple's
+            // channel bitmap): 5.1 as the WAV does, 7.1 the back pair then
+            // the side pair.
+            const auto chunks = chunksOf (file, true);
+            const auto chan = std::find_if (chunks.begin(), chunks.end(), [] (const Chunk& c) { return c.id == "CHAN"; });
+            if (k.channels == 6 || k.channels == 8)
+            {
+                ASSERT_NE (chan, chunks.end()) << what << ": " << ids.joinIntoString (" ");
+                ASSERT_EQ (chan->data.getSize(), 12u) << what;
+                const auto* c = static_cast<const juce::uint8*> (chan->data.getData());
+                EXPECT_EQ (juce::ByteOrder::bigEndianInt (c), 0x10000u) << what << ": the layout is the bitmap";
+                EXPECT_EQ (juce::ByteOrder::bigEndianInt (c + 4), k.channels == 6 ? 0x3fu : 0x63fu) << what;
+                EXPECT_EQ (juce::ByteOrder::bigEndianInt (c + 8), 0u) << what;
+            }
+            else
+            {
+                EXPECT_EQ (chan, chunks.end()) << what << ": mono and stereo need no layout";
+            }
         }
         else
         {
@@ -359,6 +397,10 @@ TEST_F (RenderFormatTest, EachSurroundSpeakerPlaysWhereTheFormatKeepsIt)
         { ".wav", 6, "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "BL", "BR" }, "pcm_s16le" },
         { ".wav", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
           { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "pcm_s16le" },
+        // An AIFF names its speakers in a CHAN chunk, in the WAV's order.
+        { ".aiff", 6, "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "BL", "BR" }, "pcm_s16be" },
+        { ".aiff", 8, "7.1", { "FL", "FR", "FC", "LFE", "SL", "SR", "BL", "BR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" }, "pcm_s16be" },
     };
     for (const auto& k : cases)
     {

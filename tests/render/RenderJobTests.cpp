@@ -5,11 +5,13 @@
 
 #include "tests/render/RenderTesting.h"
 
+#include "builtin/instruments/sampler/TolvaSamplerPlugin.h"
 #include "engine/graph/GraphBuilder.h"
 #include "engine/render/Mp3Format.h"
 #include "render/RenderExports.h"
 #include "tests/engine/render/FullDisk.h"
 #include "session/ops/SessionGraphOptions.h"
+#include "session/ops/SessionTempo.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSends.h"
 
@@ -853,4 +855,33 @@ TEST_F (RenderJobTest, ARenderOntoAFullDiskFailsWithTheReasonAndLeavesNoFile)
         EXPECT_TRUE (error.startsWith ("the render failed: ")) << k.what << ": " << error;
         EXPECT_TRUE (namesIn (out()).isEmpty()) << k.what << ": " << namesIn (out()).joinIntoString (", ").toStdString();
     }
+}
+
+TEST_F (RenderJobTest, TheDemoBeatPlaysBelowFullScaleOnTheMaster)
+{
+    // The demo ("--demo") on the real sampler, strip and channel plug-ins,
+    // its four bars rendered as the render window renders the master, to
+    // floats that keep what a fixed-point output would clip: its loudest
+    // sample stays below 0 dBFS, and the beat still plays out loud.
+    auto& sound = engineWithRealTypes<TolvaStripPlugin, TolvaSamplerPlugin, TolvaChannelsPlugin, TolvaItemFilterPlugin> ("TolvaDemoRenderTests");
+    SessionEnvironment::current().demoMode = true;
+    Session demo (sound);
+    ASSERT_EQ (demo.getModel().channels.size(), 4u);
+    for (int channel = 0; channel < 4; ++channel)
+    {
+        auto* sampler = dynamic_cast<TolvaSamplerPlugin*> (demo.getSamplerPlugin (channel));
+        ASSERT_NE (sampler, nullptr) << channel;
+        ASSERT_TRUE (sampler->waitUntilLoaded (10000)) << channel;
+    }
+
+    const double bars = 4.0 * 4.0 * 60.0 / demo.getTempo().getBpm();
+    auto opts = options (demo, 0.0, bars + 1.0, ".wav", 32);
+    juce::String error;
+    const auto files = RenderJob::renderAudio (demo, -1, out().getChildFile ("Demo.wav"), opts, error);
+    ASSERT_EQ (files.size(), 1) << error;
+    const auto master = read (files[0]);
+    ASSERT_EQ (master.getNumChannels(), 2);
+    const auto peakDb = juce::Decibels::gainToDecibels (master.getMagnitude (0, master.getNumSamples()), -200.0f);
+    EXPECT_LT (peakDb, -0.5f) << "the demo's sample peak on the master, dBFS";
+    EXPECT_GT (peakDb, -6.0f) << "the demo's sample peak on the master, dBFS";
 }

@@ -171,6 +171,11 @@ TEST_F (RenderRunTest, TheChoicesComeBackFromTheSettingAsFarAsItCanBeRead)
         { "out of range is clamped", "9|-3|77|0|9|9|9|9|9|yes|99|p|1|5|9", true, true, "1|0|4|1|3|4|2|2|5|0|30|p|1|1|3" },
         { "the tail is stepped by half seconds", "0|0|0|2|2|4|1|0|0|1|2.2|p", true, true, "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
         { "an empty pattern keeps the default", "0|0|0|2|2|4|1|0|0|1|2||0|0|1", true, true, "0|0|0|2|2|4|1|0|0|1|2|$project_$part|0|0|1" },
+        // A depth the format is not written at is the one it is.
+        { "a float FLAC is the 24 bits it is written at", "0|0|2|2|3|4|1|0|0|1|2|p", true, true, "0|0|2|2|2|4|1|0|0|1|2|p|0|0|1" },
+        { "a float AIFF stays float", "0|0|1|2|3|4|1|0|0|1|2|p", true, true, "0|0|1|2|3|4|1|0|0|1|2|p|0|0|1" },
+        { "a float WAV stays float", "0|0|0|2|3|4|1|0|0|1|2|p", true, true, "0|0|0|2|3|4|1|0|0|1|2|p|0|0|1" },
+        { "Ogg keeps the choice for the next format", "0|0|3|2|3|4|1|0|0|1|2|p", true, true, "0|0|3|2|3|4|1|0|0|1|2|p|0|0|1" },
         // A hand-edited setting: what is no number keeps the default, and a
         // tail is finite, in range and never -0.
         { "a tail of nan is the default", "0|0|0|2|2|4|1|0|0|1|nan|p", true, true, "0|0|0|2|2|4|1|0|0|1|2|p|0|0|1" },
@@ -212,8 +217,14 @@ TEST_F (RenderRunTest, TheSummarySaysWhatWillBeWritten)
           u ("1 file · 2 channels · WAV 24-bit 48 kHz · normalised to ") + minus + "24 LKFS" },
         { "podcast names the title", [] (RenderChoices& c) { c.loudness = 4; c.sampleRateId = 1; },
           u ("1 file · 2 channels · WAV 24-bit 44.1 kHz · normalised to ") + minus + "16 LUFS" },
-        { "peak", [] (RenderChoices& c) { c.loudness = 1; c.format = 2; c.bitDepthId = 3; c.sampleRateId = 3; },
-          u ("1 file · 2 channels · FLAC 32-bit float 96 kHz · peak to ") + minus + "1 dB" },
+        { "peak", [] (RenderChoices& c) { c.loudness = 1; c.format = 2; c.bitDepthId = 1; c.sampleRateId = 3; },
+          u ("1 file · 2 channels · FLAC 16-bit 96 kHz · peak to ") + minus + "1 dB" },
+        // What is written, not what was chosen: FLAC holds no floats.
+        { "a float WAV", [] (RenderChoices& c) { c.bitDepthId = 3; }, u ("1 file · 2 channels · WAV 32-bit float 48 kHz") },
+        { "a float AIFF", [] (RenderChoices& c) { c.format = 1; c.bitDepthId = 3; },
+          u ("1 file · 2 channels · AIFF 32-bit float 48 kHz") },
+        { "float FLAC is 24-bit", [] (RenderChoices& c) { c.format = 2; c.bitDepthId = 3; c.sampleRateId = 3; },
+          u ("1 file · 2 channels · FLAC 24-bit 96 kHz") },
         { "split master", [] (RenderChoices& c) { c.channels = 1; }, u ("2 files · 2 channels · WAV 24-bit 48 kHz") },
         { "mono master", [] (RenderChoices& c) { c.channels = 2; c.bitDepthId = 1; }, u ("1 file · mono (L + R) · WAV 16-bit 48 kHz") },
         { "stems", [] (RenderChoices& c) { c.what = 1; }, u ("2 files · 2 stems · WAV 24-bit 48 kHz") },

@@ -11,6 +11,8 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
 
+#include <algorithm>
+
 namespace
 {
     const juce::Colour fieldBackground { 0xff141417 }, idleOutline { 0xff222228 }, selectedFace { 0xff2a2416 };
@@ -313,7 +315,7 @@ void RenderComponent::saveSettings()
 void RenderComponent::showChoices()
 {
     sampleRate.setSelectedId (choices.sampleRateId, juce::dontSendNotification);
-    bitDepth.setSelectedId (choices.bitDepthId, juce::dontSendNotification);
+    showBitDepths();
     resampling.setSelectedId (choices.resamplingId, juce::dontSendNotification);
     dither.setSelectedId (choices.ditherId, juce::dontSendNotification);
     picture.setSelectedId (choices.pictureId, juce::dontSendNotification);
@@ -363,7 +365,20 @@ void RenderComponent::selectTile (Group g, int index)
 void RenderComponent::setFormat (int index)
 {
     choices.format = juce::jlimit (0, 4, index);
+    // 32-bit float chosen for WAV becomes 24-bit for FLAC, which holds no
+    // floats: the menu and the summary say what will be written.
+    choices.fitBitDepthToFormat();
+    showBitDepths();
     refresh();
+}
+
+void RenderComponent::showBitDepths()
+{
+    const auto offered = RenderChoices::bitDepthIdsFor (choices.format);
+    for (int id = 1; id <= 3; ++id)
+        bitDepth.setItemEnabled (id, offered.empty() || std::find (offered.begin(), offered.end(), id) != offered.end());
+    bitDepth.setSelectedId (choices.writtenBitDepthId(), juce::dontSendNotification);
+    bitDepth.setTooltip (choices.bitDepthNote());
 }
 
 juce::File RenderComponent::getFolder() const

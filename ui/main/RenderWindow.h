@@ -97,6 +97,9 @@ private:
     juce::OwnedArray<Tile>& groupOf (Group);
     void readControls();
     void showChoices();
+    /** The bit-depth menu offers what the format is written at and shows the
+        depth it will be. */
+    void showBitDepths();
     void runRender();
     void timerCallback() override       { refresh(); }
 
