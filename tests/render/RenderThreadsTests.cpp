@@ -27,15 +27,18 @@ protected:
     static int numSamples()     { return (int) std::llround (seconds * rate); }
 
     /** A project whose master and Mixer track 1 are `layout` wide, listened to
-        in `monitorMode`, with one item of as many channels of noise through
-        the track. */
+        in `monitorMode`, with two items of as many channels of noise through
+        the track, on audio channels of their own (so that the track's sum
+        waits for two jobs, frozen too). */
     std::unique_ptr<Session> project (int layout, int monitorMode)
     {
-        auto s = makeSession (1, 1);
+        auto s = makeSession (2, 1);
         s->getInserts().setInsertFormat (0, layout);
         s->getInserts().setInsertFormat (1, layout);
         s->getMonitorRouting().setMonitorMode (monitorMode);
-        addItem (*s, writeWav ("noise" + juce::String (layout), noise (layout, seconds, 0.3f, 10 + layout)), 0, 0.0, 1);
+        const auto name = "noise" + juce::String (layout);
+        addItem (*s, writeWav (name + "a", noise (layout, seconds, 0.3f, 10 + layout)), 0, 0.0, 1);
+        addItem (*s, writeWav (name + "b", noise (layout, seconds - 0.25, 0.1f, 20 + layout)), 1, 0.25, 1);
         return s;
     }
 
