@@ -3,7 +3,8 @@
 #   make build   build everything (workstation, plug-ins, tests)
 #   make run     build and start the workstation
 #   make test    build and run every test (make test L=engine runs one label)
-#   make sanitize  build the instruments' libraries and tests with ThreadSanitizer
+#   make sanitize  build the instruments' libraries and the render code (graph, worker
+#                pool, renderer, render job) with their tests under ThreadSanitizer
 #                (SANITIZER=address: AddressSanitizer) in a tree of their own, run them once
 #   make clean   remove the build tree
 
@@ -40,11 +41,14 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure $(if $(L),-L $(L))
 
-# The instruments' libraries and their tests under a sanitizer. Everything in the
-# tree, JUCE's static library too, is compiled with it: a sanitizer judges an
-# access by what it saw of every other, and JUCE's locks and threads are ours'.
-# The tool that makes the sample libraries (and the pads' built-in kit from them)
-# runs under it as well, and the tests that play those libraries then run.
+# The instruments' libraries and the render code with their tests under a
+# sanitizer. Everything in the tree, JUCE's static library too, is compiled with
+# it: a sanitizer judges an access by what it saw of every other, and JUCE's
+# locks and threads are ours'. The tool that makes the sample libraries (and the
+# pads' built-in kit from them) runs under it as well, and the tests that play
+# those libraries then run. The render code is the graph and its worker pool
+# (renders and playback on helper threads), the renderer and freezing, and the
+# render job on Sessions (make sanitize SANITIZE_LABELS='^render$$' runs a part).
 # Reports fail the test that made them; the suppressions file holds the reports
 # below our code (JUCE and the system libraries it calls) that are proven
 # harmless, each with its reason, and nothing of ours.
@@ -52,7 +56,9 @@ SANITIZER ?= thread
 SANITIZE_DIR ?= build-$(if $(filter address,$(SANITIZER)),asan,tsan)
 SANITIZE_TARGETS := pads_builtin_kit tool_instrument_tests builtin_instrument_library_tests \
     builtin_orchestra_tests builtin_keys_tests builtin_drums_tests builtin_drums_routing_tests \
-    builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests builtin_synth_tests builtin_sampler_tests
+    builtin_guitars_tests builtin_guitars_plugin_tests builtin_pads_tests builtin_synth_tests builtin_sampler_tests \
+    engine_graph_tests engine_freeze_tests render_tests
+SANITIZE_LABELS ?= ^(instruments|engine_graph|engine_freeze|render)$$
 SANITIZE_FLAG := -fsanitize=$(SANITIZER)
 SANITIZE_ENV := TSAN_OPTIONS="suppressions=$(CURDIR)/tools/sanitizers/tsan.supp halt_on_error=0 history_size=4" \
     ASAN_OPTIONS="detect_leaks=0 strict_init_order=1"
@@ -65,7 +71,7 @@ sanitize: deps
 	        -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAG)"; \
 	fi
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_TARGETS)
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) -j $(JOBS) --output-on-failure -L '^instruments$$' -LE '^ui$$'
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) -j $(JOBS) --output-on-failure -L '$(SANITIZE_LABELS)' -LE '^ui$$'
 
 clean:
 	rm -rf $(BUILD_DIR)

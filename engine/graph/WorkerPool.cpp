@@ -469,10 +469,12 @@ private:
 
 /** A run ahead: for every job the blocks it has finished and, per block still to
     come, how many things it waits for (its own previous block, each input job's
-    block, and each reading job having let go of the ring slot; the caller reads the
-    jobs nobody else reads, the root through a ring of its own). The one whose signal
-    brings that count to zero sets the job's ready bit; a thread claims the job by
-    clearing the bit. */
+    block, and each reader having let go of the ring slot: the jobs that read it,
+    and the caller for the jobs it reads itself). The caller reads the jobs nobody
+    else reads, and the root's job, whose blocks it takes from a ring of its own
+    even when other jobs read that job too (a master whose send feeds the monitor
+    tracks). The one whose signal brings that count to zero sets the job's ready
+    bit; a thread claims the job by clearing the bit. */
 struct WorkerPool::RunAhead
 {
     RunAhead (PlaybackGraph& g, const ProcessContext& first, juce::int64 blocks)
@@ -486,8 +488,8 @@ struct WorkerPool::RunAhead
 
     std::vector<std::vector<int>> inputsOf;                 // distinct jobs each job reads
     std::vector<std::vector<BlockRingNode*>> ringsIn, ringsOut;
-    std::vector<char> isSink;                               // read by no job: the caller waits for it
-    std::vector<int> sinks;
+    std::vector<char> readByCaller;                         // read by no job, or the root's: the caller waits for it
+    std::vector<int> callersJobs;                           // those jobs
     std::vector<std::unique_ptr<BlockRingNode>> rings;
     std::unique_ptr<BlockRingNode> output;                  // the root's blocks, for the caller
     int rootJob = -1;
@@ -516,7 +518,7 @@ struct WorkerPool::RunAhead
     {
         auto j = (size_t) job;
         return (block > 0 ? 1 : 0) + (int) inputsOf[j].size()
-             + (block >= depth ? (isSink[j] ? 1 : (int) graph.getJobs()[j].dependents.size()) : 0);
+             + (block >= depth ? (int) graph.getJobs()[j].dependents.size() + (readByCaller[j] ? 1 : 0) : 0);
     }
 
     std::atomic<int>& pendingFor (int job, juce::int64 block) noexcept
@@ -533,9 +535,9 @@ struct WorkerPool::RunAhead
         return false;
     }
 
-    bool sinksHaveFinished (juce::int64 block) const noexcept
+    bool callersJobsHaveFinished (juce::int64 block) const noexcept
     {
-        for (auto s : sinks)
+        for (auto s : callersJobs)
             if ((juce::int64) done[(size_t) s].value.load (std::memory_order_acquire) <= block)
                 return false;
 
@@ -563,7 +565,7 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
     r->inputsOf.resize (n);
     r->ringsIn.resize (n);
     r->ringsOut.resize (n);
-    r->isSink.assign (n, 0);
+    r->readByCaller.assign (n, 0);
 
     std::vector<int> jobOf (g.getNodes().size(), -1);
 
@@ -577,8 +579,8 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
 
         if (jobs[j].dependents.empty())
         {
-            r->isSink[j] = 1;
-            r->sinks.push_back ((int) j);
+            r->readByCaller[j] = 1;
+            r->callersJobs.push_back ((int) j);
         }
     }
 
@@ -622,6 +624,15 @@ bool WorkerPool::beginRunAhead (PlaybackGraph& g, const ProcessContext& firstBlo
     }
 
     r->rootJob = jobOf[(size_t) g.getRoot()->orderIndex];
+
+    // The caller reads the root's blocks, so the root's job fills a slot again only
+    // once the caller has let go of it, whoever else reads that job.
+    if (r->readByCaller[(size_t) r->rootJob] == 0)
+    {
+        r->readByCaller[(size_t) r->rootJob] = 1;
+        r->callersJobs.push_back (r->rootJob);
+    }
+
     r->output = std::make_unique<BlockRingNode> (*g.getRoot(), std::vector<int> { 0 }, r->depth, g.getMaxBlockSize());
     r->silence.setSize (std::max (1, g.getRoot()->getNumChannels()), g.getMaxBlockSize());
     r->silence.clear();
@@ -795,7 +806,7 @@ void WorkerPool::runAheadJob (RunAhead& r, int job, int self) noexcept
     for (auto i : r.inputsOf[j])
         signalAhead (r, i, block + r.depth);
 
-    if (r.isSink[j])
+    if (r.readByCaller[j])
     {
         // The bump comes first and always, so a caller about to sleep sees either it
         // or the finished block.
@@ -820,13 +831,13 @@ const juce::AudioBuffer<float>& WorkerPool::processNextBlock()
 
     // The caller is done with the last block: its slot may take the block `depth` later.
     if (block > 0)
-        for (auto s : r.sinks)
+        for (auto s : r.callersJobs)
             signalAhead (r, s, block - 1 + r.depth);
 
     using clock = std::chrono::steady_clock;
     auto spinUntil = clock::now() + aheadCallerSpin;
 
-    while (! r.sinksHaveFinished (block))
+    while (! r.callersJobsHaveFinished (block))
     {
         if (tryRunAheadOne (0))
         {
@@ -843,7 +854,7 @@ const juce::AudioBuffer<float>& WorkerPool::processNextBlock()
         r.callerSleeping.value.store (1, std::memory_order_seq_cst);
         auto seen = r.callerWake.value.load (std::memory_order_seq_cst);
 
-        if (! r.sinksHaveFinished (block) && ! r.hasReadyJob())
+        if (! r.callersJobsHaveFinished (block) && ! r.hasReadyJob())
             futexWait (r.callerWake.value, seen);
 
         r.callerSleeping.value.store (0, std::memory_order_seq_cst);

@@ -70,6 +70,9 @@ public:
         it (the same length, jumped false), through processNextBlock(). Helpers start
         on them at once, the root included: the caller reads the root's blocks from a
         ring too, so a render thread preempted between blocks holds up nobody either.
+        The root's job fills a slot of that ring again only once the caller has taken
+        its block, whatever other jobs read it as well (the master's send into the
+        monitor tracks of a surround master).
         Returns false (and changes nothing) when the pool has no helpers or the graph
         too few jobs to share: process the graph alone then.
 

@@ -19,6 +19,8 @@
 
 #include <ebur128.h>
 
+#include <atomic>
+
 /** Runs each job's steps on the calling thread; the job numbered
     `cancelJob` (from 1) is cancelled before step `cancelAtStep` (after its
     first step unless a test asks otherwise), and then given the one last
@@ -69,12 +71,17 @@ class RenderTest : public SessionTest
 public:
     static constexpr double rate = 48000.0;
 
+    /** The threads the engine's renders, freezes and playback use (the
+        engine's audio CPUs); one unless a test asks for more, and one again
+        after each test. */
+    static inline std::atomic<int> audioThreads { 1 };
+
     static engine::Engine& getRenderEngine()
     {
         struct Headless : ProgramMasterLimit
         {
             bool autoInitialiseDeviceManager() override     { return false; }
-            int getNumberOfCPUsToUseForAudio() override     { return 1; }
+            int getNumberOfCPUsToUseForAudio() override     { return audioThreads.load(); }
         };
         struct Folder
         {
@@ -102,6 +109,7 @@ public:
 protected:
     void TearDown() override
     {
+        audioThreads = 1;
         CancellingUIBehaviour::onJobEnded = nullptr;
         CancellingUIBehaviour::onCancelled = nullptr;
         CancellingUIBehaviour::lastStepOnCancel = true;
@@ -111,6 +119,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
+        audioThreads = 1;
         CancellingUIBehaviour::jobs = 0;
         CancellingUIBehaviour::cancelJob = -1;
         CancellingUIBehaviour::cancelAtStep = 1;

@@ -9,6 +9,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "tests/support/BusyThreads.h"
 #include "tests/support/Measure.h"
+#include <chrono>
 #include <thread>
 
 using namespace engine;
@@ -363,6 +364,83 @@ TEST_F (WorkerPoolFixture, ClipsOpenedAheadOfARenderEachPlayTheirOwnFile)
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_NEAR (out.getSample (ch, (int) ((i + 0.5) * length * rate)) / first, expected, 1.0e-4f) << "clip " << i;
     }
+}
+
+//==============================================================================
+// The master's send into the returns of tracks that go nowhere (the monitor tracks
+// of a surround master) puts the root in a job that other jobs read too. The caller
+// still takes each of the root's blocks before that job may make the block a ring
+// later in its slot: a caller that falls behind (a render thread preempted between
+// blocks) gets every block as one thread makes it, not one a ring ahead.
+TEST_F (WorkerPoolFixture, ACallerBehindARootThatOtherJobsReadGetsEveryBlockInTurn)
+{
+    auto* source = addTrack ("source");
+    addClip (*source, writeWav ("noise", testsignals::whiteNoise (44100, 0.2f, 2, 5)), 0.0, 1.0);
+    edit->getMasterPluginList().insertPlugin (AuxSendPlugin::create (40), -1);
+    edit->getMasterPluginList().insertPlugin (TestGainPlugin::create (0.5f), -1);
+
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* monitor = addTrack ("monitor " + juce::String (k));
+        addPlugin (*monitor, AuxReturnPlugin::create (40));
+        monitor->getOutput().setOutputToNone();
+    }
+
+    constexpr int blockSize = 256, numBlocks = 160;     // two and a half rings of 64 blocks
+    graph::GraphBuildOptions o;
+    o.sampleRate = rate;
+    o.blockSize = blockSize;
+    o.forRendering = true;
+    auto alone = graph::buildPlaybackGraph (*edit, o);
+    auto shared = graph::buildPlaybackGraph (*edit, o);
+
+    for (auto* plugin : shared->plugins)
+        plugin->baseClassInitialise ({ 0.0, rate, blockSize });
+
+    const auto& jobs = shared->getJobs();
+    const auto rootJob = std::find_if (jobs.begin(), jobs.end(), [&] (const graph::PlaybackGraph::Job& j)
+                                       { return std::find (j.nodes.begin(), j.nodes.end(), shared->getRoot()) != j.nodes.end(); });
+    ASSERT_NE (rootJob, jobs.end());
+    ASSERT_FALSE (rootJob->dependents.empty()) << "the monitor tracks read the root's job";
+
+    graph::ProcessContext first;
+    first.numSamples = blockSize;
+    first.sampleRate = rate;
+    first.isPlaying = first.isRendering = first.jumped = true;
+
+    std::vector<juce::AudioBuffer<float>> reference;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        auto pc = first;
+        pc.timelineSample = (juce::int64) b * blockSize;
+        pc.jumped = b == 0;
+        alone->process (pc);
+        reference.push_back (alone->getRoot()->getAudioOutput());
+    }
+
+    ASSERT_GT (reference[10].getMagnitude (0, blockSize), 0.05f);
+
+    graph::WorkerPool pool (3);
+    ASSERT_TRUE (pool.beginRunAhead (*shared, first, numBlocks));
+    // Meanwhile the helpers go as far ahead of the caller as they may.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    int wrongBlocks = 0, firstWrong = -1;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        if (measure::sameToTheBit (pool.processNextBlock(), reference[(size_t) b]))
+            continue;
+
+        ++wrongBlocks;
+        firstWrong = firstWrong < 0 ? b : firstWrong;
+    }
+
+    pool.endRunAhead();
+    EXPECT_EQ (wrongBlocks, 0) << "of " << numBlocks << " blocks, the first at block " << firstWrong;
+
+    for (auto* plugin : shared->plugins)
+        plugin->baseClassDeinitialise();
 }
 
 //==============================================================================
