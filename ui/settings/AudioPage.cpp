@@ -206,6 +206,14 @@ void AudioPage::refresh()
         inputLatencyMs = outputLatencyMs = 0;
     }
 
+    // While the device opens on the device manager's thread, nothing asks it
+    // for another setup: the controls wait, the page says so.
+    const bool opening = devices.isOpening();
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &driverType, &deviceBox, &rateBox, &bufferSize, &testTone })
+        c->setEnabled (! opening);
+    if (opening)
+        controlPanel.setEnabled (false);
+
     severalCores.setToggleState (threadCount() > 1, juce::dontSendNotification);
     threads.setValue (juce::jmax (2, threadCount()), false);
     releaseSwitch.setToggleState (settings::getBool ("audio.releaseInBackground", false), juce::dontSendNotification);
@@ -287,7 +295,12 @@ void AudioPage::setDeviceType (const juce::String& typeName)
         if (t->getTypeName() == typeName && t->getDeviceNames (false).isEmpty())
             t->scanForDevices();
 
+    // JUCE's switch waits 1.5 s for a device still open; closed first, the old
+    // one closes on the device manager's thread and the page stays live.
+    if (jd.getCurrentAudioDeviceType() != typeName)
+        jd.closeAudioDevice();
     jd.setCurrentAudioDeviceType (typeName, true);
+    awaitingOpen = devices.isOpening();
     auto setup = jd.getAudioDeviceSetup();
     const int stored = storedAudioBufferSize (typeName);
     if (jd.getCurrentAudioDevice() == nullptr || (stored > 0 && stored != setup.bufferSize))
@@ -326,6 +339,9 @@ void AudioPage::applySetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
     openSetup (setup);
     if (juceDevices().getCurrentAudioDevice() != nullptr)
         rememberChosenAudioDevice (juceDevices());
+    // Shown opening at once, not when the manager's change message comes round.
+    if (awaitingOpen)
+        refresh();
 }
 
 void AudioPage::openSetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
@@ -340,6 +356,9 @@ void AudioPage::openSetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
 
     const auto type = juceDevices().getCurrentAudioDeviceType();
     const auto [ok, error] = attempt (setup);
+    // A device that opens on the device manager's thread answers later: the
+    // page shows it opening and says what failed when it has.
+    awaitingOpen = devices.isOpening();
     if (ok)
         return;
 
@@ -363,6 +382,12 @@ void AudioPage::openSetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
           true);
 }
 
+juce::String AudioPage::openingText()
+{
+    auto* device = juceDevices().getCurrentAudioDevice();
+    return "Opening " + (device != nullptr ? device->getName() : juce::String ("the device")) + juce::String::fromUTF8 ("\u2026");
+}
+
 void AudioPage::tell (const juce::String& text, bool warning)
 {
     if (onMessage)
@@ -383,6 +408,12 @@ void AudioPage::storeThreads (int n)
 //==============================================================================
 void AudioPage::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (awaitingOpen && ! devices.isOpening())
+    {
+        awaitingOpen = false;
+        if (const auto error = devices.getLastOpenError(); error.isNotEmpty())
+            tell ("Couldn't open the audio device (" + juceDevices().getCurrentAudioDeviceType() + "):\n" + error, true);
+    }
     refresh();
 }
 
@@ -454,6 +485,12 @@ void AudioPage::paint (juce::Graphics& g)
     const int r = rightColumn;
     g.fillAll (Theme::bg);
     Theme::drawSectionLabel (g, "Audio device", { 24, 18, 300, 16 });
+    if (devices.isOpening())
+    {
+        g.setColour (Theme::accent);
+        g.setFont (Theme::font (11.5f));
+        g.drawText (openingText(), 144, 18, juce::jmax (0, r - 168), 16, juce::Justification::centredLeft, true);
+    }
     Theme::drawSectionLabel (g, "Latency", { r, 18, 300, 16 });
     g.setFont (Theme::font (12.5f));
     g.setColour (Theme::textDim);

@@ -76,6 +76,8 @@ public:
     const std::vector<std::unique_ptr<PortRow>>& getOutputRows() const noexcept { return outputRows; }
     double getInputLatencyMs() const noexcept { return inputLatencyMs; }
     double getOutputLatencyMs() const noexcept { return outputLatencyMs; }
+    // "Opening <device>…", shown while the device opens on the device manager's thread.
+    juce::String openingText();
     // Tells the user what a failed or partial open came to (warning or
     // information); an asynchronous message box unless replaced.
     std::function<void (const juce::String& text, bool warning)> onMessage;
@@ -99,6 +101,7 @@ private:
     int rightColumn = 520;
     std::vector<std::unique_ptr<PortRow>> inputRows, outputRows;
     juce::Rectangle<int> portArea;
+    bool awaitingOpen = false;      // a setup the page asked for is opening: its failure is told
 
     void setDeviceType (const juce::String& typeName);
     void chooseDevice (const juce::String& name);
