@@ -300,7 +300,6 @@ void AudioPage::setDeviceType (const juce::String& typeName)
     if (jd.getCurrentAudioDeviceType() != typeName)
         jd.closeAudioDevice();
     jd.setCurrentAudioDeviceType (typeName, true);
-    awaitingOpen = devices.isOpening();
     auto setup = jd.getAudioDeviceSetup();
     const int stored = storedAudioBufferSize (typeName);
     if (jd.getCurrentAudioDevice() == nullptr || (stored > 0 && stored != setup.bufferSize))
@@ -310,6 +309,15 @@ void AudioPage::setDeviceType (const juce::String& typeName)
                 setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
         setup.bufferSize = stored;
         applySetup (setup);
+    }
+    else if (devices.isOpening())
+    {
+        // Its failure is told, and the setup remembered once it has opened.
+        attemptType = typeName;
+        attempts = { setup };
+        attempt = (int) attempts.size();
+        firstError.clear();
+        awaitingOpen = true;
     }
     else
     {
@@ -346,40 +354,56 @@ void AudioPage::applySetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
 
 void AudioPage::openSetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
 {
-    // Through the engine's manager, so the setup is its chosen one too.
-    auto attempt = [this] (const juce::AudioDeviceManager::AudioDeviceSetup& s)
-    {
-        auto error = devices.setAudioDeviceSetup (s);
-        const bool ok = error.isEmpty() && juceDevices().getCurrentAudioDevice() != nullptr;
-        return std::make_pair (ok, error);
-    };
-
-    const auto type = juceDevices().getCurrentAudioDeviceType();
-    const auto [ok, error] = attempt (setup);
-    // A device that opens on the device manager's thread answers later: the
-    // page shows it opening and says what failed when it has.
-    awaitingOpen = devices.isOpening();
-    if (ok)
-        return;
-
+    // Tried as asked, then at the device's own rate and buffer, then for
+    // playback only. A device that opens on the device manager's thread
+    // answers later: the next setup is tried once it has failed.
+    attemptType = juceDevices().getCurrentAudioDeviceType();
+    attempts.clear();
+    attempts.push_back (setup);
     setup.sampleRate = 0;
-    setup.bufferSize = type == "DirectSound" ? 960 : 0;
-    if (attempt (setup).first)
-        return;
-
-    const bool namedOutput = setup.outputDeviceName.isNotEmpty();
+    setup.bufferSize = attemptType == "DirectSound" ? 960 : 0;
+    attempts.push_back (setup);
     setup.inputDeviceName = {};
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
-    if (attempt (setup).first)
-        return tell (setup.outputDeviceName + " is open for playback only: its input wouldn't open"
-                         + (error.isNotEmpty() ? " (" + error + ")." : juce::String (".")),
-                     false);
+    attempts.push_back (setup);
+    attempt = -1;
+    firstError.clear();
+    tryNextSetup();
+}
 
-    tell (namedOutput ? "Couldn't open " + setup.outputDeviceName + " (" + type + ")"
-                            + (error.isNotEmpty() ? ":\n" + error : juce::String ("."))
-                      : type + " found no playback device on this computer.",
+void AudioPage::tryNextSetup()
+{
+    // Through the engine's manager, so the setup is its chosen one too.
+    while (++attempt < (int) attempts.size())
+    {
+        const auto error = devices.setAudioDeviceSetup (attempts[(size_t) attempt]);
+        if (firstError.isEmpty())
+            firstError = error;
+        if (error.isNotEmpty() || juceDevices().getCurrentAudioDevice() == nullptr)
+            continue;
+        awaitingOpen = devices.isOpening();
+        if (! awaitingOpen)
+            setupOpened();
+        return;
+    }
+
+    const auto& asked = attempts.front();
+    tell (asked.outputDeviceName.isNotEmpty() ? "Couldn't open " + asked.outputDeviceName + " (" + attemptType + ")"
+                                                    + (firstError.isNotEmpty() ? ":\n" + firstError : juce::String ("."))
+                                              : attemptType + " found no playback device on this computer.",
           true);
+    attempts.clear();
+}
+
+void AudioPage::setupOpened()
+{
+    if (attempt == 2)
+        tell (attempts.back().outputDeviceName + " is open for playback only: its input wouldn't open"
+                  + (firstError.isNotEmpty() ? " (" + firstError + ")." : juce::String (".")),
+              false);
+    attempts.clear();
+    rememberChosenAudioDevice (juceDevices());
 }
 
 juce::String AudioPage::openingText()
@@ -411,8 +435,15 @@ void AudioPage::changeListenerCallback (juce::ChangeBroadcaster*)
     if (awaitingOpen && ! devices.isOpening())
     {
         awaitingOpen = false;
-        if (const auto error = devices.getLastOpenError(); error.isNotEmpty())
-            tell ("Couldn't open the audio device (" + juceDevices().getCurrentAudioDeviceType() + "):\n" + error, true);
+        const auto error = devices.getLastOpenError();
+        if (error.isEmpty() && juceDevices().getCurrentAudioDevice() != nullptr)
+            setupOpened();
+        else if (! attempts.empty())
+        {
+            if (firstError.isEmpty())
+                firstError = error;
+            tryNextSetup();
+        }
     }
     refresh();
 }

@@ -101,12 +101,19 @@ private:
     int rightColumn = 520;
     std::vector<std::unique_ptr<PortRow>> inputRows, outputRows;
     juce::Rectangle<int> portArea;
-    bool awaitingOpen = false;      // a setup the page asked for is opening: its failure is told
+    // The setups a choice is tried with, in order, and how far it has come;
+    // awaitingOpen while the one tried opens on the device manager's thread.
+    std::vector<juce::AudioDeviceManager::AudioDeviceSetup> attempts;
+    int attempt = -1;
+    juce::String attemptType, firstError;
+    bool awaitingOpen = false;
 
     void setDeviceType (const juce::String& typeName);
     void chooseDevice (const juce::String& name);
     void applySetup (juce::AudioDeviceManager::AudioDeviceSetup);
     void openSetup (juce::AudioDeviceManager::AudioDeviceSetup);
+    void tryNextSetup();
+    void setupOpened();
     void tell (const juce::String& text, bool warning);
     void storeThreads (int n);
     void detachMeters();

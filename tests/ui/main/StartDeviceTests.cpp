@@ -72,14 +72,22 @@ struct Devices
 
 void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-/** Runs the message loop until the device no longer opens (or the time is up). */
+/** Runs the message loop until the device has not been opening for 300 ms
+    (a failed open may be followed by another), or the time is up. */
 bool settle (engine::DeviceManager& devices, int timeoutMs = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (devices.isOpening() && juce::Time::getMillisecondCounter() < end)
+    auto quietSince = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() < end)
+    {
         pumpFor (20);
-    pumpFor (50);
-    return ! devices.isOpening();
+        const auto now = juce::Time::getMillisecondCounter();
+        if (devices.isOpening())
+            quietSince = now;
+        else if (now - quietSince >= 300)
+            return true;
+    }
+    return false;
 }
 
 /** The start as the program makes it, the message loop running until it has
@@ -121,7 +129,8 @@ struct Watchdog
 constexpr juce::uint32 answeringMs = 700;
 
 /** A device type of one output pair whose open takes two seconds, as a sound
-    server's first block through ALSA does; it counts its opens. */
+    server's first block through ALSA does; it counts its opens, and turns down
+    96 kHz once it has tried. */
 class SlowOpeningType final : public juce::AudioIODeviceType
 {
 public:
@@ -153,7 +162,7 @@ private:
         ~Device() override { close(); }
         juce::StringArray getOutputChannelNames() override      { return { "Out 1", "Out 2" }; }
         juce::StringArray getInputChannelNames() override       { return {}; }
-        juce::Array<double> getAvailableSampleRates() override  { return { 44100.0, 48000.0 }; }
+        juce::Array<double> getAvailableSampleRates() override  { return { 44100.0, 48000.0, 96000.0 }; }
         juce::Array<int> getAvailableBufferSizes() override     { return { 256, 512, 1024 }; }
         int getDefaultBufferSize() override                     { return 256; }
         juce::String open (const juce::BigInteger&, const juce::BigInteger& o, double r, int s) override
@@ -164,6 +173,8 @@ private:
             while (juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (5);
             ++*opens;
+            if (r == 96000.0)
+                return "The device does not run at 96 kHz";
             opened = true;
             rate = r > 0 ? r : 48000.0;
             size = s > 0 ? s : 256;
@@ -390,4 +401,26 @@ TEST (StartDevice, ADeviceThatOpensSlowlyNeverHoldsTheMessageThread)
     EXPECT_TRUE (device->isPlaying());
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 1024);
     EXPECT_EQ (d.devices.getBlockSize(), 1024);
+
+    // A rate the device turns down only once it has tried: the page tries
+    // again at the device's own rate, off the message thread too, and has
+    // nothing to tell.
+    juce::StringArray told;
+    page.onMessage = [&told] (const juce::String& text, bool) { told.add (text); };
+    auto& rates = page.getRateBox();
+    int at96 = -1;
+    for (int i = 0; i < rates.getNumItems(); ++i)
+        if (rates.getItemText (i) == AudioPage::rateText (96000.0))
+            at96 = i;
+    ASSERT_GE (at96, 0);
+    rates.setSelectedItemIndex (at96, juce::sendNotificationSync);
+    EXPECT_TRUE (d.devices.isOpening());
+    ASSERT_TRUE (settle (d.devices));
+    EXPECT_LT (watchdog.longestGapMs(), answeringMs) << "the refused rate and the second try waited for the device";
+    EXPECT_EQ (opens->load(), 4) << "tried at 96 kHz, then at its own rate";
+    device = d.devices.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->isPlaying());
+    EXPECT_NE (device->getCurrentSampleRate(), 96000.0);
+    EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
 }
