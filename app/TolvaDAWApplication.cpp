@@ -142,10 +142,14 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
         }
 
         // The system's default device, else any that opens, else the null
-        // device, which is said once.
+        // device, which is said once. The device opens on the device thread
+        // while the start goes on: a sound server's first block can take seconds.
         const auto inputs = engine->getEngineBehaviour().shouldOpenAudioInputByDefault() ? 512 : 0;
-        if (const auto notice = DevicePolicies::openStartDevice (devices, inputs, 512); notice.isNotEmpty())
-            std::cerr << notice << std::endl;
+        DevicePolicies::openStartDevice (devices, inputs, 512, [] (const juce::String& notice)
+        {
+            if (notice.isNotEmpty())
+                std::cerr << notice << std::endl;
+        });
     }
 
     // 7. Built-in plug-in types, in their order.

@@ -99,6 +99,7 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
     auto& devices = engine.getDeviceManager();
     auto context = DevicePolicies::settingsContext (
         busy, [self] { auto* w = self.get(); return w != nullptr && w->getSession().getModel().isAnyLaneArmed(); });
+    context.deviceOpening = [&devices] { return devices.isOpening(); };
     context.applySetup = [&devices] (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
     {
         devices.setAudioDeviceSetup (setup);
@@ -135,7 +136,8 @@ Workstation::Workstation (engine::Engine& e) : engine (e)
     parts.guardAudioDevice = [self, &devices]
     {
         auto* w = self.get();
-        if (w == nullptr || w->deviceGuard == nullptr)
+        // A device still opening has not stopped: the guard looks again once it has opened.
+        if (w == nullptr || w->deviceGuard == nullptr || devices.isOpening())
             return;
         const bool busy = (w->policies != nullptr && w->policies->isReleased())
                        || w->getSession().getEdit().getTransport().isRecording();

@@ -3,6 +3,7 @@
 #include "engine/util/PropertyStorage.h"
 #include "engine/util/MidiMessageArray.h"
 #include "engine/devices/NullAudioDevice.h"
+#include "engine/devices/LoopbackStream.h"
 #include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
@@ -129,6 +130,17 @@ void DeviceManager::AudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray
             }
     }
 
+    // ALSA's devices open and close on the device thread, channels named as the
+    // sound server has them: JUCE's ALSA open waits for the device's first
+    // block, seconds through a sound server. JACK's returns once its client is
+    // active, and the null device opens at once: both open where they are.
+    for (int i = 0; i < types.size(); ++i)
+        if (types[i]->getTypeName() == "ALSA")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> alsa (types.removeAndReturn (i));
+            types.insert (i, new OffThreadDeviceType (std::move (alsa), deviceThread, &DeviceManager::soundServerChannelNames));
+        }
+
     types.add (new graph::NullAudioDeviceType());
 }
 
@@ -140,6 +152,7 @@ DeviceManager::DeviceManager (PropertyStorage& ps) : propertyStorage (ps)
 
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
+    deviceManager.deviceThread->onOpenEnded = [this] { openEnded(); };
 }
 
 DeviceManager::~DeviceManager()
@@ -148,7 +161,10 @@ DeviceManager::~DeviceManager()
     syncSender.stopTimer();
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
+    deviceManager.deviceThread->onOpenEnded = nullptr;
     deviceManager.closeAudioDevice();
+    // Closed before the manager goes: the next one may open the same hardware.
+    deviceManager.deviceThread->waitUntilIdle();
     detail::forgetWaveOutputMeters (*this);
 
     {
@@ -182,30 +198,26 @@ std::optional<int> DeviceManager::soundServerChannels (const juce::String& typeN
     return std::nullopt;
 }
 
+juce::StringArray DeviceManager::soundServerChannelNames (const juce::String& typeName, const juce::String& deviceName,
+                                                          bool input, const juce::StringArray& offered)
+{
+    if (! soundServerChannels (typeName, deviceName, offered.size()).has_value())
+        return {};
+
+    juce::StringArray names;
+    if (LoopbackStream::queryDefaultChannelNames (input, names) && ! names.isEmpty())
+        return names;
+    return { "Left", "Right" };
+}
+
 juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutputs)
 {
     initialised = true;
+    // A device opened with "all its channels" gets those it lists, which for a
+    // sound server's device are the server's own: it opens once.
     auto error = deviceManager.initialise (defaultNumInputs, defaultNumOutputs, nullptr, true);
 
-    // A device opened with "all its channels" gets the channels it really has.
-    if (auto* device = error.isEmpty() ? deviceManager.getCurrentAudioDevice() : nullptr)
-        if (const auto channels = soundServerChannels (deviceManager.getCurrentAudioDeviceType(), device->getName(),
-                                                       device->getOutputChannelNames().size()))
-        {
-            auto setup = deviceManager.getAudioDeviceSetup();
-            setup.useDefaultOutputChannels = false;
-            setup.outputChannels.clear();
-            setup.outputChannels.setRange (0, *channels, true);
-            if (setup.inputChannels.countNumberOfSetBits() > *channels)
-            {
-                setup.useDefaultInputChannels = false;
-                setup.inputChannels.clear();
-                setup.inputChannels.setRange (0, *channels, true);
-            }
-            error = deviceManager.setAudioDeviceSetup (setup, true);
-        }
-
-    if (error.isEmpty())
+    if (error.isEmpty() && ! isOpening())
         rememberChosenDevice();
 
     rebuildWaveDeviceLists();
@@ -214,6 +226,50 @@ juce::String DeviceManager::initialise (int defaultNumInputs, int defaultNumOutp
     syncSender.startTimer (1);
     sendChangeMessage();
     return error;
+}
+
+bool DeviceManager::isOpening() const
+{
+    auto* device = dynamic_cast<OffThreadDevice*> (deviceManager.getCurrentAudioDevice());
+    return device != nullptr && device->isOpening();
+}
+
+void DeviceManager::afterOpening (std::function<void (const juce::String&)> call)
+{
+    if (call == nullptr)
+        return;
+    if (isOpening())
+        openWaiters.push_back (std::move (call));
+    else
+        call (deviceManager.getCurrentAudioDevice() != nullptr ? juce::String() : lastOpenError);
+}
+
+void DeviceManager::openEnded()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || isOpening())
+        return;
+
+    lastOpenError = device->isOpen() ? juce::String() : device->getLastError();
+    if (lastOpenError.isNotEmpty())
+    {
+        // As JUCE's manager does with a device that would not open: it goes,
+        // and the chosen one (if any) is tried again by the timer.
+        juce::Logger::writeToLog ("Tolva: the audio device \"" + device->getName() + "\" did not open: " + lastOpenError);
+        deviceManager.closeAudioDevice();
+    }
+    else if (! closedOnPurpose)
+    {
+        rememberChosenDevice();
+    }
+
+    rebuildWaveDeviceLists();
+    sendChangeMessage();
+
+    auto waiting = std::move (openWaiters);
+    openWaiters.clear();
+    for (auto& call : waiting)
+        call (lastOpenError);
 }
 
 //==============================================================================
@@ -227,12 +283,14 @@ juce::StringArray DeviceManager::getDeviceTypeNames()
     return names;
 }
 
-void DeviceManager::addDeviceType (std::unique_ptr<juce::AudioIODeviceType> type)
+void DeviceManager::addDeviceType (std::unique_ptr<juce::AudioIODeviceType> type, Opening opening)
 {
     if (type == nullptr)
         return;
 
     deviceManager.getAvailableDeviceTypes();     // the standard types come first
+    if (opening == Opening::onDeviceThread)
+        type = std::make_unique<OffThreadDeviceType> (std::move (type), deviceManager.deviceThread);
     deviceManager.addAudioDeviceType (std::move (type));
 }
 
@@ -243,6 +301,10 @@ juce::String DeviceManager::setDeviceType (const juce::String& typeName)
     if (! getDeviceTypeNames().contains (typeName))
         return "There is no audio device type called \"" + typeName + "\"";
 
+    // JUCE's switch waits 1.5 s for a device still open; closed first, the old
+    // one closes on the device thread and nothing waits.
+    if (deviceManager.getCurrentAudioDeviceType() != typeName)
+        deviceManager.closeAudioDevice();
     deviceManager.setCurrentAudioDeviceType (typeName, true);
 
     // Already the current type but nothing open: open its default device.
@@ -263,7 +325,8 @@ juce::String DeviceManager::setDeviceType (const juce::String& typeName)
         return "No device of the type \"" + typeName + "\" could be opened";
 
     closedOnPurpose = false;
-    rememberChosenDevice();
+    if (! isOpening())
+        rememberChosenDevice();
     rebuildWaveDeviceLists();
     return {};
 }
@@ -275,7 +338,8 @@ juce::String DeviceManager::setAudioDeviceSetup (const juce::AudioDeviceManager:
     if (error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr)
     {
         closedOnPurpose = false;
-        rememberChosenDevice();
+        if (! isOpening())
+            rememberChosenDevice();
     }
 
     rebuildWaveDeviceLists();
@@ -319,7 +383,7 @@ juce::String DeviceManager::reopenChosenAudioDevice()
 
 bool DeviceManager::reopenIfDroppedOut()
 {
-    if (closedOnPurpose || ! chosenSetup.has_value())
+    if (closedOnPurpose || ! chosenSetup.has_value() || isOpening())
         return false;
 
     auto* device = deviceManager.getCurrentAudioDevice();

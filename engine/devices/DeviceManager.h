@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/devices/DeviceOpening.h"
 #include "engine/devices/MidiInputDevice.h"
 #include "engine/devices/WaveInputDevice.h"
 #include "engine/util/MessageThreadCalls.h"
@@ -43,6 +44,7 @@ public:
     struct AudioDeviceManager : public juce::AudioDeviceManager
     {
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>&) override;
+        std::shared_ptr<DeviceThread> deviceThread = std::make_shared<DeviceThread>();
     };
     AudioDeviceManager deviceManager;
 
@@ -61,17 +63,36 @@ public:
         its default output has. Nothing for any other device (its channels are
         its own). */
     static std::optional<int> soundServerChannels (const juce::String& typeName, const juce::String& deviceName, int offeredChannels);
+
+    /** The channels of such a device by the names the server gives them ("Front
+        Left", "Front Right", "Mono"): of its default output, or for an input of
+        its default source; "Left" and "Right" where the server cannot say. Empty
+        for any other device. */
+    static juce::StringArray soundServerChannelNames (const juce::String& typeName, const juce::String& deviceName,
+                                                      bool input, const juce::StringArray& offered);
+
+    /** Whether the current device is still opening on the device thread. */
+    bool isOpening() const;
+    /** Calls back once the current device has opened or failed to, with the
+        error (empty when it opened); at once when no open is under way. */
+    void afterOpening (std::function<void (const juce::String& error)>);
+    /** Why the last open on the device thread failed; empty after one that worked. */
+    juce::String getLastOpenError() const                   { return lastOpenError; }
+
     bool isInitialised() const noexcept                     { return initialised; }
 
     //==============================================================================
     /** Type names in order (made the first time they are asked for). */
     juce::StringArray getDeviceTypeNames();
+    /** Where a type's devices open: on the device thread, or in the call that opens them. */
+    enum class Opening { inPlace, onDeviceThread };
     /** Adds a type after every type there is. */
-    void addDeviceType (std::unique_ptr<juce::AudioIODeviceType>);
+    void addDeviceType (std::unique_ptr<juce::AudioIODeviceType>, Opening = Opening::inPlace);
     /** Switches to a type by name and opens its default device; the result is the
         chosen device from then on. Returns an error text (empty on success). */
     juce::String setDeviceType (const juce::String& typeName);
-    /** Applies a setup; a successful one becomes the chosen device. */
+    /** Applies a setup; a successful one becomes the chosen device (once it
+        has opened, for a device that opens on the device thread). */
     juce::String setAudioDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup&);
     /** Closes the device on purpose: it is not reopened until chosen again. */
     void closeAudioDevice();
@@ -220,8 +241,11 @@ private:
     };
     SyncSender syncSender { *this };
     juce::String lastDeviceKey;
+    juce::String lastOpenError;
+    std::vector<std::function<void (const juce::String&)>> openWaiters;
 
     void rememberChosenDevice();
+    void openEnded();
     void rebuildWaveDeviceLists();
     juce::String aliasKey (const InputDevice&) const;
 

@@ -22,10 +22,11 @@ namespace
 
 juce::String describeSource (const juce::String& sourceId)
 {
+    // The words of the lane's input menu, which offers these two sources.
     if (sourceId == "notolva")
-        return "Windows sound";
+        return "Desktop audio, without Tolva's own";
     if (sourceId == "default")
-        return "All Windows sound";
+        return "All desktop audio";
     return "All sound on " + sourceId;
 }
 
@@ -144,7 +145,7 @@ Recorder::SourceFactory Recorder::sourceFactory;
 class Recorder::Worker : public juce::Thread
 {
 public:
-    explicit Worker (Recorder& r) : juce::Thread ("Tolva Windows sound"), recorder (r) {}
+    explicit Worker (Recorder& r) : juce::Thread ("Tolva desktop audio"), recorder (r) {}
     void run() override     { recorder.run (*this); }
 
     std::atomic<std::int64_t> stopClock { 0 };
@@ -257,7 +258,7 @@ juce::String Recorder::openWriter()
     if (stream == nullptr)
         return error;
 
-    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Windows sound", "Tolva DAW", {}, juce::Time::getCurrentTime(), 0, {});
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("Desktop audio", "Tolva DAW", {}, juce::Time::getCurrentTime(), 0, {});
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), sampleRate.load(), (unsigned int) numChannels.load(),
                                                                      bitDepth, metadata, 0));

@@ -9,8 +9,9 @@
 namespace engine::SystemSound
 {
 
-/** What a source id shows as: "notolva" "Windows sound", "default" "All Windows
-    sound", any other id (an output's name) "All sound on <id>". */
+/** What a source id shows as, in the words of the lane's input menu: "notolva"
+    "Desktop audio, without Tolva's own", "default" "All desktop audio", any
+    other id (an output's name) "All sound on <id>". */
 juce::String describeSource (const juce::String& sourceId);
 
 /** The outputs one can record from, default first, duplicates numbered; empty
@@ -26,7 +27,7 @@ bool canLeaveOwnSoundOut();
     output's name) or everything but the program's own sound ("notolva", which
     falls back to the default output where the system cannot leave it out).
 
-    A worker thread ("Tolva Windows sound") reads the source and writes the file,
+    A worker thread ("Tolva desktop audio") reads the source and writes the file,
     filling gaps with silence so that the file stays in step with the source's
     clock. The file is written as "<take>.saving" and moved onto the take's name
     when stop() finishes it; a start that fails leaves no file. A take that

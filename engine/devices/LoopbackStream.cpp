@@ -60,7 +60,10 @@ namespace
         decltype (&::pa_stream_set_monitor_stream) pa_stream_set_monitor_stream = nullptr;
         decltype (&::pa_context_get_sink_input_info_list) pa_context_get_sink_input_info_list = nullptr;
         decltype (&::pa_proplist_gets) pa_proplist_gets = nullptr;
-        bool ok = false, canCaptureStreams = false;
+        // The channels of the default output and input, by name.
+        decltype (&::pa_context_get_source_info_by_name) pa_context_get_source_info_by_name = nullptr;
+        decltype (&::pa_channel_position_to_pretty_string) pa_channel_position_to_pretty_string = nullptr;
+        bool ok = false, canCaptureStreams = false, canNameChannels = false;
 
         Pulse()
         {
@@ -97,6 +100,8 @@ namespace
             canCaptureStreams = ok && load (pa_stream_set_monitor_stream, "pa_stream_set_monitor_stream")
                                 && load (pa_context_get_sink_input_info_list, "pa_context_get_sink_input_info_list")
                                 && load (pa_proplist_gets, "pa_proplist_gets");
+            canNameChannels = ok && load (pa_context_get_source_info_by_name, "pa_context_get_source_info_by_name")
+                              && load (pa_channel_position_to_pretty_string, "pa_channel_position_to_pretty_string");
         }
 
         template <typename Fn> bool load (Fn& fn, const char* name)
@@ -216,6 +221,53 @@ struct LoopbackStream::Connection
                 *static_cast<juce::String*> (user) = juce::String::fromUTF8 (info->default_sink_name);
         }, &result));
         return result;
+    }
+
+    /** The server's default output (false) or input (true). */
+    juce::String getDefault (bool source)
+    {
+        struct Query { bool source; juce::String name; } query { source, {} };
+        finish (pulse().pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+        {
+            auto& q = *static_cast<Query*> (user);
+            const char* name = info == nullptr ? nullptr : (q.source ? info->default_source_name : info->default_sink_name);
+            if (name != nullptr)
+                q.name = juce::String::fromUTF8 (name);
+        }, &query));
+        return query.name;
+    }
+
+    static juce::StringArray channelNames (const pa_channel_map& map)
+    {
+        juce::StringArray names;
+        for (unsigned i = 0; i < map.channels && i < PA_CHANNELS_MAX; ++i)
+        {
+            const char* name = pulse().pa_channel_position_to_pretty_string (map.map[i]);
+            names.add (name != nullptr ? juce::String::fromUTF8 (name) : "Channel " + juce::String (i + 1));
+        }
+        // Two channels of one name (an unusual map) are numbered, to tell apart.
+        names.appendNumbersToDuplicates (false, false);
+        return names;
+    }
+
+    /** The channels of an output (false) or input (true) by name; empty when not found. */
+    juce::StringArray channelNamesOf (const juce::String& id, bool source)
+    {
+        juce::StringArray names;
+        const auto* raw = id.toRawUTF8();
+        if (source)
+            finish (pulse().pa_context_get_source_info_by_name (context, raw, [] (pa_context*, const pa_source_info* info, int eol, void* user)
+            {
+                if (eol == 0 && info != nullptr)
+                    *static_cast<juce::StringArray*> (user) = channelNames (info->channel_map);
+            }, &names));
+        else
+            finish (pulse().pa_context_get_sink_info_by_name (context, raw, [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+            {
+                if (eol == 0 && info != nullptr)
+                    *static_cast<juce::StringArray*> (user) = channelNames (info->channel_map);
+            }, &names));
+        return names;
     }
 
     static void addSink (std::vector<OutputInfo>& list, const pa_sink_info* info)
@@ -477,6 +529,22 @@ bool LoopbackStream::queryFormat (const juce::String& id, int& channels, double&
     channels = o.channels;
     rate = o.rate;
     return o.channels > 0 && o.rate > 0 && o.monitor.isNotEmpty();
+}
+
+bool LoopbackStream::queryDefaultChannelNames (bool input, juce::StringArray& names)
+{
+    names.clear();
+    if (! pulse().canNameChannels)
+        return false;
+
+    auto connection = Connection::open();
+    if (connection == nullptr)
+        return false;
+
+    const auto id = connection->getDefault (input);
+    if (id.isNotEmpty())
+        names = connection->channelNamesOf (id, input);
+    return ! names.isEmpty();
 }
 
 bool LoopbackStream::canExcludeProcess() noexcept

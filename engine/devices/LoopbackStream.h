@@ -57,6 +57,11 @@ public:
     static std::unique_ptr<LoopbackStream> openProcessExcluded (juce::String& error, int& channels,
                                                                 double& rate, int bufferMs);
 
+    /** The channels of the server's default output (or, for input, its default
+        source) by the server's names for them ("Front Left", "Front Right",
+        "Mono"); false, and empty, where no server answers. Any thread. */
+    static bool queryDefaultChannelNames (bool input, juce::StringArray& names);
+
     /** Whether the program's own sound can be left out: libpulse records single streams. */
     static bool canExcludeProcess() noexcept;
 

@@ -101,7 +101,7 @@ bool systemSound (engine::Engine& engine)
         // the output plays, Tolva too (left out, further down, it is silence).
         recording.setLaneSystemSound (0, "default");
         const auto name = recording.getLaneInputName (0);
-        check (pass, "the header says All Windows sound", name == "All Windows sound", name);
+        check (pass, "the header says All desktop audio", name == "All desktop audio", name);
 
         recording.setLaneArmed (0, true);
         {
@@ -120,7 +120,7 @@ bool systemSound (engine::Engine& engine)
         recording.record();
         if (tone != nullptr)
             tone->begin();
-        check (pass, "recording Windows sound", session->getSystemSound().getNumRecorders() >= 1);
+        check (pass, "recording desktop audio", session->getSystemSound().getNumRecorders() >= 1);
 
         float level = 0.0f;
         const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
@@ -147,7 +147,7 @@ bool systemSound (engine::Engine& engine)
             if (item.lane != 0)
                 continue;
             ++count;
-            check (pass, "recorded from: All Windows sound", item.recordedFrom == "All Windows sound", item.recordedFrom);
+            check (pass, "recorded from: All desktop audio", item.recordedFrom == "All desktop audio", item.recordedFrom);
             take = juce::File (item.file);
             start = item.start;
             offset = item.offset;
@@ -184,13 +184,13 @@ bool systemSound (engine::Engine& engine)
         check (pass, "picking an input of the sound card again", laneSource (*session, 0).isEmpty());
 
         reopened.setLaneSystemSound (0, "notolva");
-        check (pass, "Windows sound (without Tolva's own)", reopened.getLaneInputName (0) == "Windows sound");
+        check (pass, "Desktop audio, without Tolva's own", reopened.getLaneInputName (0) == "Desktop audio, without Tolva's own");
 
         reopened.setLaneArmed (0, true);
         reopened.recordAudio = false;
         reopened.recordMidi = true;
         reopened.record();
-        check (pass, "no Windows sound take when Audio isn't ticked", ! session->getSystemSound().isRecording());
+        check (pass, "no desktop audio take when Audio isn't ticked", ! session->getSystemSound().isRecording());
         reopened.stopRecording();
         session.reset();
     }
@@ -203,7 +203,7 @@ bool systemSound (engine::Engine& engine)
         {
             engine::SystemSound::Recorder recorder ("notolva", own, 32);
             const auto error = recorder.start();
-            check (pass, "recording Windows sound without Tolva's own", error.isEmpty() && ! recorder.hasFallenBack(), error);
+            check (pass, "recording desktop audio without Tolva's own", error.isEmpty() && ! recorder.hasFallenBack(), error);
             tone->begin();
             FeatureTests::pump (1500);
             recorder.stop();

@@ -57,6 +57,24 @@ namespace
                     = entry.fromFirstOccurrenceOf (":", false, false).getIntValue();
     }
 
+    // Where a take came from is shown to the user as it is stored. Desktop
+    // audio was once named for Windows' own sound; a project saved then shows
+    // it in the words the recorder uses now.
+    juce::String recordedFromText (const R::AudioItem& item)
+    {
+        return item.recordedFrom;
+    }
+
+    void readRecordedFrom (R::AudioItem& item, const juce::String& text)
+    {
+        if (text == "Windows sound")
+            item.recordedFrom = "Desktop audio, without Tolva's own";
+        else if (text == "All Windows sound")
+            item.recordedFrom = "All desktop audio";
+        else
+            item.recordedFrom = text;
+    }
+
     juce::String fxText (const R::AudioItem& item)
     {
         return item.fx.joinIntoString (",");
@@ -346,7 +364,7 @@ namespace ProjectFileSchema
             boolean<&I::followTempo> ("followTempo", false),
             real<&I::tempoBpm> ("tempoBpm", 0.0),
             real<&I::snapOffset> ("snapOffset", 0.0),
-            text<&I::recordedFrom> ("recordedFrom"),
+            custom<I> ("recordedFrom", recordedFromText, readRecordedFrom),
             single<&I::lowCut> ("lowCut", 0.0).omittedAtDefault(),
             single<&I::highCut> ("highCut", 0.0).omittedAtDefault(),
             integer<&I::declick> ("declick", 0).within (-3, 3).omittedAtDefault(),

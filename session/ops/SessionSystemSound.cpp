@@ -92,7 +92,7 @@ void SessionSystemSound::startSystemSoundRecording (double position)
 
     juce::String message;
     if (! problems.isEmpty())
-        message = "Couldn't record Windows sound:\n" + problems.joinIntoString ("\n");
+        message = "Couldn't record desktop audio:\n" + problems.joinIntoString ("\n");
     if (! notes.isEmpty())
         message << (message.isNotEmpty() ? "\n\n" : "") << notes.joinIntoString ("\n");
 
@@ -203,7 +203,7 @@ void SessionSystemSound::finishSystemSoundRecordings()
     }
 
     if (onMessage && ! problems.isEmpty())
-        onMessage ("Couldn't finish a Windows sound take:\n" + problems.joinIntoString ("\n"));
+        onMessage ("Couldn't finish a desktop audio take:\n" + problems.joinIntoString ("\n"));
 
     if (onTakesAdded && ! added.empty())
         onTakesAdded (added);

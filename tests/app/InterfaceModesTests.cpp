@@ -485,7 +485,12 @@ TEST_F (InterfaceModes, TheDeviceTypeSwitchNeverLeavesTheProgramWithoutADevice)
     auto& devices = own.getDeviceManager();
     devices.addDeviceType (std::make_unique<NamedType> ("Test switch", true));
     devices.addDeviceType (std::make_unique<NamedType> ("Test dead", false));
-    DevicePolicies::openStartDevice (devices, 0, 2);
+    // The start device opens off the message thread; the loop runs until it has settled.
+    bool settled = false;
+    DevicePolicies::openStartDevice (devices, 0, 2, [&settled] (const juce::String&) { settled = true; });
+    for (int i = 0; i < 3000 && ! settled; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (settled);
     const auto start = devices.getCurrentDeviceTypeName();
     ASSERT_TRUE (start.isNotEmpty());
     ASSERT_NE (devices.deviceManager.getCurrentAudioDevice(), nullptr);

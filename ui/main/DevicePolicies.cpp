@@ -59,6 +59,11 @@ void DevicePolicies::apply()
 {
     const ActivityLabel activity ("audio device policies (background / buffer)");
 
+    // A device still opening is neither released nor sized: it is seen again
+    // once it has opened.
+    if (context.deviceOpening != nullptr && context.deviceOpening())
+        return;
+
     const bool busy = context.transportBusy != nullptr && context.transportBusy();
     auto* device = devices.getCurrentAudioDevice();
 
@@ -133,25 +138,59 @@ void DevicePolicies::apply()
     }
 }
 
-juce::String DevicePolicies::openStartDevice (engine::DeviceManager& devices, int defaultInputs, int defaultOutputs)
+namespace
 {
-    devices.initialise (defaultInputs, defaultOutputs);
+// The types still to try at start, in their order, the null device last.
+struct StartDevice : std::enable_shared_from_this<StartDevice>
+{
+    engine::DeviceManager& devices;
+    juce::StringArray untried;
+    std::function<void (const juce::String&)> settled;
 
-    // A default that lists a device but cannot open it (busy, unplugged): the
-    // other types are tried in their order, the null device last of all.
-    if (devices.deviceManager.getCurrentAudioDevice() == nullptr)
+    StartDevice (engine::DeviceManager& d, std::function<void (const juce::String&)> s) : devices (d), settled (std::move (s))
     {
-        auto names = devices.getDeviceTypeNames();
-        names.removeString (engine::graph::NullAudioDevice::typeName);
-        names.add (engine::graph::NullAudioDevice::typeName);
-        for (const auto& name : names)
-            if (devices.setDeviceType (name).isEmpty())
-                break;
+        untried = devices.getDeviceTypeNames();
+        untried.removeString (engine::graph::NullAudioDevice::typeName);
+        untried.add (engine::graph::NullAudioDevice::typeName);
     }
 
-    if (devices.getCurrentDeviceTypeName() != engine::graph::NullAudioDevice::typeName)
-        return {};
+    // After each open: done on a device that opened, else the next type. A
+    // default that lists a device but cannot open it (busy, unplugged, a
+    // server that is not there) is followed by the other types.
+    void openEnded()
+    {
+        if (devices.deviceManager.getCurrentAudioDevice() != nullptr)
+            return finish();
 
-    return "No audio device could be opened (no sound card, and no JACK server running): "
-           "Tolva DAW runs on the null device, which plays nothing you can hear.";
+        while (! untried.isEmpty())
+        {
+            const auto name = untried[0];
+            untried.remove (0);
+            if (devices.setDeviceType (name).isEmpty())
+            {
+                devices.afterOpening ([self = shared_from_this()] (const juce::String&) { self->openEnded(); });
+                return;
+            }
+        }
+        finish();
+    }
+
+    void finish()
+    {
+        if (settled == nullptr)
+            return;
+        const bool onNull = devices.getCurrentDeviceTypeName() == engine::graph::NullAudioDevice::typeName;
+        settled (onNull ? juce::String ("No audio device could be opened (no sound card, and no JACK server running): "
+                                        "Tolva DAW runs on the null device, which plays nothing you can hear.")
+                        : juce::String());
+    }
+};
+} // namespace
+
+void DevicePolicies::openStartDevice (engine::DeviceManager& devices, int defaultInputs, int defaultOutputs,
+                                      std::function<void (const juce::String&)> settled)
+{
+    devices.initialise (defaultInputs, defaultOutputs);
+    auto start = std::make_shared<StartDevice> (devices, std::move (settled));
+    devices.afterOpening ([start] (const juce::String&) { start->openEnded(); });
 }

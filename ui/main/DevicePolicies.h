@@ -51,6 +51,8 @@ public:
         std::function<bool (const juce::String&, bool)> getBool;
         std::function<std::optional<int> (const juce::String&)> getStoredInt;
         std::function<void (const juce::String&, int)> storeInt;   // stores and writes the settings at once
+        // Whether a device is still opening (nothing to decide on until it has).
+        std::function<bool()> deviceOpening;
         // Gives the device a new setup as the chosen one (the engine's device
         // manager, which remembers it); empty: the JUCE device manager's own.
         std::function<void (const juce::AudioDeviceManager::AudioDeviceSetup&)> applySetup;
@@ -65,9 +67,12 @@ public:
 
     // Opens the devices at start: the system's default (ALSA, or a running JACK
     // server), else the first other type that opens one, else the null device.
-    // Returns, for the program to say once, what it means to be on the null
+    // Returns at once: a device opens on the device manager's thread, and the
+    // next type is tried when one has failed. Once a device is open, `settled`
+    // is told, for the program to say once, what it means to be on the null
     // device; empty on a real device.
-    static juce::String openStartDevice (engine::DeviceManager&, int defaultInputs, int defaultOutputs);
+    static void openStartDevice (engine::DeviceManager&, int defaultInputs, int defaultOutputs,
+                                 std::function<void (const juce::String& notice)> settled);
 
     // The context of the program: the settings store, and callbacks for the rest.
     static Context settingsContext (std::function<bool()> transportBusy, std::function<bool()> anyLaneArmed);

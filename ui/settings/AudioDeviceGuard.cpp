@@ -153,6 +153,13 @@ void reopenChosenAudioDevice (AudioDeviceGuard& guard, juce::AudioDeviceManager&
     const auto error = devices.setAudioDeviceSetup (setup, true);
 
     auto* opened = devices.getCurrentAudioDevice();
+    // A device that opens on the device manager's thread is open but not yet
+    // playing: the next step sees whether it came back.
+    if (error.isEmpty() && opened != nullptr && opened->isOpen() && ! opened->isPlaying() && opened->getName() == chosen[1])
+    {
+        log (guard, chosen[1] + " is opening again (try " + juce::String (guard.tries) + ")");
+        return;
+    }
     if (error.isEmpty() && opened != nullptr && opened->isPlaying() && opened->getName() == chosen[1])
     {
         log (guard, chosen[1] + " opened again (try " + juce::String (guard.tries) + "): "

@@ -206,6 +206,14 @@ void AudioPage::refresh()
         inputLatencyMs = outputLatencyMs = 0;
     }
 
+    // While the device opens on the device manager's thread, nothing asks it
+    // for another setup: the controls wait, the page says so.
+    const bool opening = devices.isOpening();
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &driverType, &deviceBox, &rateBox, &bufferSize, &testTone })
+        c->setEnabled (! opening);
+    if (opening)
+        controlPanel.setEnabled (false);
+
     severalCores.setToggleState (threadCount() > 1, juce::dontSendNotification);
     threads.setValue (juce::jmax (2, threadCount()), false);
     releaseSwitch.setToggleState (settings::getBool ("audio.releaseInBackground", false), juce::dontSendNotification);
@@ -287,6 +295,10 @@ void AudioPage::setDeviceType (const juce::String& typeName)
         if (t->getTypeName() == typeName && t->getDeviceNames (false).isEmpty())
             t->scanForDevices();
 
+    // JUCE's switch waits 1.5 s for a device still open; closed first, the old
+    // one closes on the device manager's thread and the page stays live.
+    if (jd.getCurrentAudioDeviceType() != typeName)
+        jd.closeAudioDevice();
     jd.setCurrentAudioDeviceType (typeName, true);
     auto setup = jd.getAudioDeviceSetup();
     const int stored = storedAudioBufferSize (typeName);
@@ -297,6 +309,15 @@ void AudioPage::setDeviceType (const juce::String& typeName)
                 setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
         setup.bufferSize = stored;
         applySetup (setup);
+    }
+    else if (devices.isOpening())
+    {
+        // Its failure is told, and the setup remembered once it has opened.
+        attemptType = typeName;
+        attempts = { setup };
+        attempt = (int) attempts.size();
+        firstError.clear();
+        awaitingOpen = true;
     }
     else
     {
@@ -326,41 +347,69 @@ void AudioPage::applySetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
     openSetup (setup);
     if (juceDevices().getCurrentAudioDevice() != nullptr)
         rememberChosenAudioDevice (juceDevices());
+    // Shown opening at once, not when the manager's change message comes round.
+    if (awaitingOpen)
+        refresh();
 }
 
 void AudioPage::openSetup (juce::AudioDeviceManager::AudioDeviceSetup setup)
 {
-    // Through the engine's manager, so the setup is its chosen one too.
-    auto attempt = [this] (const juce::AudioDeviceManager::AudioDeviceSetup& s)
-    {
-        auto error = devices.setAudioDeviceSetup (s);
-        const bool ok = error.isEmpty() && juceDevices().getCurrentAudioDevice() != nullptr;
-        return std::make_pair (ok, error);
-    };
-
-    const auto type = juceDevices().getCurrentAudioDeviceType();
-    const auto [ok, error] = attempt (setup);
-    if (ok)
-        return;
-
+    // Tried as asked, then at the device's own rate and buffer, then for
+    // playback only. A device that opens on the device manager's thread
+    // answers later: the next setup is tried once it has failed.
+    attemptType = juceDevices().getCurrentAudioDeviceType();
+    attempts.clear();
+    attempts.push_back (setup);
     setup.sampleRate = 0;
-    setup.bufferSize = type == "DirectSound" ? 960 : 0;
-    if (attempt (setup).first)
-        return;
-
-    const bool namedOutput = setup.outputDeviceName.isNotEmpty();
+    setup.bufferSize = attemptType == "DirectSound" ? 960 : 0;
+    attempts.push_back (setup);
     setup.inputDeviceName = {};
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
-    if (attempt (setup).first)
-        return tell (setup.outputDeviceName + " is open for playback only: its input wouldn't open"
-                         + (error.isNotEmpty() ? " (" + error + ")." : juce::String (".")),
-                     false);
+    attempts.push_back (setup);
+    attempt = -1;
+    firstError.clear();
+    tryNextSetup();
+}
 
-    tell (namedOutput ? "Couldn't open " + setup.outputDeviceName + " (" + type + ")"
-                            + (error.isNotEmpty() ? ":\n" + error : juce::String ("."))
-                      : type + " found no playback device on this computer.",
+void AudioPage::tryNextSetup()
+{
+    // Through the engine's manager, so the setup is its chosen one too.
+    while (++attempt < (int) attempts.size())
+    {
+        const auto error = devices.setAudioDeviceSetup (attempts[(size_t) attempt]);
+        if (firstError.isEmpty())
+            firstError = error;
+        if (error.isNotEmpty() || juceDevices().getCurrentAudioDevice() == nullptr)
+            continue;
+        awaitingOpen = devices.isOpening();
+        if (! awaitingOpen)
+            setupOpened();
+        return;
+    }
+
+    const auto& asked = attempts.front();
+    tell (asked.outputDeviceName.isNotEmpty() ? "Couldn't open " + asked.outputDeviceName + " (" + attemptType + ")"
+                                                    + (firstError.isNotEmpty() ? ":\n" + firstError : juce::String ("."))
+                                              : attemptType + " found no playback device on this computer.",
           true);
+    attempts.clear();
+}
+
+void AudioPage::setupOpened()
+{
+    if (attempt == 2)
+        tell (attempts.back().outputDeviceName + " is open for playback only: its input wouldn't open"
+                  + (firstError.isNotEmpty() ? " (" + firstError + ")." : juce::String (".")),
+              false);
+    attempts.clear();
+    rememberChosenAudioDevice (juceDevices());
+}
+
+juce::String AudioPage::openingText()
+{
+    auto* device = juceDevices().getCurrentAudioDevice();
+    return "Opening " + (device != nullptr ? device->getName() : juce::String ("the device")) + juce::String::fromUTF8 ("\u2026");
 }
 
 void AudioPage::tell (const juce::String& text, bool warning)
@@ -383,6 +432,19 @@ void AudioPage::storeThreads (int n)
 //==============================================================================
 void AudioPage::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (awaitingOpen && ! devices.isOpening())
+    {
+        awaitingOpen = false;
+        const auto error = devices.getLastOpenError();
+        if (error.isEmpty() && juceDevices().getCurrentAudioDevice() != nullptr)
+            setupOpened();
+        else if (! attempts.empty())
+        {
+            if (firstError.isEmpty())
+                firstError = error;
+            tryNextSetup();
+        }
+    }
     refresh();
 }
 
@@ -454,6 +516,12 @@ void AudioPage::paint (juce::Graphics& g)
     const int r = rightColumn;
     g.fillAll (Theme::bg);
     Theme::drawSectionLabel (g, "Audio device", { 24, 18, 300, 16 });
+    if (devices.isOpening())
+    {
+        g.setColour (Theme::accent);
+        g.setFont (Theme::font (11.5f));
+        g.drawText (openingText(), 144, 18, juce::jmax (0, r - 168), 16, juce::Justification::centredLeft, true);
+    }
     Theme::drawSectionLabel (g, "Latency", { r, 18, 300, 16 });
     g.setFont (Theme::font (12.5f));
     g.setColour (Theme::textDim);

@@ -76,6 +76,8 @@ public:
     const std::vector<std::unique_ptr<PortRow>>& getOutputRows() const noexcept { return outputRows; }
     double getInputLatencyMs() const noexcept { return inputLatencyMs; }
     double getOutputLatencyMs() const noexcept { return outputLatencyMs; }
+    // "Opening <device>…", shown while the device opens on the device manager's thread.
+    juce::String openingText();
     // Tells the user what a failed or partial open came to (warning or
     // information); an asynchronous message box unless replaced.
     std::function<void (const juce::String& text, bool warning)> onMessage;
@@ -99,11 +101,19 @@ private:
     int rightColumn = 520;
     std::vector<std::unique_ptr<PortRow>> inputRows, outputRows;
     juce::Rectangle<int> portArea;
+    // The setups a choice is tried with, in order, and how far it has come;
+    // awaitingOpen while the one tried opens on the device manager's thread.
+    std::vector<juce::AudioDeviceManager::AudioDeviceSetup> attempts;
+    int attempt = -1;
+    juce::String attemptType, firstError;
+    bool awaitingOpen = false;
 
     void setDeviceType (const juce::String& typeName);
     void chooseDevice (const juce::String& name);
     void applySetup (juce::AudioDeviceManager::AudioDeviceSetup);
     void openSetup (juce::AudioDeviceManager::AudioDeviceSetup);
+    void tryNextSetup();
+    void setupOpened();
     void tell (const juce::String& text, bool warning);
     void storeThreads (int n);
     void detachMeters();

@@ -277,8 +277,14 @@ juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& 
     const auto& recording = session.getRecording();
     const bool systemSound = record.systemSound.isNotEmpty();
     const auto devices = recording.getInputDeviceNames();
+    bool anyInput = false;
     for (int i = 0; i < devices.size(); ++i)
     {
+        // A pair the device has switched off keeps its place (the lanes keep
+        // their indices) but is nothing to record from.
+        if (devices[i].isEmpty())
+            continue;
+        anyInput = true;
         const bool onDevice = ! systemSound && record.input == i;
         if (recording.isStereoInput (i))
         {
@@ -291,7 +297,7 @@ juce::PopupMenu TracksMouse::buildInputMenu (int lane, const juce::StringArray& 
             menu.addItem (1 + 3 * i, devices[i] + "  (mono)", true, onDevice);
         }
     }
-    if (devices.isEmpty())
+    if (! anyInput)
         menu.addItem (-1, "No inputs - open Settings > Audio", false);
 
     menu.addSeparator();

@@ -477,7 +477,7 @@ TEST (SystemSoundRecorder, BitDepthsGiveTheirFormats)
         ASSERT_NE (reader, nullptr) << c.asked;
         EXPECT_EQ (reader->bitsPerSample, c.bits) << c.asked;
         EXPECT_EQ (reader->usesFloatingPointData, c.isFloat) << c.asked;
-        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription], "Windows sound");
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription], "Desktop audio");
         EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavOriginator], "Tolva DAW");
         EXPECT_FALSE (juce::File (take.getFullPathName() + ".saving").exists());
     }
@@ -542,8 +542,8 @@ TEST (SystemSoundRecorder, ATakeThatRunsOutOfRoomIsKeptAndStopSaysWhy)
 
 TEST (SystemSoundRecorder, SourcesAreDescribedByTheirIds)
 {
-    EXPECT_EQ (SystemSound::describeSource ("notolva"), "Windows sound");
-    EXPECT_EQ (SystemSound::describeSource ("default"), "All Windows sound");
+    EXPECT_EQ (SystemSound::describeSource ("notolva"), "Desktop audio, without Tolva's own");
+    EXPECT_EQ (SystemSound::describeSource ("default"), "All desktop audio");
     EXPECT_EQ (SystemSound::describeSource ("Speakers"), "All sound on Speakers");
     EXPECT_TRUE (SystemSound::canLeaveOwnSoundOut()) << "libpulse records one stream at a time, so ours can be left out";
 }

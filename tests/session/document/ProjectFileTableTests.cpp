@@ -70,6 +70,7 @@ namespace
         { "GROUP.members", "1,3" },
         { "CHANNEL.outputChannels", "1:2;3:4" },
         { "ITEM.fx", "12!,15" },
+        { "ITEM.recordedFrom", "Input 1 + 2" },
         { "ENVELOPE.points", "0:0;1.25:1" },
         { "AUTO.points", "0,0.5;4,1" },
         { "VIDEO.overlays", "0110" },

@@ -604,6 +604,29 @@ TEST (ProjectFile, AudioItemForms)
     EXPECT_EQ (fx.getChild (1).getProperty ("id").toString(), "15");
 }
 
+TEST (ProjectFile, DesktopAudioTakesOfOlderProjectsShowTodaysName)
+{
+    // The source of a take is stored as the user reads it; projects saved when
+    // desktop audio was named for Windows' sound read in today's words.
+    const struct { const char* stored; const char* shown; } cases[] = {
+        { "Windows sound", "Desktop audio, without Tolva's own" },
+        { "All Windows sound", "All desktop audio" },
+        { "All desktop audio", "All desktop audio" },
+        { "All sound on Windows sound", "All sound on Windows sound" },     // an output's own name stays
+        { "Input 1", "Input 1" },
+    };
+    for (const auto& c : cases)
+    {
+        Codec codec;
+        auto m = codec.readOk (document ("", "<AUDIOCHANNELS><ACH track=\"140\"/></AUDIOCHANNELS>"
+                                             "<AUDIOITEMS><ITEM channel=\"0\" recordedFrom=\"" + juce::String (c.stored) + "\"/></AUDIOITEMS>"));
+        ASSERT_EQ (m.audioItems.size(), 1u) << c.stored;
+        EXPECT_EQ (m.audioItems[0].recordedFrom, c.shown) << c.stored;
+        const auto written = juce::ValueTree::fromXml (codec.write (m));
+        EXPECT_EQ (written.getChildWithName ("AUDIOITEMS").getChild (0).getProperty ("recordedFrom").toString(), c.shown) << c.stored;
+    }
+}
+
 TEST (ProjectFile, LiveItemEffectsWriteTheirCurrentState)
 {
     Codec codec;

@@ -149,9 +149,9 @@ TEST_F (SystemSoundRecording, TakesLandOnTheirLanesWhereTheClocksSayAndTrimWhatC
         ASSERT_EQ (added.size(), 2u) << c.ahead;
         EXPECT_EQ (added[0].lane, 0);
         EXPECT_EQ (added[1].lane, 2);
-        EXPECT_EQ (added[0].recordedFrom, "All Windows sound");
+        EXPECT_EQ (added[0].recordedFrom, "All desktop audio");
         EXPECT_EQ (added[1].recordedFrom, "All sound on Speakers");
-        EXPECT_TRUE (juce::File (added[0].file).getFileName().startsWith ("Lane 1 - All Windows sound 20"));
+        EXPECT_TRUE (juce::File (added[0].file).getFileName().startsWith ("Lane 1 - All desktop audio 20"));
         EXPECT_TRUE (juce::File (added[1].file).getFileName().startsWith ("Lane 3 - All sound on Speakers 20"));
 
         for (size_t i = 0; i < added.size(); ++i)
@@ -181,8 +181,37 @@ TEST_F (SystemSoundRecording, ALaneNamedAsAHomeFolderRecordsIntoTheRecordingsFol
     ASSERT_EQ (added.size(), 1u);
     const juce::File take (added[0].file);
     EXPECT_EQ (take.getParentDirectory(), scratch.getFile().getChildFile ("Recordings")) << take.getFullPathName();
-    EXPECT_TRUE (take.getFileName().startsWith ("root - All Windows sound 20")) << take.getFileName();
+    EXPECT_TRUE (take.getFileName().startsWith ("root - All desktop audio 20")) << take.getFileName();
     EXPECT_TRUE (take.existsAsFile());
+}
+
+TEST_F (SystemSoundRecording, EachSourceIsNamedAsTheInputMenuOffersIt)
+{
+    // The lane's input row, the take's file and where the item says it came
+    // from, in the words of the lane's input menu.
+    const struct { const char* source; const char* row; const char* file; } cases[] = {
+        { "notolva", "Desktop audio, without Tolva's own", "Lane 1 - Desktop audio without Tolva's own 20" },
+        { "default", "All desktop audio", "Lane 1 - All desktop audio 20" },
+        { "Speakers", "All sound on Speakers", "Lane 1 - All sound on Speakers 20" },
+    };
+    ToneSources tones;
+    for (const auto& c : cases)
+    {
+        s->editModel().audioItems.clear();
+        arm (0, c.source);
+        EXPECT_EQ (s->getRecording().getLaneInputName (0), c.row) << c.source;
+
+        startAt (0.0);
+        ASSERT_EQ (s->getSystemSound().getNumRecorders(), 1) << c.source;
+        tick (12, 0.0, 0.0);
+        transport.recording = false;
+        s->getSystemSound().updateSystemSoundRecorders();
+
+        const auto added = items();
+        ASSERT_EQ (added.size(), 1u) << c.source;
+        EXPECT_EQ (added[0].recordedFrom, c.row) << c.source;
+        EXPECT_TRUE (juce::File (added[0].file).getFileName().startsWith (c.file)) << juce::File (added[0].file).getFileName();
+    }
 }
 
 TEST_F (SystemSoundRecording, EachLanesRecorderGivesTheLevelItWroteForTheLiveTake)
@@ -211,7 +240,7 @@ TEST_F (SystemSoundRecording, TheRecordingPartStartsAndFinishesItWithItsOwnRecor
     arm (1, "default");
     auto& recording = s->getRecording();
     ASSERT_TRUE (recording.startSystemSound && recording.finishSystemSound && recording.describeSystemSound);
-    EXPECT_EQ (recording.describeSystemSound ("notolva"), "Windows sound");
+    EXPECT_EQ (recording.describeSystemSound ("notolva"), "Desktop audio, without Tolva's own");
 
     recording.startSystemSound (1.5);
     ASSERT_EQ (s->getSystemSound().getNumRecorders(), 1);
@@ -247,7 +276,7 @@ TEST_F (SystemSoundRecording, WithoutASoundServerEachLaneSaysWhy)
 
     EXPECT_FALSE (s->getSystemSound().isRecording());
     ASSERT_EQ (messages.size(), 1);
-    EXPECT_EQ (messages[0], "Couldn't record Windows sound:\nLane 1: " + juce::String (engine::LoopbackStream::noServerText)
+    EXPECT_EQ (messages[0], "Couldn't record desktop audio:\nLane 1: " + juce::String (engine::LoopbackStream::noServerText)
                               + "\nLane 4: " + engine::LoopbackStream::noServerText);
 }
 

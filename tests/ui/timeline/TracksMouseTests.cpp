@@ -922,6 +922,29 @@ TEST_F (TracksMouseTest, TheInputMenuTicksTheSourceAndSwitchesBetweenSoundAndDev
     EXPECT_EQ (lane.monitor, 1);
 }
 
+// An input pair the device has switched off keeps its slot (the lanes keep
+// their indices) but is not offered as an entry with no name.
+TEST_F (TracksMouseTest, TheInputMenuOffersOnlyTheInputsTheDeviceHasOn)
+{
+    auto& devices = session->engine.getDeviceManager();
+    ASSERT_EQ (devices.setDeviceType ("Null"), juce::String());
+    ASSERT_NE (devices.deviceManager.getCurrentAudioDevice(), nullptr);
+
+    auto setup = devices.deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup), juce::String());
+    ASSERT_GE (devices.getNumWaveInputDevices(), 1);
+    ASSERT_EQ (devices.getWaveInputDevice (0), nullptr) << "the switched-off pair's slot";
+
+    const auto texts = menuTexts (panel->getMouse().buildInputMenu (1, {}));
+    for (const auto& text : texts)
+        EXPECT_FALSE (text.trim().startsWith ("(")) << "an entry without a name: \"" << text << "\"";
+    EXPECT_TRUE (texts.contains ("No inputs - open Settings > Audio")) << texts.joinIntoString ("\n");
+
+    devices.closeAudioDevice();
+}
+
 TEST_F (TracksMouseTest, TheValueDialogsReadWhatIsTyped)
 {
     auto& mouse = panel->getMouse();
