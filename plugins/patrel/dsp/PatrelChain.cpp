@@ -156,16 +156,22 @@ Chain::Peaks Chain::process (const float* inL, const float* inR, float* outL, fl
     if (s.noiseOn)
         noise.setType (s.noiseType, s.noiseTone);
     const auto targets = glidedTargets (s);
+    bool gliding = false;
     for (size_t g = 0; g < glides.size(); ++g)
+    {
         glides[g].setTarget (targets[g]);
-    std::array<float, glidedCount> v {};
+        gliding = gliding || glides[g].isSmoothing();
+    }
+    // (Controls that stand still are their settings: no glide to step.)
+    auto v = targets;
 
     const float* dryL = alignedDry.getReadPointer (0);
     const float* dryR = alignedDry.getReadPointer (1);
     for (int i = 0; i < n; ++i)
     {
-        for (size_t g = 0; g < glides.size(); ++g)
-            v[g] = glides[g].getNextValue();
+        if (gliding)
+            for (size_t g = 0; g < glides.size(); ++g)
+                v[g] = glides[g].getNextValue();
         float l = workL[i], r = workR[i];
         if (s.digitalOn)
             digital.process (l, r, v[digitalAmount], v[digitalBits], v[digitalRate]);
