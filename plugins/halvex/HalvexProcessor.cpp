@@ -1,5 +1,6 @@
 #include "plugins/halvex/HalvexProcessor.h"
 
+#include "plugins/common/HostProgram.h"
 #include "plugins/common/StateChunk.h"
 #include "plugins/halvex/HalvexPresets.h"
 #include "plugins/halvex/editor/HalvexEditor.h"
@@ -185,6 +186,7 @@ void HalvexProcessor::setPresetName (const juce::String& name)
     // A program change may come from the host's thread: see getStateInformation.
     const juce::MessageManagerLock holdMessageThread;
     parameters.state.setProperty ("preset", name, nullptr);
+    tolva::announceProgram (*this);
 }
 
 void HalvexProcessor::writeParameter (const juce::String& id, float plainValue)

@@ -1,5 +1,6 @@
 #include "plugins/patrel/PatrelProcessor.h"
 
+#include "plugins/common/HostProgram.h"
 #include "plugins/common/StateChunk.h"
 #include "plugins/patrel/editor/PatrelEditor.h"
 
@@ -204,6 +205,7 @@ void PatrelProcessor::setCurrentProgram (int index)
             p->setValueNotifyingHost (p->convertTo0to1 (setting.value));
 
     ++sceneChangeCount;
+    tolva::announceProgram (*this);
 }
 
 void PatrelProcessor::addToState (juce::ValueTree& state)

@@ -237,6 +237,8 @@ void VoiceIsolateProcessor::resetChannels()
     // only bring their gate up over the silence they start with.
     passingThrough = ! resampling && settingsAtRest() && ! bypassOn;
     hopPhase = 0;
+    gainStillAt = outputGainTarget();
+    gainStillFor = 1 << 30; // (prepared at the gain)
     passedSince = false;
     for (auto& c : channels)
         c.analysisSkipped = passingThrough;
@@ -252,7 +254,7 @@ VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelSt
 {
     // Across the hop from the last hop's gain: a gain set a hop at a time
     // would step the sound at every hop while the setting moves.
-    const float target = outputGainTarget();
+    const float target = refeeding ? state.outputGain : outputGainTarget();
     const GainRamp ramp { state.outputGain, target, (target - state.outputGain) / (float) hopSize };
     state.outputGain = target;
     return ramp;
@@ -356,9 +358,11 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
         const bool mayPass = rest && ! watched && ! isOn (bypass);
         const float gainTarget = outputGainTarget();
+        gainStillFor = gainTarget == gainStillAt ? std::min (gainStillFor + n, 1 << 30) : 0;
+        gainStillAt = gainTarget;
         if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
             leavePassThrough (n);
-        else if (! passingThrough && mayPass)
+        else if (! passingThrough && mayPass && gainStillFor >= passLatency + 2 * hopSize)
         {
             bool steady = true;
             for (int ch = 0; ch < activeChannels; ++ch)
@@ -590,6 +594,7 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
     if (! passedSince)
         return; // nothing went by the stages: they are as prepared
     passedSince = false;
+    const juce::ScopedValueSetter<bool> holdGain (refeeding, true);
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];

@@ -175,6 +175,16 @@ private:
     bool passingThrough = false;
     int passLatency = 0;
     bool passedSince = false; // a block went by the line since the stages last ran
+    // The samples the output gain's setting has stood still for (at 48 kHz):
+    // the line takes over only once the stages' output queue holds nothing
+    // they ramped towards it. (An automated gain that turns holds one value
+    // for a block or two; the line's full gain then stepped what the stages
+    // were still ramping to.)
+    int gainStillFor = 0;
+    float gainStillAt = 0.0f;
+    // While the stages are fed the line's latency again on leaving it: their
+    // hops keep the gain the line played, and ramp from it afterwards.
+    bool refeeding = false;
     int hopPhase = 0; // where in a hop the next block starts, counted from the prepare
     void finishRestHop (ChannelState& state, const float* in, float* out, bool analyse);
     /** The stages' part of a block: the queues, resamplers, hops and their output, in place. */

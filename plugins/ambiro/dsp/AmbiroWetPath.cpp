@@ -13,6 +13,12 @@ void WetPath::prepare (const tolva::dsp::ProcessSpec& spec, const Settings& s)
 
     resetEq();
     eqValid = false;
+    eqPhase = 0;
+    for (auto& g : eqGlides)
+        for (auto* r : { &g.frequency, &g.q })
+            r->prepare (spec);
+    for (auto& g : eqGlides)
+        g.gainDb.prepare (spec);
 
     preDelayLine.setSize (2, blockSize + (int) (0.26 * rate) + 4);
     preDelayLine.clear();
@@ -136,40 +142,90 @@ void WetPath::resetEq() noexcept
             section.reset();
 }
 
+void WetPath::designBand (size_t b, int type, bool glide) noexcept
+{
+    const auto& g = eqGlides[b];
+    const EqBand band { type, g.frequency.getCurrentValue(), g.gainDb.getCurrentValue(), g.q.getCurrentValue() };
+    const auto design = eqCoefficients (band, rate);
+    for (auto& channel : eq)
+    {
+        channel[b].setTarget (design, std::abs (band.gainDb) >= 0.0001, true);
+        if (! glide)
+            channel[b].arrive();
+    }
+}
+
 void WetPath::runEq (float* w0, float* w1, int n, const Settings& s) noexcept
 {
     const auto& bands = s.bands;
-    // A band whose setting moved glides from the coefficients it had to
-    // the new ones along the block, sample by sample: coefficients that
-    // jump at each block step the sound while the band is automated. A band
-    // at 0 dB is left out once its setting stands still.
+    // A band whose setting moved glides to it (see eqStep); a band at 0 dB
+    // is left out once its setting stands still. Switched off, the EQ takes
+    // its bands' settings without a glide.
+    const bool jump = ! eqValid || ! s.eqOn;
     for (size_t b = 0; b < 4; ++b)
-        if (! eqValid || bands[b] != eqCache[b])
+    {
+        auto& g = eqGlides[b];
+        if (jump || bands[b].type != eqTypes[b])
         {
-            eqCache[b] = bands[b];
-            const auto design = eqCoefficients (bands[b], rate);
-            for (auto& channel : eq)
-            {
-                channel[b].setTarget (design, std::abs (bands[b].gainDb) >= 0.0001, true);
-                if (! eqValid)
-                    channel[b].arrive();
-            }
+            g.gainDb.reset (bands[b].gainDb);
+            g.frequency.reset (bands[b].frequency);
+            g.q.reset (bands[b].q);
+            eqTypes[b] = bands[b].type;
+            designBand (b, eqTypes[b], eqValid);
+            continue;
         }
+        g.gainDb.setTarget (bands[b].gainDb);
+        g.frequency.setTarget (bands[b].frequency);
+        g.q.setTarget (bands[b].q);
+    }
     eqValid = true;
     if (s.eqOn != eqWasOn)
     {
         resetEq();
         eqWasOn = s.eqOn;
     }
-    for (size_t b = 0; b < 4; ++b)
-        for (size_t c = 0; c < 2; ++c)
+    if (! s.eqOn)
+    {
+        for (auto& channel : eq)
+            for (auto& section : channel)
+                section.arrive();
+        eqPhase = (eqPhase + n) % eqStep;
+        return;
+    }
+    bool moving = false;
+    for (const auto& g : eqGlides)
+        moving = moving || g.moving();
+    if (! moving)
+    {
+        for (size_t b = 0; b < 4; ++b)
         {
-            // Switched off, the EQ takes its bands' settings without a glide.
-            if (s.eqOn)
-                eq[c][b].process (c == 0 ? w0 : w1, n);
-            else
-                eq[c][b].arrive();
+            eq[0][b].process (w0, n);
+            eq[1][b].process (w1, n);
         }
+        eqPhase = (eqPhase + n) % eqStep;
+        return;
+    }
+    // Up to each point of the grid (or the block's end): the moving bands
+    // designed where their glides stand there, each section gliding to it.
+    for (int start = 0; start < n;)
+    {
+        const int length = std::min (n - start, eqStep - eqPhase);
+        for (size_t b = 0; b < 4; ++b)
+            if (auto& g = eqGlides[b]; g.moving())
+            {
+                g.gainDb.skip (length);
+                g.frequency.skip (length);
+                g.q.skip (length);
+                designBand (b, eqTypes[b], true);
+            }
+        for (size_t b = 0; b < 4; ++b)
+        {
+            eq[0][b].process (w0 + start, length);
+            eq[1][b].process (w1 + start, length);
+        }
+        start += length;
+        eqPhase = (eqPhase + length) % eqStep;
+    }
 }
 
 float WetPath::mix (const float* wetL, const float* wetR, const float* dryL, const float* dryR, float* out0, float* out1, int n,

@@ -79,7 +79,25 @@ private:
     juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
     CutGlide lowCutGlide, highCutGlide;
 
-    std::array<EqBand, 4> eqCache;
+    // Each band's settings glide over 30 ms (the frequency and Q by equal
+    // ratios) and the band is designed anew where they stand every eqStep
+    // samples, its sections gliding between the designs sample by sample. A
+    // design taken with each block from the setting glided along the block
+    // alone: an automated gain arrives in steps of its interval (0.1 dB), so
+    // the glide moved in one block and stood in the next, and at a strong
+    // treble each block's turn was heard (4.5 times a clean sine's sharpest
+    // step at 48 kHz in 128-sample blocks, 12 times at 96 kHz in 32).
+    static constexpr int eqStep = 16;
+    struct EqGlide
+    {
+        tolva::dsp::BasicParameterSmoother<double> gainDb { 0.03 };
+        tolva::dsp::BasicParameterSmoother<double, tolva::dsp::Ramp::multiplicative> frequency { 0.03 }, q { 0.03 };
+        bool moving() const noexcept { return gainDb.isSmoothing() || frequency.isSmoothing() || q.isSmoothing(); }
+    };
+    void designBand (size_t band, int type, bool glide) noexcept;
+    std::array<EqGlide, 4> eqGlides;
+    std::array<int, 4> eqTypes {};
+    int eqPhase = 0; // where the samples stand in the grid of eqStep, counted from the prepare
     std::array<std::array<tolva::dsp::GlidingBiquad, 4>, 2> eq; // by channel, then band
     bool eqValid = false, eqWasOn = true;
 };

@@ -240,6 +240,14 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
         std::memcpy (ring + line.size(), ring, sizeof (float) * (size_t) line.guard);
     line.writeIndex = (line.writeIndex + c) & line.mask;
 }
+/** A cross-fade's weight of what it fades to at its position p (0 .. 1):
+    level at both ends, so that cross-fades that follow one another while a
+    setting moves (the taps' set, the late onset) turn without a kink. */
+inline float fadeIn (double p) noexcept
+{
+    return (float) (p * p * (3.0 - 2.0 * p));
+}
+
 /** The cache lines the next chunk's writes into a ring go to, asked for ahead
     (for writing): a long ring's write head comes round to memory the cache
     gave up long before. Audio thread. */
@@ -723,8 +731,8 @@ void ReverbCore::prepare (double rate, int inputs, bool withSurround)
     }
     for (int i = 0; i < lineCount; ++i)
     {
-        // (The lines start a chunk's 256 bytes apart within a page and their
-        // loop all-passes between them: all sixteen write a chunk at the same
+        // (The lines start 256 bytes apart within a page and their loop
+        // all-passes between them: all sixteen write a chunk at the same
         // index, which would otherwise fall into the same few cache sets.)
         lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8, 0, i * 256);
         loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize, (i * 256 + 128) % 4096);
@@ -1377,7 +1385,7 @@ void ReverbCore::renderEarly (int c) noexcept
     float in[chunkSize], out[chunkSize], x[chunkSize];
     for (int k = 0; k < c; ++k)
     {
-        in[k] = crossfading ? (float) std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition) : 0.0f;
+        in[k] = crossfading ? fadeIn (std::min (1.0, (k + 1) * crossfadeStep + crossfadePosition)) : 0.0f;
         out[k] = crossfading ? 1.0f - in[k] : 1.0f;
     }
     int rendered = 0;
@@ -1863,7 +1871,7 @@ void ReverbCore::renderLateInput (int c) noexcept
             const float x = readAt (onset + (c - 1 - k));
             if (! onsetFading)
                 return x;
-            const float in = (float) std::min (1.0, (k + 1) * crossfadeStep + onsetFadePosition);
+            const float in = fadeIn (std::min (1.0, (k + 1) * crossfadeStep + onsetFadePosition));
             return x + (readAt (onsetNew + (c - 1 - k)) - x) * in;
         };
         if (chunkPaths && ! diffusersMove && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)

@@ -103,8 +103,8 @@ class ReverbCore
 public:
     static constexpr int maxChannels = 5;
     static constexpr int tapsPerInput = 62;
-    static constexpr int chunkSize = 64;
-    static constexpr int diffuserStretch = 32; // the input diffusers' stretch of a chunk at a time (their shortest is shorter than a chunk)
+    static constexpr int chunkSize = 32;
+    static constexpr int diffuserStretch = 32; // the input diffusers' stretch at a time (no longer than their shortest)
     static constexpr int lineCount = 16;
 
     ReverbCore();

@@ -58,6 +58,33 @@ void Chain::startRamps (const Settings& s) noexcept
         ramp->setRampLength (length);
         ramp->reset (start);
     }
+    const auto targets = glidedTargets (s);
+    for (size_t i = 0; i < glides.size(); ++i)
+    {
+        glides[i].setRampLength (length);
+        glides[i].reset (targets[i]);
+    }
+}
+
+std::array<float, Chain::glidedCount> Chain::glidedTargets (const Settings& s) noexcept
+{
+    std::array<float, glidedCount> t {};
+    t[digitalAmount] = s.digitalAmount;
+    t[digitalBits] = s.digitalBits;
+    t[digitalRate] = s.digitalRate;
+    t[tapeAmount] = s.tapeAmount;
+    t[tapeDropouts] = s.tapeDropouts;
+    t[tapeBump] = s.tapeBump;
+    t[wobbleAmount] = s.wobbleOn ? s.wobbleAmount : 0.0f;
+    t[wobbleBalance] = s.wobbleBalance;
+    t[wobbleRate] = s.wobbleRate;
+    t[deviceAmount] = s.deviceAmount;
+    t[deviceBreakup] = s.deviceBreakup;
+    t[spaceAmount] = s.spaceAmount;
+    t[spacePredelay] = s.spacePredelayMs;
+    t[noiseLevel] = s.noiseLevel;
+    t[noiseFollow] = s.noiseFollow;
+    return t;
 }
 
 Chain::Peaks Chain::process (const float* inL, const float* inR, float* outL, float* outR, int n, const Settings& s) noexcept
@@ -128,24 +155,35 @@ Chain::Peaks Chain::process (const float* inL, const float* inR, float* outL, fl
         space.setType (s.spaceType, s.spaceDecay);
     if (s.noiseOn)
         noise.setType (s.noiseType, s.noiseTone);
-    const float wobbleAmount = s.wobbleOn ? s.wobbleAmount : 0.0f;
+    const auto targets = glidedTargets (s);
+    bool gliding = false;
+    for (size_t g = 0; g < glides.size(); ++g)
+    {
+        glides[g].setTarget (targets[g]);
+        gliding = gliding || glides[g].isSmoothing();
+    }
+    // (Controls that stand still are their settings: no glide to step.)
+    auto v = targets;
 
     const float* dryL = alignedDry.getReadPointer (0);
     const float* dryR = alignedDry.getReadPointer (1);
     for (int i = 0; i < n; ++i)
     {
+        if (gliding)
+            for (size_t g = 0; g < glides.size(); ++g)
+                v[g] = glides[g].getNextValue();
         float l = workL[i], r = workR[i];
         if (s.digitalOn)
-            digital.process (l, r, s.digitalAmount, s.digitalBits, s.digitalRate);
+            digital.process (l, r, v[digitalAmount], v[digitalBits], v[digitalRate]);
         if (s.tapeOn)
-            tape.process (l, r, s.tapeAmount, s.tapeDropouts, s.tapeBump);
-        wobble.process (l, r, wobbleAmount, s.wobbleBalance, s.wobbleRate);
+            tape.process (l, r, v[tapeAmount], v[tapeDropouts], v[tapeBump]);
+        wobble.process (l, r, v[wobbleAmount], v[wobbleBalance], v[wobbleRate]);
         if (s.deviceOn)
-            device.process (l, r, s.deviceAmount, s.deviceBreakup);
+            device.process (l, r, v[deviceAmount], v[deviceBreakup]);
         if (s.spaceOn)
-            space.process (l, r, s.spaceAmount, s.spacePredelayMs);
+            space.process (l, r, v[spaceAmount], v[spacePredelay]);
         if (s.noiseOn)
-            noise.process (l, r, s.noiseLevel, s.noiseFollow, (std::abs (l) + std::abs (r)) * 0.5f);
+            noise.process (l, r, v[noiseLevel], v[noiseFollow], (std::abs (l) + std::abs (r)) * 0.5f);
 
         lowCut.process (l, r);
         highCut.process (l, r);

@@ -74,6 +74,17 @@ public:
 private:
     void startRamps (const Settings&) noexcept;
 
+    /** The per-sample modules' continuous controls, each gliding a sample at
+        a time to its setting (the amounts with the magnitude in them): a
+        control taken once per block steps the sound while it is automated. */
+    enum Glided
+    {
+        digitalAmount, digitalBits, digitalRate, tapeAmount, tapeDropouts, tapeBump, wobbleAmount, wobbleBalance,
+        wobbleRate, deviceAmount, deviceBreakup, spaceAmount, spacePredelay, noiseLevel, noiseFollow, glidedCount
+    };
+    static std::array<float, glidedCount> glidedTargets (const Settings&) noexcept;
+    std::array<tolva::dsp::BasicParameterSmoother<float>, glidedCount> glides;
+
     tolva::dsp::ProcessSpec spec;
     int latency = 0;
 

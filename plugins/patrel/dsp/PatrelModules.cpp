@@ -324,23 +324,37 @@ void Space::prepare (double fs)
         f.reset();
     cachedType = -1;
     cachedDecay = -1.0f;
+    preDelayNow = -1.0;
+    preDelayFollow = 1.0 - std::exp (-1.0 / (0.05 * fs));
+    gainFollow = (float) (1.0 - std::exp (-1.0 / (0.02 * fs)));
 }
 
 void Space::setType (int type, float decay) noexcept
 {
+    type = std::clamp (type, 0, 4);
     if (type == cachedType && decay == cachedDecay)
         return;
-    type = std::clamp (type, 0, 4);
-
-    const double k = sizeFactor (type);
-    for (size_t i = 0; i < lines.size(); ++i)
+    const bool newType = type != cachedType;
+    if (newType)
     {
-        auto& line = lines[i];
-        const int size = (int) line.samples.size();
-        line.length = std::clamp ((int) std::floor (k * baseLengths[i] * sampleRate / 48000.0), 50, size - 1);
-        line.position = 0;
-        line.gain = (float) std::pow (10.0, -3.0 * line.length / ((double) decay * sampleRate));
+        const double k = sizeFactor (type);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            auto& line = lines[i];
+            const int size = (int) line.samples.size();
+            line.length = std::clamp ((int) std::floor (k * baseLengths[i] * sampleRate / 48000.0), 50, size - 1);
+            line.position = 0;
+        }
     }
+    for (auto& line : lines)
+    {
+        line.gainTarget = (float) std::pow (10.0, -3.0 * line.length / ((double) decay * sampleRate));
+        if (newType)
+            line.gain = line.gainTarget;
+    }
+    cachedDecay = decay;
+    if (! newType)
+        return;
     damping = dampingFor (type);
     for (auto& f : colour)
     {
@@ -352,18 +366,23 @@ void Space::setType (int type, float decay) noexcept
             f.setPassThrough();
     }
     cachedType = type;
-    cachedDecay = decay;
 }
 
 void Space::process (float& left, float& right, float a, float preMs) noexcept
 {
     const int preSize = (int) preDelay.size();
-    const int d = std::clamp ((int) std::floor (preMs * 0.001 * sampleRate), 0, preSize - 1);
+    const double target = std::clamp (std::floor (preMs * 0.001 * sampleRate), 0.0, (double) preSize - 2.0);
+    preDelayNow = preDelayNow < 0.0 ? target : preDelayNow + (target - preDelayNow) * preDelayFollow;
+    if (std::abs (target - preDelayNow) < 1.0e-4)
+        preDelayNow = target;
     preDelay[(size_t) preDelayPosition] = (left + right) * 0.5f;
-    int readAt = preDelayPosition - d;
+    const int whole = (int) preDelayNow;
+    const float part = (float) (preDelayNow - whole);
+    int readAt = preDelayPosition - whole;
     if (readAt < 0)
         readAt += preSize;
-    float x = preDelay[(size_t) readAt];
+    const int before = readAt == 0 ? preSize - 1 : readAt - 1;
+    float x = preDelay[(size_t) readAt] + (preDelay[(size_t) before] - preDelay[(size_t) readAt]) * part;
     if (++preDelayPosition >= preSize)
         preDelayPosition = 0;
 
@@ -405,6 +424,7 @@ void Space::process (float& left, float& right, float a, float preMs) noexcept
         auto& line = lines[i];
         const float y = line.samples[(size_t) line.position];
         line.damped += (y - line.damped) * (1.0f - damping);
+        line.gain += (line.gainTarget - line.gain) * (float) gainFollow;
         v[i] = line.gain * line.damped;
         sum += v[i];
     }

@@ -122,7 +122,10 @@ struct Space
     {
         std::vector<float> samples;
         int position = 0, length = 50;
-        float gain = 0.0f, damped = 0.0f;
+        // The loop gain glides to the one the decay asks for, a sample at a
+        // time: a gain stepped with each block steps the tail while the
+        // decay is automated.
+        float gain = 0.0f, gainTarget = 0.0f, damped = 0.0f;
     };
 
     struct Diffuser
@@ -134,6 +137,10 @@ struct Space
     double sampleRate = 48000.0;
     std::vector<float> preDelay;
     int preDelayPosition = 0;
+    // The pre-delay in samples as it glides to the setting (read between
+    // samples): a delay that jumps by whole samples clicks.
+    double preDelayNow = -1.0; // (below 0: take the setting at once)
+    double preDelayFollow = 0.0, gainFollow = 0.0;
     std::array<Line, numLines> lines;
     std::array<Diffuser, numDiffusers> diffusers;
     float damping = 0.35f;
@@ -147,7 +154,9 @@ struct Space
 
     /** Message thread. */
     void prepare (double sampleRate);
-    /** Audio thread, once per block while on; type 0..4, decay in seconds. */
+    /** Audio thread, once per block while on; type 0..4, decay in seconds. A
+        new type sets the lines anew (a choice changes the sound at once); a
+        new decay only the loop gains they glide to. */
     void setType (int type, float decaySeconds) noexcept;
     /** Audio thread; amount 0..1, pre-delay in ms. */
     void process (float& left, float& right, float amount, float preDelayMs) noexcept;

@@ -265,8 +265,12 @@ namespace
 using Pair = double __attribute__ ((vector_size (16)));
 
 // (Short: a band gliding at a strong gain is designed anew every sub-block,
-// and longer steps of its design are heard as a roughness under the glide.)
-constexpr int subBlock = 8;
+// and longer steps of its design are heard as a roughness under the glide.
+// Each step of its design steps what the band lifts by the glide's move over
+// the sub-block, which against a clean tone is sharper the higher the rate:
+// in sub-blocks of 8, a bell at +24 dB near a 220 Hz tone gliding at an
+// automation's pace stepped 5 times the tone's own sharpest step at 96 kHz.)
+constexpr int subBlock = 2;
 constexpr int maxStages = numBands * 4;
 // Stages run together in one pass over a sub-block: their states stay in
 // registers, and the stages' chains of dependent operations overlap.
