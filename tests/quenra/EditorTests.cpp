@@ -185,7 +185,14 @@ TEST (QuenraEditor, TheAdvancedSheetAndTheEnlargedSpectrumAreOpenedAndClosedByCl
     click (w.editor->getAdvancedLink());
     EXPECT_TRUE (w.editor->getScrim().isVisible());
     EXPECT_TRUE (w.editor->getAdvancedPanel().isVisible());
-    EXPECT_EQ (w.editor->getChildComponent (w.editor->getNumChildComponents() - 1), &w.editor->getAdvancedPanel());
+    {
+        // Topmost of the editor's own parts (only the kit's tooltip window stays above all).
+        juce::Component* top = nullptr;
+        for (auto* child : w.editor->getChildren())
+            if (child != &w.editor->getTooltipWindow())
+                top = child;
+        EXPECT_EQ (top, &w.editor->getAdvancedPanel());
+    }
     EXPECT_EQ (w.editor->getAdvancedPanel().thresholdText, "50 %");
     EXPECT_EQ (w.editor->getAdvancedPanel().floorText, "-70 dB");
     click (w.editor->getGateToggle());

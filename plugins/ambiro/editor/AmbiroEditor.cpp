@@ -180,7 +180,7 @@ void RoomNameBox::paint (juce::Graphics& g)
 // ---------------------------------------------------------------------------------------------------------------------
 
 AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), display (p), browser (p), wordmarkTypeface (tolva::makeTitleTypeface())
+    : tolva::KitEditor (p), processor (p), display (p), browser (p), wordmarkTypeface (tolva::makeTitleTypeface())
 {
     using SA = juce::AudioProcessorValueTreeState::SliderAttachment;
     using BA = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -205,7 +205,6 @@ AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
             buttonAttachments.push_back (std::make_unique<BA> (tree, id, *button));
 
     setLookAndFeel (&lookAndFeel);
-    tooltipWindow.setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
     bypassButton.setClickingTogglesState (true);
 
@@ -319,7 +318,6 @@ AmbiroEditor::~AmbiroEditor()
         buttonAttachments.pop_back();
     while (! sliderAttachments.empty())
         sliderAttachments.pop_back();
-    tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -521,7 +519,7 @@ bool AmbiroEditor::loadOwnIr (const juce::File& file)
     const auto id = processor.loadOwnIR (file, error);
     if (id.isEmpty())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Ambiro", error, "OK", this);
+        tolva::showMessage (*this, juce::MessageBoxIconType::WarningIcon, "Ambiro", error);
         return false;
     }
     if (browser.isVisible())
@@ -547,21 +545,21 @@ void AmbiroEditor::showRoomMenu()
 {
     auto menu = buildRoomMenu (processor.getRoomId(), menuIds);
     juce::Component::SafePointer<AmbiroEditor> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&roomsButton).withMinimumWidth (roomsButton.getWidth()),
-                        [self] (int result) {
-                            auto* e = self.getComponent();
-                            if (e == nullptr || result < 1)
-                                return;
-                            if (result == 10000)
-                                e->showBrowser (true);
-                            else if (result == 10001)
-                                e->browseForOwnIr();
-                            else if (result - 1 < e->menuIds.size())
-                            {
-                                e->processor.setRoom (e->menuIds[result - 1]);
-                                e->refresh();
-                            }
-                        });
+    tolva::showMenu (menu, roomsButton, juce::PopupMenu::Options().withMinimumWidth (roomsButton.getWidth()),
+                     [self] (int result) {
+                         auto* e = self.getComponent();
+                         if (e == nullptr || result < 1)
+                             return;
+                         if (result == 10000)
+                             e->showBrowser (true);
+                         else if (result == 10001)
+                             e->browseForOwnIr();
+                         else if (result - 1 < e->menuIds.size())
+                         {
+                             e->processor.setRoom (e->menuIds[result - 1]);
+                             e->refresh();
+                         }
+                     });
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

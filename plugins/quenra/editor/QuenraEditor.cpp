@@ -31,7 +31,7 @@ void followPeak (float peak, float& level, float& hold, int& ticks)
 } // namespace
 
 VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
+    : tolva::KitEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
 {
     titleTypeface = tolva::makeTitleTypeface();
     denoiseKnob.setName ("Denoise");
