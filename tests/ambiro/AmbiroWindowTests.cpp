@@ -1,7 +1,8 @@
 // Ambiro's window on the screen, driven through the X server as the user
-// drives it: a right click on one of the user's rooms, whose menu, like the
-// box that refuses a silent file, is drawn in Ambiro's colours, not JUCE's
-// default look. Pictures in <build>/snapshots/.
+// drives it: a typed reverb time and then Escape, which closes the advanced
+// panel; a right click on one of the user's rooms, whose menu, like the box
+// that refuses a silent file, is drawn in Ambiro's colours, not JUCE's default
+// look. Pictures in <build>/snapshots/.
 
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "plugins/ambiro/editor/AmbiroEditor.h"
@@ -106,6 +107,13 @@ struct OnScreen
     }
 };
 
+void typeKeys (const char* keys)
+{
+    for (const auto* k = keys; *k != 0; ++k)
+        xwindows::pressKey (*k == '.' ? XK_period : (unsigned long) *k);
+    xwindows::pump (100);
+}
+
 template <typename Condition>
 bool pumpUntil (Condition done, int ms = 2000)
 {
@@ -127,6 +135,29 @@ juce::Colour mostCommon (const juce::Image& image)
     return best == counts.end() ? juce::Colour() : juce::Colour (best->first);
 }
 } // namespace
+
+TEST (AmbiroWindow, EscapeClosesTheAdvancedPanelAfterATypedReverbTime)
+{
+    OnScreen s;
+    auto& e = *s.w.editor;
+    s.clickOn (e.advancedLink);
+    ASSERT_TRUE (e.advancedPanel.isVisible());
+    auto& label = e.advancedPanel.rt60Label;
+    s.clickOn (label);
+    ASSERT_TRUE (pumpUntil ([&] { return label.isBeingEdited(); })) << "a click on the reverb time opens it for typing";
+    xwindows::setFocus (xwindows::nativeWindow (e));
+    xwindows::pump (100);
+    if (auto* field = label.getCurrentTextEditor())
+        field->setText ({}, false);
+    typeKeys ("1.5");
+    xwindows::pressKey (XK_Return);
+    ASSERT_TRUE (pumpUntil ([&] { return ! label.isBeingEdited(); })) << "Return ends the typing";
+    EXPECT_NEAR (s.w.value ("decaysec"), 1.5f, 1e-4);
+    xwindows::pump (200);
+
+    xwindows::pressKey (XK_Escape);
+    EXPECT_TRUE (pumpUntil ([&] { return ! e.advancedPanel.isVisible(); })) << "Escape closes the panel, no click needed";
+}
 
 TEST (AmbiroWindow, YourRoomsMenuAndTheSilentFilesBoxAreDrawnInAmbirosColours)
 {

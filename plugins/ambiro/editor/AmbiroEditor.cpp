@@ -282,6 +282,7 @@ AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
     };
     advancedPanel.decaySlider.onDragEnd = [this] { syncDecayControls(); };
     advancedPanel.rt60Label.onTextChange = [this] { applyTypedDecay (advancedPanel.rt60Label.getText()); };
+    advancedPanel.rt60Label.onEditorHide = [this] { takeKeysBack(); };
     advancedPanel.naturalButton.onClick = [this] {
         setChoice ("decayset", 0.0f);
         syncDecayControls();
@@ -693,6 +694,21 @@ void AmbiroEditor::syncDecayControls()
         label.setColour (juce::Label::textColourId, set ? AmColours::accent : AmColours::white);
     }
     advancedPanel.naturalButton.setVisible (set);
+}
+
+void AmbiroEditor::takeKeysBack()
+{
+    // The label's text field had the keyboard and goes once the value is typed,
+    // leaving it to nobody: no key would reach the editor until a click. Taken
+    // back only while this window still has the keyboard (a click into the
+    // host also ends the typing) and after the field is gone.
+    juce::Component::SafePointer<AmbiroEditor> self (this);
+    juce::MessageManager::callAsync ([self] {
+        if (self == nullptr || ! self->isShowing() || juce::Component::getCurrentlyFocusedComponent() != nullptr)
+            return;
+        if (auto* peer = self->getPeer(); peer != nullptr && peer->isFocused())
+            self->grabKeyboardFocus();
+    });
 }
 
 void AmbiroEditor::applyTypedDecay (const juce::String& typed)

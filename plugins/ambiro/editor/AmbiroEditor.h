@@ -86,6 +86,8 @@ public:
     void stepRoom (int delta);
     void refresh();
     void syncDecayControls();
+    /** After a typed value: the keyboard back to the editor, where Escape closes the panels. */
+    void takeKeysBack();
     void updateMeters();
     void showRoomMenu();
     /** The typed reverb time of the RT60 field. */
