@@ -80,6 +80,7 @@ VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
 
     bypassLink.setButtonText ("Bypass");
     bypassLink.setClickingTogglesState (true);
+    bypassLink.setRightAligned (true);
     bypassLink.setTooltip ("Hear the original (delay-matched, so nothing shifts). Same switch as the host's bypass.");
     bypassLink.onStateChange = [this] { repaint(); };
     addAndMakeVisible (bypassLink);
