@@ -72,15 +72,19 @@ juce::File writeRoom (const juce::File& file, float level)
 
 namespace
 {
-/** The editor in a window of its own on the screen, at the top left. */
+/** The editor on the screen at the top left, inside a window of its own as a
+    host holds it (keys nobody has go to that window, not to the editor). */
 struct OnScreen
 {
     Editor w;
+    juce::Component host;
     OnScreen()
     {
-        w.editor->setTopLeftPosition (0, 0);
-        w.editor->addToDesktop (0);
-        w.editor->setVisible (true);
+        host.setSize (w.editor->getWidth(), w.editor->getHeight());
+        host.addAndMakeVisible (*w.editor);
+        host.setTopLeftPosition (0, 0);
+        host.addToDesktop (0);
+        host.setVisible (true);
         for (int i = 0; i < 100 && xwindows::realBounds (*w.editor).isEmpty(); ++i)
             xwindows::pump (20);
         xwindows::pump (300);
