@@ -181,6 +181,33 @@ std::optional<RoomEntry> RoomLibrary::describeRoom (const juce::String& id) cons
     return describeUserRoom (*room);
 }
 
+namespace
+{
+/** The rooms of the user rooms folder, in the order the browser lists them. */
+juce::Array<juce::File> sortedUserRoomFiles()
+{
+    auto files = ambiro::userRoomsFolder().findChildFiles (juce::File::findFiles, false, "*.flac");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
+    });
+    return files;
+}
+
+/** The name box says "Your room · 2 of 3": where the room's file is among the
+    folder's rooms, and how many there are (a room held only by a saved state
+    counts as the first). */
+void placeAmongUserRooms (RoomEntry& e)
+{
+    const auto files = sortedUserRoomFiles();
+    const auto name = e.id.fromFirstOccurrenceOf (":", false, false);
+    e.countInCategory = files.size();
+    e.indexInCategory = 0;
+    for (int i = 0; i < files.size(); ++i)
+        if (files.getReference (i).getFileNameWithoutExtension() == name)
+            e.indexInCategory = i;
+}
+} // namespace
+
 RoomEntry RoomLibrary::describeUserRoom (const ambiro::UserIR& userRoom)
 {
     const auto* room = &userRoom;
@@ -198,6 +225,7 @@ RoomEntry RoomLibrary::describeUserRoom (const ambiro::UserIR& userRoom)
     e.rt = figures.rt;
     e.drr = figures.drr;
     e.feel = e.rt < 0.3 ? "Dry" : e.rt < 0.8 ? "Medium" : "Live";
+    placeAmongUserRooms (e);
     return e;
 }
 
@@ -290,14 +318,16 @@ juce::String RoomLibrary::addUserRoom (const juce::File& file, juce::String& err
 
 juce::Array<RoomEntry> RoomLibrary::listUserRooms()
 {
-    auto files = ambiro::userRoomsFolder().findChildFiles (juce::File::findFiles, false, "*.flac");
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
-    });
     juce::Array<RoomEntry> list;
-    for (const auto& f : files)
+    for (const auto& f : sortedUserRoomFiles())
         if (auto e = describeRoom ("user:" + f.getFileNameWithoutExtension()))
             list.add (*e);
+    // Numbered among the rooms that could be read: a damaged file is not counted.
+    for (int i = 0; i < list.size(); ++i)
+    {
+        list.getReference (i).indexInCategory = i;
+        list.getReference (i).countInCategory = list.size();
+    }
     return list;
 }
 

@@ -130,6 +130,8 @@ void BypassLink::setColours (juce::Colour on, juce::Colour over, juce::Colour no
 void BypassLink::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     g.setColour (getToggleState() ? onColour : (highlighted ? overColour : normalColour));
+    if (rightAligned && ! iconOnly)
+        return paintRightAligned (g);
     const auto w = (float) getWidth(), h = (float) getHeight();
     drawPowerGlyph (g, (iconOnly ? w / 2.0f - 6.5f : 0.0f) + 6.5f, h);
     if (! iconOnly)
@@ -138,6 +140,22 @@ void BypassLink::paintButton (juce::Graphics& g, bool highlighted, bool)
         g.drawText (getButtonText(), juce::Rectangle<float> (19.0f, 0.0f, juce::jmax (0.0f, w - 19.0f), h),
                     juce::Justification::centredLeft, true);
     }
+}
+
+void BypassLink::paintRightAligned (juce::Graphics& g)
+{
+    // The glyph 6 px before the text, the text ending at the right edge; a text
+    // wider than the link pushes the glyph past the left edge, clipped there.
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto textWidth = font.getStringWidthFloat (getButtonText());
+    const auto il = w - textWidth - 6.0f - 11.0f, cy = h / 2.0f;
+    juce::Path p;
+    p.addCentredArc (il + 5.5f, cy + 0.5f, 5.0f, 5.0f, 0.0f, 0.6108652f, 5.6723199f, true);
+    p.startNewSubPath (il + 5.5f, cy - 5.5f);
+    p.lineTo (il + 5.5f, cy);
+    g.strokePath (p, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setFont (font);
+    g.drawText (getButtonText(), juce::Rectangle<float> (il + 17.0f, 0.0f, textWidth + 2.0f, h), juce::Justification::centredLeft, true);
 }
 
 void PillButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -54,7 +54,9 @@ public:
 namespace tolva
 {
 /** The bypass link: a power glyph and, unless icon-only, the text "Bypass" in
-    the link's font. Its three colours and font are the owner's choice. */
+    the link's font, from the left edge; or, right-aligned, the glyph and the
+    text together against the right edge (an editor whose link sits at the end
+    of a row). Its three colours and font are the owner's choice. */
 class BypassLink : public juce::Button
 {
 public:
@@ -63,6 +65,8 @@ public:
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     void setIconOnly (bool shouldBeIconOnly) { iconOnly = shouldBeIconOnly; repaint(); }
+    void setRightAligned (bool shouldBeRightAligned) { rightAligned = shouldBeRightAligned; repaint(); }
+    bool isRightAligned() const noexcept { return rightAligned; }
 
     void setColours (juce::Colour on, juce::Colour over, juce::Colour normal);
     void setFont (const juce::Font& newFont) { font = newFont; repaint(); }
@@ -70,7 +74,9 @@ public:
     juce::Colour onColour, overColour, normalColour;
 
 private:
-    bool iconOnly = false;
+    void paintRightAligned (juce::Graphics&);
+
+    bool iconOnly = false, rightAligned = false;
     juce::Font font;
 };
 

@@ -11,6 +11,7 @@
 #include "plugins/common/KitKnob.h"
 #include "plugins/common/KnobBox.h"
 #include "plugins/common/KitLookAndFeel.h"
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/ChoiceList.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/common/DryPath.h"

@@ -12,6 +12,7 @@
 #include "plugins/ambiro/editor/AmbiroEditor.h"
 #include "plugins/ambiro/editor/RoomPicture.h"
 #include "tests/support/KitEditorTesting.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
@@ -836,4 +837,59 @@ TEST (AmbiroEditor, ARoomThatCameWithAProjectIsNamedAndKeptInYourRooms)
     EXPECT_EQ (editor->nameBox.roomName, RoomLibrary::describeUserRoom (*other.getUserRoom()).name);
     EXPECT_TRUE (editor->nameBox.sourceLine.startsWith ("Your room"));
     editor.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Your rooms counted, and the rooms button's chevron.
+
+TEST (AmbiroEditor, TheNameBoxSaysWhereAmongYourRoomsTheRoomIs)
+{
+    Window w;
+    for (const auto* name : { "Charlie", "alpha", "Bravo" })
+        ASSERT_TRUE (w.editor->loadOwnIr (writeRoomFile (w.settings.file (juce::String (name) + ".wav"), 2))) << name;
+    const juce::StringArray order { "user:alpha", "user:Bravo", "user:Charlie" };
+    for (int i = 0; i < order.size(); ++i)
+    {
+        SCOPED_TRACE (order[i]);
+        w.p->setRoom (order[i]);
+        w.editor->refresh();
+        EXPECT_EQ (w.editor->nameBox.sourceLine, juce::String::fromUTF8 ("Your room \xc2\xb7 ") + juce::String (i + 1) + " of 3");
+    }
+    const auto listed = RoomLibrary::get().listUserRooms();
+    ASSERT_EQ (listed.size(), 3);
+    for (int i = 0; i < listed.size(); ++i)
+    {
+        EXPECT_EQ (listed[i].id, order[i]);
+        EXPECT_EQ (listed[i].indexInCategory, i);
+        EXPECT_EQ (listed[i].countInCategory, 3);
+    }
+}
+
+TEST (AmbiroEditor, TheRoomsButtonsChevronIsDrawnWholeInsideIt)
+{
+    Window w;
+    auto& button = w.editor->roomsButton;
+    for (const auto& room : { RoomLibrary::get().getDefaultRoomId(), RoomLibrary::get().rooms.getLast().id })
+    {
+        SCOPED_TRACE (room);
+        w.p->setRoom (room);
+        w.editor->refresh();
+        const auto picture = button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f);
+        kittest::writePng (picture, juce::File (TOLVA_SNAPSHOT_DIR), "ambiro-rooms-button.png");
+        // The chevron is the only gold in the button (its text and hint are not).
+        int left = picture.getWidth(), right = -1, top = picture.getHeight(), bottom = -1;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = picture.getWidth() / 2; x < picture.getWidth(); ++x)
+                if (pixels::countNear (picture.getClippedImage ({ x, y, 1, 1 }), ambiro::AmColours::accent, 70) == 1)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                }
+        ASSERT_GE (right, 0) << "a chevron is drawn";
+        EXPECT_GE (right - left + 1, 8) << "both its arms (8 px across)";
+        EXPECT_LE (right, picture.getWidth() - 2) << "inside the right edge, not cut by it";
+        EXPECT_NEAR ((top + bottom) / 2.0, picture.getHeight() / 2.0, 2.5) << "on the button's middle";
+    }
 }

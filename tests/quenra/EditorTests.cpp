@@ -4,6 +4,7 @@
 // the window written into the build tree for a person to look at.
 
 #include "QuenraTesting.h"
+#include "plugins/common/KitFont.h"
 #include "plugins/quenra/editor/QuenraEditor.h"
 #include "tests/support/KitEditorTesting.h"
 #include "tests/support/Pixels.h"
@@ -185,7 +186,14 @@ TEST (QuenraEditor, TheAdvancedSheetAndTheEnlargedSpectrumAreOpenedAndClosedByCl
     click (w.editor->getAdvancedLink());
     EXPECT_TRUE (w.editor->getScrim().isVisible());
     EXPECT_TRUE (w.editor->getAdvancedPanel().isVisible());
-    EXPECT_EQ (w.editor->getChildComponent (w.editor->getNumChildComponents() - 1), &w.editor->getAdvancedPanel());
+    {
+        // Topmost of the editor's own parts (only the kit's tooltip window stays above all).
+        juce::Component* top = nullptr;
+        for (auto* child : w.editor->getChildren())
+            if (child != &w.editor->getTooltipWindow())
+                top = child;
+        EXPECT_EQ (top, &w.editor->getAdvancedPanel());
+    }
     EXPECT_EQ (w.editor->getAdvancedPanel().thresholdText, "50 %");
     EXPECT_EQ (w.editor->getAdvancedPanel().floorText, "-70 dB");
     click (w.editor->getGateToggle());
@@ -251,4 +259,45 @@ TEST (QuenraEditor, TheKnobsLightTheirTicksAndOnlyDenoiseShowsItsReductionInDeci
     };
     EXPECT_GT (lineRow ("Denoise"), 8);
     EXPECT_EQ (lineRow ("Room"), 0);
+}
+
+// The Bypass link is a power symbol and the word against the right edge: the
+// symbol's arc (radius 5, open at the top) at W - tw - 17, the word from 17 px
+// after it to the edge; nothing at the left. In the editor's picture, unlit
+// and lit.
+TEST (QuenraEditor, TheBypassLinkDrawsItsSymbolAndWordRightAligned)
+{
+    Window w;
+    auto& link = w.editor->getBypassLink();
+    const auto bounds = link.getBounds();
+    ASSERT_EQ (bounds, juce::Rectangle<int> (516, 31, 70, 30));
+    const auto tw = tolva::getFont (12.0f, false, 0.04f).getStringWidthFloat ("Bypass");
+    const auto il = (float) bounds.getWidth() - tw - 17.0f, cy = (float) bounds.getHeight() / 2.0f;
+
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        link.setToggleState (on, juce::sendNotificationSync);
+        const auto picture = w.editor->createComponentSnapshot (bounds, true, 1.0f);
+        kittest::writePng (picture, juce::File (TOLVA_SNAPSHOT_DIR), on ? "quenra-bypass-on.png" : "quenra-bypass.png");
+        const auto ink = on ? tolva::palette::accent : tolva::palette::secondaryText;
+        const auto inked = [&] (float x, float y) {
+            return pixels::countNear (picture.getClippedImage ({ (int) std::floor (x) - 1, (int) std::floor (y) - 1, 3, 3 }), ink, 60) > 0;
+        };
+        int left = picture.getWidth(), right = -1;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (pixels::countNear (picture.getClippedImage ({ x, y, 1, 1 }), ink, 60) == 1)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+        EXPECT_NEAR (left, il, 1.5) << "the symbol starts at W - tw - 17";
+        EXPECT_GE (right, picture.getWidth() - 4) << "the word ends at the right edge";
+        EXPECT_TRUE (inked (il + 5.5f, cy + 5.5f)) << "the arc's bottom";
+        EXPECT_TRUE (inked (il + 0.5f, cy + 0.5f) && inked (il + 10.5f, cy + 0.5f)) << "its sides";
+        EXPECT_TRUE (inked (il + 5.5f, cy - 3.0f)) << "the stem through its opening";
+        EXPECT_GT (pixels::countNear (picture.getClippedImage (juce::Rectangle<float> (il + 17.0f, 0.0f, tw, (float) picture.getHeight()).toNearestInt()), ink, 60), 20)
+            << "the word after it";
+    }
 }

@@ -196,9 +196,13 @@ void KeyButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.drawText (hint, juce::Rectangle<float> (x, area.getY(), H, area.getHeight()), juce::Justification::centredLeft, true);
     }
     x += H;
+    // A leading icon takes its place before the text; the trailing chevron
+    // (icon 8) takes its place after it, never both.
     if (icon != 0 && icon != 8)
+    {
         drawIcon (g, { x, area.getCentreY() - 6.5f, 13.0f, 13.0f }, colour);
-    x += G + I;
+        x += G + I;
+    }
     if (T > 0.0f)
     {
         g.setColour (colour);

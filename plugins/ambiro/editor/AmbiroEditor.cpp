@@ -180,7 +180,7 @@ void RoomNameBox::paint (juce::Graphics& g)
 // ---------------------------------------------------------------------------------------------------------------------
 
 AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), display (p), browser (p), wordmarkTypeface (tolva::makeTitleTypeface())
+    : tolva::KitEditor (p), processor (p), display (p), browser (p), wordmarkTypeface (tolva::makeTitleTypeface())
 {
     using SA = juce::AudioProcessorValueTreeState::SliderAttachment;
     using BA = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -205,7 +205,6 @@ AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
             buttonAttachments.push_back (std::make_unique<BA> (tree, id, *button));
 
     setLookAndFeel (&lookAndFeel);
-    tooltipWindow.setLookAndFeel (&lookAndFeel);
     setWantsKeyboardFocus (true);
     bypassButton.setClickingTogglesState (true);
 
@@ -283,6 +282,7 @@ AmbiroEditor::AmbiroEditor (AmbiroProcessor& p)
     };
     advancedPanel.decaySlider.onDragEnd = [this] { syncDecayControls(); };
     advancedPanel.rt60Label.onTextChange = [this] { applyTypedDecay (advancedPanel.rt60Label.getText()); };
+    advancedPanel.rt60Label.onEditorHide = [this] { takeKeysBack(); };
     advancedPanel.naturalButton.onClick = [this] {
         setChoice ("decayset", 0.0f);
         syncDecayControls();
@@ -319,7 +319,6 @@ AmbiroEditor::~AmbiroEditor()
         buttonAttachments.pop_back();
     while (! sliderAttachments.empty())
         sliderAttachments.pop_back();
-    tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -521,7 +520,7 @@ bool AmbiroEditor::loadOwnIr (const juce::File& file)
     const auto id = processor.loadOwnIR (file, error);
     if (id.isEmpty())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Ambiro", error, "OK", this);
+        tolva::showMessage (*this, juce::MessageBoxIconType::WarningIcon, "Ambiro", error);
         return false;
     }
     if (browser.isVisible())
@@ -547,21 +546,21 @@ void AmbiroEditor::showRoomMenu()
 {
     auto menu = buildRoomMenu (processor.getRoomId(), menuIds);
     juce::Component::SafePointer<AmbiroEditor> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&roomsButton).withMinimumWidth (roomsButton.getWidth()),
-                        [self] (int result) {
-                            auto* e = self.getComponent();
-                            if (e == nullptr || result < 1)
-                                return;
-                            if (result == 10000)
-                                e->showBrowser (true);
-                            else if (result == 10001)
-                                e->browseForOwnIr();
-                            else if (result - 1 < e->menuIds.size())
-                            {
-                                e->processor.setRoom (e->menuIds[result - 1]);
-                                e->refresh();
-                            }
-                        });
+    tolva::showMenu (menu, roomsButton, juce::PopupMenu::Options().withMinimumWidth (roomsButton.getWidth()),
+                     [self] (int result) {
+                         auto* e = self.getComponent();
+                         if (e == nullptr || result < 1)
+                             return;
+                         if (result == 10000)
+                             e->showBrowser (true);
+                         else if (result == 10001)
+                             e->browseForOwnIr();
+                         else if (result - 1 < e->menuIds.size())
+                         {
+                             e->processor.setRoom (e->menuIds[result - 1]);
+                             e->refresh();
+                         }
+                     });
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -695,6 +694,21 @@ void AmbiroEditor::syncDecayControls()
         label.setColour (juce::Label::textColourId, set ? AmColours::accent : AmColours::white);
     }
     advancedPanel.naturalButton.setVisible (set);
+}
+
+void AmbiroEditor::takeKeysBack()
+{
+    // The label's text field had the keyboard and goes once the value is typed,
+    // leaving it to nobody: no key would reach the editor until a click. Taken
+    // back only while this window still has the keyboard (a click into the
+    // host also ends the typing) and after the field is gone.
+    juce::Component::SafePointer<AmbiroEditor> self (this);
+    juce::MessageManager::callAsync ([self] {
+        if (self == nullptr || ! self->isShowing() || juce::Component::getCurrentlyFocusedComponent() != nullptr)
+            return;
+        if (auto* peer = self->getPeer(); peer != nullptr && peer->isFocused())
+            self->grabKeyboardFocus();
+    });
 }
 
 void AmbiroEditor::applyTypedDecay (const juce::String& typed)

@@ -9,6 +9,7 @@
 // the user's rooms. A 30 Hz timer moves the meters and keeps the room controls
 // in step with the processor. Message thread.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "plugins/ambiro/editor/AmLookAndFeel.h"
 #include "plugins/ambiro/editor/RoomBrowser.h"
@@ -61,7 +62,7 @@ public:
     juce::String roomName, sourceLine, tag;
 };
 
-class AmbiroEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::Timer
+class AmbiroEditor : public tolva::KitEditor, public juce::FileDragAndDropTarget, public juce::Timer
 {
 public:
     explicit AmbiroEditor (AmbiroProcessor&);
@@ -85,6 +86,8 @@ public:
     void stepRoom (int delta);
     void refresh();
     void syncDecayControls();
+    /** After a typed value: the keyboard back to the editor, where Escape closes the panels. */
+    void takeKeysBack();
     void updateMeters();
     void showRoomMenu();
     /** The typed reverb time of the RT60 field. */
@@ -128,7 +131,6 @@ private:
     void paintMeter (juce::Graphics&, float x, float level, float hold, const juce::String& caption, bool output);
     void paintValue (juce::Graphics&, float x, float y, float width, const juce::String& label, const juce::String& value);
 
-    juce::TooltipWindow tooltipWindow { this, 700 };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
 

@@ -2,6 +2,7 @@
 
 #include "plugins/ambiro/AmbiroRoomMatch.h"
 #include "plugins/ambiro/editor/RoomPicture.h"
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "platform/DesktopOpener.h"
@@ -556,7 +557,7 @@ void RoomBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
     menu.addItem (1, "Remove from Your rooms");
     menu.addItem (2, "Show the folder");
     juce::Component::SafePointer<RoomBrowser> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self, room] (int result) {
+    tolva::showMenu (menu, *this, juce::PopupMenu::Options().withMousePosition(), [self, room] (int result) {
         auto* b = self.getComponent();
         if (b == nullptr)
             return;

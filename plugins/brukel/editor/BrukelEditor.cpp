@@ -21,7 +21,7 @@ float param (BrukelProcessor& p, const char* id) { return p.getTree().getRawPara
 } // namespace
 
 BrukelEditor::BrukelEditor (BrukelProcessor& p)
-    : juce::AudioProcessorEditor (p),
+    : tolva::KitEditor (p),
       processor (p),
       watch (p.getReadingsWatch()),
       historyView (p),

@@ -4,6 +4,7 @@
 // the left, the "Compressor" and "Sidechain" pages in the middle, makeup and mix
 // on the right.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/brukel/editor/BrukelControls.h"
 #include "plugins/brukel/editor/BrukelDisplays.h"
 #include "plugins/common/EditorWatch.h"
@@ -21,7 +22,7 @@ class BrukelLookAndFeel : public CorvaneLookAndFeel
 {
 };
 
-class BrukelEditor : public juce::AudioProcessorEditor, private juce::Timer
+class BrukelEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit BrukelEditor (BrukelProcessor&);

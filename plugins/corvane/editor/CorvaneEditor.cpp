@@ -27,7 +27,7 @@ const KnobEntry knobEntries[] = {
 } // namespace
 
 CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), impulseView (p), detailView (p)
+    : tolva::KitEditor (p), processor (p), impulseView (p), detailView (p)
 {
     auto& tree = p.getTree();
     titleTypeface = tolva::makeTitleTypeface();
@@ -276,11 +276,11 @@ juce::PopupMenu CorvaneEditor::makeRoomMenu()
 void CorvaneEditor::showRoomMenu()
 {
     juce::Component::SafePointer<CorvaneEditor> safe (this);
-    makeRoomMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&roomPill).withMinimumWidth (roomPill.getWidth()),
-                                  [safe] (int result) {
-                                      if (safe != nullptr)
-                                          safe->handleRoomMenu (result);
-                                  });
+    tolva::showMenu (makeRoomMenu(), roomPill, juce::PopupMenu::Options().withMinimumWidth (roomPill.getWidth()),
+                     [safe] (int result) {
+                         if (safe != nullptr)
+                             safe->handleRoomMenu (result);
+                     });
 }
 
 void CorvaneEditor::handleRoomMenu (int result)

@@ -6,6 +6,7 @@
 // eight room knobs and the room menu (load, rename, export, show the folder).
 // Message thread; a 20 Hz timer follows the processor.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/KnobBox.h"
 #include "plugins/common/lnf/CorvaneLookAndFeel.h"
@@ -13,7 +14,7 @@
 #include "plugins/corvane/editor/CorvaneControls.h"
 #include "plugins/corvane/editor/RoomViews.h"
 
-class CorvaneEditor : public juce::AudioProcessorEditor, private juce::Timer
+class CorvaneEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit CorvaneEditor (CorvaneProcessor&);

@@ -39,7 +39,7 @@ void setPlain (juce::RangedAudioParameter& p, float value)
 } // namespace
 
 GyraneEditor::GyraneEditor (GyraneProcessor& p)
-    : juce::AudioProcessorEditor (p),
+    : tolva::KitEditor (p),
       processor (p),
       topView (p),
       routingView (p),
@@ -105,11 +105,11 @@ void GyraneEditor::showOrderMenu()
     for (int i = 0; i < items.size(); ++i)
         menu.addItem (i + 1, items[i], true, i == current);
     juce::Component::SafePointer<GyraneEditor> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&orderPill).withMinimumWidth (orderPill.getWidth()),
-                        [safe] (int id) {
-                            if (safe != nullptr)
-                                safe->orderMenuChosen (id);
-                        });
+    tolva::showMenu (menu, orderPill, juce::PopupMenu::Options().withMinimumWidth (orderPill.getWidth()),
+                     [safe] (int id) {
+                         if (safe != nullptr)
+                             safe->orderMenuChosen (id);
+                     });
 }
 
 void GyraneEditor::orderMenuChosen (int itemId)

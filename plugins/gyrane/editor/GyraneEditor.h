@@ -6,6 +6,7 @@
 // control is bound to a parameter; the editor keeps only display values. One
 // 30 Hz timer refreshes the meters, the views and the header.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/Segmented.h"
 #include "plugins/gyrane/GyraneProcessor.h"
 #include "plugins/gyrane/editor/GyraneKnobBox.h"
@@ -17,7 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 
-class GyraneEditor : public juce::AudioProcessorEditor, private juce::Timer
+class GyraneEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit GyraneEditor (GyraneProcessor&);

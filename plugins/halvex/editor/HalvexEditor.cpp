@@ -163,7 +163,7 @@ void InfoLine::paint (juce::Graphics& g)
 // ---------------------------------------------------------------------------------------------------------------------
 
 HalvexEditor::HalvexEditor (HalvexProcessor& p)
-    : juce::AudioProcessorEditor (p),
+    : tolva::KitEditor (p, 600),
       clock ([] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }),
       processor (p),
       wordmarkTypeface (tolva::makeTitleTypeface())
@@ -177,7 +177,6 @@ HalvexEditor::HalvexEditor (HalvexProcessor& p)
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "bypass", bypassButton);
 
     setLookAndFeel (&lookAndFeel);
-    tooltipWindow.setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (roomView);
     planView.setRoomView (&roomView);
@@ -284,7 +283,6 @@ HalvexEditor::HalvexEditor (HalvexProcessor& p)
 HalvexEditor::~HalvexEditor()
 {
     setLookAndFeel (nullptr);
-    tooltipWindow.setLookAndFeel (nullptr);
     // A save dialog still open draws with this look-and-feel: it goes with the editor.
     delete saveDialog.getComponent();
 }
@@ -549,7 +547,6 @@ void HalvexEditor::showPresetMenu()
     const auto list = listPresets();
     const auto current = processor.getPresetName();
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&lookAndFeel);
     for (const auto* category : { "Dialogue", "FX & ambience", "Music", "Creative", "User" })
     {
         juce::PopupMenu sub;
@@ -565,24 +562,24 @@ void HalvexEditor::showPresetMenu()
     menu.addItem (10002, "Show my presets folder");
 
     juce::Component::SafePointer<HalvexEditor> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetBox).withMinimumWidth (presetBox.getWidth()),
-                        [safe, list] (int id) {
-                            if (safe == nullptr)
-                                return;
-                            if (id == 10001)
-                                safe->showSaveDialog();
-                            else if (id == 10002)
-                            {
-                                const auto folder = presetFolder();
-                                folder.createDirectory();
-                                platform::DesktopOpener::openFile (folder);
-                            }
-                            else if (id >= 1 && id <= (int) list.size())
-                            {
-                                loadPreset (safe->processor, list[(size_t) id - 1]);
-                                safe->refresh();
-                            }
-                        });
+    tolva::showMenu (menu, presetBox, juce::PopupMenu::Options().withMinimumWidth (presetBox.getWidth()),
+                     [safe, list] (int id) {
+                         if (safe == nullptr)
+                             return;
+                         if (id == 10001)
+                             safe->showSaveDialog();
+                         else if (id == 10002)
+                         {
+                             const auto folder = presetFolder();
+                             folder.createDirectory();
+                             platform::DesktopOpener::openFile (folder);
+                         }
+                         else if (id >= 1 && id <= (int) list.size())
+                         {
+                             loadPreset (safe->processor, list[(size_t) id - 1]);
+                             safe->refresh();
+                         }
+                     });
 }
 
 void HalvexEditor::stepPreset (int direction)
@@ -603,26 +600,18 @@ void HalvexEditor::stepPreset (int direction)
 
 void HalvexEditor::showSaveDialog()
 {
-    // Not a modal loop: hosts may not expect one inside a plug-in's window.
-    auto* dialog = new juce::AlertWindow ("Save preset", "A name for these settings (saved in Documents/Tolva/Halvex Presets):",
-                                          juce::MessageBoxIconType::NoIcon, this);
-    dialog->setLookAndFeel (&lookAndFeel);
     const auto name = processor.getPresetName();
-    dialog->addTextEditor ("name", name == "Default" ? juce::String() : name);
-    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<HalvexEditor> safe (this);
-    juce::Component::SafePointer<juce::AlertWindow> window (dialog);
     delete saveDialog.getComponent();
-    saveDialog = dialog;
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window] (int result) {
-                                 if (result != 1 || safe == nullptr || window == nullptr)
-                                     return;
-                                 const auto error = writePresetFile (safe->processor, window->getTextEditorContents ("name"));
-                                 if (error.isNotEmpty())
-                                     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save preset", error);
-                                 safe->refresh();
-                             }),
-                             true);
+    saveDialog = tolva::showTextPrompt (*this, "Save preset", "A name for these settings (saved in Documents/Tolva/Halvex Presets):",
+                                        name == "Default" ? juce::String() : name, "Save", "Cancel",
+                                        [safe] (const juce::String& typed) {
+                                            if (safe == nullptr)
+                                                return;
+                                            const auto error = writePresetFile (safe->processor, typed);
+                                            if (error.isNotEmpty())
+                                                tolva::showMessage (*safe, juce::MessageBoxIconType::WarningIcon, "Save preset", error);
+                                            safe->refresh();
+                                        });
 }
 } // namespace halvex

@@ -6,6 +6,7 @@
 // decay graph; four tabbed pages of parameter rows). A 40 ms timer moves the
 // meters and keeps the controls in step with the processor. Message thread.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/halvex/HalvexProcessor.h"
 #include "plugins/halvex/editor/HxLookAndFeel.h"
 #include "plugins/halvex/editor/PlanView.h"
@@ -90,7 +91,7 @@ public:
     juce::Colour colour;
 };
 
-class HalvexEditor : public juce::AudioProcessorEditor, public juce::Timer
+class HalvexEditor : public tolva::KitEditor, public juce::Timer
 {
 public:
     explicit HalvexEditor (HalvexProcessor&);
@@ -158,7 +159,6 @@ private:
     HalvexProcessor& processor;
     tolva::EditorWatch watch { processor.meterWatch };
     HxLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 600 };
     RoomView roomView { processor };
     PlanView planView { processor };
     EqView eqView { processor };
@@ -180,7 +180,7 @@ private:
     int currentPage = 0, tickCount = 0;
     double lastTickTime = 0.0, lastStep = 0.0;
     Meters meters;
-    juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+    juce::Component::SafePointer<juce::Component> saveDialog;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     std::unique_ptr<SliderAttachment> decayAttachment, predelayAttachment, mixAttachment, sizeAttachment, widthAttachment;

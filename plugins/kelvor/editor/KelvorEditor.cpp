@@ -27,7 +27,7 @@ void configureBar (juce::Slider& bar)
 } // namespace
 
 KelvorEditor::KelvorEditor (KelvorProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), view (p)
+    : tolva::KitEditor (p), processor (p), view (p)
 {
     auto& tree = processor.getTree();
     bypassButton.setClickingTogglesState (true);

@@ -6,6 +6,7 @@
 // dimming scrim. Everything runs on the message thread; the audio thread's
 // values arrive only through atomics read by the 30 Hz timer.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/kelvor/editor/KelvorControls.h"
 #include "plugins/kelvor/editor/ShiftView.h"
 #include "plugins/kelvor/KelvorProcessor.h"
@@ -17,7 +18,7 @@
 
 namespace kelvor
 {
-class KelvorEditor : public juce::AudioProcessorEditor,
+class KelvorEditor : public tolva::KitEditor,
                      private juce::Timer
 {
 public:

@@ -20,7 +20,7 @@ juce::RangedAudioParameter& parameterOf (MeldrinProcessor& p, const char* id) { 
 } // namespace
 
 MeldrinEditor::MeldrinEditor (MeldrinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), regionView (p),
+    : tolva::KitEditor (p), processor (p), regionView (p),
       quality (parameterOf (p, meldrin::ids::quality), { "Draft", "Good", "Best", "Max" }, { 0.0f, 1.0f, 2.0f, 3.0f }),
       mode (parameterOf (p, meldrin::ids::mode), { "Enhance", "Denoise only" }, { 0.0f, 1.0f }),
       compare (parameterOf (p, meldrin::ids::compare), { "Original", "Restored" }, { 1.0f, 0.0f })

@@ -8,12 +8,13 @@
 // the processor's parameters. Message thread; a 30 Hz timer follows the
 // processor.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/meldrin/MeldrinProcessor.h"
 #include "plugins/meldrin/editor/MeldrinLookAndFeel.h"
 #include "plugins/meldrin/editor/MeldrinViews.h"
 
-class MeldrinEditor : public juce::AudioProcessorEditor, public juce::Timer
+class MeldrinEditor : public tolva::KitEditor, public juce::Timer
 {
 public:
     explicit MeldrinEditor (MeldrinProcessor&);

@@ -23,7 +23,7 @@ void drawReadout (juce::Graphics& g, const juce::String& caption, const juce::St
 } // namespace
 
 NotaroEditor::NotaroEditor (NotaroProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), graph (p), noteStrip (p)
+    : tolva::KitEditor (p), processor (p), graph (p), noteStrip (p)
 {
     lookAndFeel.setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (0xff141417));
     lookAndFeel.setColour (juce::BubbleComponent::outlineColourId, juce::Colour (0xff2a2a30));
@@ -55,22 +55,22 @@ NotaroEditor::NotaroEditor (NotaroProcessor& p)
         juce::PopupMenu menu;
         for (int i = 0; i < 12; ++i)
             menu.addItem (i + 1, NotaroProcessor::keyNames[i], true, i == processor.getKey());
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keyPill).withMinimumWidth (keyPill.getWidth()),
-                            [safe = juce::Component::SafePointer<NotaroEditor> (this)] (int item) {
-                                if (safe != nullptr)
-                                    safe->menuChosen (0, item);
-                            });
+        tolva::showMenu (menu, keyPill, juce::PopupMenu::Options().withMinimumWidth (keyPill.getWidth()),
+                         [safe = juce::Component::SafePointer<NotaroEditor> (this)] (int item) {
+                             if (safe != nullptr)
+                                 safe->menuChosen (0, item);
+                         });
     };
     scalePill.onClick = [this] {
         juce::PopupMenu menu;
         const bool matches = processor.matchesScale();
         for (int i = 0; i < NotaroProcessor::scaleCount; ++i)
             menu.addItem (i + 1, NotaroProcessor::scales[(size_t) i].name, true, matches && i == processor.getScale());
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&scalePill).withMinimumWidth (scalePill.getWidth()),
-                            [safe = juce::Component::SafePointer<NotaroEditor> (this)] (int item) {
-                                if (safe != nullptr)
-                                    safe->menuChosen (1, item);
-                            });
+        tolva::showMenu (menu, scalePill, juce::PopupMenu::Options().withMinimumWidth (scalePill.getWidth()),
+                         [safe = juce::Component::SafePointer<NotaroEditor> (this)] (int item) {
+                             if (safe != nullptr)
+                                 safe->menuChosen (1, item);
+                         });
     };
     addAndMakeVisible (keyPill);
     addAndMakeVisible (scalePill);

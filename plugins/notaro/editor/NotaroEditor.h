@@ -7,6 +7,7 @@
 // the latency; and the advanced panel (reference pitch and help) over a scrim.
 // Message thread.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/MeterBallistics.h"
 #include "plugins/notaro/NotaroProcessor.h"
@@ -15,7 +16,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class NotaroEditor : public juce::AudioProcessorEditor, private juce::Timer
+class NotaroEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit NotaroEditor (NotaroProcessor&);

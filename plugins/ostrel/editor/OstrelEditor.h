@@ -3,6 +3,7 @@
 // The limiter's window: title, level history, modes, threshold and ceiling
 // faders, release, loudness readouts with "Match target", and an advanced panel.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/ostrel/editor/OstrelControls.h"
@@ -13,7 +14,7 @@
 
 class OstrelProcessor;
 
-class OstrelEditor : public juce::AudioProcessorEditor, private juce::Timer
+class OstrelEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit OstrelEditor (OstrelProcessor&);

@@ -29,7 +29,7 @@ float levelOf (float peak) { return peak > 0.0f ? std::max (-100.0f, 20.0f * std
 } // namespace
 
 PatrelEditor::PatrelEditor (PatrelProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), bypassLink ("Bypass"), sceneBar (p)
+    : tolva::KitEditor (p), processor (p), bypassLink ("Bypass"), sceneBar (p)
 {
     auto& tree = p.getTree();
 

@@ -5,6 +5,7 @@
 // along the bottom. Fixed at 900 x 500. Message thread, except
 // parameterChanged (any thread).
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/patrel/editor/PatrelLookAndFeel.h"
 #include "plugins/patrel/editor/PatrelPanels.h"
@@ -15,7 +16,7 @@
 
 class PatrelProcessor;
 
-class PatrelEditor : public juce::AudioProcessorEditor,
+class PatrelEditor : public tolva::KitEditor,
                      public juce::AudioProcessorValueTreeState::Listener,
                      private juce::Timer
 {

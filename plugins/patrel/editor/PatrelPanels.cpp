@@ -1,5 +1,6 @@
 #include "plugins/patrel/editor/PatrelPanels.h"
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitKnob.h"
 #include "plugins/common/KitPainters.h"
@@ -74,12 +75,12 @@ void SceneBar::mouseDown (const juce::MouseEvent& e)
             menu.addSeparator();
         menu.addItem (i + 1, processor.getProgramName (i), true, i == c);
     }
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safe = juce::Component::SafePointer<SceneBar> (this)] (int id)
-                        {
-                            if (safe != nullptr && id > 0)
-                                safe->choose (id - 1);
-                        });
+    tolva::showMenu (menu, *this, juce::PopupMenu::Options(),
+                     [safe = juce::Component::SafePointer<SceneBar> (this)] (int id)
+                     {
+                         if (safe != nullptr && id > 0)
+                             safe->choose (id - 1);
+                     });
 }
 
 void SceneBar::paint (juce::Graphics& g)
@@ -145,12 +146,12 @@ void TypeSelector::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     for (int i = 0; i < n; ++i)
         menu.addItem (i + 1, names[i], true, i == selected);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safe = juce::Component::SafePointer<TypeSelector> (this)] (int id)
-                        {
-                            if (safe != nullptr && id > 0)
-                                safe->select (id - 1);
-                        });
+    tolva::showMenu (menu, *this, juce::PopupMenu::Options(),
+                     [safe = juce::Component::SafePointer<TypeSelector> (this)] (int id)
+                     {
+                         if (safe != nullptr && id > 0)
+                             safe->select (id - 1);
+                     });
 }
 
 void TypeSelector::paint (juce::Graphics& g)

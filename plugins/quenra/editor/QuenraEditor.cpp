@@ -31,7 +31,7 @@ void followPeak (float peak, float& level, float& hold, int& ticks)
 } // namespace
 
 VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
+    : tolva::KitEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
 {
     titleTypeface = tolva::makeTitleTypeface();
     denoiseKnob.setName ("Denoise");
@@ -80,6 +80,7 @@ VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
 
     bypassLink.setButtonText ("Bypass");
     bypassLink.setClickingTogglesState (true);
+    bypassLink.setRightAligned (true);
     bypassLink.setTooltip ("Hear the original (delay-matched, so nothing shifts). Same switch as the host's bypass.");
     bypassLink.onStateChange = [this] { repaint(); };
     addAndMakeVisible (bypassLink);

@@ -7,6 +7,7 @@
 // sheet behind a dimming scrim. Message thread; a 30 Hz timer reads the
 // processor's peaks (by exchange) and room values.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/quenra/editor/AdvancedPanel.h"
@@ -17,7 +18,7 @@
 
 class VoiceIsolateProcessor;
 
-class VoiceIsolateEditor : public juce::AudioProcessorEditor, private juce::Timer
+class VoiceIsolateEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit VoiceIsolateEditor (VoiceIsolateProcessor&);

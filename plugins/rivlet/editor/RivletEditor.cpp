@@ -28,7 +28,7 @@ juce::String delayText (double ms)
 const char* const panelNames[] = { "Low cut", "High cut", "Stereo width", "Duck release" };
 } // namespace
 
-RivletEditor::RivletEditor (RivletProcessor& p) : juce::AudioProcessorEditor (p), processor (p), echoView (p)
+RivletEditor::RivletEditor (RivletProcessor& p) : tolva::KitEditor (p), processor (p), echoView (p)
 {
     auto& tree = p.getTree();
 

@@ -5,6 +5,7 @@
 // output meters, the echo picture (which can fill the window) and an advanced
 // panel with the filters, the stereo width and the duck release.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/MeterBallistics.h"
 #include "plugins/rivlet/editor/EchoView.h"
@@ -14,7 +15,7 @@
 
 class RivletProcessor;
 
-class RivletEditor : public juce::AudioProcessorEditor, private juce::Timer
+class RivletEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit RivletEditor (RivletProcessor&);

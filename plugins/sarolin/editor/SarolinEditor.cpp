@@ -72,7 +72,7 @@ void SarolinLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 // ---- Editor ----------------------------------------------------------------
 
 SarolinEditor::SarolinEditor (SarolinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), regionView (p), speechGauge (p),
+    : tolva::KitEditor (p), processor (p), regionView (p), speechGauge (p),
       pageSwitch ({ "Learn", "Convert" }, { 0.0f, 1.0f },
                   [this] (float v) {
                       processor.mode = v > 0.5f ? SarolinProcessor::convert : SarolinProcessor::learn;
@@ -294,12 +294,12 @@ void SarolinEditor::showVoiceMenu()
     menu.addSeparator();
     menu.addItem (newVoiceId, "New voice...");
     std::weak_ptr<bool> weak = alive;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&voicePill).withMinimumWidth (voicePill.getWidth()),
-                        [this, weak, list] (int result) {
-                            if (weak.expired())
-                                return;
-                            handleVoiceMenu (result, list);
-                        });
+    tolva::showMenu (menu, voicePill, juce::PopupMenu::Options().withMinimumWidth (voicePill.getWidth()),
+                     [this, weak, list] (int result) {
+                         if (weak.expired())
+                             return;
+                         handleVoiceMenu (result, list);
+                     });
 }
 
 void SarolinEditor::handleVoiceMenu (int result, const std::vector<sarolin::VoiceInfo>& list)
@@ -334,11 +334,11 @@ void SarolinEditor::showTakeMenu()
                 menu.addItem (e + 100, "Epoch " + juce::String (e), true, e == shot);
     }
     std::weak_ptr<bool> weak = alive;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&takePill).withMinimumWidth (takePill.getWidth()),
-                        [this, weak] (int result) {
-                            if (! weak.expired())
-                                handleTakeMenu (result);
-                        });
+    tolva::showMenu (menu, takePill, juce::PopupMenu::Options().withMinimumWidth (takePill.getWidth()),
+                     [this, weak] (int result) {
+                         if (! weak.expired())
+                             handleTakeMenu (result);
+                     });
 }
 
 void SarolinEditor::handleTakeMenu (int result)

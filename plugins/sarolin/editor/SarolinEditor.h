@@ -9,6 +9,7 @@
 // processor, so a window opened again shows the same. Message thread; a 20 Hz
 // timer follows the processor.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/common/lnf/CorvaneLookAndFeel.h"
 #include "plugins/sarolin/SarolinProcessor.h"
@@ -24,7 +25,7 @@ public:
                            juce::Slider&) override;
 };
 
-class SarolinEditor : public juce::AudioProcessorEditor, private juce::Timer
+class SarolinEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
     explicit SarolinEditor (SarolinProcessor&);

@@ -63,7 +63,7 @@ void AdvancedPanel::paint (juce::Graphics& g)
 }
 
 TonvarEditor::TonvarEditor (TonvarProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), graph (p)
+    : tolva::KitEditor (p), processor (p), graph (p)
 {
     auto& tree = processor.getTree();
 

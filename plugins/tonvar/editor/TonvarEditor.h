@@ -4,6 +4,7 @@
 // meters, the response display, a strip for one band at a time, the output
 // section and an advanced panel over a dimming scrim.
 
+#include "plugins/common/KitEditor.h"
 #include "plugins/common/EditorWatch.h"
 #include "plugins/tonvar/editor/EqGraph.h"
 #include "plugins/tonvar/editor/TonvarButtons.h"
@@ -24,7 +25,7 @@ public:
     juce::String gainScaleText, rangeText, latencyText;
 };
 
-class TonvarEditor : public juce::AudioProcessorEditor,
+class TonvarEditor : public tolva::KitEditor,
                      private juce::Timer
 {
 public:
