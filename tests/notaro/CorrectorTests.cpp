@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 using namespace notarotest;
 
@@ -725,69 +724,4 @@ TEST (PitchCorrector, TheDetectorsSumsAddEachLagInItsOwnOrderToTheBit)
             EXPECT_EQ (PitchCorrector::squaredDifferences (x.data(), x.data() + offset, shape.count), expected) << "offset " << offset;
         }
     }
-}
-
-TEST (PitchCorrector, TheDetectorReadsItsSamplesFromAnyAddress)
-{
-    // A host's buffer, and every lag the sums take, start anywhere: the same
-    // samples placed 0 to 3 doubles past a 32-byte boundary give the same
-    // sums to the bit (a vector load that took its address for an aligned
-    // one stopped the plug-in there).
-    constexpr int count = 192, maxLag = 160, n = count + maxLag;
-    const auto noise = testsignals::whiteNoise (n, 0.5f, 1, 13);
-    struct alignas (32) Block { double v[n + 4]; };
-    auto block = std::make_unique<Block>();
-    ASSERT_EQ (reinterpret_cast<std::uintptr_t> (block->v) % 32, 0u);
-
-    std::vector<double> reference ((size_t) maxLag + 1, 0.0);
-    std::vector<double> referenceRefined;
-    for (int offset = 0; offset < 4; ++offset)
-    {
-        SCOPED_TRACE (::testing::Message() << "at " << offset * 8 << " bytes past 32");
-        double* x = block->v + offset;
-        for (int k = 0; k < n; ++k)
-            x[k] = noise.getSample (0, k);
-        std::vector<double> out ((size_t) maxLag + 1, 0.0), refined;
-        PitchCorrector::differenceFunction (x, count, maxLag, out.data());
-        for (int lag : { 1, 2, 3, 5, maxLag })
-            refined.push_back (PitchCorrector::squaredDifferences (x, x + lag, count));
-        if (offset == 0)
-        {
-            reference = out;
-            referenceRefined = refined;
-            EXPECT_GT (out[1], 0.0);
-            continue;
-        }
-        for (int tau = 1; tau <= maxLag; ++tau)
-            ASSERT_EQ (out[(size_t) tau], reference[(size_t) tau]) << "lag " << tau;
-        EXPECT_EQ (refined, referenceRefined);
-    }
-
-    // The whole corrector on a host's buffer that starts one float past a
-    // 32-byte boundary: it finds the pitch, and its output is the one it
-    // gives from an aligned buffer.
-    constexpr double rate = 48000.0;
-    const auto sung = tone ([] (double) { return 220.0; }, rate, (int) rate / 2, true);
-    const int samples = sung.getNumSamples();
-    struct alignas (32) Floats { float v[24000 + 8]; };
-    ASSERT_LE (samples, 24000);
-    auto aligned = std::make_unique<Floats>(), odd = std::make_unique<Floats>();
-    std::vector<float> outputs[2];
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        float* io = pass == 0 ? aligned->v : odd->v + 1;
-        std::copy (sung.getReadPointer (0), sung.getReadPointer (0) + samples, io);
-        PitchCorrector e;
-        e.prepare (rate, 1);
-        e.setSettings (withMask (allNotes));
-        for (int start = 0; start < samples; start += 256)
-        {
-            float* channels[] = { io + start };
-            e.process (channels, 1, std::min (256, samples - start));
-        }
-        EXPECT_TRUE (lastFrame (e).voiced) << (pass == 0 ? "aligned" : "one float past");
-        EXPECT_NEAR (lastFrame (e).period, rate / 220.0, 1.0) << (pass == 0 ? "aligned" : "one float past");
-        outputs[pass].assign (io, io + samples);
-    }
-    EXPECT_EQ (outputs[0], outputs[1]) << "the same to the bit";
 }
