@@ -2,7 +2,7 @@
 // the detector's sums take, start anywhere: the same samples placed off a
 // 32-byte boundary must give the same sums and the same output to the bit
 // (clang's AVX2 code once took a vector read at an odd lag for an aligned
-// one and stopped the plug-in there, where g++'s read it unaligned).
+// one and crashed the plug-in there, where g++'s read it unaligned).
 //
 // Plain C++ on the detector alone, without JUCE: built with the program's
 // compiler and once more with clang under the address and undefined-behaviour

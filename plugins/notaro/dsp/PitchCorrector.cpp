@@ -30,7 +30,7 @@ typedef double Lanes __attribute__ ((vector_size (32)));
     so most reads start between two 32-byte boundaries. A copy of bytes says
     so to every compiler (an unaligned load); a vector read through a cast
     pointer does not, whatever alignment the type is given (clang's AVX2 code
-    took it for a 32-byte aligned one and stopped on the first odd lag).
+    took it for a 32-byte aligned one and crashed on the first odd lag).
     Into a reference, as a vector returned by value would be passed
     differently by the AVX2 build and the plain one. */
 inline void loadLanes (Lanes& v, const double* p) noexcept

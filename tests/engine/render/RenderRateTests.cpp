@@ -337,7 +337,7 @@ TEST_F (RenderRateFixture, EachResamplingQualityKeepsThePassBandAndRejectsTheAli
         const auto first = render (0.0), second = render (2.0);
         ASSERT_EQ (first.getNumSamples(), (int) (seconds * fileRate));
 
-        // Away from the ends, where the sound starts and stops.
+        // Away from the ends, where the sound begins and ends.
         const int from = 4000, length = 32768;
         double flat = 0.0, atEdge = 0.0;
         for (const double f : tones)
