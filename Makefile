@@ -6,6 +6,7 @@
 #   make sanitize  build the instruments' libraries and the render code (graph, worker
 #                pool, renderer, render job) with their tests under ThreadSanitizer
 #                (SANITIZER=address: AddressSanitizer) in a tree of their own, run them once
+#   make clang-plugins  build the plug-ins' tests with clang in a tree of their own, run them once
 #   make clean   remove the build tree
 
 BUILD_DIR ?= build
@@ -17,7 +18,7 @@ L ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps configure build run test sanitize clean
+.PHONY: deps configure build run test sanitize clang-plugins clean
 
 deps:
 	@tools/install-deps.sh
@@ -72,6 +73,30 @@ sanitize: deps
 	fi
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) -j $(JOBS) --output-on-failure -L '$(SANITIZE_LABELS)' -LE '^ui$$'
+
+# The plug-ins' tests built by clang (JUCE too) in a tree of their own and run
+# once: their vector code is where the two compilers differ most (clang took a
+# read of Notaro's detector for an aligned one where g++ did not). Not part of
+# `make test`, whose cold run it would lengthen by a second JUCE; the fuzzers
+# and notaro_detector_clang_tests are the clang builds `make test` has. The
+# plug-ins whose vector code is written for GCC alone (Brukel's and Halvex's
+# register constraints, Ostrel's true-peak vectors) are not among them, nor
+# the tests that load every bundle.
+CLANG_DIR ?= build-clang
+CLANG_TARGETS := partitioned_convolver_tests ambiro_tests ambiro_analysis_tests ambiro_shaping_tests \
+    ambiro_convolver_tests ambiro_decay_tests corvane_tests kelvor_tests meldrin_tests notaro_tests \
+    patrel_tests quenra_tests sarolin_tests tonvar_sound_tests
+
+clang-plugins: deps
+	@if [ ! -f $(CLANG_DIR)/build.ninja ]; then \
+	    cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; \
+	fi
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target $(CLANG_TARGETS)
+	@failed=""; for t in $(CLANG_TARGETS); do \
+	    echo "== $$t (clang)"; $(CLANG_DIR)/tests/$$t --gtest_brief=1 || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Failed under clang:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

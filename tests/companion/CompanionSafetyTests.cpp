@@ -102,6 +102,102 @@ TEST_F (CompanionFixture, EveryRouteThatReadsOrSteersTheProjectWantsThisStartsPa
         EXPECT_EQ (get (port, shell, {}, false).status, 200) << shell;
 }
 
+// The pass is the whole of the project's guard on the network: anything but
+// the very pass, in the address or in the header, is refused, however near it
+// comes; the pass itself is let through however the address writes it.
+TEST_F (CompanionFixture, OnlyThePassItselfIsLetThroughNotOneNearIt)
+{
+    startServer();
+    const auto host = "Host: 127.0.0.1:" + juce::String (port) + "\r\n";
+    const auto key = server->getAccessKey();
+    ASSERT_EQ (key.length(), 26);
+    // A letter of the pass's alphabet that is not the one at `at`.
+    const auto changedAt = [&key] (int at)
+    {
+        const auto c = key[at] == 'a' ? juce::String ("b") : juce::String ("a");
+        return key.substring (0, at) + c + key.substring (at + 1);
+    };
+    const auto first = key.substring (0, 1), rest = key.substring (1);
+    // Its first letter (the pass has digits too) in upper case.
+    int letter = 0;
+    while (letter < 25 && ! juce::CharacterFunctions::isLetter (key[letter]))
+        ++letter;
+    const auto firstLetterUp = key.substring (0, letter) + key.substring (letter, letter + 1).toUpperCase() + key.substring (letter + 1);
+    // Two neighbours that differ, swapped.
+    int pair = 0;
+    while (pair < 24 && key[pair] == key[pair + 1])
+        ++pair;
+    const auto swapped = key.substring (0, pair) + key.substring (pair + 1, pair + 2) + key.substring (pair, pair + 1) + key.substring (pair + 2);
+
+    struct Case { const char* what; juce::String value; };
+    const Case nearMisses[] = {
+        { "empty",                          "" },
+        { "upper-case",                     key.toUpperCase() },
+        { "its first letter upper-case",    firstLetterUp },
+        { "all but its last character",     key.dropLastCharacters (1) },
+        { "its first half",                 key.substring (0, 13) },
+        { "its first character",            first },
+        { "all but its first character",    rest },
+        { "one character more",             key + "a" },
+        { "one character more in front",    "a" + key },
+        { "a suffix",                       key + "-old" },
+        { "twice over",                     key + key },
+        { "its first character changed",    changedAt (0) },
+        { "a middle character changed",     changedAt (13) },
+        { "its last character changed",     changedAt (25) },
+        { "two neighbours swapped",         swapped },
+    };
+    // Only an address can write these: a character percent-encoded or as '+'.
+    const Case encodedMisses[] = {
+        { "a trailing space",               key + "%20" },
+        { "a trailing '+' (a space)",       key + "+" },
+        { "a leading space",                "%20" + key },
+        { "a trailing tab",                 key + "%09" },
+        { "a trailing line end",            key + "%0D%0A" },
+        { "a trailing NUL",                 key + "%00" },
+        { "a trailing overlong NUL",        key + "%C0%80" },
+        { "a trailing non-character",       key + "%FF" },
+        { "a trailing percent sign",        key + "%25" },
+        { "a trailing accent",              key + "%CC%81" },
+    };
+    const auto refused = [&] (const juce::String& target, const juce::String& headers) { return statusOf (port, target, host + headers); };
+
+    for (const auto& c : nearMisses)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NE (c.value, key);
+        EXPECT_EQ (refused ("/state?key=" + c.value, {}), 401) << "in the address: " << c.value;
+        if (c.value.isNotEmpty())
+        {
+            EXPECT_EQ (refused ("/state", "X-Tolva-Key: " + c.value + "\r\n"), 401) << "in the header: " << c.value;
+        }
+    }
+    for (const auto& c : encodedMisses)
+        EXPECT_EQ (refused ("/state?key=" + c.value, {}), 401) << c.what << ": " << c.value;
+
+    // The pass under another name, or a wrong one in the address beside the
+    // right one in the header: the address's is the one read.
+    EXPECT_EQ (refused ("/state?keys=" + key, {}), 401) << "another name";
+    EXPECT_EQ (refused ("/state?ke=" + key, {}), 401) << "another name";
+    EXPECT_EQ (refused ("/state?key=" + rest, "X-Tolva-Key: " + key + "\r\n"), 401) << "a wrong pass in the address beside the header's";
+
+    // The pass itself, as the address gives it, in a header, and with one of
+    // its letters percent-encoded (the same pass once decoded).
+    const auto encodedLetter = "%" + juce::String::toHexString ((int) key[5]).toUpperCase();
+    struct Accepted { const char* what; juce::String target, headers; };
+    const Accepted accepted[] = {
+        { "in the address",                 "/state?key=" + key, {} },
+        { "in the header",                  "/state", "X-Tolva-Key: " + key + "\r\n" },
+        { "one letter percent-encoded",     "/state?key=" + key.substring (0, 5) + encodedLetter + key.substring (6), {} },
+        { "after another value",            "/state?x=1&key=" + key, {} },
+    };
+    for (const auto& a : accepted)
+    {
+        std::future<int> keyed = std::async (std::launch::async, [&] { return statusOf (port, a.target, host + a.headers); });
+        EXPECT_EQ (pumpUntilDone (keyed), 200) << a.what << ": " << a.target;
+    }
+}
+
 TEST_F (CompanionFixture, ARequestNamingAnotherServerIsRefusedWhateverItCarries)
 {
     startServer();

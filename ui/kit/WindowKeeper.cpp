@@ -1,6 +1,7 @@
 #include "ui/kit/WindowKeeper.h"
 
 #include <map>
+#include <vector>
 
 namespace WindowKeeper
 {
@@ -346,16 +347,36 @@ Keeper* find (const juce::Component& window)
 
 juce::Rectangle<int> ontoDisplays (juce::Rectangle<int> r)
 {
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    auto monitors = displays.getRectangleList (true);
+    std::vector<Screen> screens;
+    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        screens.push_back ({ d.totalArea, d.userArea });
+    return placeOnScreens (r, screens);
+}
+} // namespace
+
+juce::Rectangle<int> placeOnScreens (juce::Rectangle<int> r, const std::vector<Screen>& screens)
+{
+    juce::RectangleList<int> monitors;
+    for (const auto& s : screens)
+        monitors.addWithoutMerging (s.userArea);
     monitors.clipTo (r);
     const auto onScreen = monitors.getBounds();
     if (onScreen.getWidth() * onScreen.getHeight() >= 32 * 32)
         return r;
 
-    const auto* display = displays.getDisplayForRect (r);
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
+    // The display it overlaps most; of those that tie (none at all, for a
+    // window from a screen that is gone), the last, as JUCE chooses.
+    const Screen* display = nullptr;
+    int most = -1;
+    for (const auto& s : screens)
+    {
+        const auto common = s.totalArea.getIntersection (r);
+        if (common.getWidth() * common.getHeight() >= most)
+        {
+            most = common.getWidth() * common.getHeight();
+            display = &s;
+        }
+    }
     if (display == nullptr)
         return r;
     const auto area = display->userArea;
@@ -364,7 +385,6 @@ juce::Rectangle<int> ontoDisplays (juce::Rectangle<int> r)
                    juce::jlimit (area.getY(), area.getBottom() - r.getHeight(), r.getY()));
     return r;
 }
-} // namespace
 
 std::optional<State> parse (const juce::String& text)
 {

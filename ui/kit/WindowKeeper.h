@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace WindowKeeper
 {
@@ -43,6 +44,20 @@ juce::String format (const State& state);
 // it would lie (almost) off every display. Keeps the window (below). False,
 // and the window untouched, when the text is not a state.
 bool restore (juce::ResizableWindow& window, const juce::String& text);
+
+// A display as the placement sees it: all of it, and the part windows may
+// take (without the panels).
+struct Screen
+{
+    juce::Rectangle<int> totalArea, userArea;
+};
+
+// Where restore() puts saved content bounds on these displays: where they
+// were while at least 32 x 32 pixels of them lie on the displays' user areas;
+// otherwise on the display they overlap most (the last one when they overlap
+// none, as a window saved on a screen that is gone), shrunk to fit its user
+// area and moved into it by as little as it takes.
+juce::Rectangle<int> placeOnScreens (juce::Rectangle<int> bounds, const std::vector<Screen>& screens);
 
 // Starts keeping the window: its size limits, as set when this is called, are
 // taken as limits of the content; every showing ends with the content where it

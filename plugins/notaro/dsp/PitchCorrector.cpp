@@ -22,17 +22,21 @@ double clampd (double v, double lo, double hi) noexcept
     return std::min (hi, std::max (lo, v));
 }
 
-/** Four doubles, read from any double's address. An operation on them is one
-    IEEE operation a lane, as in scalar code: AVX2 does it in one register,
-    plain x86-64 in two. Aligned as a double is, on every compiler: the
-    attributes are written in a typedef, since clang keeps a vector's own
-    32-byte alignment for an alias declared with "using" (GCC lowers it to 8),
-    and a read of one from an array of doubles would then assume an alignment
-    the array does not have. */
-typedef double Lanes __attribute__ ((vector_size (32), aligned (8), may_alias));
-static_assert (alignof (Lanes) == alignof (double));
+/** Four doubles. An operation on them is one IEEE operation a lane, as in
+    scalar code: AVX2 does it in one register, plain x86-64 in two. */
+typedef double Lanes __attribute__ ((vector_size (32)));
 
-const Lanes& loadLanes (const double* p) noexcept { return *reinterpret_cast<const Lanes*> (p); }
+/** Four doubles read from any double's address: the sums run over every lag,
+    so most reads start between two 32-byte boundaries. A copy of bytes says
+    so to every compiler (an unaligned load); a vector read through a cast
+    pointer does not, whatever alignment the type is given (clang's AVX2 code
+    took it for a 32-byte aligned one and crashed on the first odd lag).
+    Into a reference, as a vector returned by value would be passed
+    differently by the AVX2 build and the plain one. */
+inline void loadLanes (Lanes& v, const double* p) noexcept
+{
+    __builtin_memcpy (&v, p, sizeof (v));
+}
 
 /** Four floats: four samples of a grain read side by side. */
 typedef float Floats __attribute__ ((vector_size (16)));
@@ -68,9 +72,14 @@ void differenceSums (const double* x, int count, int maxLag, double* out) noexce
         const double* b = x + tau;
         for (int k = 0; k < whole; k += 8)
         {
-            const Lanes a0 = loadLanes (x + k), a1 = loadLanes (x + k + 4);
+            Lanes a0, a1;
+            loadLanes (a0, x + k);
+            loadLanes (a1, x + k + 4);
             const auto add = [&] (Lanes& lo, Lanes& hi, const double* y) {
-                const Lanes e0 = a0 - loadLanes (y), e1 = a1 - loadLanes (y + 4);
+                Lanes b0, b1;
+                loadLanes (b0, y);
+                loadLanes (b1, y + 4);
+                const Lanes e0 = a0 - b0, e1 = a1 - b1;
                 lo += e0 * e0;
                 hi += e1 * e1;
             };
@@ -89,7 +98,12 @@ void differenceSums (const double* x, int count, int maxLag, double* out) noexce
         Lanes lo = {}, hi = {};
         for (int k = 0; k < whole; k += 8)
         {
-            const Lanes e0 = loadLanes (x + k) - loadLanes (x + k + tau), e1 = loadLanes (x + k + 4) - loadLanes (x + k + 4 + tau);
+            Lanes a0, a1, b0, b1;
+            loadLanes (a0, x + k);
+            loadLanes (a1, x + k + 4);
+            loadLanes (b0, x + k + tau);
+            loadLanes (b1, x + k + 4 + tau);
+            const Lanes e0 = a0 - b0, e1 = a1 - b1;
             lo += e0 * e0;
             hi += e1 * e1;
         }
@@ -106,7 +120,12 @@ double squaredDifferenceSums (const double* a, const double* b, int count) noexc
     Lanes lo = {}, hi = {};
     for (int n = 0; n < whole; n += 8)
     {
-        const Lanes e0 = loadLanes (a + n) - loadLanes (b + n), e1 = loadLanes (a + n + 4) - loadLanes (b + n + 4);
+        Lanes a0, a1, b0, b1;
+        loadLanes (a0, a + n);
+        loadLanes (a1, a + n + 4);
+        loadLanes (b0, b + n);
+        loadLanes (b1, b + n + 4);
+        const Lanes e0 = a0 - b0, e1 = a1 - b1;
         lo += e0 * e0;
         hi += e1 * e1;
     }

@@ -9,6 +9,9 @@
 #include "RateProbePlugin.h"
 #include "tests/support/Measure.h"
 
+#include <complex>
+#include <cstdio>
+
 using namespace engine;
 using namespace freezetest;
 
@@ -236,5 +239,129 @@ TEST_F (RenderRateFixture, NormalisingMeasuresTheConvertedSound)
         juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
         reader->read (&back, 0, back.getNumSamples(), 0, true, true);
         EXPECT_NEAR (measure::toDecibels (measure::peak (back)), k.loudness ? -3.0 : -1.0, 0.001);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The amplitude of the part of channel `channel` at `hz`, over `length`
+    samples from `from`: a correlation with the frequency under a four-term
+    Blackman-Harris window, whose side lobes (-92 dB) and main lobe keep the
+    other tones of a test signal out of a measure 1 kHz away. */
+double amplitudeAt (const juce::AudioBuffer<float>& b, int channel, int from, int length, double hz, double fileRate)
+{
+    std::complex<double> sum;
+    double weights = 0.0;
+    const auto* x = b.getReadPointer (channel);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = (double) i / (length - 1), twoPi = 2.0 * juce::MathConstants<double>::pi;
+        const double w = 0.35875 - 0.48829 * std::cos (twoPi * t) + 0.14128 * std::cos (2.0 * twoPi * t) - 0.01168 * std::cos (3.0 * twoPi * t);
+        sum += w * (double) x[from + i] * std::polar (1.0, -twoPi * hz * (from + i) / fileRate);
+        weights += w;
+    }
+    return 2.0 * std::abs (sum) / weights;
+}
+}
+
+// What each resampling quality promises, measured on a render from the
+// project's 48 kHz to a 44.1 kHz file: how flat it keeps the pass band, how
+// far into the top octave it reaches, and how little of what lies above the
+// file's 22.05 kHz comes back folded below it (tones and a sweep). Each
+// quality is held to the band of its own recipe, from both sides: a
+// quality that came out as another one (a render at Best done at Fast's
+// filter, or Fast paying for Best's) fails at least one row.
+TEST_F (RenderRateFixture, EachResamplingQualityKeepsThePassBandAndRejectsTheAliasesItPromises)
+{
+    constexpr double fileRate = 44100.0, nyquist = fileRate / 2.0, seconds = 1.5;
+    const int frames = (int) (seconds * projectRate);
+    const auto twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    // Left: tones of -34 dB each, a sixth of an octave apart from 250 Hz to
+    // 0.9 of the file's band; right: a sweep at -6 dB through 22.2 ... 23.9
+    // kHz, all of it above the file's band. A second clip: two tones above
+    // the band, at 22.6 and 23.4 kHz.
+    std::vector<double> tones;
+    for (double f = 250.0; f < 0.9 * nyquist; f *= 1.18)
+        tones.push_back (std::round (f));
+    tones.push_back (0.8 * nyquist);
+    tones.push_back (0.9 * nyquist);
+    constexpr float toneLevel = 0.02f, high = 0.5f;
+    constexpr double sweepFrom = 22200.0, sweepTo = 23900.0, above[] = { 22600.0, 23400.0 };
+    juce::AudioBuffer<float> bandAndSweep (2, frames), aboveTones (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / projectRate;
+        double band = 0.0;
+        for (const double f : tones)
+            band += std::sin (twoPi * f * t);
+        bandAndSweep.setSample (0, i, toneLevel * (float) band);
+        bandAndSweep.setSample (1, i, high * (float) std::sin (twoPi * (sweepFrom * t + (sweepTo - sweepFrom) * t * t / (2.0 * seconds))));
+        for (int c = 0; c < 2; ++c)
+            aboveTones.setSample (c, i, high * (float) std::sin (twoPi * above[c] * t));
+    }
+    auto* track = addTrack ("Test signals");
+    addClip (*track, writeWav ("bandAndSweep", bandAndSweep, projectRate), 0.0, seconds);
+    addClip (*track, writeWav ("aboveTones", aboveTones, projectRate), 2.0, seconds);
+
+    // The measures' bounds, each side of what the quality's recipe gives
+    // (measured: Fast 20.7, Good 0.21, High 0.007, Best 0.002 dB down at 0.9
+    // of the band; aliases 112, 117, 140 and 191 dB down; the sweep's 113,
+    // 116, 137 and 154 dB).
+    struct Promise
+    {
+        int quality;
+        const char* name;
+        double flatTo07;                // largest deviation up to 0.7 of the band, dB
+        double atEdgeLow, atEdgeHigh;   // the gain at 0.9 of the band, dB
+        double rejectsLow, rejectsHigh; // the least rejection of the tones above the band, dB
+        double sweepBelow;              // the sweep's folded level, dB under the sweep
+    };
+    const Promise promises[] = {
+        { 0, "Fast", 0.1,   -40.0,  -10.0,  105.0, 132.0, 105.0 },
+        { 1, "Good", 0.1,   -0.4,   -0.1,   105.0, 132.0, 105.0 },
+        { 2, "High", 0.01,  -0.02,  0.0,    132.0, 170.0, 130.0 },
+        { 3, "Best", 0.005, -0.005, 0.0,    170.0, 400.0, 148.0 },
+    };
+
+    for (const auto& promise : promises)
+    {
+        SCOPED_TRACE (promise.name);
+        auto render = [&] (double start)
+        {
+            auto p = parameters (start, start + seconds, fileRate, projectRate);
+            p.resamplingQuality = promise.quality;
+            return Renderer::renderToBuffer (p);
+        };
+        const auto first = render (0.0), second = render (2.0);
+        ASSERT_EQ (first.getNumSamples(), (int) (seconds * fileRate));
+
+        // Away from the ends, where the sound begins and ends.
+        const int from = 4000, length = 32768;
+        double flat = 0.0, atEdge = 0.0;
+        for (const double f : tones)
+        {
+            const double gain = measure::toDecibels (amplitudeAt (first, 0, from, length, f, fileRate) / toneLevel);
+            if (f <= 0.7 * nyquist)
+                flat = std::max (flat, std::abs (gain));
+            if (f == 0.9 * nyquist)
+                atEdge = gain;
+        }
+        double rejects = 1000.0;
+        for (int c = 0; c < 2; ++c)
+            rejects = std::min (rejects, -measure::toDecibels (amplitudeAt (second, c, from, length, fileRate - above[c], fileRate) / high));
+        juce::AudioBuffer<float> folded (1, first.getNumSamples() - 2 * 2000);
+        folded.copyFrom (0, 0, first, 1, 2000, folded.getNumSamples());
+        const double sweep = -measure::toDecibels (measure::rms (folded) / (high / std::sqrt (2.0)));
+
+        EXPECT_LE (flat, promise.flatTo07) << "the pass band to 0.7 of it";
+        EXPECT_GE (atEdge, promise.atEdgeLow) << "at 0.9 of the band";
+        EXPECT_LE (atEdge, promise.atEdgeHigh) << "at 0.9 of the band";
+        EXPECT_GE (rejects, promise.rejectsLow) << "the tones above the band";
+        EXPECT_LT (rejects, promise.rejectsHigh) << "the tones above the band";
+        EXPECT_GE (sweep, promise.sweepBelow) << "the sweep above the band";
+        std::printf ("%s: %.4f dB to 0.7, %.4f dB at 0.9, aliases %.1f dB down, the sweep's %.1f dB down\n",
+                     promise.name, flat, atEdge, rejects, sweep);
     }
 }

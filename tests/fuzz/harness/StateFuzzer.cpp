@@ -1,7 +1,7 @@
 // Any bytes as a plug-in's saved state, given to it as a host gives one (a
 // project, a preset or the host's own undo): setStateInformation refuses or
-// reads it, the plug-in then plays a few blocks with finite output, and what
-// it saves from there reads back to the same saved state.
+// reads it, the plug-in then plays a few blocks past its latency with finite
+// output, and what it saves from there reads back to the same saved state.
 //
 // Built once per plug-in over that plug-in's library: createPluginFilter is
 // the one each processor defines for its bundle.
@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     p.setStateInformation (data, (int) size);
     dispatchPending();
     prepare (p);
-    playBlocks (p, 2);
+    // Past the plug-in's latency: what it does ahead of its output (a pitch
+    // detector's first analysis, a look-ahead's first decision) runs too.
+    playBlocks (p, 2 + juce::jlimit (0, 64, p.getLatencySamples() / blockSize));
 
     // Whatever the plug-in holds now, it saves so that it reads back the same.
     juce::MemoryBlock saved, again;

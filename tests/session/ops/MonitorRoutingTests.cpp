@@ -328,3 +328,76 @@ TEST_F (MonitorTest, TheMonitorsPlayAtTheMastersLevelHoweverItMoves)
     ASSERT_EQ (monitorNames().size(), 2);
     expectHeard (heard(), at (-6.0f), "reopened");
 }
+
+// The monitor tracks are made again whenever the master's channels or their
+// outputs change, and taken back by undo or a project read: each time, with
+// the master's fader away from 0 dB, the monitors play at the master's level
+// once (their own faders at 0 dB), never at its level twice.
+TEST_F (MonitorTest, AfterEveryKindOfRebuildTheMonitorsPlayAtTheMastersLevelOnce)
+{
+    constexpr float masterDb = -9.0f;
+    const auto atMaster = []
+    {
+        const auto g = juce::Decibels::decibelsToGain (masterDb);
+        const auto i = inputs;
+        return std::vector<float> { i[0] * g, i[1] * g, i[2] * g, i[3] * g, i[4] * g, i[5] * g, 0.0f, 0.0f };
+    }();
+
+    struct Case { const char* what; std::function<void (MonitorTest&)> rebuild; };
+    const Case cases[] = {
+        { "an insert added", [] (MonitorTest& t) { t.session->getInserts().addInsert(); } },
+        { "an insert's format changed", [] (MonitorTest& t) { t.session->getInserts().setInsertFormat (2, 6); } },
+        { "the master's format changed and back", [] (MonitorTest& t)
+          {
+              t.session->getInserts().setInsertFormat (0, 8);
+              t.session->getInserts().setInsertFormat (0, 6);
+          } },
+        { "the master's format changed and the change undone", [] (MonitorTest& t)
+          {
+              t.session->getInserts().setInsertFormat (0, 2);
+              ASSERT_TRUE (t.monitorNames().isEmpty());
+              ASSERT_TRUE (t.session->undo());
+          } },
+        { "the mode switched to the fold-down and back", [] (MonitorTest& t)
+          {
+              t.monitor().setMonitorMode (0);
+              t.monitor().setMonitorMode (1);
+          } },
+        { "an output moved to another pair and back", [] (MonitorTest& t)
+          {
+              const auto names = t.monitor().getOutputDeviceNames();
+              t.monitor().setMonitorDevice (1, names[3]);
+              t.monitor().setMonitorDevice (1, names[1]);
+          } },
+        { "the project reopened", [] (MonitorTest& t)
+          {
+              t.session->getEdit().getTransport().stop (false, true);
+              const auto file = t.scratch.getFile().getChildFile ("rebuilt.tlv");
+              ASSERT_EQ (t.session->getDocument().saveToFile (file), "");
+              t.session.reset();
+              t.session = std::make_unique<Session> (t.engine, file);
+              ASSERT_EQ (t.session->getLoadError(), "");
+              t.session->getEdit().getTransport().ensureContextAllocated();
+              t.handlePendingMessages();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        start (8, 6, 6);
+        session->getInserts().setMasterVolumeDb (masterDb);
+        session->flushParameterUndo();
+        expectHeard (heard(), atMaster, "before");
+
+        c.rebuild (*this);
+        EXPECT_NEAR (session->getModel().masterVolumeDb, masterDb, 1.0e-3f);
+        ASSERT_EQ (monitorNames(), (juce::StringArray { "Tolva monitor 3-4", "Tolva monitor 5-6" }));
+        for (auto* t : monitor().getMonitorTracks())
+            EXPECT_NEAR (t->getVolumePlugin()->getVolumeDb(), 0.0f, 1.0e-3f) << t->getName() << "'s own fader";
+        expectHeard (heard(), atMaster, c.what);
+
+        session->getEdit().getTransport().stop (false, true);
+        session.reset();
+    }
+}

@@ -644,6 +644,113 @@ TEST_F (InsertsTest, AFaderGestureIsOneStepAndTheRecordAndThePlayedGainFollowIt)
     EXPECT_EQ (undoSteps (*s), steps);
 }
 
+// Each control of a strip held alone: a drag on the level holds the level's
+// parameter (what the automation's touch writes and a host takes for the
+// hand on the control), not the pan's, and the other way round; each drag
+// is its own step, and undoing it moves that control back and no other,
+// one drag after the other on the same strip.
+TEST_F (InsertsTest, EachControlsDragHoldsThatControlAndItsUndoMovesNoOther)
+{
+    auto s = makeSession();
+    ASSERT_EQ (s->getChannels().addSampleChannel ({}, "x"), "");
+    int c = -1;
+    for (int i = 0; i < (int) s->getModel().channels.size() && c < 0; ++i)
+        if (s->getChannels().getChannelFaderPlugin (i) != nullptr)
+            c = i;
+    ASSERT_GE (c, 0) << "a channel with a fader";
+    s->getParamUndo()->isMouseHeld = [] { return false; };
+
+    struct Strip
+    {
+        const char* name;
+        FaderControl level, pan;
+        std::function<engine::VolumeAndPanPlugin* (Session&)> fader;
+        std::function<std::pair<float, float> (const Session&)> records;   // level dB, pan
+    };
+    const Strip strips[] = {
+        { "insert 1", FaderControl::insertLevel (1), FaderControl::insertPan (1),
+          [] (Session& x) { return x.getInserts().getFaderPlugin (1); },
+          [] (const Session& x) { return std::pair { x.getModel().inserts[0].volumeDb, x.getModel().inserts[0].pan }; } },
+        { "the master", FaderControl::insertLevel (0), FaderControl::insertPan (0),
+          [] (Session& x) { return x.getInserts().getFaderPlugin (0); },
+          [] (const Session& x) { return std::pair { x.getModel().masterVolumeDb, x.getModel().masterPan }; } },
+        { "a channel", FaderControl::channelLevel (c), FaderControl::channelPan (c),
+          [c] (Session& x) { return x.getChannels().getChannelFaderPlugin (c); },
+          [c] (const Session& x) { return std::pair { x.getModel().channels[(size_t) c].volumeDb, x.getModel().channels[(size_t) c].pan }; } },
+    };
+    struct Drag { const char* what; bool level; std::vector<float> moves; };
+    const Drag drags[] = {
+        { "a level drag", true, { -2.0f, -6.5f, -11.0f } },
+        { "a pan drag", false, { 0.1f, -0.4f, -0.7f } },
+    };
+
+    auto& gestures = s->getFaderGestures();
+    for (const auto& strip : strips)
+    {
+        SCOPED_TRACE (strip.name);
+        auto* fader = strip.fader (*s);
+        ASSERT_NE (fader, nullptr);
+        // Both controls away from where the drags go, as one step before them.
+        if (strip.level.strip == FaderControl::Strip::insert)
+        {
+            s->getInserts().setInsertVolumeDb (strip.level.index, -3.0f);
+            s->getInserts().setInsertPan (strip.pan.index, 0.3f);
+        }
+        else
+        {
+            s->getChannels().setChannelVolumeDb (c, -3.0f);
+            s->getChannels().setChannelPan (c, 0.3f);
+        }
+        s->flushParameterUndo();
+        s->clearUndoHistory();
+        const auto start = strip.records (*s);
+        ASSERT_NEAR (start.first, -3.0f, 1.0e-3f);
+        ASSERT_NEAR (start.second, 0.3f, 1.0e-3f);
+
+        // Both drags, one after the other with no quiet time between them.
+        std::vector<std::pair<float, float>> after;
+        for (const auto& drag : drags)
+        {
+            SCOPED_TRACE (drag.what);
+            const auto control = drag.level ? strip.level : strip.pan;
+            auto* held = drag.level ? fader->volParam.get() : fader->panParam.get();
+            auto* other = drag.level ? fader->panParam.get() : fader->volParam.get();
+            const auto steps = undoSteps (*s);
+            gestures.begin (control);
+            EXPECT_TRUE (held->isGestureActive()) << "the dragged control is held";
+            EXPECT_FALSE (other->isGestureActive()) << "the other control is not";
+            for (auto v : drag.moves)
+            {
+                gestures.move (control, v);
+                s->getParamUndo()->tick (juce::Time::getMillisecondCounter() + 5000);
+                EXPECT_TRUE (held->isGestureActive());
+                EXPECT_FALSE (other->isGestureActive());
+            }
+            gestures.end (control);
+            EXPECT_FALSE (held->isGestureActive()) << "let go at the end";
+            EXPECT_FALSE (other->isGestureActive());
+            EXPECT_EQ (undoSteps (*s), steps + 1) << "one step for the drag";
+            after.push_back (strip.records (*s));
+        }
+        EXPECT_NEAR (after[0].first, -11.0f, 1.0e-3f);
+        EXPECT_NEAR (after[0].second, 0.3f, 1.0e-3f) << "the level's drag left the pan";
+        EXPECT_NEAR (after[1].first, -11.0f, 1.0e-3f) << "the pan's drag left the level";
+        EXPECT_NEAR (after[1].second, -0.7f, 1.0e-3f);
+
+        // Undone in turn: the pan's drag alone, then the level's alone.
+        ASSERT_TRUE (s->undo());
+        EXPECT_NEAR (strip.records (*s).first, -11.0f, 1.0e-3f) << "undoing the pan's drag leaves the level";
+        EXPECT_NEAR (strip.records (*s).second, 0.3f, 1.0e-3f);
+        ASSERT_TRUE (s->undo());
+        EXPECT_NEAR (strip.records (*s).first, -3.0f, 1.0e-3f);
+        EXPECT_NEAR (strip.records (*s).second, 0.3f, 1.0e-3f) << "undoing the level's drag leaves the pan";
+        EXPECT_FALSE (s->canUndo());
+        ASSERT_TRUE (s->redo());
+        EXPECT_NEAR (strip.records (*s).first, -11.0f, 1.0e-3f);
+        EXPECT_NEAR (strip.records (*s).second, 0.3f, 1.0e-3f);
+    }
+}
+
 TEST_F (InsertsTest, AChannelsFaderIsARecordTooThroughSaveReloadAndUndo)
 {
     auto s = makeSession();

@@ -178,6 +178,68 @@ TEST (WindowKeeperText, ADamagedTextLeavesTheWindowAlone)
     EXPECT_EQ (w.getBounds(), Rectangle<int> (100, 100, 400, 300));
 }
 
+// A window saved on a screen that is not there now (a second one unplugged,
+// a larger one swapped for a laptop's) comes up on a screen that is, whole
+// if it fits, moved in by as little as it takes; one that still shows 32 x 32
+// pixels or more stays where it was put.
+TEST (WindowKeeperPlace, AWindowSavedOffEveryDisplayComesUpOnOne)
+{
+    using Screens = std::vector<WindowKeeper::Screen>;
+    // A laptop's screen with a panel along its foot, and that screen with a
+    // larger one to its right.
+    const WindowKeeper::Screen laptop { { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1050 } };
+    const WindowKeeper::Screen large { { 1920, 0, 2560, 1440 }, { 1920, 0, 2560, 1440 } };
+    const Screens one { laptop }, two { laptop, large };
+
+    struct Case { const char* what; Screens screens; Rectangle<int> saved, placed; };
+    const Case cases[] = {
+        { "on the screen",                          one, { 100, 100, 800, 600 },    { 100, 100, 800, 600 } },
+        { "partly off, 20 px still showing",        one, { 1900, 100, 800, 600 },   { 1900, 100, 800, 600 } },
+        { "on the second screen, now gone",         one, { 2600, 200, 800, 600 },   { 1120, 200, 800, 600 } },
+        { "on a screen to the left, now gone",      one, { -1900, 40, 800, 600 },   { 0, 40, 800, 600 } },
+        { "on a screen below, now gone",            one, { 300, 1500, 800, 600 },   { 300, 450, 800, 600 } },
+        { "far off on both axes",                   one, { 9000, -7000, 640, 480 }, { 1280, 0, 640, 480 } },
+        { "larger than the screen there is",        one, { 2200, 300, 2400, 1300 }, { 0, 0, 1920, 1050 } },
+        { "a corner of 10 x 30 px showing",         one, { 1910, 1020, 800, 600 },  { 1120, 450, 800, 600 } },
+        { "under the panel only",                   one, { 300, 1052, 800, 600 },   { 300, 450, 800, 600 } },
+        { "on the second screen, still there",      two, { 2600, 200, 1000, 800 },  { 2600, 200, 1000, 800 } },
+        { "across both screens",                    two, { 1500, 300, 1000, 600 },  { 1500, 300, 1000, 600 } },
+        { "on a third screen, now gone",            two, { 4600, 100, 800, 600 },   { 3680, 100, 800, 600 } },
+        { "below the larger screen, now gone",      two, { 2600, 1600, 800, 600 },  { 2600, 840, 800, 600 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto placed = WindowKeeper::placeOnScreens (c.saved, c.screens);
+        EXPECT_EQ (placed, c.placed) << c.what << ": " << placed.toString();
+
+        // Wherever it went, it shows, and it is a place it would keep.
+        juce::RectangleList<int> areas;
+        for (const auto& s : c.screens)
+            areas.addWithoutMerging (s.userArea);
+        areas.clipTo (placed);
+        EXPECT_GE (areas.getBounds().getWidth() * areas.getBounds().getHeight(), 32 * 32) << c.what;
+        EXPECT_EQ (WindowKeeper::placeOnScreens (placed, c.screens), placed) << c.what;
+    }
+    EXPECT_EQ (WindowKeeper::placeOnScreens ({ 5000, 5000, 300, 200 }, {}), Rectangle<int> (5000, 5000, 300, 200))
+        << "with no display known, nothing to move it onto";
+}
+
+// The same through a real window on this display: restored from a text saved
+// on a larger screen to the right, it comes up inside the screen there is.
+TEST_F (WindowKeeperTest, AWindowRestoredFromAScreenThatIsGoneShowsOnThisOne)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    auto w = makeWindow (kinds[1], { 50, 50, 300, 200 });
+    const auto text = juce::String (area.getRight() + 1500) + " " + juce::String (area.getBottom() + 900) + " 640 420";
+    ASSERT_TRUE (WindowKeeper::restore (*w, text));
+    w->setVisible (true);
+    settle (*w);
+    const Rectangle<int> expected (area.getRight() - 640, area.getBottom() - 420, 640, 420);
+    EXPECT_EQ (w->getBounds(), expected) << text;
+    EXPECT_EQ (realBounds (*w), expected) << text;
+    EXPECT_TRUE (area.contains (realBounds (*w))) << realBounds (*w).toString() << " on " << area.toString();
+}
+
 TEST_F (WindowKeeperTest, WithoutAWindowManagerTheBoundsComeBackExactly)
 {
     roundTrip (false);
