@@ -9,8 +9,13 @@
 namespace tolva::dsp
 {
 /** The peak of the signal between its samples, found by oversampling: four
-    times below 88.2 kHz, twice below 176.4 kHz, and the samples themselves
-    above (where a sound's highest content lies far under the Nyquist limit).
+    times below 96 kHz and twice from there on. The render's true-peak ceiling,
+    the loudness panel and Ostrel's meter all read this one measure. Below
+    192 kHz the rates are libebur128's (and so those of the meters a
+    delivery is checked with), so a reading matches theirs; at 192 kHz and
+    above libebur128 reads the samples alone, which misses the crest of a tone
+    at a quarter of the rate by up to 3 dB, and a render normalised to a
+    true-peak ceiling by such a reading went over it between its samples.
 
     The interpolator is a Kaiser-windowed sinc (beta 7) of 24 taps per phase
     whose centre falls on a sample, so phase 0 returns the samples themselves
@@ -34,7 +39,7 @@ public:
     {
         numChannels = std::clamp (spec.numChannels, 1, maxChannels);
         const double rate = spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
-        oversampling = rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1);
+        oversampling = rate < 96000.0 ? 4 : 2;
         designInterpolator();
         reset();
     }
@@ -93,25 +98,6 @@ public:
         {
             for (int c = 0; c < measured; ++c)
                 processSample (c, channels[c][i]);
-            advance();
-        }
-    }
-
-    /** Takes a block into the history without measuring it, for an owner
-        whose reading nobody looks at for a while: once it measures again the
-        history is whole, so the first reading reads no false edge. */
-    void keep (const float* const* channels, int channelsGiven, int numSamples) noexcept
-    {
-        const int kept = std::min (channelsGiven, numChannels);
-        // Only the newest tapsPerPhase samples can still reach a reading.
-        const int first = std::max (0, numSamples - tapsPerPhase);
-        for (int i = first; i < numSamples; ++i)
-        {
-            for (int c = 0; c < kept; ++c)
-            {
-                auto& h = history[(size_t) c];
-                h[(size_t) ring] = h[(size_t) (ring + tapsPerPhase)] = channels[c][i];
-            }
             advance();
         }
     }
