@@ -3,7 +3,6 @@
 // The limiter's window: title, level history, modes, threshold and ceiling
 // faders, release, loudness readouts with "Match target", and an advanced panel.
 
-#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/ostrel/editor/OstrelControls.h"
 #include "plugins/ostrel/editor/OstrelHistoryView.h"
@@ -54,8 +53,6 @@ private:
     void updateTargetText();
 
     OstrelProcessor& processor;
-    // The meters' readings are worked out only while an editor looks at them.
-    tolva::EditorWatch watch;
 
     tolva::BypassLink bypassLink { "Bypass" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
