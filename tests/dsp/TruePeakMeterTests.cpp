@@ -128,6 +128,49 @@ TEST (TruePeakMeter, AConstantReadsItselfAndResetPeakKeepsTheHistory)
     EXPECT_NEAR (meter.getPeak(), 0.25f, 1.0e-5f);
 }
 
+TEST (TruePeakMeter, ABlockReadsWhatSampleBySampleReads)
+{
+    // Three channels of loud noise, in blocks shorter and longer than the
+    // meter's runs and its interpolator, at 4x and 2x: every reading (the
+    // peak after each block, and the points of the silence after it, which
+    // only the history shapes) the same to the bit.
+    std::vector<std::vector<float>> x;
+    for (std::uint32_t seed : { 3u, 5u, 7u })
+        x.push_back (seededNoise (3000, seed, seed == 5u));
+    for (const double fs : { 48000.0, 192000.0 })
+        for (const int block : { 1, 7, 64, 100, 1000 })
+        {
+            TruePeakMeter blocks, samples;
+            blocks.prepare ({ fs, 1000, 3 });
+            samples.prepare ({ fs, 1000, 3 });
+            int differing = 0;
+            for (int start = 0; start < 3000; start += block)
+            {
+                const int n = std::min (block, 3000 - start);
+                const float* chunk[] = { x[0].data() + start, x[1].data() + start, x[2].data() + start };
+                blocks.process (chunk, 3, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    for (int c = 0; c < 3; ++c)
+                        samples.processSample (c, chunk[c][i]);
+                    samples.advance();
+                }
+                differing += blocks.getPeak() != samples.getPeak();
+            }
+            blocks.resetPeak();
+            samples.resetPeak();
+            for (int i = 0; i < TruePeakMeter::tapsPerPhase; ++i)
+            {
+                for (int c = 0; c < 3; ++c)
+                    differing += blocks.processSample (c, 0.0f) != samples.processSample (c, 0.0f);
+                blocks.advance();
+                samples.advance();
+            }
+            EXPECT_GT (blocks.getPeak(), 0.01f) << "the noise rings into the silence";
+            EXPECT_EQ (differing, 0) << fs << " Hz, blocks of " << block;
+        }
+}
+
 namespace
 {
 std::vector<float> square (double fs, double frequency, double levelDb, double seconds)
