@@ -9,8 +9,13 @@
 namespace tolva::dsp
 {
 /** The peak of the signal between its samples, found by oversampling: four
-    times below 88.2 kHz, twice below 176.4 kHz, and the samples themselves
-    above (where a sound's highest content lies far under the Nyquist limit).
+    times below 96 kHz and twice from there on. The render's true-peak ceiling,
+    the loudness panel and Ostrel's meter all read this one measure. Below
+    192 kHz the rates are libebur128's (and so those of the meters a
+    delivery is checked with), so a reading matches theirs; at 192 kHz and
+    above libebur128 reads the samples alone, which misses the crest of a tone
+    at a quarter of the rate by up to 3 dB, and a render normalised to a
+    true-peak ceiling by such a reading went over it between its samples.
 
     The interpolator is a Kaiser-windowed sinc (beta 7) of 24 taps per phase
     whose centre falls on a sample, so phase 0 returns the samples themselves
@@ -34,7 +39,7 @@ public:
     {
         numChannels = std::clamp (spec.numChannels, 1, maxChannels);
         const double rate = spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
-        oversampling = rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1);
+        oversampling = rate < 96000.0 ? 4 : 2;
         designInterpolator();
         reset();
     }
@@ -85,34 +90,21 @@ public:
     /** Moves every channel's history on by one sample. */
     void advance() noexcept { ring = (ring + 1) % tapsPerPhase; }
 
-    /** Measures a block of up to the prepared channel count. */
+    /** Measures a block of up to the prepared channel count: the same
+        readings as processSample and advance sample by sample, the same sums
+        in the same order, but each phase's sums run across a run of samples
+        side by side. One sample's sum is a chain of tapsPerPhase dependent
+        additions, which sample by sample cost some 50 ns a stereo frame; a
+        run of them keeps the adder busy instead of waiting on it. */
     void process (const float* const* channels, int channelsGiven, int numSamples) noexcept
     {
         const int measured = std::min (channelsGiven, numChannels);
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += runLength)
         {
+            const int n = std::min (runLength, numSamples - start);
             for (int c = 0; c < measured; ++c)
-                processSample (c, channels[c][i]);
-            advance();
-        }
-    }
-
-    /** Takes a block into the history without measuring it, for an owner
-        whose reading nobody looks at for a while: once it measures again the
-        history is whole, so the first reading reads no false edge. */
-    void keep (const float* const* channels, int channelsGiven, int numSamples) noexcept
-    {
-        const int kept = std::min (channelsGiven, numChannels);
-        // Only the newest tapsPerPhase samples can still reach a reading.
-        const int first = std::max (0, numSamples - tapsPerPhase);
-        for (int i = first; i < numSamples; ++i)
-        {
-            for (int c = 0; c < kept; ++c)
-            {
-                auto& h = history[(size_t) c];
-                h[(size_t) ring] = h[(size_t) (ring + tapsPerPhase)] = channels[c][i];
-            }
-            advance();
+                peak = std::max (peak, processRun (c, channels[c] + start, n));
+            ring = (ring + n) % tapsPerPhase;
         }
     }
 
@@ -121,6 +113,44 @@ public:
     int getOversampling() const noexcept { return oversampling; }
 
 private:
+    static constexpr int runLength = 64;
+
+    /** One channel's run of n samples (at most runLength): its largest
+        magnitude, sample or point; leaves the channel's history as n calls of
+        processSample would (the caller moves the ring on). */
+    float processRun (int channel, const float* x, int n) noexcept
+    {
+        auto& h = history[(size_t) channel];
+        // The newest tapsPerPhase - 1 samples before the run, oldest first,
+        // then the run: the window of sample i is line[i .. i + tapsPerPhase - 1].
+        std::array<float, tapsPerPhase - 1 + runLength> line;
+        std::copy (h.begin() + ring + 1, h.begin() + ring + tapsPerPhase, line.begin());
+        std::copy (x, x + n, line.begin() + tapsPerPhase - 1);
+
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (x[i]));
+        for (int k = 0; k < oversampling && oversampling > 1; ++k)
+        {
+            std::array<float, runLength> sums;
+            sums.fill (0.0f);
+            const float* taps = reversedTaps[(size_t) k].data();
+            for (int t = 0; t < tapsPerPhase; ++t)
+                for (int i = 0; i < n; ++i)
+                    sums[(size_t) i] += taps[t] * line[(size_t) (i + t)];
+            for (int i = 0; i < n; ++i)
+                largest = std::max (largest, std::abs (sums[(size_t) i]));
+        }
+
+        // Only the newest tapsPerPhase samples can still reach a reading.
+        for (int i = std::max (0, n - tapsPerPhase); i < n; ++i)
+        {
+            const int at = (ring + i) % tapsPerPhase;
+            h[(size_t) at] = h[(size_t) (at + tapsPerPhase)] = x[i];
+        }
+        return largest;
+    }
+
     void designInterpolator() noexcept
     {
         for (auto& phase : reversedTaps)

@@ -281,9 +281,13 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table {
         { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) } } },
         { "Ostrel, true peak on", "Ostrel.vst3", ostrel (true), { { dpl, x42Limiter (true) }, { ebur128, {} } } },
-        // Ostrel meters its output (loudness and true peak) in both settings;
-        // x42's limiter with the same meter beside it, for a like comparison.
+        // Ostrel meters its output (loudness, true peak, the level history)
+        // in both settings, with no editor and offline too; x42's limiter
+        // with the same meter beside it, for a like comparison.
         { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false), { { dpl, x42Limiter (false) }, { ebur128, {} } }, true },
+        // At 192 kHz the meter's true peak oversamples twice, as below.
+        { "Ostrel, true peak on, 192 kHz", "Ostrel.vst3", ostrel (true), { { dpl, x42Limiter (true) }, { ebur128, {} } },
+          false, 0.0, "", 192000.0 },
         { "Ostrel, true peak off", "Ostrel.vst3", ostrel (false),
           { { lspLimiter, { { "g_in", "2.8184" }, { "th", "0.8913" }, { "mode", "Herm Thin" }, { "lk", "5" }, { "rt", "250" },
                             { "ovs", "None" }, { "alr", "0" } } } },

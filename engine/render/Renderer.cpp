@@ -980,9 +980,12 @@ namespace
 
         auto gain = (float) juce::Decibels::decibelsToGain (p.loudnessTargetLUFS - lufs);
         auto ceiling = juce::Decibels::decibelsToGain (p.loudnessPeakCeilingDb);
+        // The ceiling holds the true peak (what a player rebuilds between the
+        // samples, as a delivery's meter reads it), never less than the samples'.
+        const auto truePeak = std::max (peak, (float) juce::Decibels::decibelsToGain (measured.meter.truePeakMax, LoudnessMeter::empty));
 
-        if (peak * gain > ceiling && peak > 0.0f)
-            gain = ceiling / peak;
+        if (truePeak * gain > ceiling && truePeak > 0.0f)
+            gain = ceiling / truePeak;
 
         return gain;
     }

@@ -81,7 +81,8 @@ public:
         /** Peak normalisation after the render (two passes). */
         bool shouldNormalise = false;
         float normaliseToLevelDb = 0.0f;
-        /** Loudness normalisation (integrated, BS.1770) with a peak ceiling. */
+        /** Loudness normalisation (integrated, BS.1770) with a ceiling for
+            the true peak (dBTP, the loudness meter's reading). */
         bool shouldNormaliseByLoudness = false;
         float loudnessTargetLUFS = -23.0f;
         float loudnessPeakCeilingDb = -1.0f;

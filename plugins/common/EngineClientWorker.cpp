@@ -21,6 +21,7 @@ EngineClientWorker::EngineClientWorker (const juce::String& name, const Options&
     : jobs (engineclient::Endpoint { options.enginePort }),
       engineLocations (options.engineLocations.has_value() ? *options.engineLocations : EngineLink::Locations::standard()),
       threadName (name),
+      launchRecord (options.launchRecord != nullptr ? *options.launchRecord : EngineLink::LaunchRecord::ofThisPluginFile()),
       startsWorker (options.startWorker),
       waitInstead (options.wait)
 {
@@ -95,13 +96,23 @@ void EngineClientWorker::pollEngineStatus()
     if (status.online)
         engineState = EngineLink::notRunning;
     else if (engineWanted.load())
-        engineState = EngineLink::ensureEngineStarted (engineLocations);
+        startEngineIfDue();
     if (status.answered)
     {
         const juce::ScopedLock l (statusLock);
         engineDevice = status.device;
     }
     engineStatusRead (status, wasOnline);
+}
+
+void EngineClientWorker::startEngineIfDue()
+{
+    const auto outcome = EngineLink::startEngine (engineLocations, launchRecord);
+    engineState = outcome.state;
+    // A refusal is told once, not over every later message at each poll.
+    if (outcome.refusal.isNotEmpty() && outcome.refusal != lastRefusal)
+        setStatus (outcome.refusal);
+    lastRefusal = outcome.refusal;
 }
 
 void EngineClientWorker::pollEngineWhenDue (int passesBetweenPolls)

@@ -42,6 +42,7 @@ public:
     {
         int enginePort = engineclient::Endpoint::defaultPort;
         std::optional<EngineLink::Locations> engineLocations; // empty: the computer's own
+        EngineLink::LaunchRecord* launchRecord = nullptr;      // empty: this plug-in file's (tests keep their own)
         /** False: no worker thread is started; a test calls runWorkerPass itself
             and `wait` stands in for the thread's waits. */
         bool startWorker = true;
@@ -153,9 +154,15 @@ private:
     class LinkThread;
 
     juce::String threadName;
+    EngineLink::LaunchRecord& launchRecord;
     bool startsWorker = true;
     std::function<void (int milliseconds)> waitInstead;
     std::unique_ptr<LinkThread> thread;
+    /** The launch rule while the engine does not answer; a script that may
+        not be run is told in the status text. */
+    void startEngineIfDue();
+
     int passesUntilPoll = 0; // worker only
+    juce::String lastRefusal; // worker only
 };
 } // namespace tolva

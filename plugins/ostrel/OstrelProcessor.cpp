@@ -110,9 +110,6 @@ tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampl
     inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
     inputGain.reset (gainFromDecibels (gainValue->load()));
 
-    for (auto& channel : recentOutput)
-        channel.fill (0.0f); // the meter's history after prepare
-    meterWasWatched = false;
     publishedPeak = -1.0f; // no reading published yet
 
     samplesPerHistoryPoint = std::max (1, (int) std::lround (0.01 * sampleRate));
@@ -168,19 +165,6 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
 
     float* ch0 = buffer.getWritePointer (0);
     float* ch1 = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-    // The loudness and true-peak meter, the level history and the input and
-    // output peaks are the editor's alone. The gain reduction is worked out
-    // either way: it is the limiting itself, not a meter of the sound.
-    const bool watched = meterWatch.isWatched (*this);
-    // An editor has just come: the true-peak meter takes the output it missed
-    // (only the last samples can reach a reading), so its first reading reads
-    // no false edge.
-    if (watched && ! meterWasWatched)
-    {
-        const float* const recent[] = { recentOutput[0].data(), recentOutput[1].data() };
-        outputMeter.keep (recent, 2, recentLength);
-    }
-    meterWasWatched = watched;
 
     float rawPeak0 = 0.0f, rawPeak1 = 0.0f, outPeak0 = 0.0f, outPeak1 = 0.0f;
     float smallestGain = 1.0f;
@@ -191,11 +175,8 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const int n = std::min (blockLength, numSamples - start);
         const float* const in0 = ch0 + start;
         const float* const in1 = ch1 != nullptr ? ch1 + start : in0;
-        if (watched)
-        {
-            rawPeak0 = peakOf (in0, n, rawPeak0);
-            rawPeak1 = peakOf (in1, n, rawPeak1);
-        }
+        rawPeak0 = peakOf (in0, n, rawPeak0);
+        rawPeak1 = peakOf (in1, n, rawPeak1);
 
         // The output goes straight back into the host's channels (a mono
         // input's second side, the same as the first, to a spare row).
@@ -219,11 +200,6 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
         smallestGain = smallestOf (limiter.lastGains(), n, smallestGain);
 
-        // No one reads the meters: the output's last samples are kept
-        // (once the whole block is out, below) for the true-peak meter,
-        // so its reading is right again as soon as an editor looks.
-        if (! watched)
-            continue;
         // A mono output is heard as its one channel.
         const float* const heard1 = ch1 != nullptr ? out1 : out0;
         outPeak0 = peakOf (out0, n, outPeak0);
@@ -244,13 +220,12 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         }
     }
 
-    keepRecentOutput (ch0, ch1 != nullptr ? ch1 : ch0, numSamples);
     if (ch1 == nullptr)
     {
         rawPeak1 = rawPeak0;
         outPeak1 = outPeak0;
     }
-    if (watched && numSamples > 0)
+    if (numSamples > 0)
     {
         const float raw[2] = { rawPeak0, rawPeak1 }, out[2] = { outPeak0, outPeak1 };
         for (int c = 0; c < 2; ++c)
@@ -274,32 +249,12 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     shortTermLufs.store (meter.getShortTerm(), relaxed);
     integratedLufs.store (meter.getIntegrated(), relaxed);
     loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
-    // The reading moves only while an editor watches (or at a reset): its
+    // The hold moves only when the output rises over it (or at a reset): its
     // logarithm is taken only then.
     if (const float peak = outputMeter.getPeak(); peak != publishedPeak)
     {
         publishedPeak = peak;
         truePeakDb.store (decibels (peak), relaxed);
-    }
-}
-
-void OstrelProcessor::keepRecentOutput (const float* out0, const float* out1, int numSamples) noexcept
-{
-    // Two short copies a block, where handing every block to the meter's own
-    // history took a step of its ring a sample.
-    const int n = std::min (numSamples, recentLength);
-    const float* const outs[] = { out0, out1 };
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& recent = recentOutput[(size_t) c];
-        if (n == recentLength)
-        {
-            // A copy of known length: a few moves, no call.
-            std::memcpy (recent.data(), outs[c] + numSamples - recentLength, sizeof recent);
-            continue;
-        }
-        std::copy (recent.begin() + n, recent.end(), recent.begin());
-        std::copy (outs[c] + numSamples - n, outs[c] + numSamples, recent.end() - n);
     }
 }
 

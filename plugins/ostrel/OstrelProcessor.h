@@ -3,7 +3,6 @@
 // The limiter plug-in: input gain, look-ahead limiting to the ceiling, a loudness
 // and true-peak meter on the output and a 20-s level history for the editor.
 
-#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitProcessor.h"
 #include "plugins/ostrel/dsp/LufsMeter.h"
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
@@ -49,16 +48,14 @@ public:
     std::atomic<bool> meterResetRequest { false };
     std::array<HistoryPoint, historySize> history;
     std::atomic<int> historyWritePos { 0 };
-    // The meter, the true-peak reading and the history are worked out only
-    // while an editor holds a watch on this.
-    tolva::WatchCount meterWatch;
+    // The meters and the history run from prepareToPlay on, with or without an
+    // editor and offline too: a user who played or rendered the song opens the
+    // editor afterwards to match the target.
 
 private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
     void writeHistoryPoint();
-    /** Keeps the block's last output samples for the true-peak meter. */
-    void keepRecentOutput (const float* out0, const float* out1, int numSamples) noexcept;
 
     std::atomic<float>* gainValue = nullptr;
     std::atomic<float>* ceilingValue = nullptr;
@@ -71,11 +68,6 @@ private:
     OstrelLimiter limiter;
     tolva::dsp::TruePeakMeter outputMeter; // the output's true peak, for the editor
     LufsMeter meter;
-    // The output's last samples (as many as can reach a true-peak reading),
-    // kept every block: the meter takes them when an editor comes.
-    static constexpr int recentLength = tolva::dsp::TruePeakMeter::tapsPerPhase;
-    std::array<std::array<float, recentLength>, 2> recentOutput {};
-    bool meterWasWatched = false;
     float publishedPeak = -1.0f; // the meter's peak truePeakDb was last given
     tolva::dsp::BasicParameterSmoother<float> inputGain;
     // The last gain and ceiling settings (dB) and their linear values.

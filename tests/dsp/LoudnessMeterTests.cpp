@@ -257,14 +257,21 @@ INSTANTIATE_TEST_SUITE_P (LoudnessMeter, TruePeaks,
         TruePeakCase { "lowTone", 48000.0, 997.0, -23.0, 0.0, -23.0, none }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (LoudnessMeter, AtTheHighestRatesTruePeakIsTheSamplePeak)
+TEST (LoudnessMeter, AtTheHighestRatesTruePeakStillReadsBetweenTheSamples)
 {
-    LoudnessMeter meter;
-    meter.prepare (192000.0, 2);
-    EXPECT_EQ (meter.getOversampling(), 1);
-    feed (meter, sine (192000.0, 1.0, 48000.0, -6.0, 45.0));
-    EXPECT_NEAR (meter.samplePeakMax, -9.01, 0.05);
-    EXPECT_DOUBLE_EQ (meter.truePeakMax, meter.samplePeakMax);
+    // A tone at a quarter of the rate, its samples 3 dB under its crest: the
+    // samples alone would let a render normalised to a true-peak ceiling go
+    // 3 dB over it.
+    for (const double fs : { 176400.0, 192000.0 })
+    {
+        LoudnessMeter meter;
+        meter.prepare (fs, 2);
+        EXPECT_EQ (meter.getOversampling(), 2) << fs;
+        feed (meter, sine (fs, 1.0, fs / 4.0, -6.0, 45.0));
+        EXPECT_NEAR (meter.samplePeakMax, -9.01, 0.05) << fs;
+        // It starts out of silence, so its first crests ring about 0.1 dB over.
+        EXPECT_NEAR (meter.truePeakMax, -6.0, 0.15) << fs;
+    }
 }
 
 //==============================================================================

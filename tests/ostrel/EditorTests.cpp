@@ -65,6 +65,26 @@ TEST (OstrelEditor, MatchTargetMovesTheGainByTheShortfallWithinItsRange)
     }
 }
 
+TEST (OstrelEditor, MatchTargetWorksAfterAnOfflineRenderWithNoEditorEverOpened)
+{
+    // A user renders the song, then opens the window and matches the target:
+    // the meter measured the render without any window to show it.
+    OstrelProcessor p;
+    p.setNonRealtime (true);
+    play (p, 6.0);
+    const float integrated = p.integratedLufs.load();
+    ASSERT_GT (integrated, -70.0f) << "the render was measured";
+
+    // A target above the song's loudness, so the gain has room to rise.
+    setParam (p, ostrel::ids::target, std::ceil (integrated) + 3.0f);
+    OstrelEditor editor (p);
+    editor.getMatchButton().triggerClick();
+    pumpTimers (50);
+    const float wanted = value (p, ostrel::ids::target) - integrated;
+    ASSERT_GT (wanted, 2.9f);
+    EXPECT_NEAR (value (p, ostrel::ids::gain), wanted, 0.051f);
+}
+
 TEST (OstrelEditor, ViewsAndTheAdvancedPanel)
 {
     OstrelProcessor p;

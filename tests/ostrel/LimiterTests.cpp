@@ -5,10 +5,15 @@
 #include "tests/ostrel/TruePeak.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
+#include "dsp/TruePeakMeter.h"
+
+#include <ebur128.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <utility>
@@ -605,4 +610,59 @@ TEST (TruePeakDetector, KeepingAndPushingLeaveTheHistoryOfProcessing)
             keeping.keep (in, len);
         start += len;
     }
+}
+
+TEST (TruePeakDetector, ReadsAtLeastWhatTheMetersReadAtEveryRate)
+{
+    // The limiter's look-ahead detector is its own (8 points a sample, plus
+    // a meter-like reading), but the output it limits is judged by the meter
+    // the render and Ostrel's readout share and by a delivery's libebur128:
+    // it must not read less than they do, or a true-peak ceiling could let a
+    // crest through. libebur128 reads the samples alone from 192 kHz on; its
+    // 2x interpolator depends only on the samples and stands in there. At the
+    // band's edge (a hard square) the interpolators part by up to 0.2 dB.
+    const double pi = juce::MathConstants<double>::pi;
+    struct Signal { const char* name; std::function<float (double fs, int i)> at; double tolerance; };
+    const Signal signals[] = {
+        { "fs/4, 45 deg", [pi] (double, int i) { return (float) (0.5 * std::sin (pi / 2.0 * i + pi / 4.0)); }, 0.02 },
+        { "fs/6, 60 deg", [pi] (double, int i) { return (float) (0.7 * std::sin (pi / 3.0 * i + pi / 3.0)); }, 0.02 },
+        { "997 Hz", [pi] (double fs, int i) { return (float) (0.5 * std::sin (2.0 * pi * 997.0 * i / fs)); }, 0.02 },
+        { "square fs/64", [] (double, int i) { return (i / 32) % 2 == 0 ? 0.5f : -0.5f; }, 0.2 },
+    };
+    for (const double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        for (const auto& signal : signals)
+        {
+            SCOPED_TRACE (juce::String (fs) + " Hz, " + signal.name);
+            // Faded in and out over 10 ms (an abrupt edge truly overshoots),
+            // then silence for the detector's lag: all three read it all.
+            const int n = (int) (0.25 * fs), fade = (int) (0.01 * fs);
+            std::vector<float> x ((size_t) (n + TruePeakDetector::delay), 0.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                const double edge = std::min (1.0, std::min (i, n - 1 - i) / (double) fade);
+                x[(size_t) i] = signal.at (fs, i) * (float) (0.5 - 0.5 * std::cos (pi * edge));
+            }
+            TruePeakDetector detector;
+            detector.prepare (fs);
+            float detected = 0.0f;
+            for (const float v : x)
+                detected = std::max (detected, detector.process (v));
+
+            auto* reference = ebur128_init (1, (unsigned long) std::min (fs, 96000.0), EBUR128_MODE_TRUE_PEAK);
+            ebur128_add_frames_float (reference, x.data(), x.size());
+            double libebur128 = 0.0;
+            ebur128_true_peak (reference, 0, &libebur128);
+            ebur128_destroy (&reference);
+
+            tolva::dsp::TruePeakMeter meter;
+            meter.prepare ({ fs, (int) x.size(), 1 });
+            const float* channel[] = { x.data() };
+            meter.process (channel, 1, (int) x.size());
+
+            const double detectedDb = 20.0 * std::log10 (detected);
+            std::printf ("%6.0f Hz  %-13s detector %8.4f  meter %8.4f  libebur128 %8.4f dBTP\n", fs, signal.name, detectedDb,
+                         20.0 * std::log10 (meter.getPeak()), 20.0 * std::log10 (libebur128));
+            EXPECT_GE (detectedDb, 20.0 * std::log10 (libebur128) - signal.tolerance);
+            EXPECT_GE (detectedDb, 20.0 * std::log10 (meter.getPeak()) - signal.tolerance);
+        }
 }

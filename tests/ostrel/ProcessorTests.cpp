@@ -1,17 +1,20 @@
 // The limiter plug-in as a host sees it: parameters, layouts, state, latency (in
-// process and through the built VST3 bundle), published readings, meter reset.
+// process and through the built VST3 bundle), published readings (measured with
+// or without an editor, offline too, against libebur128), meter reset.
 
 #include "plugins/ostrel/OstrelParameters.h"
 #include "plugins/ostrel/OstrelProcessor.h"
+#include "dsp/SeededNoise.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <vector>
 
 namespace
 {
@@ -75,7 +78,6 @@ TEST (OstrelProcessor, LimitsToTheCeilingAndReportsReductionAndTruePeak)
     setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
     p.prepareToPlay (48000.0, 512);
     const auto in = testsignals::sine (997.0, 48000.0, 48000, 0.9f, 2);
-    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     const auto out = blocks::process (p, in, 512);
     EXPECT_LE (measure::peak (out), std::pow (10.0f, -2.0f / 20.0f));
     EXPECT_LT (p.gainReductionDb.load(), -10.0f);
@@ -109,14 +111,59 @@ TEST_P (OstrelTruePeakRates, AQuarterRateSineAt45DegreesReadsItsCrest)
         OstrelProcessor p;
         setParam (p, p.getTree(), ostrel::ids::ceiling, 0.0f);
         p.prepareToPlay (fs, block);
-        const tolva::EditorWatch editor { p.meterWatch };
         blocks::process (p, in, block);
         std::printf ("%.0f Hz, blocks of %d: %.4f dBTP\n", fs, block, p.truePeakDb.load());
         EXPECT_NEAR (p.truePeakDb.load(), -6.0f, 0.05f) << fs << " Hz, blocks of " << block;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Meter, OstrelTruePeakRates, ::testing::Values (44100.0, 48000.0, 96000.0));
+TEST_P (OstrelTruePeakRates, TheMeterReadsTheTruePeakLibebur128ReadsOfTheOutput)
+{
+    // Loud pink noise limited to -1 dB on its samples (true peak off):
+    // between them the output rises over the ceiling, and the meter shows by
+    // how much, as a delivery's meter reads it. libebur128 reads the samples
+    // alone from 192 kHz on; its 2x interpolator (which it uses up to there)
+    // depends only on the samples, so it stands as the reference at every
+    // rate from 96 kHz. The limiting's own harmonics reach the band's edge,
+    // where libebur128's short interpolator reads lower than the meter's (the
+    // meter's own tests tell by how much on white noise): ours may read up to
+    // 0.6 dB over it there and no more than 0.2 dB under it.
+    const double fs = GetParam();
+    const int n = (int) (0.5 * fs);
+    juce::AudioBuffer<float> in (2, n);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto pink = seededNoise ((size_t) n, 3u + (std::uint32_t) c, true);
+        for (int i = 0; i < n; ++i)
+            in.setSample (c, i, 0.25f * pink[(size_t) i]);
+    }
+    OstrelProcessor p;
+    setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
+    setParam (p, p.getTree(), ostrel::ids::ceiling, -1.0f);
+    setParam (p, p.getTree(), ostrel::ids::truePeak, 0.0f);
+    p.prepareToPlay (fs, 512);
+    const auto out = blocks::process (p, in, 512);
+
+    auto* reference = ebur128_init (2, (unsigned long) std::min (fs, 96000.0), EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved ((size_t) out.getNumSamples() * 2);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            interleaved[(size_t) (2 * i + c)] = out.getSample (c, i);
+    ebur128_add_frames_float (reference, interleaved.data(), (size_t) out.getNumSamples());
+    double left = 0.0, right = 0.0;
+    ebur128_true_peak (reference, 0, &left);
+    ebur128_true_peak (reference, 1, &right);
+    ebur128_destroy (&reference);
+    const double expected = 20.0 * std::log10 (std::max (left, right));
+
+    std::printf ("%.0f Hz: Ostrel %.4f dBTP, libebur128 %.4f dBTP, samples %.4f dBFS\n", fs, p.truePeakDb.load(), expected,
+                 measure::toDecibels (measure::peak (out)));
+    EXPECT_GT (expected, -1.0) << "the output goes over the ceiling between its samples";
+    EXPECT_GE (p.truePeakDb.load(), expected - 0.2) << fs << " Hz";
+    EXPECT_LE (p.truePeakDb.load(), expected + 0.6) << fs << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Meter, OstrelTruePeakRates, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0));
 
 TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
 {
@@ -126,7 +173,6 @@ TEST (OstrelProcessor, MonoFeedsTheMeterSilenceOnTheSecondChannel)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (48000.0, 480);
-    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     const auto in = testsignals::sine (997.0, 48000.0, 48000 * 3, 0.1f, 1);
     blocks::process (p, in, 480);
     EXPECT_NEAR (p.integratedLufs.load(), -23.01f, 0.1f); // -20 dBFS on one channel
@@ -144,7 +190,6 @@ TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
     OstrelProcessor p;
     setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
     p.prepareToPlay (48000.0, 512);
-    const tolva::EditorWatch editor { p.meterWatch }; // the peaks are measured while an editor shows them
     blocks::process (p, testsignals::sine (997.0, 48000.0, 4800, 0.9f, 2), 512);
     const float peak = p.inputPeak[0].load();
     ASSERT_LT (p.gainReductionDb.load(), -1.0f);
@@ -158,7 +203,6 @@ TEST (OstrelProcessor, EmptyBlockKeepsPeaksAndReportsNoReduction)
 TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
 {
     OstrelProcessor p;
-    const tolva::EditorWatch editor { p.meterWatch }; // the meters run while an editor shows them
     p.prepareToPlay (48000.0, 4800);
     blocks::process (p, testsignals::sine (997.0, 48000.0, 48000 * 4, 0.1f, 2), 4800);
     EXPECT_NEAR (p.integratedLufs.load(), -20.0f, 0.1f);
@@ -179,99 +223,107 @@ TEST (OstrelProcessor, MeterResetStartsTheReadingsAgain)
     EXPECT_NEAR (p.truePeakDb.load(), -60.0f, 0.5f); // the hold restarted from the quiet block
 }
 
-TEST (OstrelProcessor, TheMetersRestWithNoEditorAndInAnOfflineRenderAndTheSoundStaysTheSame)
+TEST (OstrelProcessor, TheMetersRunWithNoEditorInRealTimeAndOfflineAndNeverTouchTheSound)
 {
-    // Limiting hard, so the output has true peaks and loudness to read.
+    // Limiting hard, so the output has true peaks and loudness to read. No
+    // editor is ever made: a host that plays or renders the song before its
+    // window is opened has the readings all the same.
     const auto in = testsignals::sine (997.0, 48000.0, 48000 * 2, 0.9f, 2);
-    const auto render = [&in] (bool watched, bool offline, OstrelProcessor& p) {
+    const auto render = [&in] (bool offline, bool resetEveryBlock, OstrelProcessor& p) {
         setParam (p, p.getTree(), ostrel::ids::gain, 12.0f);
         setParam (p, p.getTree(), ostrel::ids::ceiling, -2.0f);
         p.setNonRealtime (offline);
         p.prepareToPlay (48000.0, 512);
-        std::optional<tolva::EditorWatch> editor;
-        if (watched)
-            editor.emplace (p.meterWatch);
-        return blocks::process (p, in, 512);
+        juce::AudioBuffer<float> out (in);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < out.getNumSamples(); start += 512)
+        {
+            p.meterResetRequest = resetEveryBlock;
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, std::min (512, out.getNumSamples() - start));
+            p.processBlock (block, midi);
+        }
+        return out;
     };
-    OstrelProcessor shown, hidden, offline;
-    const auto withEditor = render (true, false, shown);
-    const auto withoutEditor = render (false, false, hidden);
-    const auto rendered = render (true, true, offline);
+    OstrelProcessor realTime, offline, resetting;
+    const auto played = render (false, false, realTime);
+    const auto rendered = render (true, false, offline);
+    const auto reset = render (false, true, resetting);
 
-    EXPECT_GT (shown.historyWritePos.load(), 150);
-    EXPECT_GT (shown.integratedLufs.load(), -20.0f);
-    EXPECT_GT (shown.truePeakDb.load(), -2.5f);
-    for (int c = 0; c < 2; ++c)
+    for (auto* p : { &realTime, &offline })
     {
-        EXPECT_NEAR (shown.inputPeak[(size_t) c].load(), 0.9f, 0.01f); // before the input gain
-        EXPECT_LE (shown.outputPeak[(size_t) c].load(), std::pow (10.0f, -2.0f / 20.0f)); // the ceiling
-        EXPECT_GT (shown.outputPeak[(size_t) c].load(), std::pow (10.0f, -3.0f / 20.0f));
-    }
-    for (auto* p : { &hidden, &offline })
-    {
-        EXPECT_EQ (p->historyWritePos.load(), 0);
-        EXPECT_FLOAT_EQ (p->integratedLufs.load(), LufsMeter::noReading);
-        EXPECT_FLOAT_EQ (p->truePeakDb.load(), -100.0f);
+        EXPECT_GT (p->historyWritePos.load(), 150);
+        EXPECT_GT (p->integratedLufs.load(), -20.0f);
+        EXPECT_GT (p->truePeakDb.load(), -2.5f);
+        EXPECT_LE (p->truePeakDb.load(), -1.9f);
         for (int c = 0; c < 2; ++c)
         {
-            EXPECT_EQ (p->inputPeak[(size_t) c].load(), 0.0f);
-            EXPECT_EQ (p->outputPeak[(size_t) c].load(), 0.0f);
+            EXPECT_NEAR (p->inputPeak[(size_t) c].load(), 0.9f, 0.01f); // before the input gain
+            EXPECT_LE (p->outputPeak[(size_t) c].load(), std::pow (10.0f, -2.0f / 20.0f)); // the ceiling
+            EXPECT_GT (p->outputPeak[(size_t) c].load(), std::pow (10.0f, -3.0f / 20.0f));
         }
-        // What the host reads of the limiting itself still comes.
         EXPECT_LT (p->gainReductionDb.load(), -10.0f);
     }
-    // The meters never touch the sound: the same samples to the bit.
-    ASSERT_EQ (withoutEditor.getNumSamples(), withEditor.getNumSamples());
-    ASSERT_EQ (rendered.getNumSamples(), withEditor.getNumSamples());
-    int differing = 0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < withEditor.getNumSamples(); ++i)
-        {
-            const float shownSample = withEditor.getSample (c, i);
-            differing += std::memcmp (&shownSample, withoutEditor.getReadPointer (c) + i, sizeof (float)) != 0;
-            differing += std::memcmp (&shownSample, rendered.getReadPointer (c) + i, sizeof (float)) != 0;
-        }
-    EXPECT_EQ (differing, 0);
-    EXPECT_GT (measure::peak (withEditor), 0.5f); // and there is sound to compare
+    EXPECT_EQ (offline.integratedLufs.load(), realTime.integratedLufs.load());
+    EXPECT_EQ (offline.truePeakDb.load(), realTime.truePeakDb.load());
+    EXPECT_EQ (offline.historyWritePos.load(), realTime.historyWritePos.load());
+
+    // The meters never touch the sound: the same samples to the bit, played,
+    // rendered, or with the meters reset at every block.
+    EXPECT_TRUE (measure::sameToTheBit (played, rendered));
+    EXPECT_TRUE (measure::sameToTheBit (played, reset));
+    EXPECT_GT (measure::peak (played), 0.5f); // and there is sound to compare
 }
 
-TEST (OstrelProcessor, AnEditorThatComesLateReadsTheTruePeakAsOneThatWatchedThroughout)
+TEST (OstrelProcessor, AnOfflineRenderWithNoEditorReadsTheIntegratedLoudnessLibebur128ReadsOfTheOutput)
 {
-    // While nobody watches, the true-peak meter keeps only the output's last
-    // samples; an editor that comes then reads, from its first block, what a
-    // meter that measured throughout reads once its peak is reset at the same
-    // sample. The tone (between samples its peaks lie higher than on them)
-    // stops just before the editor comes, so the reading is made of the
-    // points between the samples that came before it: 2 samples before, its
-    // peaks; 16 before, the last of its ringing, which only the oldest of
-    // those samples shape.
-    const int lead = 24000, latency = 312;
-    for (const int stopBefore : { 2, 16 })
+    // A song's worth of changes: a loud chorus limited hard, a quiet verse
+    // under the relative gate's reach, silence at the ends under the absolute
+    // gate. Played through the processor as a host renders offline (no editor
+    // ever made, non-real-time, the host's block size), and the output
+    // measured by libebur128. The meter gates its blocks in bins of 0.1 LU,
+    // so only blocks within 0.1 LU of the relative gate could fall on the
+    // other side of it: a few hundredths at most on a programme of hundreds
+    // of blocks.
+    for (const double fs : { 44100.0, 96000.0 })
     {
-        auto in = testsignals::sine (11000.0, 48000.0, lead + 4800, 0.5f, 2, 0.3);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::clear (in.getWritePointer (ch) + lead - latency - stopBefore, 4800 + latency + stopBefore);
-        juce::AudioBuffer<float> first (2, lead), then (2, 4800);
-        for (int ch = 0; ch < 2; ++ch)
+        const int n = (int) (24.0 * fs);
+        const auto noise = testsignals::whiteNoise (n, 1.0f, 2, 5);
+        juce::AudioBuffer<float> in (2, n);
+        for (int i = 0; i < n; ++i)
         {
-            first.copyFrom (ch, 0, in, ch, 0, lead);
-            then.copyFrom (ch, 0, in, ch, lead, 4800);
+            const double t = i / fs;
+            const float level = t < 1.0 || t > 23.0 ? 0.0f : (t < 9.0 ? 0.08f : (t < 17.0 ? 0.6f : 0.02f));
+            for (int c = 0; c < 2; ++c)
+            {
+                const float tone = (float) std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 330.0) * t);
+                in.setSample (c, i, level * (0.7f * tone + 0.3f * noise.getSample (c, i)));
+            }
         }
-        for (const int block : { 16, 37, 512 })
-        {
-            OstrelProcessor late, throughout;
-            late.prepareToPlay (48000.0, block);
-            throughout.prepareToPlay (48000.0, block);
-            const tolva::EditorWatch always { throughout.meterWatch };
-            blocks::process (late, first, block);
-            blocks::process (throughout, first, block);
-            throughout.meterResetRequest = true;
-            const tolva::EditorWatch came { late.meterWatch };
-            blocks::process (late, then, block);
-            blocks::process (throughout, then, block);
-            EXPECT_GT (late.truePeakDb.load(), stopBefore < 8 ? -10.0f : -99.0f) << stopBefore << ", blocks of " << block;
-            EXPECT_EQ (late.truePeakDb.load(), throughout.truePeakDb.load()) << stopBefore << ", blocks of " << block;
-        }
+
+        OstrelProcessor p;
+        setParam (p, p.getTree(), ostrel::ids::gain, 6.0f);
+        setParam (p, p.getTree(), ostrel::ids::ceiling, -1.0f);
+        p.setNonRealtime (true);
+        p.prepareToPlay (fs, 1024);
+        const auto out = blocks::process (p, in, 1024);
+
+        auto* reference = ebur128_init (2, (unsigned long) fs, EBUR128_MODE_I);
+        ASSERT_NE (reference, nullptr);
+        std::vector<float> interleaved ((size_t) n * 2);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t) (2 * i + c)] = out.getSample (c, i);
+        ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
+        double integrated = 0.0;
+        ebur128_loudness_global (reference, &integrated);
+        ebur128_destroy (&reference);
+
+        std::printf ("%.0f Hz: Ostrel %.4f LUFS, libebur128 %.4f LUFS\n", fs, p.integratedLufs.load(), integrated);
+        // The chorus was limited: 2.6 dB over the ceiling with the gain, held to it.
+        EXPECT_GT (measure::peak (in) * 2.0f, 1.15f);
+        EXPECT_LE (measure::peak (out), std::pow (10.0f, -1.0f / 20.0f) + 1.0e-6f);
+        EXPECT_GT (integrated, -40.0);
+        EXPECT_NEAR (p.integratedLufs.load(), integrated, 0.05) << fs << " Hz";
     }
 }
 

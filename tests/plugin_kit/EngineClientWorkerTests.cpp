@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 using mockengine::JobPlan;
 using mockengine::MockEngine;
 using JobEnd = tolva::EngineClientWorker::JobEnd;
@@ -240,6 +242,58 @@ TEST (EngineClientLink, StatusPollsComeAtTheirPaceAndTellTheUserOnlyOnceWanted)
     away.engineWanted = true;
     away.pollEngineStatus();
     EXPECT_EQ (away.getEngineState(), tolva::EngineLink::notInstalled);
+}
+
+TEST (EngineClientWorker, AWantedPluginStartsTheInstalledScriptOnceAndTellsWhyItWillNotRunAnother)
+{
+    // The install folder a test may give (the tests' build of the link only).
+    juce::TemporaryFile root;
+    const auto home = root.getFile().getChildFile ("home"), install = root.getFile().getChildFile ("install");
+    home.getChildFile ("python").createDirectory();
+    home.getChildFile ("python/tolva_packages_ok.txt").replaceWithText ("ok"); // installed
+    install.createDirectory();
+    const auto ran = root.getFile().getChildFile ("ran");
+    auto script = install.getChildFile (tolva::EngineLink::startScriptName);
+    script.replaceWithText ("#!/bin/sh\necho ran >> '" + ran.getFullPathName() + "'\n", false, false, "\n");
+    ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto runs = [&ran] { juce::StringArray lines; ran.readLines (lines); lines.removeEmptyStrings(); return lines.size(); };
+
+    for (const bool othersMayWrite : { true, false })
+    {
+        SCOPED_TRACE (othersMayWrite ? "a folder all may write" : "an installed folder");
+        ASSERT_EQ (::chmod (install.getFullPathName().toRawUTF8(), othersMayWrite ? 0777 : 0755), 0);
+        home.getChildFile (tolva::EngineLink::launchStampName).deleteFile();
+        tolva::EngineLink::LaunchRecord record;
+        auto options = optionsFor (MockEngine::refusedPort(), home);
+        options.engineLocations->installFolders = { install };
+        options.launchRecord = &record;
+        TestWorker worker (options);
+        worker.engineWanted = true;
+        worker.pollEngineStatus();
+        if (othersMayWrite)
+        {
+            EXPECT_EQ (worker.getEngineState(), tolva::EngineLink::notRunning);
+            EXPECT_EQ (worker.getStatusText(), "The Tolva Engine was not started: " + install.getFullPathName()
+                                                   + " may be changed by other users.");
+            // Told once: a later message stands through the next polls.
+            worker.setStatus ("Cancelled.");
+            worker.pollEngineStatus();
+            EXPECT_EQ (worker.getStatusText(), "Cancelled.");
+            EXPECT_EQ (record.launches(), 0);
+        }
+        else
+        {
+            EXPECT_EQ (worker.getEngineState(), tolva::EngineLink::starting);
+            EXPECT_EQ (worker.getStatusText(), "");
+            EXPECT_TRUE (waitFor ([&] { return runs() == 1; }));
+            worker.pollEngineStatus(); // the stamp it wrote is young
+            EXPECT_EQ (worker.getEngineState(), tolva::EngineLink::starting);
+            EXPECT_EQ (record.launches(), 1);
+        }
+    }
+    juce::Thread::sleep (100);
+    EXPECT_EQ (runs(), 1);
+    root.getFile().deleteRecursively();
 }
 
 TEST (EngineClientThread, RunsPassesUntilStoppedAndAWakeCutsAWaitShort)

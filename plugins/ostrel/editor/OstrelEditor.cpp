@@ -20,7 +20,7 @@ juce::String readingText (float value, const juce::String& unit)
 } // namespace
 
 OstrelEditor::OstrelEditor (OstrelProcessor& p)
-    : tolva::KitEditor (p), processor (p), watch (p.meterWatch), historyView (p), modeList (p.getTree()), faders (p.getTree())
+    : tolva::KitEditor (p), processor (p), historyView (p), modeList (p.getTree()), faders (p.getTree())
 {
     auto& tree = p.getTree();
 

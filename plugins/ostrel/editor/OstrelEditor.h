@@ -4,7 +4,6 @@
 // faders, release, loudness readouts with "Match target", and an advanced panel.
 
 #include "plugins/common/KitEditor.h"
-#include "plugins/common/EditorWatch.h"
 #include "plugins/common/KitButtons.h"
 #include "plugins/ostrel/editor/OstrelControls.h"
 #include "plugins/ostrel/editor/OstrelHistoryView.h"
@@ -55,8 +54,6 @@ private:
     void updateTargetText();
 
     OstrelProcessor& processor;
-    // The meters' readings are worked out only while an editor looks at them.
-    tolva::EditorWatch watch;
 
     tolva::BypassLink bypassLink { "Bypass" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;

@@ -7,10 +7,14 @@
 
 #include "FreezeTestSupport.h"
 #include "RateProbePlugin.h"
+#include "dsp/LoudnessMeter.h"
 #include "tests/support/Measure.h"
+
+#include <ebur128.h>
 
 #include <complex>
 #include <cstdio>
+#include <vector>
 
 using namespace engine;
 using namespace freezetest;
@@ -20,6 +24,37 @@ namespace
 constexpr double projectRate = 48000.0;
 
 using enginetest::RateProbePlugin;
+
+/** The highest true peak of the channels, by libebur128 told the rate `fs`. */
+double libebur128TruePeakDb (const juce::AudioBuffer<float>& b, double fs)
+{
+    const auto channels = (unsigned) b.getNumChannels();
+    auto* st = ebur128_init (channels, (unsigned long) fs, EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved ((size_t) b.getNumSamples() * channels);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (unsigned c = 0; c < channels; ++c)
+            interleaved[(size_t) i * channels + c] = b.getSample ((int) c, i);
+    ebur128_add_frames_float (st, interleaved.data(), (size_t) b.getNumSamples());
+    double highest = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        double peak = 0.0;
+        ebur128_true_peak (st, c, &peak);
+        highest = std::max (highest, peak);
+    }
+    ebur128_destroy (&st);
+    return 20.0 * std::log10 (highest);
+}
+
+/** The true peak as the render's own loudness meter reads it. */
+double truePeakDb (const juce::AudioBuffer<float>& b, double fs)
+{
+    LoudnessMeter meter;
+    meter.prepare (fs, b.getNumChannels());
+    meter.process (b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples());
+    meter.update();
+    return meter.truePeakMax;
+}
 
 struct RenderRateFixture : public EditFixture
 {
@@ -238,7 +273,14 @@ TEST_F (RenderRateFixture, NormalisingMeasuresTheConvertedSound)
         ASSERT_EQ ((int) reader->lengthInSamples, (int) k.fileRate);
         juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
         reader->read (&back, 0, back.getNumSamples(), 0, true, true);
-        EXPECT_NEAR (measure::toDecibels (measure::peak (back)), k.loudness ? -3.0 : -1.0, 0.001);
+        if (! k.loudness)
+        {
+            EXPECT_NEAR (measure::toDecibels (measure::peak (back)), -1.0, 0.001);
+            continue;
+        }
+        // The ceiling holds the true peak, which a click's samples lie under.
+        EXPECT_NEAR (truePeakDb (back, k.fileRate), -3.0, 0.001);
+        EXPECT_LE (measure::toDecibels (measure::peak (back)), -3.0);
     }
 }
 
@@ -364,4 +406,46 @@ TEST_F (RenderRateFixture, EachResamplingQualityKeepsThePassBandAndRejectsTheAli
         std::printf ("%s: %.4f dB to 0.7, %.4f dB at 0.9, aliases %.1f dB down, the sweep's %.1f dB down\n",
                      promise.name, flat, atEdge, rejects, sweep);
     }
+}
+
+TEST_F (RenderRateFixture, At192kHzLoudnessNormalisingKeepsTheTruePeakUnderTheCeiling)
+{
+    // A tone at a quarter of the rate whose samples all lie 45 degrees off its
+    // crests, 3 dB under them (faded in, so the crest is the tone's own),
+    // normalised to a loudness far louder than the ceiling allows: the
+    // ceiling decides the gain. Measured on the samples alone, the file went
+    // 3 dB over it between them.
+    constexpr double fs = 192000.0;
+    const int frames = (int) fs;
+    juce::AudioBuffer<float> tone (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double fade = std::min (1.0, i / (0.02 * fs));
+        const auto v = (float) (0.5 * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * fade))
+                                * std::sin (juce::MathConstants<double>::pi * (i / 2.0 + 0.25)));
+        tone.setSample (0, i, v);
+        tone.setSample (1, i, v);
+    }
+    addClip (*addTrack ("Tone"), writeWav ("quarterRate", tone, fs), 0.0, 1.0);
+
+    auto p = parameters (0.0, 1.0, fs, fs);
+    p.shouldNormaliseByLoudness = true;
+    p.loudnessTargetLUFS = 10.0f; // the tone reads about -3 LUFS
+    p.loudnessPeakCeilingDb = -1.0f;
+    p.destFile = folder.getChildFile ("ceiling.wav");
+    const auto written = Renderer::renderToFile ("Render", p);
+    ASSERT_TRUE (written.existsAsFile()) << p.failureReason;
+    auto reader = engine.getAudioFileFormatManager().createReaderFor (written);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, (int) reader->lengthInSamples);
+    reader->read (&back, 0, back.getNumSamples(), 0, true, true);
+    ASSERT_EQ (back.getNumSamples(), frames);
+
+    // libebur128 reads the samples alone at 192 kHz; its 2x interpolator (the
+    // one it uses from 96 kHz up to there) depends only on the samples, so
+    // it reads this file's true peak as it would at any rate.
+    EXPECT_LE (libebur128TruePeakDb (back, fs), -1.0 + 0.01);
+    EXPECT_LE (libebur128TruePeakDb (back, 96000.0), -1.0 + 0.05);
+    EXPECT_NEAR (libebur128TruePeakDb (back, 96000.0), -1.0, 0.1) << "the ceiling, not less, decided the gain";
+    EXPECT_NEAR (measure::toDecibels (measure::peak (back)), -4.0, 0.05);
 }
