@@ -24,4 +24,16 @@ inline bool takeFor (juce::Component& c)
     auto* top = c.getTopLevelComponent();
     return top != nullptr && takeFromInside != nullptr && takeFromInside (*top);
 }
+
+// Keeps the window manager from giving `window` (on the desktop) the keyboard
+// when it is clicked or opened: only the program, or a plug-in's own window
+// inside it, takes it (their X call). A window manager that gives a clicked
+// window the keyboard takes it from the plug-in's window inside (a window's
+// keyboard goes to its frame's client first), and JUCE in the plug-in, told
+// it lost and got the keyboard back, hands its focus back to the control it
+// had before: the text field just clicked never saw a key. Left alone, the
+// keyboard stays with the window that had it (the workstation's keys work
+// over a plug-in that takes none) until the plug-in asks for it. True when
+// the window system took the change.
+bool leaveKeysToTheProgram (juce::Component& window);
 } // namespace NativeKeys

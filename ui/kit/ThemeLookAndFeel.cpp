@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/FileBrowsing.h"
+#include "ui/kit/MenuWindows.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemeCursors.h"
 #include "ui/kit/ThemeFileIcon.h"
@@ -320,6 +321,9 @@ juce::Font LookAndFeel::getPopupMenuFont() { return font (13.0f); }
 
 void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
+    // Every menu of the program comes through here: none is closed by what a
+    // window manager does to the program's windows (MenuWindows.h).
+    MenuWindows::keepOpen (window);
     if (! Anim::motionAllowed() || ! window.isOnDesktop())
         return;
     window.setAlpha (0.0f);

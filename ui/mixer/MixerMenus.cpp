@@ -3,6 +3,7 @@
 // come from the Session; each gesture shows one message. Message thread.
 
 #include "ui/mixer/MixerComponent.h"
+#include "ui/kit/MenuWindows.h"
 
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "session/Session.h"
@@ -164,8 +165,13 @@ void MixerComponent::showStripMenu (int clicked)
     m.addSeparator();
     m.addItem (3, session.getWindowLayout().isInsertDocked (clicked) ? "Undock (back with the others)" : "Dock to right (always in view)");
 
+    auto* strip = getStrip (clicked);
+    if (strip == nullptr)
+        return;
     juce::Component::SafePointer<MixerComponent> safe (this);
-    m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getStrip (clicked)), [safe, clicked, A, swatch] (int r)
+    // At the pointer: a strip is nearly the window's height, and a menu under
+    // it would open far from the header that was clicked.
+    m.showMenuAsync (MenuWindows::atPointer (*strip), [safe, clicked, A, swatch] (int r)
     {
         if (safe != nullptr)
             safe->applyStripMenuResult (clicked, A, r, *swatch);
@@ -292,8 +298,11 @@ void MixerComponent::showVcaMenu (int vca)
     m.addSeparator();
     m.addItem (6, "Delete VCA (tracks keep their faders)");
 
+    auto* strip = getVcaStrip (vca);
+    if (strip == nullptr)
+        return;
     juce::Component::SafePointer<MixerComponent> safe (this);
-    m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getVcaStrip (vca)), [safe, vca, swatch] (int r)
+    m.showMenuAsync (MenuWindows::atPointer (*strip), [safe, vca, swatch] (int r)
     {
         if (safe == nullptr)
             return;

@@ -7,6 +7,7 @@
 #include "ui/plugins/guitars/GuitarsEditor.h"
 
 #include "engine/hosting/ExternalPlugin.h"
+#include "ui/kit/NativeKeys.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WindowKeeper.h"
 #include "settings/Settings.h"
@@ -192,6 +193,8 @@ PluginWindow::PluginWindow (engine::Plugin& p)
         setBounds (frame.subtractedFrom (inside));
 
     setAlwaysOnTop (true);
+    // (Staying on top made the native window again.)
+    leaveKeysToAnOutsideEditor();
     // Shown again and again, the window stays where it is now (see WindowKeeper).
     WindowKeeper::keep (*this);
     ready = true;
@@ -276,6 +279,23 @@ void PluginWindow::setEditor (std::unique_ptr<juce::Component> newEditor)
     layoutTopArea();
     placeEditor();
     updateResizability();
+    leaveKeysToAnOutsideEditor();
+}
+
+void PluginWindow::leaveKeysToAnOutsideEditor()
+{
+    // An outside plug-in's editor is a native window of its own inside this
+    // one; a window manager that gave this window the keyboard on a click
+    // would take it from the editor's text field just clicked (NativeKeys.h).
+    // Made again with the window's every change of style, so each time.
+    if (editor != nullptr && dynamic_cast<engine::ExternalPlugin*> (&plugin) != nullptr)
+        NativeKeys::leaveKeysToTheProgram (*this);
+}
+
+void PluginWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    leaveKeysToAnOutsideEditor();
 }
 
 void PluginWindow::recreateEditor()

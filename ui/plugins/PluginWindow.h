@@ -61,6 +61,7 @@ public:
     void closeButtonPressed() override;
     void userTriedToCloseWindow() override;
     void moved() override;
+    void visibilityChanged() override;
 
 private:
     struct Content final : public juce::Component
@@ -86,6 +87,7 @@ private:
     int barHeight() const noexcept                             { return channelBar != nullptr ? channelBar->getHeight() : 0; }
     juce::Point<int> editorBasedSize() const;
     void updateResizability();
+    void leaveKeysToAnOutsideEditor();
     void placeEditor();
     void layoutTopArea();
     juce::BorderSize<int> frameSize() const;        // a usual frame while none is known (for fitting)

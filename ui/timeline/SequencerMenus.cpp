@@ -7,6 +7,7 @@
 // Message thread.
 
 #include "ui/timeline/SequencerPanel.h"
+#include "ui/kit/MenuWindows.h"
 
 #include "builtin/instruments/synth/SynthPresets.h"
 #include "engine/hosting/Plugin.h"
@@ -454,7 +455,7 @@ void SequencerPanel::Row::showMenu()
 {
     auto swatch = std::make_shared<int> (-1);
     juce::WeakReference<Row> self (this);
-    panel.buildRowMenu (channel, swatch).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
+    panel.buildRowMenu (channel, swatch).showMenuAsync (MenuWindows::atPointer (nameButton),
                                                         [self, swatch] (int result)
     {
         if (auto* row = self.get())

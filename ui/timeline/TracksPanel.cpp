@@ -1,4 +1,5 @@
 #include "ui/timeline/TracksPanel.h"
+#include "ui/kit/MenuWindows.h"
 #include "ui/kit/DraggedFile.h"
 
 #include "platform/Mpg123AudioFormat.h"
@@ -370,7 +371,8 @@ std::function<void (int)> TracksPanel::whileAlive (std::function<void (TracksPan
 
 void TracksPanel::showMenu (juce::PopupMenu menu, std::function<void (TracksPanel&, int)> action)
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), whileAlive (std::move (action)));
+    // At the pointer, over what was clicked (the callback knows which element).
+    menu.showMenuAsync (MenuWindows::atPointer (*this), whileAlive (std::move (action)));
 }
 
 //==============================================================================

@@ -817,3 +817,169 @@ TEST_F (PluginWindowTest, AHeaderMenuGoesWithItsWindow)
     pump (300);
     EXPECT_EQ (menusShowing(), 0) << "the menu went with its window";
 }
+
+//==============================================================================
+// An outside plug-in's editor (Ambiro's bundle) in its window under openbox,
+// used through the X server as the user's mouse and keyboard use it: its
+// rooms browser opened by a click, its search field clicked and "cath" typed
+// into it. The letters arrive: the list shows the cathedrals instead of the
+// rooms it showed (judged by what the editor's window shows). A Space after a
+// click on the window's header (ours) reaches the workstation's keys.
+namespace
+{
+// The editor's own native window on the screen, and a picture of an area of it.
+struct EditorOnScreen
+{
+    unsigned long window = 0;
+    juce::Rectangle<int> bounds;
+
+    juce::Image grab (juce::Rectangle<int> area) const
+    {
+        xwindows::Display d;
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        if (d.display == nullptr || window == 0)
+            return image;
+        auto* shot = XGetImage (d.display, window, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+        if (shot == nullptr)
+            return image;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel (shot, x, y);
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((p & shot->red_mask) >> 16), (juce::uint8) ((p & shot->green_mask) >> 8),
+                                                      (juce::uint8) (p & shot->blue_mask)));
+            }
+        XDestroyImage (shot);
+        return image;
+    }
+
+    void click (juce::Point<int> local) const
+    {
+        xwindows::movePointer (bounds.getPosition() + local);
+        xwindows::pump (150);
+        xwindows::clickPointer (1);
+        xwindows::pump (400);
+    }
+};
+
+// The share of pixels that differ between two pictures of one size.
+double changed (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0, differ = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x, ++n)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++differ;
+    return n > 0 ? (double) differ / n : 0.0;
+}
+
+struct SpaceCounter : juce::KeyListener
+{
+    int spaces = 0;
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key == juce::KeyPress::spaceKey)
+            ++spaces;
+        return key == juce::KeyPress::spaceKey;
+    }
+};
+
+juce::PluginDescription ambiro() { static auto d = knownType (TOLVA_AMBIRO_BUNDLE); return d; }
+} // namespace
+
+TEST_F (PluginWindowUnderOpenbox, TextTypedIntoAnOutsideEditorsFieldArrives)
+{
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
+    SpaceCounter workstation;
+    PluginAutomation::keyListener = &workstation;
+    ASSERT_TRUE (ambiro().name.isNotEmpty()) << TOLVA_AMBIRO_BUNDLE;
+    auto* p = addEffect (ambiro());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    w->setTopLeftPosition (100, 100);
+    settle (*w);
+    xwindows::pump (800);
+
+    EditorOnScreen editor;
+    editor.window = xwindows::deepestChild (WindowOwner::nativeId (*w));
+    ASSERT_NE (editor.window, WindowOwner::nativeId (*w)) << "the plug-in draws in a native window of its own";
+    {
+        xwindows::Display d;
+        ::Window child = 0;
+        int x = 0, y = 0;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (d.display, editor.window, &attributes);
+        XTranslateCoordinates (d.display, editor.window, DefaultRootWindow (d.display), 0, 0, &x, &y, &child);
+        editor.bounds = { x, y, attributes.width, attributes.height };
+    }
+    ASSERT_GE (editor.bounds.getWidth(), 800);
+
+    // "Browse rooms", then the search field (where Ambiro's editor has them).
+    editor.click ({ 736, 126 });
+    const juce::Rectangle<int> list (170, 220, 280, 110);
+    const auto before = editor.grab (list);
+    editor.click ({ 375, 135 });
+    for (auto key : { XK_c, XK_a, XK_t, XK_h })
+    {
+        xwindows::pressKey ((unsigned long) key);
+        xwindows::pump (80);
+    }
+    xwindows::pump (600);
+    const auto after = editor.grab (list);
+    xwindows::savePng (after, juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("ambiro-search-typed.png"));
+    EXPECT_GT (changed (before, after), 0.02) << "the letters reached the search field: the list shows other rooms";
+
+    // A click on our header gives the keys back to the workstation.
+    auto& header = w->getHeader();
+    const auto spot = juce::Point<int> (header.bypassButton().getX() - 40, PluginHeader::height / 2);
+    xwindows::movePointer (xwindows::realBounds (*w).getPosition() + w->getLocalPoint (&header, spot));
+    xwindows::pump (150);
+    xwindows::clickPointer (1);
+    xwindows::pump (300);
+    xwindows::pressKey (XK_space);
+    for (int i = 0; i < 20 && workstation.spaces == 0; ++i)
+        xwindows::pump (50);
+    EXPECT_EQ (workstation.spaces, 1) << "a Space over our header reached the workstation's keys";
+
+    PluginWindows::close (*p);
+    PluginAutomation::keyListener = nullptr;
+    NativeKeys::takeFromInside = nullptr;
+}
+
+// The header's two menus opened by a click through the X server stay open.
+TEST_F (PluginWindowUnderOpenbox, TheHeadersMenusOpenedByAClickStayOpen)
+{
+    auto* p = addEffect (tonvar());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    w->setTopLeftPosition (100, 100);
+    settle (*w);
+    auto& header = w->getHeader();
+    for (const auto& button : { header.parameterButton(), header.presetButton() })
+    {
+        SCOPED_TRACE (button.toString().toStdString());
+        xwindows::movePointer (xwindows::realBounds (*w).getPosition() + w->getLocalPoint (&header, button.getCentre()));
+        xwindows::pump (3300);
+        xwindows::clickPointer (1);
+        xwindows::pump (500);
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr) << "the menu is open half a second after the click";
+        EXPECT_TRUE (WindowOwner::isMapped (*menu).value_or (false)) << "its window is on the screen";
+        const auto at = xwindows::realBounds (*menu);
+        const auto control = button.withPosition (xwindows::realBounds (*w).getPosition() + w->getLocalPoint (&header, button.getPosition()));
+        EXPECT_NEAR (at.getX(), control.getX(), 40) << at.toString() << " from " << control.toString();
+        EXPECT_TRUE (std::abs (at.getY() - control.getBottom()) <= 4 || std::abs (at.getBottom() - control.getY()) <= 4)
+            << at.toString() << " from " << control.toString();
+        xwindows::pressKey (XK_Escape);
+        for (int i = 0; i < 40 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+            xwindows::pump (50);
+        juce::PopupMenu::dismissAllActiveMenus();
+        xwindows::pump (200);
+    }
+    PluginWindows::close (*p);
+}
