@@ -76,7 +76,9 @@ public:
     /** Applies the volume knob's value to the preview (and its tooltip). */
     void updatePreviewVolume();
 
-    bool isPreviewPlaying() const                           { return transport.isPlaying(); }
+    /** The preview is on: playing, or a loop's stretched sound on its way
+        (a drag stops either, a click of "In tempo" starts either again). */
+    bool isPreviewPlaying() const                           { return transport.isPlaying() || preparingPreview; }
     /** True from a click on a loop "In tempo" until its stretched sound starts. */
     bool isPreviewPreparing() const noexcept                { return preparingPreview; }
     /** "100 → 120 bpm" while a stretched preview plays; empty otherwise. */
