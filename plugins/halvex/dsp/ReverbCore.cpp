@@ -1025,6 +1025,28 @@ void ReverbCore::designEq() noexcept
 
 void ReverbCore::updateControls (int c) noexcept
 {
+    // A pass that found every control where its glide leaves it does so again
+    // while the settings, the chunk's length (and so the rates) and the state
+    // stay as they are: those passes are skipped until one of them changes.
+    if (controlsRestFor != c || settingsChanged || jump)
+        glideControls (c);
+    moveModulators (c);
+    jump = false;
+}
+
+ReverbCore::Glides ReverbCore::glides() const noexcept
+{
+    // (Compared as bytes: no padding between the fields.)
+    static_assert (sizeof (Glides) == 15 * sizeof (double) + (6 + 2 * maxChannels) * sizeof (float));
+    return { { eqGains[0], eqGains[1], eqGains[2] }, lowRatio, highRatio, reverbGain, earlyBlend, earlyLevel, lateLevel,
+             earlyLevelFrom, lateLevelFrom, diffuserGain, diffuserGainFrom, loopGain, loopGainFrom, freezeGain, predelay,
+             channelGains, outputLevelFrom };
+}
+
+void ReverbCore::glideControls (int c) noexcept
+{
+    const bool asBefore = ! settingsChanged && ! jump; // (the settings and state the last pass left)
+    const Glides glidesBefore = glides();
     const bool whole = c == chunkSize;
     const double A = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
     const double ms = sampleRate / 1000.0;
@@ -1051,6 +1073,7 @@ void ReverbCore::updateControls (int c) noexcept
             }
         if (moved)
             designEq();
+        eqMoved = moved;
     }
     if (jump)
         for (auto& sections : eq)
@@ -1236,7 +1259,8 @@ void ReverbCore::updateControls (int c) noexcept
     // taps that a pass left as they were on lengths that have not moved since
     // stay so at the same chunk length.)
     const bool outputTapsAtRest = ! jump && ! lengthsMoved && c == outputTapsRestLength;
-    if ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest)
+    const bool outputTapsStill = ! ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest);
+    if (! outputTapsStill)
     {
         const auto tapsBefore = outputTap, fromBefore = outputTapFrom;
         const bool settledBefore = outputTapsSettled;
@@ -1319,6 +1343,16 @@ void ReverbCore::updateControls (int c) noexcept
     const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
 
+    // (At rest: the taps, lines, output taps, diffusers and onset skipped
+    // their passes or found nothing to move, and every glide stood still.)
+    const Glides glidesAfter = glides();
+    const bool atRest = asBefore && ! eqMoved && tapsAtRest && linesAtRest && outputTapsStill && diffusersSettled
+                        && ! onsetFading && ! crossfading && std::memcmp (&glidesBefore, &glidesAfter, sizeof (Glides)) == 0;
+    controlsRestFor = atRest ? c : -1;
+}
+
+void ReverbCore::moveModulators (int c) noexcept
+{
     // The modulators move on a fixed grid of whole chunks counted from the
     // reset, whatever blocks the host cuts the audio into: each chunk of the
     // grid is one straight line from its start to its end (the end as the next
@@ -1335,7 +1369,6 @@ void ReverbCore::updateControls (int c) noexcept
     }
     widestModulation = widest;
     modulatorPhase = (modulatorPhase + c) % chunkSize;
-    jump = false;
 }
 
 void ReverbCore::startModulatorChunk() noexcept
