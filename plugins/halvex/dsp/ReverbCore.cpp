@@ -2059,28 +2059,39 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     // The modulated cubic reads (DelayLine::cubic's formula, term for term).
     // Where each line's read starts and ends is worked out for all sixteen
     // first: one line's chain of roundings then need not wait for the
-    // previous line's run to be done.
+    // previous line's run to be done. (The delays at both ends, then their
+    // whole parts, each a loop over the lines that the compiler makes
+    // vectors of; then their places in the rings.)
     struct ReadEnds
     {
         int firstWhole, lastWhole, firstAt, lastAt;
         bool straight;
     };
     ReadEnds ends[lineCount];
+    alignas (32) double delayAt[2][lineCount];
+    alignas (32) int wholeAt[2][lineCount];
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        delayAt[0][i] = lengthAt (i, 0, c) + s * from - 1.0;
+        delayAt[1][i] = lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0;
+    }
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < lineCount; ++i)
+            wholeAt[e][i] = (int) std::floor (delayAt[e][i]);
+    for (int i = 0; i < lineCount; ++i)
+    {
         const auto& line = lines[(size_t) i];
         const int mask = line.mask, before = line.writeIndex - 1;
-        const double length = lengthAt (i, 0, c);
-        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
         // are read straight from the ring.
         auto& e = ends[i];
-        e.firstWhole = (int) std::floor (length + s * from - 1.0);
-        e.lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
+        e.firstWhole = wholeAt[0][i];
+        e.lastWhole = wholeAt[1][i];
         e.firstAt = (before - e.firstWhole) & mask;
         e.lastAt = (before - e.lastWhole) & mask;
         e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
