@@ -495,12 +495,24 @@ template <typename V>
     }
 }
 
-/** cubicRun eight floats at a time, built for AVX2 alone (where the
-    processor has it). Audio thread. */
-__attribute__ ((target ("arch=x86-64-v3"), noinline))
-void cubicRunWide (const float* p, float base, float slope, float* out, int c) noexcept
+/** One of a chunk's modulated reads as cubicRun takes it. */
+struct CubicRun
 {
-    cubicRun<Eight> (p, base, slope, out, c);
+    const float* p;
+    float base, slope;
+    float* out;
+    int count;
+};
+
+/** cubicRun eight floats at a time for each of a chunk's runs, built for AVX2
+    alone (where the processor has it): one call for the chunk's reads, so
+    that the caller's registers are not spilled around a call for each.
+    Audio thread. */
+__attribute__ ((target ("arch=x86-64-v3"), noinline))
+void cubicRunsWide (const CubicRun* runs, int count) noexcept
+{
+    for (int r = 0; r < count; ++r)
+        cubicRun<Eight> (runs[r].p, runs[r].base, runs[r].slope, runs[r].out, runs[r].count);
 }
 
 /** Where readBlock would copy count samples straight from the ring (a whole
@@ -2096,6 +2108,9 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         e.lastAt = (before - e.lastWhole) & mask;
         e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
     }
+    // (The runs straight from the rings gathered, then read in one go.)
+    CubicRun runs[2 * lineCount];
+    int runCount = 0;
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
@@ -2129,10 +2144,7 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
                 const int whole = part == 0 ? firstWhole : lastWhole;
                 const float* p = ring + (part == 0 ? firstAt : lastAt) + k0;
                 const float base = (float) (length + k0 * lengthStep - 1.0 - whole) + s * (from + (float) k0 * step);
-                if (wideVectors && processorHasAvx2)
-                    cubicRunWide (p, base, slope, columns[i] + k0, n);
-                else
-                    cubicRun<Four> (p, base, slope, columns[i] + k0, n);
+                runs[runCount++] = { p, base, slope, columns[i] + k0, n };
             }
         }
         else
@@ -2149,6 +2161,11 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         }
         held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
     }
+    if (wideVectors && processorHasAvx2)
+        cubicRunsWide (runs, runCount);
+    else
+        for (int r = 0; r < runCount; ++r)
+            cubicRun<Four> (runs[r].p, runs[r].base, runs[r].slope, runs[r].out, runs[r].count);
 
     // The band filters, the one recursion: sample by sample, the lines side by side.
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
