@@ -495,12 +495,24 @@ template <typename V>
     }
 }
 
-/** cubicRun eight floats at a time, built for AVX2 alone (where the
-    processor has it). Audio thread. */
-__attribute__ ((target ("arch=x86-64-v3"), noinline))
-void cubicRunWide (const float* p, float base, float slope, float* out, int c) noexcept
+/** One of a chunk's modulated reads as cubicRun takes it. */
+struct CubicRun
 {
-    cubicRun<Eight> (p, base, slope, out, c);
+    const float* p;
+    float base, slope;
+    float* out;
+    int count;
+};
+
+/** cubicRun eight floats at a time for each of a chunk's runs, built for AVX2
+    alone (where the processor has it): one call for the chunk's reads, so
+    that the caller's registers are not spilled around a call for each.
+    Audio thread. */
+__attribute__ ((target ("arch=x86-64-v3"), noinline))
+void cubicRunsWide (const CubicRun* runs, int count) noexcept
+{
+    for (int r = 0; r < count; ++r)
+        cubicRun<Eight> (runs[r].p, runs[r].base, runs[r].slope, runs[r].out, runs[r].count);
 }
 
 /** Where readBlock would copy count samples straight from the ring (a whole
@@ -1025,6 +1037,28 @@ void ReverbCore::designEq() noexcept
 
 void ReverbCore::updateControls (int c) noexcept
 {
+    // A pass that found every control where its glide leaves it does so again
+    // while the settings, the chunk's length (and so the rates) and the state
+    // stay as they are: those passes are skipped until one of them changes.
+    if (controlsRestFor != c || settingsChanged || jump)
+        glideControls (c);
+    moveModulators (c);
+    jump = false;
+}
+
+ReverbCore::Glides ReverbCore::glides() const noexcept
+{
+    // (Compared as bytes: no padding between the fields.)
+    static_assert (sizeof (Glides) == 15 * sizeof (double) + (6 + 2 * maxChannels) * sizeof (float));
+    return { { eqGains[0], eqGains[1], eqGains[2] }, lowRatio, highRatio, reverbGain, earlyBlend, earlyLevel, lateLevel,
+             earlyLevelFrom, lateLevelFrom, diffuserGain, diffuserGainFrom, loopGain, loopGainFrom, freezeGain, predelay,
+             channelGains, outputLevelFrom };
+}
+
+void ReverbCore::glideControls (int c) noexcept
+{
+    const bool asBefore = ! settingsChanged && ! jump; // (the settings and state the last pass left)
+    const Glides glidesBefore = glides();
     const bool whole = c == chunkSize;
     const double A = jump ? 1.0 : whole ? glideRate[0] : 1.0 - std::exp (-c / (0.08 * sampleRate));
     const double ms = sampleRate / 1000.0;
@@ -1051,6 +1085,7 @@ void ReverbCore::updateControls (int c) noexcept
             }
         if (moved)
             designEq();
+        eqMoved = moved;
     }
     if (jump)
         for (auto& sections : eq)
@@ -1236,7 +1271,8 @@ void ReverbCore::updateControls (int c) noexcept
     // taps that a pass left as they were on lengths that have not moved since
     // stay so at the same chunk length.)
     const bool outputTapsAtRest = ! jump && ! lengthsMoved && c == outputTapsRestLength;
-    if ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest)
+    const bool outputTapsStill = ! ((linesMove || ! outputTapsSettled || jump) && ! outputTapsAtRest);
+    if (! outputTapsStill)
     {
         const auto tapsBefore = outputTap, fromBefore = outputTapFrom;
         const bool settledBefore = outputTapsSettled;
@@ -1319,6 +1355,16 @@ void ReverbCore::updateControls (int c) noexcept
     const double fk = jump ? 1.0 : whole ? glideRate[2] : 1.0 - std::exp (-c / (0.02 * sampleRate));
     freezeGain += ((frozen ? 0.0 : 1.0) - freezeGain) * fk;
 
+    // (At rest: the taps, lines, output taps, diffusers and onset skipped
+    // their passes or found nothing to move, and every glide stood still.)
+    const Glides glidesAfter = glides();
+    const bool atRest = asBefore && ! eqMoved && tapsAtRest && linesAtRest && outputTapsStill && diffusersSettled
+                        && ! onsetFading && ! crossfading && std::memcmp (&glidesBefore, &glidesAfter, sizeof (Glides)) == 0;
+    controlsRestFor = atRest ? c : -1;
+}
+
+void ReverbCore::moveModulators (int c) noexcept
+{
     // The modulators move on a fixed grid of whole chunks counted from the
     // reset, whatever blocks the host cuts the audio into: each chunk of the
     // grid is one straight line from its start to its end (the end as the next
@@ -1335,7 +1381,6 @@ void ReverbCore::updateControls (int c) noexcept
     }
     widestModulation = widest;
     modulatorPhase = (modulatorPhase + c) % chunkSize;
-    jump = false;
 }
 
 void ReverbCore::startModulatorChunk() noexcept
@@ -2026,32 +2071,46 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     // The modulated cubic reads (DelayLine::cubic's formula, term for term).
     // Where each line's read starts and ends is worked out for all sixteen
     // first: one line's chain of roundings then need not wait for the
-    // previous line's run to be done.
+    // previous line's run to be done. (The delays at both ends, then their
+    // whole parts, each a loop over the lines that the compiler makes
+    // vectors of; then their places in the rings.)
     struct ReadEnds
     {
         int firstWhole, lastWhole, firstAt, lastAt;
         bool straight;
     };
     ReadEnds ends[lineCount];
+    alignas (32) double delayAt[2][lineCount];
+    alignas (32) int wholeAt[2][lineCount];
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        delayAt[0][i] = lengthAt (i, 0, c) + s * from - 1.0;
+        delayAt[1][i] = lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0;
+    }
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < lineCount; ++i)
+            wholeAt[e][i] = (int) std::floor (delayAt[e][i]);
+    for (int i = 0; i < lineCount; ++i)
+    {
         const auto& line = lines[(size_t) i];
         const int mask = line.mask, before = line.writeIndex - 1;
-        const double length = lengthAt (i, 0, c);
-        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
         // are read straight from the ring.
         auto& e = ends[i];
-        e.firstWhole = (int) std::floor (length + s * from - 1.0);
-        e.lastWhole = (int) std::floor (lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0);
+        e.firstWhole = wholeAt[0][i];
+        e.lastWhole = wholeAt[1][i];
         e.firstAt = (before - e.firstWhole) & mask;
         e.lastAt = (before - e.lastWhole) & mask;
         e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
     }
+    // (The runs straight from the rings gathered, then read in one go.)
+    CubicRun runs[2 * lineCount];
+    int runCount = 0;
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
@@ -2085,10 +2144,7 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
                 const int whole = part == 0 ? firstWhole : lastWhole;
                 const float* p = ring + (part == 0 ? firstAt : lastAt) + k0;
                 const float base = (float) (length + k0 * lengthStep - 1.0 - whole) + s * (from + (float) k0 * step);
-                if (wideVectors && processorHasAvx2)
-                    cubicRunWide (p, base, slope, columns[i] + k0, n);
-                else
-                    cubicRun<Four> (p, base, slope, columns[i] + k0, n);
+                runs[runCount++] = { p, base, slope, columns[i] + k0, n };
             }
         }
         else
@@ -2105,6 +2161,11 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         }
         held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
     }
+    if (wideVectors && processorHasAvx2)
+        cubicRunsWide (runs, runCount);
+    else
+        for (int r = 0; r < runCount; ++r)
+            cubicRun<Four> (runs[r].p, runs[r].base, runs[r].slope, runs[r].out, runs[r].count);
 
     // The band filters, the one recursion: sample by sample, the lines side by side.
     transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);

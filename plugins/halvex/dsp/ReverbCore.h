@@ -141,6 +141,26 @@ public:
 
 private:
     void updateControls (int c) noexcept;
+    /** updateControls' glides and rebuilds, all but the modulators. */
+    void glideControls (int c) noexcept;
+    /** updateControls' modulators: their line over the chunk. */
+    void moveModulators (int c) noexcept;
+    // The controls' glides as one record: a pass that leaves it as it found
+    // it (and moves nothing else) is at rest.
+    struct Glides
+    {
+        std::array<double, 3> eq;
+        std::array<float, 3> lowRatio, highRatio;
+        double reverbGain, earlyBlend, earlyLevel, lateLevel, earlyLevelFrom, lateLevelFrom, diffuserGain, diffuserGainFrom,
+            loopGain, loopGainFrom, freezeGain, predelay;
+        std::array<float, maxChannels> channelGains, outputLevelFrom;
+    };
+    Glides glides() const noexcept;
+    // The chunk length at which the last pass of the controls found them at
+    // rest (-1: it did not): the passes that follow at that length are
+    // skipped until the settings change or the controls jump.
+    int controlsRestFor = -1;
+    bool eqMoved = true;
     void buildEarlyReflections() noexcept;
     void buildLateReverb() noexcept;
     void filterInputs (const float* const* inputs, int start, int c) noexcept;
