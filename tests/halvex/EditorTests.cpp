@@ -335,6 +335,11 @@ TEST (HalvexEditor, TheSaveDialogDoesNotHoldTheHostAndGoesWithTheWindow)
     EXPECT_EQ (dialog->getName(), "Save preset");
     EXPECT_EQ (dialog->getTextEditorContents ("name"), name);
     EXPECT_EQ (&dialog->getLookAndFeel(), &w.editor->getLookAndFeel());
+    // Drawn inside the editor, not in a window of its own that the host's
+    // plug-in window could cover.
+    EXPECT_FALSE (dialog->isOnDesktop());
+    EXPECT_TRUE (w.editor->isParentOf (dialog));
+    EXPECT_TRUE (w.editor->getLocalBounds().contains (w.editor->getLocalArea (dialog, dialog->getLocalBounds())));
 
     // Closing the window with the dialog open takes the dialog (which draws with the window's look) along.
     juce::Component::SafePointer<juce::AlertWindow> open (dialog);
