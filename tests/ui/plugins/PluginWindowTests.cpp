@@ -1025,10 +1025,29 @@ struct TypedField
     {
         aParameter, // one of its parameters moved
         aFile,      // it wrote `file` in the home
-        itsName     // it shows the name where the field was, and no name before
+        inItsState  // the state it saves holds the text
     } kept;
     const char* file = "";
 };
+
+bool stateHolds (engine::Plugin& p, const juce::String& text)
+{
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (&p);
+    if (outside == nullptr || outside->getAudioPluginInstance() == nullptr)
+        return false;
+    juce::MemoryBlock state;
+    outside->getAudioPluginInstance()->getStateInformation (state);
+    // A VST3's state as its host keeps it: the plug-in's own bytes in base64
+    // under "IComponent".
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            state.reset();
+            state.fromBase64Encoding (component->getAllSubText());
+        }
+    const std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
+    return bytes.find (text.toStdString()) != std::string::npos;
+}
 
 const char* const aRoom = R"({"version": 1, "name": "Booth", "hasRoom": true, "rt60": [0.4, 0.4, 0.4, 0.4, 0.4, 0.4, 0.4, 0.4]})";
 
@@ -1043,7 +1062,7 @@ const TypedField typedFields[] = {
       ".config/Tolva/Corvane/Rooms/vocal booth.json" },
     { "Sarolin's voice name, after New voice in its voice menu", sarolin, {},
       { juce::Point<int> (162, 126), (unsigned long) XK_Down, (unsigned long) XK_Return },
-      { 162, 126 }, "mara", { 36, 112, 120, 28 }, TypedField::Kept::itsName },
+      { 162, 126 }, "mara", { 36, 112, 120, 28 }, TypedField::Kept::inItsState },
 };
 } // namespace
 
@@ -1071,7 +1090,6 @@ TEST_F (PluginWindowUnderOpenbox, TextTypedIntoEachPluginsFieldArrives)
         const auto editor = editorOnScreen (*w);
         ASSERT_NE (editor.window, WindowOwner::nativeId (*w)) << "the plug-in draws in a native window of its own";
 
-        const auto atFirst = editor.grab (row.shows);
         for (const auto& step : row.reach)
         {
             if (const auto* at = std::get_if<juce::Point<int>> (&step))
@@ -1111,7 +1129,7 @@ TEST_F (PluginWindowUnderOpenbox, TextTypedIntoEachPluginsFieldArrives)
         {
             case TypedField::Kept::aParameter: EXPECT_NE (after, before) << "the typed value set the plug-in's parameter"; break;
             case TypedField::Kept::aFile: EXPECT_TRUE (home.file (row.file).existsAsFile()) << "the plug-in wrote " << row.file; break;
-            case TypedField::Kept::itsName: EXPECT_GT (changed (atFirst, editor.grab (row.shows)), 0.02) << "the plug-in shows the name where it showed none"; break;
+            case TypedField::Kept::inItsState: EXPECT_TRUE (stateHolds (*p, row.typed)) << "the plug-in's state holds '" << row.typed << "'"; break;
         }
         PluginWindows::close (*p);
         xwindows::pump (300);
