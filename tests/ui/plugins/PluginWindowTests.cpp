@@ -1147,8 +1147,13 @@ TEST_F (PluginWindowUnderOpenbox, TheHeadersMenusOpenedByAClickStayOpen)
     ASSERT_TRUE (PluginWindows::open (*p));
     auto* w = windowOf (*p);
     ASSERT_NE (w, nullptr);
+    // Placed once it is on the screen: a window opens where the last ones
+    // opened left room for it (lower the more the process opened before),
+    // and its parameter list would not fit under the header of a low window.
+    settle (*w);
     w->setTopLeftPosition (100, 100);
     settle (*w);
+    ASSERT_EQ (xwindows::realBounds (*w).getPosition(), juce::Point<int> (100, 100));
     auto& header = w->getHeader();
     for (const auto& button : { header.parameterButton(), header.presetButton() })
     {
