@@ -55,32 +55,81 @@ void showMenu (juce::PopupMenu menu, juce::Component& target, juce::PopupMenu::O
 
 namespace
 {
-juce::AlertWindow* makeBox (juce::Component& owner, const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon)
+// A box drawn inside the editor, over a veil that covers it: a plug-in's
+// window belongs to its host, which may keep its own window above every
+// other of the desktop, so a box of ours in a window of its own can open
+// behind it, out of the user's reach (and out of the keyboard's). Inside the
+// editor it is wherever the editor is, takes the keys the editor's window
+// takes and draws with the editor's look-and-feel. The box, not the veil, is
+// modal: its buttons and keys end its modal state, which deletes the veil
+// and the box with it.
+class BoxOverEditor : public juce::Component
 {
-    auto* box = new juce::AlertWindow (title, message, icon, &owner);
-    box->setLookAndFeel (&owner.getLookAndFeel());
-    return box;
+public:
+    BoxOverEditor (juce::Component& editor, std::unique_ptr<juce::AlertWindow> b) : box (std::move (b))
+    {
+        setInterceptsMouseClicks (true, true);
+        editor.addAndMakeVisible (this);
+        // Taken off the desktop: a child of the veil from here on.
+        addAndMakeVisible (*box);
+        parentSizeChanged();
+    }
+
+    juce::AlertWindow& getBox() noexcept { return *box; }
+
+    void parentSizeChanged() override
+    {
+        if (auto* parent = getParentComponent())
+            setBounds (parent->getLocalBounds());
+        box->setBounds (getLocalBounds().withSizeKeepingCentre (box->getWidth(), box->getHeight()).constrainedWithin (getLocalBounds()));
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.45f)); }
+
+private:
+    std::unique_ptr<juce::AlertWindow> box;
+};
+
+juce::Component& editorOf (juce::Component& owner)
+{
+    if (auto* editor = dynamic_cast<KitEditor*> (&owner))
+        return *editor;
+    if (auto* editor = owner.findParentComponentOfClass<KitEditor>())
+        return *editor;
+    return *owner.getTopLevelComponent();
 }
 
-void open (juce::Component& owner, juce::AlertWindow& box, std::function<void (int)> done)
+BoxOverEditor& makeBox (juce::Component& owner, const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
+                        const std::function<void (juce::AlertWindow&)>& fill)
 {
-    keepOpenDialog (owner, box);
+    auto box = std::make_unique<juce::AlertWindow> (title, message, icon, nullptr);
+    box->setLookAndFeel (&owner.getLookAndFeel());
+    fill (*box);
+    return *new BoxOverEditor (editorOf (owner), std::move (box));
+}
+
+void open (juce::Component& owner, BoxOverEditor& over, std::function<void (int)> done)
+{
+    keepOpenDialog (owner, over);
+    juce::Component::SafePointer<BoxOverEditor> safe (&over);
     // Not a modal loop: a host may not expect one inside a plug-in's window.
-    box.enterModalState (true, juce::ModalCallbackFunction::create ([d = std::move (done)] (int result) {
-                             if (d)
-                                 d (result);
-                         }),
-                         true);
+    over.getBox().enterModalState (true, juce::ModalCallbackFunction::create ([safe, d = std::move (done)] (int result) {
+                                       if (d)
+                                           d (result);
+                                       delete safe.getComponent();
+                                   }),
+                                   false);
 }
 } // namespace
 
 void showMessage (juce::Component& owner, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                   const juce::String& buttonText, std::function<void()> done)
 {
-    auto* box = makeBox (owner, title, message, icon);
-    box->addButton (buttonText, 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    auto& over = makeBox (owner, title, message, icon, [&] (juce::AlertWindow& box) {
+        box.addButton (buttonText, 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    });
     // 0 when the box went with its editor, unanswered.
-    open (owner, *box, [d = std::move (done)] (int result) {
+    open (owner, over, [d = std::move (done)] (int result) {
         if (result == 1 && d)
             d();
     });
@@ -90,15 +139,22 @@ juce::Component* showTextPrompt (juce::Component& owner, const juce::String& tit
                                  const juce::String& initialText, const juce::String& acceptText, const juce::String& cancelText,
                                  std::function<void (const juce::String&)> accepted)
 {
-    auto* box = makeBox (owner, title, message, juce::MessageBoxIconType::NoIcon);
-    box->addTextEditor ("name", initialText);
-    box->addButton (acceptText, 1, juce::KeyPress (juce::KeyPress::returnKey));
-    box->addButton (cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    juce::Component::SafePointer<juce::AlertWindow> safe (box);
-    open (owner, *box, [safe, a = std::move (accepted)] (int result) {
-        if (result == 1 && safe != nullptr && a)
-            a (safe->getTextEditorContents ("name"));
+    auto& over = makeBox (owner, title, message, juce::MessageBoxIconType::NoIcon, [&] (juce::AlertWindow& box) {
+        box.addTextEditor ("name", initialText);
+        box.addButton (acceptText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+        box.addButton (cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
     });
-    return box;
+    auto& box = over.getBox();
+    open (owner, over, [&box, a = std::move (accepted)] (int result) {
+        // The box is still there: the veil that owns it goes after this.
+        if (result == 1 && a)
+            a (box.getTextEditorContents ("name"));
+    });
+    if (auto* field = box.getTextEditor ("name"))
+    {
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
+    return &over;
 }
 } // namespace tolva

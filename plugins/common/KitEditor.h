@@ -12,7 +12,10 @@
 // which draw it with the look-and-feel of the component it belongs to. A
 // pop-up on the desktop has no parent to take a look-and-feel from: shown
 // any other way it is drawn in JUCE's default look, whatever the editor's
-// look-and-feel says. Message thread throughout.
+// look-and-feel says. The message and prompt boxes are drawn inside the
+// editor, over it: a host may keep the plug-in's window above every other,
+// and a box in a window of its own would open behind it, out of the user's
+// reach. Message thread throughout.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,14 +62,15 @@ private:
 void showMenu (juce::PopupMenu menu, juce::Component& target, juce::PopupMenu::Options options,
                std::function<void (int)> chosen);
 
-/** A message box over the editor that `owner` belongs to, in its look-and-feel,
+/** A message box drawn inside the editor that `owner` belongs to, over it, in its look-and-feel,
     with one button (Return and Escape press it); asynchronous, closed with the
     editor. `done` runs once the button was pressed. */
 void showMessage (juce::Component& owner, juce::MessageBoxIconType, const juce::String& title, const juce::String& message,
                   const juce::String& buttonText = "OK", std::function<void()> done = {});
 
-/** A box with one line of text to type (the text editor "name") and two buttons (Return presses the
-    first, Escape the second), in `owner`'s look-and-feel; asynchronous, closed
+/** A box drawn inside (over) the editor that `owner` belongs to, with one line of text to type (the
+    text editor "name", which has the keys) and two buttons (Return presses the first, Escape the
+    second), in `owner`'s look-and-feel; asynchronous, closed
     with the editor. `accepted` gets the text when the first button was pressed;
     nothing runs otherwise. Returns the box (owned by itself) so a caller that
     shows only one at a time can close the last. */

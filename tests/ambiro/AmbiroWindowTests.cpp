@@ -199,14 +199,18 @@ TEST (AmbiroWindow, YourRoomsMenuAndTheSilentFilesBoxAreDrawnInAmbirosColours)
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
 
-    // A silent file is refused in a box over the editor.
+    // A silent file is refused in a box over the editor (in it).
     const auto silent = writeRoom (s.w.file ("Quiet.wav"), 0.0f);
     EXPECT_FALSE (e.loadOwnIr (silent));
     ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
     auto* box = juce::Component::getCurrentlyModalComponent();
     ASSERT_TRUE (pumpUntil ([&] { return ! xwindows::realBounds (*box).isEmpty(); }));
     xwindows::pump (300);
-    const auto boxPicture = xwindows::grab (*box);
+    // Drawn inside the editor's window, where the host's window cannot cover it.
+    auto* window = box->getTopLevelComponent();
+    ASSERT_NE (window, box);
+    EXPECT_TRUE (e.isParentOf (box));
+    const auto boxPicture = xwindows::grab (*window).getClippedImage (window->getLocalArea (box, box->getLocalBounds()));
     kittest::writePng (boxPicture, juce::File (TOLVA_SNAPSHOT_DIR), "ambiro-silent-box.png");
     EXPECT_EQ (mostCommon (boxPicture), ambiro::AmColours::panel) << "the box's face is Ambiro's";
     EXPECT_LT (pixels::countNear (boxPicture, juce::Colour (0xff323e44), 2), boxPicture.getWidth() * boxPicture.getHeight() / 100);

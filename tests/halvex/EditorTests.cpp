@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using halvextest::setParam;
 using halvextest::value;
 
@@ -335,12 +337,61 @@ TEST (HalvexEditor, TheSaveDialogDoesNotHoldTheHostAndGoesWithTheWindow)
     EXPECT_EQ (dialog->getName(), "Save preset");
     EXPECT_EQ (dialog->getTextEditorContents ("name"), name);
     EXPECT_EQ (&dialog->getLookAndFeel(), &w.editor->getLookAndFeel());
+    // Drawn inside the editor, not in a window of its own that the host's
+    // plug-in window could cover.
+    EXPECT_FALSE (dialog->isOnDesktop());
+    EXPECT_TRUE (w.editor->isParentOf (dialog));
+    EXPECT_TRUE (w.editor->getLocalBounds().contains (w.editor->getLocalArea (dialog, dialog->getLocalBounds())));
 
     // Closing the window with the dialog open takes the dialog (which draws with the window's look) along.
     juce::Component::SafePointer<juce::AlertWindow> open (dialog);
     w.editor.reset();
     EXPECT_EQ (open.getComponent(), nullptr);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+// The kit's name box as its callers rely on it, over Halvex's editor: Return
+// or the first button gives the text typed, Escape or the second nothing;
+// either way the box and the veil over the editor go.
+TEST (HalvexEditor, TheKitsNameBoxGivesTheTextOnlyWhenAccepted)
+{
+    const auto press = [] (juce::AlertWindow& box, const juce::String& text) {
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                button->triggerClick();
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::AlertWindow&, const std::function<void (juce::AlertWindow&, const juce::String&)>&)> answer;
+        bool accepted;
+    } answers[] = {
+        { "Return", [] (juce::AlertWindow& box, const auto&) { static_cast<juce::Component&> (box).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, true },
+        { "Escape", [] (juce::AlertWindow& box, const auto&) { static_cast<juce::Component&> (box).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, false },
+        { "Keep", [] (juce::AlertWindow& box, const auto& press) { press (box, "Keep"); }, true },
+        { "Drop", [] (juce::AlertWindow& box, const auto& press) { press (box, "Drop"); }, false },
+    };
+    for (const auto& a : answers)
+    {
+        SCOPED_TRACE (a.what);
+        Window w;
+        const auto children = w.editor->getNumChildComponents();
+        juce::StringArray given;
+        auto* over = tolva::showTextPrompt (*w.editor, "Name", "A name:", "first", "Keep", "Drop",
+                                            [&given] (const juce::String& text) { given.add (text); });
+        ASSERT_NE (over, nullptr);
+        EXPECT_EQ (over->getParentComponent(), w.editor.get());
+        EXPECT_EQ (over->getBounds(), w.editor->getLocalBounds()) << "the veil covers the editor";
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_TRUE (over->isParentOf (box));
+        box->getTextEditor ("name")->setText ("second");
+        a.answer (*box, press);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+        EXPECT_EQ (given, a.accepted ? juce::StringArray ("second") : juce::StringArray());
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_EQ (w.editor->getNumChildComponents(), children) << "the box and its veil went";
+    }
 }
 
 TEST (HalvexEditor, TheSaveDialogStartsEmptyForTheDefaultSettings)

@@ -17,7 +17,9 @@
 
 #include "tests/support/XWindows.h"
 
+#include <cstdlib>
 #include <functional>
+#include <variant>
 #include <thread>
 
 namespace
@@ -886,6 +888,53 @@ struct SpaceCounter : juce::KeyListener
 };
 
 juce::PluginDescription ambiro() { static auto d = knownType (TOLVA_AMBIRO_BUNDLE); return d; }
+juce::PluginDescription corvane() { static auto d = knownType (TOLVA_CORVANE_BUNDLE); return d; }
+juce::PluginDescription halvex() { static auto d = knownType (TOLVA_HALVEX_BUNDLE); return d; }
+juce::PluginDescription sarolin() { static auto d = knownType (TOLVA_SAROLIN_BUNDLE); return d; }
+
+// Where the plug-in's own native window of `w` is on the screen.
+EditorOnScreen editorOnScreen (juce::Component& w)
+{
+    EditorOnScreen editor;
+    editor.window = xwindows::deepestChild (WindowOwner::nativeId (w));
+    xwindows::Display d;
+    ::Window child = 0;
+    int x = 0, y = 0;
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (d.display, editor.window, &attributes);
+    XTranslateCoordinates (d.display, editor.window, DefaultRootWindow (d.display), 0, 0, &x, &y, &child);
+    editor.bounds = { x, y, attributes.width, attributes.height };
+    return editor;
+}
+
+// Types lower-case letters, digits, spaces and points as the keyboard does.
+void typeText (const juce::String& text)
+{
+    for (auto c : text)
+    {
+        const auto key = c == ' ' ? (unsigned long) XK_space : c == '.' ? (unsigned long) XK_period : (unsigned long) c;
+        xwindows::pressKey (key);
+        xwindows::pump (60);
+    }
+}
+
+// A home of the test's own, for the files the plug-ins write (presets, rooms).
+struct OwnHome
+{
+    juce::TemporaryFile folder { "typed-fields-home" };
+    juce::String previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    OwnHome()
+    {
+        folder.getFile().createDirectory();
+        setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~OwnHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.getFile().deleteRecursively();
+    }
+    juce::File file (const juce::String& path) const { return folder.getFile().getChildFile (path); }
+};
 } // namespace
 
 TEST_F (PluginWindowUnderOpenbox, TextTypedIntoAnOutsideEditorsFieldArrives)
@@ -949,6 +998,147 @@ TEST_F (PluginWindowUnderOpenbox, TextTypedIntoAnOutsideEditorsFieldArrives)
     NativeKeys::takeFromInside = nullptr;
 }
 
+// Every text field of the family's editors, in its plug-in window under
+// openbox, reached as a user reaches it (the clicks and keys that bring it
+// up), clicked by the pointer and typed into through the X server; the text
+// arrives when the field shows it and, after Return, the plug-in keeps it (a
+// parameter it sets, a file it writes). Ambiro's rooms search is the test
+// above. Brukel, Gyrane, Kelvor, Meldrin, Notaro, Ostrel, Patrel, Quenra,
+// Rivlet and Tonvar have no text field: their values are dragged, stepped or
+// chosen from a menu.
+namespace
+{
+struct TypedField
+{
+    const char* what;
+    juce::PluginDescription (*plugin)();
+    /** Files the plug-in finds on opening (path in the home: content). */
+    std::vector<std::pair<const char*, const char*>> files;
+    /** What brings the field up, in the editor's coordinates: a click at a point, or a key. */
+    std::vector<std::variant<juce::Point<int>, unsigned long>> reach;
+    juce::Point<int> field;
+    const char* typed;
+    /** Where the field shows what is typed, in the editor's coordinates. */
+    juce::Rectangle<int> shows;
+    /** What shows that the plug-in kept the text after Return. */
+    enum class Kept
+    {
+        aParameter, // one of its parameters moved
+        aFile,      // it wrote `file` in the home
+        inItsState  // the state it saves holds the text
+    } kept;
+    const char* file = "";
+};
+
+bool stateHolds (engine::Plugin& p, const juce::String& text)
+{
+    auto* outside = dynamic_cast<engine::ExternalPlugin*> (&p);
+    if (outside == nullptr || outside->getAudioPluginInstance() == nullptr)
+        return false;
+    juce::MemoryBlock state;
+    outside->getAudioPluginInstance()->getStateInformation (state);
+    // A VST3's state as its host keeps it: the plug-in's own bytes in base64
+    // under "IComponent".
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            state.reset();
+            state.fromBase64Encoding (component->getAllSubText());
+        }
+    const std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
+    return bytes.find (text.toStdString()) != std::string::npos;
+}
+
+const char* const aRoom = R"({"version": 1, "name": "Booth", "hasRoom": true, "rt60": [0.4, 0.4, 0.4, 0.4, 0.4, 0.4, 0.4, 0.4]})";
+
+const TypedField typedFields[] = {
+    { "Ambiro's reverb time, typed in its advanced settings", ambiro, {}, { juce::Point<int> (777, 46) }, { 800, 82 }, "3.5", { 744, 72, 112, 20 }, TypedField::Kept::aParameter },
+    { "Halvex's preset name, in the box its Save opens", halvex, {}, { juce::Point<int> (895, 46) }, { 550, 352 }, "wide hall", { 400, 320, 300, 60 },
+      TypedField::Kept::aFile, "Documents/Tolva/Halvex Presets/wide hall.hlxpreset" },
+    { "Corvane's room name, after Rename in its room menu", corvane, { { ".config/Tolva/Corvane/Rooms/Booth.json", aRoom } },
+      { juce::Point<int> (162, 126), (unsigned long) XK_Down, (unsigned long) XK_Return, juce::Point<int> (162, 126), (unsigned long) XK_Down,
+        (unsigned long) XK_Down, (unsigned long) XK_Return },
+      { 162, 126 }, "vocal booth", { 28, 108, 268, 36 }, TypedField::Kept::aFile,
+      ".config/Tolva/Corvane/Rooms/vocal booth.json" },
+    { "Sarolin's voice name, after New voice in its voice menu", sarolin, {},
+      { juce::Point<int> (162, 126), (unsigned long) XK_Down, (unsigned long) XK_Return },
+      { 162, 126 }, "mara", { 36, 112, 120, 28 }, TypedField::Kept::inItsState },
+};
+} // namespace
+
+TEST_F (PluginWindowUnderOpenbox, TextTypedIntoEachPluginsFieldArrives)
+{
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
+    for (const auto& row : typedFields)
+    {
+        SCOPED_TRACE (row.what);
+        OwnHome home;
+        for (const auto& [path, content] : row.files)
+        {
+            home.file (path).getParentDirectory().createDirectory();
+            ASSERT_TRUE (home.file (path).replaceWithText (content));
+        }
+        ASSERT_TRUE (row.plugin().name.isNotEmpty());
+        auto* p = addEffect (row.plugin());
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (PluginWindows::open (*p));
+        auto* w = windowOf (*p);
+        ASSERT_NE (w, nullptr);
+        w->setTopLeftPosition (60, 60);
+        settle (*w);
+        xwindows::pump (800);
+        const auto editor = editorOnScreen (*w);
+        ASSERT_NE (editor.window, WindowOwner::nativeId (*w)) << "the plug-in draws in a native window of its own";
+
+        for (const auto& step : row.reach)
+        {
+            if (const auto* at = std::get_if<juce::Point<int>> (&step))
+            {
+                // A menu opens at the pointer: away from it, the keys (not
+                // the row the pointer rests on) pick its items.
+                editor.click (*at);
+                xwindows::movePointer (editor.bounds.getBottomRight() - juce::Point<int> (8, 8));
+            }
+            else
+                xwindows::pressKey (std::get<unsigned long> (step));
+            xwindows::pump (300);
+        }
+        std::vector<float> before;
+        for (auto* param : p->getAutomatableParameters())
+            before.push_back (param->getCurrentValue());
+        editor.click (row.field);
+        // What the field had (a name it starts with, a value) goes: the
+        // typed text replaces it.
+        xwindows::pressKey (XK_End);
+        for (int i = 0; i < 24; ++i)
+            xwindows::pressKey (XK_BackSpace);
+        xwindows::pump (300);
+        const auto empty = editor.grab (row.shows);
+        typeText (row.typed);
+        xwindows::pump (500);
+        const auto typed = editor.grab (row.shows);
+        xwindows::savePng (typed, juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("typed-" + row.plugin().name.toLowerCase() + ".png"));
+        EXPECT_GT (changed (empty, typed), 0.02) << "the field shows the letters";
+
+        xwindows::pressKey (XK_Return);
+        xwindows::pump (800);
+        std::vector<float> after;
+        for (auto* param : p->getAutomatableParameters())
+            after.push_back (param->getCurrentValue());
+        switch (row.kept)
+        {
+            case TypedField::Kept::aParameter: EXPECT_NE (after, before) << "the typed value set the plug-in's parameter"; break;
+            case TypedField::Kept::aFile: EXPECT_TRUE (home.file (row.file).existsAsFile()) << "the plug-in wrote " << row.file; break;
+            case TypedField::Kept::inItsState: EXPECT_TRUE (stateHolds (*p, row.typed)) << "the plug-in's state holds '" << row.typed << "'"; break;
+        }
+        PluginWindows::close (*p);
+        xwindows::pump (300);
+        s->getEffectChains().removeEffect (1, 0);
+        xwindows::pump (200);
+    }
+    NativeKeys::takeFromInside = nullptr;
+}
+
 // The header's two menus opened by a click through the X server stay open.
 TEST_F (PluginWindowUnderOpenbox, TheHeadersMenusOpenedByAClickStayOpen)
 {
@@ -957,8 +1147,13 @@ TEST_F (PluginWindowUnderOpenbox, TheHeadersMenusOpenedByAClickStayOpen)
     ASSERT_TRUE (PluginWindows::open (*p));
     auto* w = windowOf (*p);
     ASSERT_NE (w, nullptr);
+    // Placed once it is on the screen: a window opens where the last ones
+    // opened left room for it (lower the more the process opened before),
+    // and its parameter list would not fit under the header of a low window.
+    settle (*w);
     w->setTopLeftPosition (100, 100);
     settle (*w);
+    ASSERT_EQ (xwindows::realBounds (*w).getPosition(), juce::Point<int> (100, 100));
     auto& header = w->getHeader();
     for (const auto& button : { header.parameterButton(), header.presetButton() })
     {
