@@ -11,6 +11,7 @@
 #include "platform/FatalSignals.h"
 #include "platform/ShellSupport.h"
 #include "platform/SingleInstance.h"
+#include "selftest/SelfTestOptions.h"
 #include "session/SessionDiagnostics.h"
 #include "session/templates/DemoDrums.h"
 #include "session/templates/SessionEnvironment.h"
@@ -39,6 +40,15 @@ bool hasOptions (const juce::String& commandLine)
         if (word.startsWith ("--"))
             return true;
     return false;
+}
+
+// Runs the message loop until the audio device the start asked for has opened
+// (or given up and fallen back), for at most 20 s.
+void letTheStartDeviceOpen (engine::DeviceManager& devices)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+    while (devices.isOpening() && juce::Time::getMillisecondCounter() < giveUpAt)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 } // namespace
 
@@ -194,7 +204,13 @@ void TolvaDAWApplication::initialise (const juce::String& commandLine)
     // 12. The maker's own plug-ins.
     parts.refreshMakersPlugins (*engine);
 
-    // 13. A command-line mode replaces the normal start.
+    // 13. A command-line mode replaces the normal start. A self-test checks the
+    //     program with the audio device the start chose: it first lets the
+    //     device's open end (the message loop running meanwhile), as a user's
+    //     first actions come after it.
+    if (SelfTest::findExclusiveMode (commandLine) != nullptr)
+        letTheStartDeviceOpen (engine->getDeviceManager());
+
     if (parts.runCommandLineMode (*this, commandLine))
         return;
 

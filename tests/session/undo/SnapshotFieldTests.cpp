@@ -22,6 +22,7 @@ namespace
         { "GROUP.members", "1,3" },
         { "CHANNEL.outputChannels", "2:3;4:5" },
         { "ITEM.fx", "tolvaGate#1,tolvaEq#2" },
+        { "ITEM.recordedFrom", "USB mic 1" },
         { "ENVELOPE.points", "0.500000:0.25000;1.000000:0.75000" },
         { "AUTO.points", "0.500000,0.25000;2.000000,0.75000" },
     };
