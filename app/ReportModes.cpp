@@ -585,7 +585,7 @@ bool playTest (TolvaDAWApplication& app, const juce::String& commandLine)
     auto session = std::make_shared<Session> (*engine);
     app.testSession = session;
     if (CommandLineModes::hasOption (commandLine, "--seq"))
-        session->getTransport().setPlayMode (0);
+        session->getTransport().setPlayMode (PlayMode::pattern);
     if (CommandLineModes::hasOption (commandLine, "--loop"))
         session->setLoopEnabled (true);
     std::weak_ptr<Session> weak = session;

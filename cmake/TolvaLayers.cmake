@@ -6,6 +6,11 @@
 # library holds). platform/ffmpeg, the FFmpeg programs' interface, is platform's:
 # it needs juce_core and the outside-JSON reader only, and render, the companion
 # server and the self-tests use it; video/ (picture sync) stands on the session.
+# Inside ui/ too each library is a layer (ui/README.md says what each holds): the
+# kit at the bottom, the stand-alone panels, the Tracks panel, the plug-in
+# windows (the pad sampler's grid takes files the way the timeline does), the
+# channel editors that open plug-in windows, the mixer, the settings window
+# (its MIDI page embeds the MIDI control window), and the main window on top.
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
 # speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
@@ -49,7 +54,16 @@ set(TOLVA_LAYERS
     video
     render
     companion
-    ui
+    ui/kit
+    ui/panels
+    ui/panels/explorer
+    ui/panels/video
+    ui/timeline
+    ui/plugins
+    ui/editors
+    ui/mixer
+    ui/settings
+    ui/main
     selftest
     app/diagnostics
     app/shell

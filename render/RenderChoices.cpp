@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+using Normalise = RenderJob::Options::Normalise;
+
 const std::array<RenderChoices::LoudnessTile, 6> RenderChoices::loudnessTiles { {
-    { "Off",       "As mixed",  0,   0.0f },
-    { "Peak",      "-1 dB",     1,  -1.0f },
-    { "EBU R128",  "-23 LUFS",  2, -23.0f },
-    { "ATSC A/85", "-24 LKFS",  2, -24.0f },
-    { "-16 LUFS",  "Podcast",   2, -16.0f },
-    { "-14 LUFS",  "Streaming", 2, -14.0f },
+    { "Off",       "As mixed",  Normalise::none,       0.0f },
+    { "Peak",      "-1 dB",     Normalise::peak,      -1.0f },
+    { "EBU R128",  "-23 LUFS",  Normalise::loudness, -23.0f },
+    { "ATSC A/85", "-24 LKFS",  Normalise::loudness, -24.0f },
+    { "-16 LUFS",  "Podcast",   Normalise::loudness, -16.0f },
+    { "-14 LUFS",  "Streaming", Normalise::loudness, -14.0f },
 } };
 
 juce::String RenderChoices::withMinusSigns (juce::String text)
@@ -63,7 +65,7 @@ RenderJob::Options RenderChoices::toOptions (double start, double end) const
     o.normaliseTarget = tile.target;
     o.splitMono = channels == splitMono;
     o.foldDownToMono = channels == mono;
-    o.resampling = juce::jlimit (0, 3, resamplingId - 1);
+    o.resampling = (RenderJob::Options::Resampling) juce::jlimit (0, 3, resamplingId - 1);
     o.artist = artist.trim();
     return o;
 }
@@ -139,11 +141,11 @@ juce::String RenderChoices::summaryText (const Session& session, bool videoWante
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     auto summary = juce::String (files) + (files == 1 ? " file" : " files") + dot + part + dot + formatPart;
     const auto& tile = loudnessTiles[(size_t) juce::jlimit (0, 5, loudness)];
-    if (tile.mode == 1)
+    if (tile.mode == Normalise::peak)
     {
         summary << dot << "peak to " << withMinusSigns ("-1 dB");
     }
-    else if (tile.mode == 2)
+    else if (tile.mode == Normalise::loudness)
     {
         const juce::String subtitle (tile.subtitle), title (tile.title);
         const auto& named = subtitle.contains ("LKFS") || subtitle.contains ("LUFS") ? subtitle : title;

@@ -37,7 +37,7 @@ struct RenderChoices
     juce::String pattern { "$project_$part" };
     bool videoOn = false;
     int container = mov;
-    int pictureId = 1;          // 1 as it is, 2 H.264, 3 ProRes 422 HQ
+    int pictureId = 1;          // 1 as it is, 2 H.264, 3 ProRes 422 HQ (picture() + 1)
     /** Who the files say made them (their artist tag); empty names no one.
         Kept in a setting of its own, "render.artist", beside the tokens (a
         name may hold any character, "|" too), so the text above reads as it
@@ -48,7 +48,7 @@ struct RenderChoices
     {
         const char* title;
         const char* subtitle;
-        int mode;               // 0 off, 1 peak, 2 loudness
+        RenderJob::Options::Normalise mode;
         float target;
     };
     static const std::array<LoudnessTile, 6> loudnessTiles;
@@ -68,6 +68,9 @@ struct RenderChoices
 
     // --- what follows from the choices ---------------------------------------------
     bool isMp3() const noexcept                 { return format == mp3; }
+    /** What the video's picture is: copied, or re-encoded. */
+    enum class Picture { asItIs = 0, h264 = 1, proRes = 2 };
+    Picture picture() const noexcept            { return (Picture) (pictureId - 1); }
     /** Split into mono files (never for MP3). */
     bool splits() const noexcept                { return channels == splitMono && ! isMp3(); }
     double sampleRate() const noexcept;

@@ -130,7 +130,7 @@ RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int in
     if (channels >= 3 && ! options.foldDownToMono)
     {
         error = "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF, FLAC or Ogg";
-        return RenderRun::Exports::failed;
+        return RenderJob::Ending::failed;
     }
 
     // The encoder takes the render's floats as they come and writes the MP3
@@ -144,15 +144,16 @@ RenderRun::Exports::Mp3Result RenderExports::encodeMp3 (Session& session, int in
     mp3Options.splitMono = false;
 
     juce::String renderError;
-    const auto rendered = RenderJob::renderAudio (session, insert, mp3, mp3Options, renderError);
-    if (renderError == "cancelled")
-        return RenderRun::Exports::cancelled;
+    RenderJob::Ending ending {};
+    const auto rendered = RenderJob::renderAudio (session, insert, mp3, mp3Options, renderError, ending);
+    if (ending == RenderJob::Ending::cancelled)
+        return RenderJob::Ending::cancelled;
     if (rendered.isEmpty())
     {
         error = renderError;
-        return RenderRun::Exports::failed;
+        return RenderJob::Ending::failed;
     }
-    return mp3.existsAsFile() ? RenderRun::Exports::written : RenderRun::Exports::failed;
+    return mp3.existsAsFile() ? RenderJob::Ending::written : RenderJob::Ending::failed;
 }
 
 //==============================================================================
@@ -250,7 +251,7 @@ RenderExports::PictureGraph RenderExports::pictureGraph (const std::vector<LaneI
 
 juce::StringArray RenderExports::muxArguments (const VideoLink& video, bool hasVideoLane, const std::vector<LaneItem>& items,
                                                const juce::File& sound, double start, double end, const juce::File& output,
-                                               int picture, const PictureSize& probed, juce::String& error)
+                                               RenderChoices::Picture picture, const PictureSize& probed, juce::String& error)
 {
     const auto length = end - start;
     const auto speed = video.speedFactor();
@@ -269,7 +270,7 @@ juce::StringArray RenderExports::muxArguments (const VideoLink& video, bool hasV
             a.addArray ({ "-itsoffset", fixed (-p, 6) });
         a.addArray ({ "-i", videoFile.getFullPathName(), "-i", sound.getFullPathName(), "-map", "0:v:0", "-map", "1:a:0",
                       "-t", fixed (length, 6) });
-        if (picture == 1)
+        if (picture == RenderChoices::Picture::h264)
         {
             const auto encoder = chooseH264Encoder();
             if (encoder.isEmpty())
@@ -279,7 +280,7 @@ juce::StringArray RenderExports::muxArguments (const VideoLink& video, bool hasV
             }
             a.addArray (h264QualityArgs (encoder));
         }
-        else if (picture == 2)
+        else if (picture == RenderChoices::Picture::proRes)
         {
             if (! isMov)
             {
@@ -305,7 +306,7 @@ juce::StringArray RenderExports::muxArguments (const VideoLink& video, bool hasV
         a.addArray (pg.inputs);
         a.addArray ({ "-i", sound.getFullPathName(), "-filter_complex", pg.graph, "-map", "[vout]",
                       "-map", juce::String (pg.videoInputs) + ":a:0", "-t", fixed (length, 6) });
-        if (picture == 2 && isMov)
+        if (picture == RenderChoices::Picture::proRes && isMov)
             a.addArray (proResArgs());
         else if (const auto encoder = chooseH264Encoder(); encoder.isNotEmpty())
             a.addArray (h264QualityArgs (encoder));
@@ -324,7 +325,7 @@ juce::StringArray RenderExports::muxArguments (const VideoLink& video, bool hasV
 }
 
 juce::String RenderExports::muxVideo (Session& session, const juce::File& sound, double start, double end,
-                                      const juce::File& output, int picture, bool showProgress)
+                                      const juce::File& output, RenderChoices::Picture picture, bool showProgress)
 {
     const auto& video = session.getModel().video;
     const bool hasLane = session.getVideoLane().getVideoLaneIndex() >= 0;
@@ -366,7 +367,7 @@ RenderRun::Exports RenderExports::make()
     {
         return encodeMp3 (s, insert, f, o, error);
     };
-    e.muxVideo = [] (Session& s, const juce::File& sound, double start, double end, const juce::File& out, int picture)
+    e.muxVideo = [] (Session& s, const juce::File& sound, double start, double end, const juce::File& out, RenderChoices::Picture picture)
     {
         return muxVideo (s, sound, start, end, out, picture, true);
     };

@@ -27,9 +27,9 @@ public:
     static RenderRun::Exports::Mp3Result encodeMp3 (Session&, int insert, const juce::File& mp3,
                                                     const RenderJob::Options&, juce::String& error);
     /** Empty on success; "cancelled" when the user cancelled (the output is
-        deleted then). `picture`: 0 as it is, 1 H.264, 2 ProRes 422 HQ. */
+        deleted then). */
     static juce::String muxVideo (Session&, const juce::File& sound, double start, double end,
-                                  const juce::File& output, int picture, bool showProgress);
+                                  const juce::File& output, RenderChoices::Picture, bool showProgress);
 
     // --- what FFmpeg offers (asked once, remembered) ---------------------------------
     static bool hasEncoder (const juce::String& name);
@@ -72,7 +72,7 @@ public:
         `items` at the `probed` size. */
     static juce::StringArray muxArguments (const VideoLink&, bool hasVideoLane, const std::vector<LaneItem>& items,
                                            const juce::File& sound, double start, double end,
-                                           const juce::File& output, int picture, const PictureSize& probed,
+                                           const juce::File& output, RenderChoices::Picture, const PictureSize& probed,
                                            juce::String& error);
     /** The lane's unmuted items, in timeline order (empty without a video lane). */
     static std::vector<LaneItem> laneItems (Session&);

@@ -145,6 +145,14 @@ int RenderJob::bitDepthFor (juce::AudioFormat& format, int wanted)
 juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, const juce::File& destination,
                                                 const Options& options, juce::String& error)
 {
+    Ending ending {};
+    return renderAudio (session, insert, destination, options, error, ending);
+}
+
+juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, const juce::File& destination,
+                                                const Options& options, juce::String& error, Ending& ending)
+{
+    ending = Ending::failed;
     auto& edit = session.getEdit();
     const auto& model = session.getModel();
 
@@ -230,7 +238,7 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     params.audioFormat = format;
     params.sampleRateForAudio = options.sampleRate;
     params.processingRate = options.processingRate;
-    params.resamplingQuality = juce::jlimit (0, 3, options.resampling);
+    params.resamplingQuality = juce::jlimit (0, 3, (int) options.resampling);
     params.bitDepth = bitDepthFor (*format, options.bitDepth);
     params.ditheringEnabled = options.dither;
     params.quality = 0;
@@ -255,9 +263,9 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
 
     const bool foldDown = options.foldDownToMono && channels > 1;
     const bool split = options.splitMono && channels > 1 && ! foldDown;
-    params.shouldNormalise = options.normalise == 1;
+    params.shouldNormalise = options.normalise == Options::Normalise::peak;
     params.normaliseToLevelDb = options.normaliseTarget;
-    params.shouldNormaliseByLoudness = options.normalise == 2;
+    params.shouldNormaliseByLoudness = options.normalise == Options::Normalise::loudness;
     params.loudnessTargetLUFS = options.normaliseTarget;
 
     // A fold-down is mixed to one channel at the renderer's output, so the
@@ -282,12 +290,13 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
     juce::File rendered;
     {
         QualityBack back { edit };
-        SessionConsolidate::setResamplingQuality (edit, options.resampling);
+        SessionConsolidate::setResamplingQuality (edit, (int) options.resampling);
         rendered = engine::Renderer::renderToFile ("Render", params);
     }
 
     if (params.cancelled)
     {
+        ending = Ending::cancelled;
         error = "cancelled";
         return {};
     }
@@ -299,6 +308,7 @@ juce::Array<juce::File> RenderJob::renderAudio (Session& session, int insert, co
         return {};
     }
 
+    ending = Ending::written;
     if (split)
     {
         juce::Array<juce::File> files;

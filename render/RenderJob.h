@@ -45,17 +45,19 @@ public:
         int bitDepth = 24;
         /** Dither when going below 32 bits. */
         bool dither = false;
-        /** 0 none, 1 peak (target in dB), 2 loudness (target in LUFS, peaks kept at -1 dB). */
-        int normalise = 0;
+        /** Peak: the target in dB; loudness: in LUFS, peaks kept at -1 dB. */
+        enum class Normalise { none = 0, peak = 1, loudness = 2 };
+        Normalise normalise = Normalise::none;
         float normaliseTarget = 0.0f;
         /** One mono file per channel; the fold-down wins when both are set, and
             both are ignored for a one-channel output. A fold-down is measured
             for normalisation as the mono sound and dithers at 16 bits only. */
         bool splitMono = false;
         bool foldDownToMono = false;
-        /** 0 "as playing" to 3 (64-point sinc): set on every clip and sampler for
-            the render, and back to 0 after it. */
-        int resampling = 0;
+        /** Set on every clip and sampler for the render, and back to "as
+            playing" after it. The numbers are the engine's qualities. */
+        enum class Resampling { asPlaying = 0, sinc16 = 1, sinc32 = 2, sinc64 = 3 };
+        Resampling resampling = Resampling::asPlaying;
         /** What the files say they are; empty: the part rendered ("Master" or
             the insert's name), the project's name, today and the program. */
         engine::RenderTags tags;
@@ -64,10 +66,17 @@ public:
         juce::String artist;
     };
 
+    /** How a render ended. */
+    enum class Ending { written = 0, failed = 1, cancelled = 2 };
+
     /** `insert` -1 is the master, 1 and above the stem of that mixer insert.
         The files written, in order (one; one per channel when split; the mono
-        file when folded down). On failure an empty array and `error` says why;
-        "cancelled" when the user cancelled the progress window. */
+        file when folded down). On failure an empty array and `error` says why
+        ("cancelled" when the user cancelled the progress window); `ending`
+        says which. */
+    static juce::Array<juce::File> renderAudio (Session&, int insert, const juce::File& destination,
+                                                const Options&, juce::String& error, Ending& ending);
+    /** The same, for a caller that reads only the files and the message. */
     static juce::Array<juce::File> renderAudio (Session&, int insert, const juce::File& destination,
                                                 const Options&, juce::String& error);
 

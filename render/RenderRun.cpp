@@ -150,15 +150,15 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
         {
             juce::String error;
             const auto result = exports.encodeMp3 ? exports.encodeMp3 (session, insert, file, options, error)
-                                                  : Exports::failed;
+                                                  : RenderJob::Ending::failed;
             if (! exports.encodeMp3)
                 error = "MP3 needs FFmpeg";
-            if (result == Exports::written)
+            if (result == RenderJob::Ending::written)
             {
                 ++out.written;
                 out.files.add (file);
             }
-            else if (result == Exports::cancelled)
+            else if (result == RenderJob::Ending::cancelled)
             {
                 out.cancelled = true;
             }
@@ -172,10 +172,11 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
         }
 
         juce::String error;
-        const auto written = RenderJob::renderAudio (session, insert, file, options, error);
+        RenderJob::Ending ending {};
+        const auto written = RenderJob::renderAudio (session, insert, file, options, error, ending);
         out.written += written.size();
         out.files.addArray (written);
-        if (error == "cancelled")
+        if (ending == RenderJob::Ending::cancelled)
             out.cancelled = true;
         else if (written.isEmpty())
         {
@@ -217,9 +218,10 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
                 soundOptions.dither = false;
                 soundOptions.splitMono = false;
                 juce::String error;
-                const auto rendered = RenderJob::renderAudio (session, -1, temporary, soundOptions, error);
+                RenderJob::Ending ending {};
+                const auto rendered = RenderJob::renderAudio (session, -1, temporary, soundOptions, error, ending);
                 sound = rendered.isEmpty() ? juce::File() : rendered.getFirst();
-                out.cancelled = error == "cancelled";
+                out.cancelled = ending == RenderJob::Ending::cancelled;
             }
 
             const auto video = RenderNames::fileIn (folder, masterName + (choices.container == RenderChoices::mov ? ".mov" : ".mp4"));
@@ -227,7 +229,7 @@ RenderRun::Outcome RenderRun::run (Session& session, const RenderChoices& choice
             if (! exports.muxVideo)
                 error = "needs FFmpeg";
             else if (sound.existsAsFile())
-                error = exports.muxVideo (session, sound, start, end, video, choices.pictureId - 1);
+                error = exports.muxVideo (session, sound, start, end, video, choices.picture());
             else
                 error = "the sound for the video didn't render";
 

@@ -20,13 +20,13 @@ public:
     /** The outside encoders. Each may be empty (not available). */
     struct Exports
     {
-        enum Mp3Result { written = 0, failed = 1, cancelled = 2 };
+        using Mp3Result = RenderJob::Ending;
         /** One MP3 of the master (insert -1) or a stem. */
         std::function<Mp3Result (Session&, int insert, const juce::File& mp3, const RenderJob::Options&, juce::String& error)> encodeMp3;
         /** The project's picture under a rendered sound; empty on success,
-            "cancelled" when the user cancelled. `picture`: 0 as it is, 1 H.264, 2 ProRes. */
+            "cancelled" when the user cancelled. */
         std::function<juce::String (Session&, const juce::File& sound, double start, double end,
-                                    const juce::File& output, int picture)> muxVideo;
+                                    const juce::File& output, RenderChoices::Picture)> muxVideo;
     };
 
     // --- names -----------------------------------------------------------------------

@@ -13,10 +13,14 @@ struct SessionSelection
     int lastSelectedMidiControlChannel = -1;
 };
 
+/** What Play plays: the current Sequence's pattern, looped (SEQ), or the
+    arrangement (TRACKS). */
+enum class PlayMode { pattern = 0, arrangement = 1 };
+
 /** How the project plays in this run; not saved. Message thread. */
 struct PlaybackState
 {
-    int playMode = 1;                       // 0 Sequencer pattern, 1 arrangement
+    PlayMode playMode = PlayMode::arrangement;
     bool loopRangeSet = false;
     double loopRangeStart = 0.0, loopRangeEnd = 16.0;  // beats
     /** Set through Session::setLoopEnabled, which also sets the transport. */

@@ -215,7 +215,7 @@ void BM_RenderJobMp3 (benchmark::State& state)
     {
         juce::String error;
         const auto result = RenderExports::encodeMp3 (*b.session, -1, b.folder.getChildFile ("Master.mp3"), b.options (".wav"), error);
-        return result == RenderRun::Exports::written ? juce::String() : error;
+        return result == RenderJob::Ending::written ? juce::String() : error;
     });
 }
 

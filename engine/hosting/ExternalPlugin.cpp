@@ -445,15 +445,6 @@ void ExternalPlugin::releaseInstance()
     instancePrepared = false;
 }
 
-void ExternalPlugin::forceFullReinitialise()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    flushPluginStateToValueTree();
-    releaseInstance();
-    createInstance();
-    host.restartPlayback();
-}
-
 //==============================================================================
 void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
 {

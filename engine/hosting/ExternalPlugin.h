@@ -63,9 +63,6 @@ public:
     bool setMainBusChannelSets (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
     void enableAllBuses();
 
-    /** Remakes the instance with its present state (as if deleted and loaded again). */
-    void forceFullReinitialise();
-
     //==============================================================================
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override;

@@ -8,7 +8,6 @@
 #include "engine/graph/WorkerPool.h"
 #include "platform/FileSpeakerOrder.h"
 #include "platform/SafeFileWriter.h"
-#include "dsp/KWeighting.h"
 #include "dsp/LoudnessMeter.h"
 
 #include <algorithm>
@@ -470,85 +469,6 @@ juce::AudioBuffer<float> Renderer::renderToBuffer (Parameters& p)
         result.setSize (task.outputChannels, pos, true);
 
     return result;
-}
-
-//==============================================================================
-double Renderer::measureIntegratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    auto numChannels = buffer.getNumChannels();
-    auto n = buffer.getNumSamples();
-    auto blockLen = (int) std::llround (0.4 * sampleRate);
-    auto hop = std::max (1, blockLen / 4);
-
-    if (n < blockLen || numChannels == 0)
-        return -100.0;
-
-    // Channel weights: surrounds (in 5.1/7.1 order, channels 4 and up) count 1.41, the LFE nothing.
-    std::vector<double> weights ((size_t) numChannels, 1.0);
-    if (numChannels >= 6)
-    {
-        weights[3] = 0.0;
-        for (int ch = 4; ch < numChannels; ++ch)
-            weights[(size_t) ch] = 1.41;
-    }
-
-    std::vector<std::vector<double>> squared ((size_t) numChannels, std::vector<double> ((size_t) n));
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        tolva::dsp::KWeighting k;
-        k.prepare ({ sampleRate, n, 1 });
-        auto* x = buffer.getReadPointer (ch);
-
-        for (int i = 0; i < n; ++i)
-        {
-            auto y = k.processSample (0, x[i]);
-            squared[(size_t) ch][(size_t) i] = y * y;
-        }
-    }
-
-    std::vector<double> blockPowers;
-
-    for (int startSample = 0; startSample + blockLen <= n; startSample += hop)
-    {
-        double power = 0.0;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            double sum = 0.0;
-            for (int i = 0; i < blockLen; ++i)
-                sum += squared[(size_t) ch][(size_t) (startSample + i)];
-
-            power += weights[(size_t) ch] * sum / blockLen;
-        }
-
-        blockPowers.push_back (power);
-    }
-
-    auto loudness = [] (double power) { return power > 0 ? -0.691 + 10.0 * std::log10 (power) : -1000.0; };
-    auto gatedMean = [&] (double gate)
-    {
-        double sum = 0.0;
-        int count = 0;
-
-        for (auto p : blockPowers)
-            if (loudness (p) > gate)
-            {
-                sum += p;
-                ++count;
-            }
-
-        return count > 0 ? sum / count : 0.0;
-    };
-
-    auto absoluteGated = gatedMean (-70.0);
-
-    if (absoluteGated <= 0.0)
-        return -100.0;
-
-    auto relativeGate = loudness (absoluteGated) - 10.0;
-    auto result = gatedMean (relativeGate);
-    return result > 0.0 ? loudness (result) : -100.0;
 }
 
 //==============================================================================

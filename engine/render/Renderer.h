@@ -131,9 +131,6 @@ public:
     /** Renders into memory (short ranges; tests). */
     static juce::AudioBuffer<float> renderToBuffer (Parameters&);
 
-    /** Integrated loudness (BS.1770, gated) of a buffer, in LUFS; -100 for silence. */
-    static double measureIntegratedLoudness (const juce::AudioBuffer<float>&, double sampleRate);
-
     struct RenderTask;
 };
 

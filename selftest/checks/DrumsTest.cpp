@@ -478,9 +478,9 @@ void renderThroughMixer (Bench& b)
     options.sampleRate = rate;
     options.bitDepth = 24;
     options.dither = false;
-    options.normalise = 0;
+    options.normalise = RenderJob::Options::Normalise::none;
     options.normaliseTarget = -1.0f;
-    options.resampling = 3;
+    options.resampling = RenderJob::Options::Resampling::sinc64;
     juce::String error;
     const auto files = RenderJob::renderAudio (s, -1, temporaryFolder().getChildFile ("tolva_drums_render.wav"), options, error);
     float peak = -1.0f;

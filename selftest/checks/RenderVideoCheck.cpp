@@ -70,9 +70,9 @@ RenderJob::Options jobOptions()
     job.rangeEnd = 2.5;
     job.sampleRate = 48000.0;
     job.bitDepth = 24;
-    job.normalise = 0;
+    job.normalise = RenderJob::Options::Normalise::none;
     job.normaliseTarget = -1.0f;
-    job.resampling = 3;
+    job.resampling = RenderJob::Options::Resampling::sinc64;
     return job;
 }
 
@@ -204,7 +204,7 @@ void editPart (bool& pass, Session& a, const juce::File& work, const juce::File&
         const auto editSound = renderMaster (a, work.getChildFile ("edit.wav"), error);
         const auto editFilm = work.getChildFile ("edit.mp4");
         error = editSound.isEmpty() ? juce::String ("no sound")
-                                    : RenderExports::muxVideo (a, editSound.getFirst(), 0.0, 3.0, editFilm, 0, false);
+                                    : RenderExports::muxVideo (a, editSound.getFirst(), 0.0, 3.0, editFilm, RenderChoices::Picture::asItIs, false);
         const auto info = FFmpeg::probe (editFilm);
         const double b1 = frameBrightness (editFilm, info, 1.0), b2 = frameBrightness (editFilm, info, 2.25),
                      b3 = frameBrightness (editFilm, info, 2.8);
@@ -265,7 +265,7 @@ void editPart (bool& pass, Session& a, const juce::File& work, const juce::File&
 
     setVideo (a, [] (VideoLink& v) { v.offset = 1.0; });
     const auto late = work.getChildFile ("late.mov");
-    const auto error = RenderExports::muxVideo (a, sound, 0.5, 2.5, late, 2, false);
+    const auto error = RenderExports::muxVideo (a, sound, 0.5, 2.5, late, RenderChoices::Picture::proRes, false);
     const auto info = FFmpeg::probe (late);
     check (pass, "...a picture that starts later than the render: it waits, the file is as long as the render",
            error.isEmpty() && info.ok && std::abs (info.duration - 2.0) < 0.2, error + " " + juce::String (info.duration, 3));
@@ -380,11 +380,12 @@ bool renderVideo (engine::Engine& engine)
 
         if (sound.size() == 1)
         {
-            struct Export { int format; const char* name; const char* codec; };
-            for (const auto& e : { Export { 0, "copy.mp4", "mpeg4" }, Export { 2, "prores.mov", "prores" },
-                                   Export { 1, "h264.mp4", "h264" } })
+            using Picture = RenderChoices::Picture;
+            struct Export { Picture format; const char* name; const char* codec; };
+            for (const auto& e : { Export { Picture::asItIs, "copy.mp4", "mpeg4" }, Export { Picture::proRes, "prores.mov", "prores" },
+                                   Export { Picture::h264, "h264.mp4", "h264" } })
             {
-                if (e.format == 1 && RenderExports::chooseH264Encoder().isEmpty())
+                if (e.format == Picture::h264 && RenderExports::chooseH264Encoder().isEmpty())
                 {
                     SelfTest::skipped ("...H.264", "no H.264 encoder in this FFmpeg");
                     continue;

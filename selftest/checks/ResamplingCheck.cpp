@@ -88,7 +88,7 @@ void samplerPart (engine::Engine& engine, bool& pass)
     sampler->waitUntilLoaded (60000);
 
     setPitch (*sampler, 12.0f);
-    session.getTransport().setPlayMode (0);
+    session.getTransport().setPlayMode (PlayMode::pattern);
     session.getSequences().setStep (0, 0, true);
     const float fast = renderResampledPeak (session, 0, "sampler_fast", 0.02, 0.1);
     const float best = renderResampledPeak (session, 3, "sampler_best", 0.02, 0.1);

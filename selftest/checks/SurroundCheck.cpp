@@ -98,9 +98,9 @@ RenderJob::Options masterOptions (double start, double end)
     o.sampleRate = 48000.0;
     o.bitDepth = 24;
     o.dither = false;
-    o.normalise = 0;
+    o.normalise = RenderJob::Options::Normalise::none;
     o.normaliseTarget = -1.0f;
-    o.resampling = 3;
+    o.resampling = RenderJob::Options::Resampling::sinc64;
     return o;
 }
 

@@ -21,11 +21,11 @@ juce::Array<juce::File> renderThroughRenderJob (Session& session, int insert, co
     job.sampleRate = o.sampleRate;
     job.bitDepth = o.bitDepth;
     job.dither = o.dither;
-    job.normalise = o.normaliseMode;
+    job.normalise = (RenderJob::Options::Normalise) o.normaliseMode;
     job.normaliseTarget = o.normaliseTargetDb;
     job.splitMono = o.splitMono;
     job.foldDownToMono = o.monoFoldDown;
-    job.resampling = o.resamplingQuality;
+    job.resampling = (RenderJob::Options::Resampling) o.resamplingQuality;
     juce::String error;
     return RenderJob::renderAudio (session, insert, file, job, error);
 }

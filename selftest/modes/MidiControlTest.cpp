@@ -189,7 +189,7 @@ bool midiControlTest (engine::Engine& engine)
     auto& s = *session;
     auto& controls = s.getMidiControl();
 
-    s.getTransport().setPlayMode (0);
+    s.getTransport().setPlayMode (PlayMode::pattern);
     s.getSequences().selectSequence (0);
     for (auto& sequence : s.editModel().sequences)
         for (auto& notes : sequence.notes)
@@ -298,7 +298,7 @@ bool midiControlTest (engine::Engine& engine)
     }
 
     auto& placements = s.editModel().placements;
-    s.getTransport().setPlayMode (1);
+    s.getTransport().setPlayMode (PlayMode::arrangement);
     placements.clear();
     s.getChannels().refreshAllChannels();
     laneOf (s, cc, expressionCc).clear();
@@ -332,9 +332,9 @@ bool midiControlTest (engine::Engine& engine)
     laneOf (s, cc, expressionCc).clear();
     placements.clear();
     s.getChannels().refreshAllChannels();
-    s.getTransport().setPlayMode (0);
+    s.getTransport().setPlayMode (PlayMode::pattern);
     s.getChannels().refreshChannel (cc);
-    s.getTransport().setPlayMode (1);
+    s.getTransport().setPlayMode (PlayMode::arrangement);
     placements.clear();
     placements.push_back (blockOf (16.0));
     s.getChannels().refreshAllChannels();
@@ -362,7 +362,7 @@ bool midiControlTest (engine::Engine& engine)
     laneOf (s, cc, expressionCc).clear();
     placements.clear();
     s.getChannels().refreshAllChannels();
-    s.getTransport().setPlayMode (0);
+    s.getTransport().setPlayMode (PlayMode::pattern);
     s.getChannels().refreshChannel (cc);
     laneOf (s, cc, expressionCc).clear();
     {
@@ -521,7 +521,7 @@ bool midiControlTest (engine::Engine& engine)
         checkLine (passed, "saved and loaded", kept);
         checkLine (passed, "Dynamics is a parameter target (key binds, controller links)",
                    reopened != nullptr && opened.getTargets().resolveParameterTarget (dynamicsTarget (last)) == &reopened->getControlParameter (Plugin::dynamics));
-        opened.getTransport().setPlayMode (0);
+        opened.getTransport().setPlayMode (PlayMode::pattern);
         peak = renderMidiControl (opened, "loaded");
         checkLine (passed, "loaded project still plays the notes", peak > 0.05f);
     }
@@ -543,7 +543,7 @@ bool midiControlTest (engine::Engine& engine)
     environment.demoMode = true;
     auto& c = *session;
     auto& curveControls = c.getMidiControl();
-    c.getTransport().setPlayMode (0);
+    c.getTransport().setPlayMode (PlayMode::pattern);
     c.getSequences().selectSequence (0);
     c.getChannels().addSynthChannel ({});
     const int synth = (int) c.getModel().channels.size() - 1;

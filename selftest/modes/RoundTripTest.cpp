@@ -364,10 +364,10 @@ bool roundTripTest (engine::Engine& engine)
 
     {
         session->getSequences().selectSequence (0);
-        session->getTransport().setPlayMode (0);
+        session->getTransport().setPlayMode (PlayMode::pattern);
         const auto loopEnd = loopEndBeats (*session);
         const int sequencerClips = countClips (*session, 0);
-        session->getTransport().setPlayMode (1);
+        session->getTransport().setPlayMode (PlayMode::arrangement);
         const int songClips = countClips (*session, 0);
         const bool ok = std::abs (loopEnd - session->getModel().getSequenceLength (0)) <= 0.01 && sequencerClips == 1 && songClips > sequencerClips;
         printLine ("play mode: " + okText (ok) + " (seq loop " + juce::String (loopEnd) + " beats, clips " + juce::String (sequencerClips)

@@ -320,38 +320,6 @@ void SessionArrangement::reverseItems (const std::set<int>& itemsAsked)
     });
 }
 
-bool SessionArrangement::giveBlocksOwnSequences (const std::set<int>& blocksAsked)
-{
-    const auto& current = session.getModel();
-    const auto blocks = within (blocksAsked, current.placements);
-    auto shared = [&current] (int b)
-    {
-        const int seq = current.placements[(size_t) b].seq;
-        return juce::isPositiveAndBelow (seq, (int) current.sequences.size())
-            && std::count_if (current.placements.begin(), current.placements.end(),
-                              [seq] (const Placement& p) { return p.seq == seq; }) > 1;
-    };
-    if (std::none_of (blocks.begin(), blocks.end(), shared))
-        return false;
-
-    session.applyEdit ({}, [&] (SessionModel& model)
-    {
-        for (int b : blocks)
-        {
-            // Counted again for each block: a block given its copy no longer
-            // shares, and neither may the last block of the same sequence.
-            if (! shared (b))
-                continue;
-            auto copy = model.sequences[(size_t) model.placements[(size_t) b].seq];
-            copy.name = copy.name + " copy";
-            model.sequences.push_back (copy);
-            model.placements[(size_t) b].seq = (int) model.sequences.size() - 1;
-        }
-        channelsPart.refreshAllChannels();
-    });
-    return true;
-}
-
 bool SessionArrangement::splitBlocksAt (const std::set<int>& blocksAsked, double beat)
 {
     const auto blocks = within (blocksAsked, session.getModel().placements);

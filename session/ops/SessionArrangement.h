@@ -65,9 +65,6 @@ public:
     void toggleBlockMuted (int block);
     void toggleItemMuted (int item);
     void reverseItems (const std::set<int>& items);
-    /** Each block whose sequence other blocks also use gets a copy of it
-        ("<name> copy"); one step for all. True when one was given. */
-    bool giveBlocksOwnSequences (const std::set<int>& blocks);
     /** Splits each block the beat lies inside (each part at least a 64th
         long); the second part follows its first in the list. Each split is a
         step of its own. */

@@ -285,7 +285,7 @@ void SessionAudioItems::rebuildAudioChannel (int audioChannel, const FadeList* f
     }
 
     std::set<engine::Clip*> kept;
-    const bool patternMode = session.getPlayback().playMode == 0;
+    const bool patternMode = session.getPlayback().playMode == PlayMode::pattern;
 
     for (int index = 0; index < (int) model.audioItems.size(); ++index)
     {
@@ -439,7 +439,7 @@ void SessionAudioItems::addVideoSound (int audioChannel)
 {
     auto& model = session.editModel();
     const auto& video = model.video;
-    if (audioChannel != video.soundChannel || ! session.hasVideoSound() || session.getPlayback().playMode != 1)
+    if (audioChannel != video.soundChannel || ! session.hasVideoSound() || session.getPlayback().playMode != PlayMode::arrangement)
         return;
 
     auto* track = model.audioChannels[(size_t) audioChannel].track;

@@ -233,7 +233,7 @@ juce::String SessionChannelClips::computeClipSignature (const juce::String& sequ
 std::vector<SessionRecords::Placement> SessionChannelClips::getPlaybackPlacements() const
 {
     const auto& model = session.getModel();
-    if (session.getPlayback().playMode != 0)
+    if (session.getPlayback().playMode != PlayMode::pattern)
         return model.placements;
 
     SessionRecords::Placement pattern;
@@ -290,13 +290,13 @@ juce::uint64 SessionChannelClips::computeChannelClipSignature (int channel) cons
         return 0;
 
     const auto& c = model.channels[(size_t) channel];
-    const bool songMode = session.getPlayback().playMode != 0;
+    const bool songMode = session.getPlayback().playMode != PlayMode::pattern;
     Fnv h;
     h.byte (c.control ? 1 : 0);
     h.byte (c.instrument ? 1 : 0);
     h.i32 (c.controlChannel);
     h.i32 (c.midiIn);
-    h.i32 (session.getPlayback().playMode);
+    h.i32 ((int) session.getPlayback().playMode);
 
     const auto& tempo = session.getEdit().tempoSequence;
     for (const auto& t : tempo.getTempos())
@@ -447,7 +447,7 @@ void SessionChannelClips::rebuildChannelClips (int channel)
     std::vector<Request> requests;
     std::vector<SoundingNote> nowSounding;
 
-    const bool songMode = session.getPlayback().playMode != 0;
+    const bool songMode = session.getPlayback().playMode != PlayMode::pattern;
     const auto& tempo = tempoPart;
     const auto m = midiChannelOf (c);
 

@@ -138,7 +138,7 @@ std::pair<int, double> SessionMidiRecording::locateInCurrentSequence (double x) 
     const auto& model = session.getModel();
     const auto sequence = model.currentSequence;
 
-    if (session.getPlayback().playMode == 1)
+    if (session.getPlayback().playMode == PlayMode::arrangement)
         for (const auto& p : model.placements)
             if (p.seq == sequence && p.start <= x && x < p.start + p.length)
                 return { sequence, x - p.start + p.offset };
@@ -323,7 +323,7 @@ void SessionMidiRecording::recordControllerMoves (bool recording)
 
             int sequence = 0;
             double P = 0.0;
-            if (session.getPlayback().playMode == 1)
+            if (session.getPlayback().playMode == PlayMode::arrangement)
             {
                 if (! songTakeActive)
                     startSongTake (m);

@@ -52,7 +52,7 @@ bool SessionSequences::isChannel (int channel) const
 
 bool SessionSequences::isSongMode() const
 {
-    return session.getPlayback().playMode != 0;
+    return session.getPlayback().playMode != PlayMode::pattern;
 }
 
 int SessionSequences::currentIndex() const

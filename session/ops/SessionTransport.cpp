@@ -111,11 +111,11 @@ void SessionTransport::sendAllNotesOff()
 }
 
 //==============================================================================
-void SessionTransport::setPlayMode (int mode)
+void SessionTransport::setPlayMode (PlayMode mode)
 {
     auto& playback = session.getPlayback();
 
-    if ((mode != 0 && mode != 1) || mode == playback.playMode)
+    if ((mode != PlayMode::pattern && mode != PlayMode::arrangement) || mode == playback.playMode)
         return;
 
     auto& transport = session.getEdit().getTransport();
@@ -150,7 +150,7 @@ void SessionTransport::setPlayMode (int mode)
     session.sendChangeMessage();
 }
 
-int SessionTransport::getPlayMode() const
+PlayMode SessionTransport::getPlayMode() const
 {
     return session.getPlayback().playMode;
 }
@@ -250,7 +250,7 @@ void SessionTransport::applyLoopState()
 {
     const auto& playback = session.getPlayback();
     auto& transport = session.getEdit().getTransport();
-    const bool wanted = playback.playMode == 0 || playback.loopEnabled;
+    const bool wanted = playback.playMode == PlayMode::pattern || playback.loopEnabled;
 
     if (transport.looping != wanted)
         transport.setLooping (wanted);
@@ -263,7 +263,7 @@ void SessionTransport::updatePlaybackRange()
     const auto& tempo = tempoPart;
     auto& transport = session.getEdit().getTransport();
 
-    if (playback.playMode == 1 && playback.loopRangeSet && playback.loopRangeStart < playback.loopRangeEnd)
+    if (playback.playMode == PlayMode::arrangement && playback.loopRangeSet && playback.loopRangeStart < playback.loopRangeEnd)
     {
         transport.setLoopRange ({ tempo.beatsToTime (playback.loopRangeStart), tempo.beatsToTime (playback.loopRangeEnd) });
         return;
@@ -273,7 +273,7 @@ void SessionTransport::updatePlaybackRange()
     // alone must not loop after its first bar); a pattern is its sequence.
     double end = 0.0;
 
-    if (playback.playMode == 1)
+    if (playback.playMode == PlayMode::arrangement)
         end = std::max (model.getSongLengthBeats(), tempo.timeToBeats (model.getLatestItemEnd()));
     else
         end = model.getSequenceLength (model.currentSequence);

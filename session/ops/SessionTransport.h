@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/time/TimeRange.h"
+#include "session/SessionState.h"
 
 #include <juce_core/juce_core.h>
 
@@ -44,8 +45,8 @@ public:
 
     /** 0 pattern mode (the current sequence loops), 1 song mode; playing
         restarts from 0 in the new mode. */
-    void setPlayMode (int mode);
-    int getPlayMode() const;
+    void setPlayMode (PlayMode);
+    PlayMode getPlayMode() const;
 
     /** Moves the transport to a beat (below 0 reads as 0); while playing it
         also becomes the return position. */

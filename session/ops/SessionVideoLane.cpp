@@ -321,7 +321,7 @@ void SessionVideoLane::refreshVideoSound()
 
     const auto signature = juce::String (session.hasVideoSound() ? "1" : "0") + "|" + video.soundFile + "|"
                              + juce::String (video.offset, 6) + "|" + juce::String (video.pull) + "|"
-                             + juce::String (session.getPlayback().playMode);
+                             + juce::String ((int) session.getPlayback().playMode);
     if (signature != soundSignature)
     {
         soundSignature = signature;

@@ -82,7 +82,7 @@ TEST_F (RenderExportsTest, TheVideoArgumentsFollowThePictureAndTheContainer)
     const juce::File sound ("/r/Master.wav");
     juce::String error;
 
-    auto a = RenderExports::muxArguments (video, false, {}, sound, 0.5, 4.5, juce::File ("/r/Master.mov"), 0, {}, error);
+    auto a = RenderExports::muxArguments (video, false, {}, sound, 0.5, 4.5, juce::File ("/r/Master.mov"), RenderChoices::Picture::asItIs, {}, error);
     EXPECT_EQ (argAfter (a, "-itsoffset"), "0.500000") << "the video starts after the range: an offset instead of a seek";
     EXPECT_FALSE (a.contains ("-ss"));
     EXPECT_EQ (argAfter (a, "-c:v"), "copy");
@@ -91,25 +91,25 @@ TEST_F (RenderExportsTest, TheVideoArgumentsFollowThePictureAndTheContainer)
     EXPECT_EQ (argAfter (a, "-t"), "4.000000");
     EXPECT_EQ (a[a.size() - 1], "/r/Master.mov");
 
-    a = RenderExports::muxArguments (video, false, {}, sound, 3.0, 4.0, juce::File ("/r/Master.mp4"), 0, {}, error);
+    a = RenderExports::muxArguments (video, false, {}, sound, 3.0, 4.0, juce::File ("/r/Master.mp4"), RenderChoices::Picture::asItIs, {}, error);
     EXPECT_EQ (argAfter (a, "-ss"), "2.000000");
     EXPECT_EQ (argAfter (a, "-c:a"), "aac");
     EXPECT_EQ (argAfter (a, "-movflags"), "+faststart");
 
-    EXPECT_TRUE (RenderExports::muxArguments (video, false, {}, sound, 0.0, 1.0, juce::File ("/r/Master.mp4"), 2, {}, error).isEmpty());
+    EXPECT_TRUE (RenderExports::muxArguments (video, false, {}, sound, 0.0, 1.0, juce::File ("/r/Master.mp4"), RenderChoices::Picture::proRes, {}, error).isEmpty());
     EXPECT_EQ (error, "ProRes goes in a MOV");
-    a = RenderExports::muxArguments (video, false, {}, sound, 0.0, 1.0, juce::File ("/r/Master.MOV"), 2, {}, error);
+    a = RenderExports::muxArguments (video, false, {}, sound, 0.0, 1.0, juce::File ("/r/Master.MOV"), RenderChoices::Picture::proRes, {}, error);
     EXPECT_EQ (argAfter (a, "-profile:v"), "3");
     EXPECT_EQ (argAfter (a, "-pix_fmt"), "yuv422p10le");
 
     video.pull = 1;
-    a = RenderExports::muxArguments (video, false, {}, sound, 2.0, 3.0, juce::File ("/r/Master.mov"), 0, {}, error);
+    a = RenderExports::muxArguments (video, false, {}, sound, 2.0, 3.0, juce::File ("/r/Master.mov"), RenderChoices::Picture::asItIs, {}, error);
     EXPECT_EQ (argAfter (a, "-itsscale"), "0.999000999");
     EXPECT_EQ (argAfter (a, "-ss"), "1.001000");
 
     RenderExports::PictureSize unreadable;
     unreadable.error = "no picture";
-    EXPECT_TRUE (RenderExports::muxArguments (video, true, {}, sound, 0.0, 1.0, juce::File ("/r/M.mov"), 0, unreadable, error).isEmpty());
+    EXPECT_TRUE (RenderExports::muxArguments (video, true, {}, sound, 0.0, 1.0, juce::File ("/r/M.mov"), RenderChoices::Picture::asItIs, unreadable, error).isEmpty());
     EXPECT_EQ (error, "can't read the video: no picture");
 }
 
@@ -127,7 +127,7 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
         o.artist = rate < 48000.0 ? "Tony Iommi" : "";
         const auto mp3 = out().getChildFile ("Master " + juce::String ((int) rate) + ".mp3");
         juce::String error;
-        EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, mp3, o, error), RenderRun::Exports::written) << error;
+        EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, mp3, o, error), RenderJob::Ending::written) << error;
         EXPECT_FALSE (mp3.getSiblingFile (mp3.getFileNameWithoutExtension() + ".tmp-render.wav").exists());
         double decodedRate = 0.0;
         const auto decoded = decodeSound (mp3, decodedRate);
@@ -164,12 +164,12 @@ TEST_F (RenderExportsTest, AnMp3DecodesBackWithTheRightLengthRateAndChannels)
     ASSERT_EQ (s->getModel().getInsertFormat (0), 6);
     juce::String error;
     const auto surround = out().getChildFile ("Surround.mp3");
-    EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, options (*s, 0.0, 1.0), error), RenderRun::Exports::failed);
+    EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, options (*s, 0.0, 1.0), error), RenderJob::Ending::failed);
     EXPECT_EQ (error, "MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF, FLAC or Ogg");
     EXPECT_FALSE (surround.exists());
     auto folded = options (*s, 0.0, 1.0);
     folded.foldDownToMono = true;
-    EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, folded, error), RenderRun::Exports::written) << error;
+    EXPECT_EQ (RenderExports::encodeMp3 (*s, -1, surround, folded, error), RenderJob::Ending::written) << error;
     double decodedRate = 0.0;
     EXPECT_EQ (decodeSound (surround, decodedRate).getNumChannels(), 1);
 }
@@ -210,7 +210,7 @@ TEST_F (RenderExportsTest, AnMp3NeedsTheRoomOfItsResultAndAFailedOneKeepsTheOldF
 
         if (k.end != End::written)
         {
-            EXPECT_EQ (result, k.end == End::cancelled ? RenderRun::Exports::cancelled : RenderRun::Exports::failed) << k.what;
+            EXPECT_EQ (result, k.end == End::cancelled ? RenderJob::Ending::cancelled : RenderJob::Ending::failed) << k.what;
             if (k.end == End::fullDisk)
             {
                 EXPECT_TRUE (error.contains ("No space left on device")) << k.what << ": " << error;
@@ -219,7 +219,7 @@ TEST_F (RenderExportsTest, AnMp3NeedsTheRoomOfItsResultAndAFailedOneKeepsTheOldF
             continue;
         }
 
-        ASSERT_EQ (result, RenderRun::Exports::written) << k.what << ": " << error;
+        ASSERT_EQ (result, RenderJob::Ending::written) << k.what << ": " << error;
         juce::ChildProcess probe;
         ASSERT_TRUE (probe.start ({ "ffprobe", "-v", "warning", "-show_entries", "format=duration:stream=sample_rate,channels",
                                     "-of", "default=nw=1", mp3.getFullPathName() }));
@@ -249,11 +249,12 @@ TEST_F (RenderExportsTest, MovAndMp4DecodeBackWithThePictureAndTheSound)
     const auto sound = RenderJob::renderAudio (*s, -1, out().getChildFile ("Master.wav"), options (*s, 0.0, 2.0, ".wav", 24), error);
     ASSERT_EQ (sound.size(), 1) << error;
 
-    struct Case { const char* name; int picture; };
-    const Case cases[] = { { "Master.mov", 0 }, { "Master.mp4", 1 }, { "ProRes.mov", 2 } };
+    using Picture = RenderChoices::Picture;
+    struct Case { const char* name; Picture picture; };
+    const Case cases[] = { { "Master.mov", Picture::asItIs }, { "Master.mp4", Picture::h264 }, { "ProRes.mov", Picture::proRes } };
     for (const auto& k : cases)
     {
-        if (k.picture == 1 && RenderExports::chooseH264Encoder().isEmpty())
+        if (k.picture == Picture::h264 && RenderExports::chooseH264Encoder().isEmpty())
             continue;
         const auto file = out().getChildFile (k.name);
         EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 2.0, file, k.picture, true), "") << k.name;
@@ -273,7 +274,7 @@ TEST_F (RenderExportsTest, MovAndMp4DecodeBackWithThePictureAndTheSound)
     ASSERT_TRUE (s->getVideoLane().addVideoLane());
     ASSERT_EQ (RenderExports::laneItems (*s).size(), 1u);
     const auto edited = out().getChildFile ("Edited.mp4");
-    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 2.0, edited, 0, false), "");
+    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 2.0, edited, RenderChoices::Picture::asItIs, false), "");
     EXPECT_TRUE (RenderExports::probe (edited).ok);
 }
 
@@ -323,7 +324,7 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     CancellingUIBehaviour::jobs = 0;
     CancellingUIBehaviour::cancelJob = 1;
     const auto file = out().getChildFile ("Master.mp4");
-    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
+    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, RenderChoices::Picture::h264, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_FALSE (file.exists());
 
@@ -334,7 +335,7 @@ TEST_F (RenderExportsTest, ACancelledVideoLeavesNoFile)
     CancellingUIBehaviour::jobs = 0;
     juce::StringArray namesThen;
     CancellingUIBehaviour::onCancelled = [&] { namesThen = namesIn (out()); };
-    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, 1, true), "cancelled");
+    EXPECT_EQ (RenderExports::muxVideo (*s, sound[0], 0.0, 120.0, file, RenderChoices::Picture::h264, true), "cancelled");
     ASSERT_FALSE (CancellingUIBehaviour::finishedBeforeCancel) << "the encode ended before the cancel";
     EXPECT_EQ (namesThen, juce::StringArray ({ "Master.mp4", "Master.wav" })) << namesThen.joinIntoString (", ");
     EXPECT_EQ (file.loadFileAsString(), "the old cut");

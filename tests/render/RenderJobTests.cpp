@@ -17,6 +17,7 @@
 
 namespace
 {
+using Normalise = RenderJob::Options::Normalise;
 class RenderJobTest : public RenderTest
 {
 protected:
@@ -203,19 +204,19 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
     auto stereo = threeLanes (false);
     // At another rate than the project's (its files' 48 kHz, no device):
     // the finished sound is converted once, and split after that.
-    struct Case { const char* what; bool fiveOne; const char* extension; int bits; bool dither; int normalise; double fileRate = 0.0; };
+    struct Case { const char* what; bool fiveOne; const char* extension; int bits; bool dither; Normalise normalise; double fileRate = 0.0; };
     const Case cases[] = {
-        { "stereo WAV 16-bit dithered", false, ".wav", 16, true, 0 },
-        { "stereo WAV 24-bit", false, ".wav", 24, false, 0 },
-        { "stereo WAV 32-bit float", false, ".wav", 32, false, 0 },
-        { "stereo FLAC 24-bit to -1 dB peak", false, ".flac", 24, false, 1 },
-        { "stereo AIFF 16-bit dithered to -16 LUFS", false, ".aiff", 16, true, 2 },
-        { "5.1 WAV 24-bit", true, ".wav", 24, false, 0 },
-        { "5.1 FLAC 16-bit dithered to -1 dB peak", true, ".flac", 16, true, 1 },
-        { "5.1 WAV 32-bit float to -23 LUFS", true, ".wav", 32, false, 2 },
-        { "stereo WAV 24-bit at 44.1 kHz from 48", false, ".wav", 24, false, 0, 44100.0 },
-        { "stereo WAV 32-bit float to -16 LUFS at 96 kHz from 48", false, ".wav", 32, false, 2, 96000.0 },
-        { "5.1 FLAC 16-bit dithered to -1 dB peak at 44.1 kHz from 48", true, ".flac", 16, true, 1, 44100.0 },
+        { "stereo WAV 16-bit dithered", false, ".wav", 16, true, Normalise::none },
+        { "stereo WAV 24-bit", false, ".wav", 24, false, Normalise::none },
+        { "stereo WAV 32-bit float", false, ".wav", 32, false, Normalise::none },
+        { "stereo FLAC 24-bit to -1 dB peak", false, ".flac", 24, false, Normalise::peak },
+        { "stereo AIFF 16-bit dithered to -16 LUFS", false, ".aiff", 16, true, Normalise::loudness },
+        { "5.1 WAV 24-bit", true, ".wav", 24, false, Normalise::none },
+        { "5.1 FLAC 16-bit dithered to -1 dB peak", true, ".flac", 16, true, Normalise::peak },
+        { "5.1 WAV 32-bit float to -23 LUFS", true, ".wav", 32, false, Normalise::loudness },
+        { "stereo WAV 24-bit at 44.1 kHz from 48", false, ".wav", 24, false, Normalise::none, 44100.0 },
+        { "stereo WAV 32-bit float to -16 LUFS at 96 kHz from 48", false, ".wav", 32, false, Normalise::loudness, 96000.0 },
+        { "5.1 FLAC 16-bit dithered to -1 dB peak at 44.1 kHz from 48", true, ".flac", 16, true, Normalise::peak, 44100.0 },
     };
     for (const auto& k : cases)
     {
@@ -223,7 +224,7 @@ TEST_F (RenderJobTest, EachFileOfASplitIsItsChannelOfThePlainRenderToTheBit)
         auto opts = options (s, 0.0, 0.6, k.extension, k.bits);
         opts.dither = k.dither;
         opts.normalise = k.normalise;
-        opts.normaliseTarget = k.normalise == 1 ? -1.0f : k.normalise == 2 ? (k.fiveOne ? -23.0f : -16.0f) : 0.0f;
+        opts.normaliseTarget = k.normalise == Normalise::peak ? -1.0f : k.normalise == Normalise::loudness ? (k.fiveOne ? -23.0f : -16.0f) : 0.0f;
         if (k.fileRate > 0.0)
         {
             opts.sampleRate = k.fileRate;
@@ -393,7 +394,7 @@ TEST_F (RenderJobTest, AFoldDownMixesByTheWeightsNormalisesAndDithersOnlyAt16Bit
     EXPECT_EQ (largestDifference (got, 0, foldOf (channels), 0), 0.0f);
 
     // Peak to -1 dB, measured on the folded sound.
-    opts.normalise = 1;
+    opts.normalise = Normalise::peak;
     opts.normaliseTarget = -1.0f;
     got = read (RenderJob::renderAudio (*s, -1, out().getChildFile ("p.wav"), opts, error)[0]);
     EXPECT_NEAR (got.getMagnitude (0, 0, got.getNumSamples()), std::pow (10.0f, -0.05f), 1.0e-5f);
@@ -405,19 +406,19 @@ TEST_F (RenderJobTest, AFoldDownMixesByTheWeightsNormalisesAndDithersOnlyAt16Bit
     addItem (*quiet, writeWav ("silent", silence), 0, 0.0);
     opts = options (*quiet, 0.0, 0.5, ".wav", 32);
     opts.foldDownToMono = true;
-    for (int mode : { 1, 2 })
+    for (auto mode : { Normalise::peak, Normalise::loudness })
     {
         opts.normalise = mode;
-        opts.normaliseTarget = mode == 1 ? -1.0f : -23.0f;
+        opts.normaliseTarget = mode == Normalise::peak ? -1.0f : -23.0f;
         const auto files = RenderJob::renderAudio (*quiet, -1, out().getChildFile ("s.wav"), opts, error);
         ASSERT_EQ (files.size(), 1) << error;
         got = read (files[0]);
         EXPECT_EQ (got.getNumChannels(), 1);
-        EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f) << "mode " << mode;
+        EXPECT_EQ (got.getMagnitude (0, 0, got.getNumSamples()), 0.0f) << "mode " << (int) mode;
     }
 
     // Dither: none at 24 bits; at 16 bits at most one step, the same noise every time.
-    opts.normalise = 0;
+    opts.normalise = Normalise::none;
     opts.dither = true;
     opts.bitDepth = 24;
     got = read (RenderJob::renderAudio (*quiet, -1, out().getChildFile ("d24.wav"), opts, error)[0]);
@@ -534,7 +535,7 @@ TEST_F (RenderJobTest, AFoldedRenderNeedsTheRoomOfItsMonoResultAndACancelKeepsTh
             opts.bitDepth = 32;
         }
         opts.foldDownToMono = true;
-        opts.normalise = k.normalised ? 1 : 0;
+        opts.normalise = k.normalised ? Normalise::peak : Normalise::none;
         opts.normaliseTarget = -1.0f;
         CancellingUIBehaviour::jobs = 0;
         CancellingUIBehaviour::cancelJob = k.end == End::cancelled ? 2 : -1;   // the second pass writes
@@ -606,7 +607,7 @@ TEST_F (RenderJobTest, ARenderIsFinishedAndInPlaceWhenItsPassEndsSoTheCallerWait
         };
         auto opts = options (*s, 0.0, 0.5, k.extension, k.bits);
         opts.foldDownToMono = k.foldDown;
-        opts.normalise = k.normalised ? 1 : 0;
+        opts.normalise = k.normalised ? Normalise::peak : Normalise::none;
         opts.normaliseTarget = -1.0f;
         juce::String error;
         const auto files = RenderJob::renderAudio (*s, -1, target, opts, error);
@@ -632,7 +633,7 @@ TEST_F (RenderJobTest, LoudnessNormalisationReachesItsTargetAsTheReferenceMeterM
     for (const auto& k : cases)
     {
         auto opts = options (*s, 0.0, 6.0, k.extension, k.bits);
-        opts.normalise = 2;
+        opts.normalise = Normalise::loudness;
         opts.normaliseTarget = k.target;
         opts.foldDownToMono = k.foldDown;
         juce::String error;
@@ -657,7 +658,7 @@ TEST_F (RenderJobTest, ACancelledRenderLeavesNothingAndTheProjectAsItWas)
         CancellingUIBehaviour::jobs = 0;
         CancellingUIBehaviour::cancelJob = 1;
         auto opts = options (*s, 0.0, 900.0, ".wav", 24);
-        opts.resampling = 3;
+        opts.resampling = RenderJob::Options::Resampling::sinc64;
         opts.splitMono = k.split;
         opts.foldDownToMono = k.foldDown;
         juce::String error;
@@ -747,7 +748,7 @@ TEST_F (RenderJobTest, ACancelledRenderLetsGoOfItsFilesOnItsOwnThreadInItsLastSt
         }
         opts.splitMono = k.split;
         opts.foldDownToMono = k.foldDown;
-        opts.normalise = k.normalised ? 1 : 0;
+        opts.normalise = k.normalised ? Normalise::peak : Normalise::none;
         opts.normaliseTarget = -1.0f;
         CancellingUIBehaviour::jobs = 0;
         CancellingUIBehaviour::cancelJob = k.normalised ? 2 : 1;

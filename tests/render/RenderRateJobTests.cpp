@@ -149,7 +149,7 @@ TEST_F (RenderRateJobTest, EveryFormatIsWrittenAtTheFilesRateWithTheRangesLength
         auto opts = options (*s, 0.25, 1.25, k.extension, k.bits);
         opts.sampleRate = k.fileRate;
         opts.processingRate = RenderJob::playingRate (*s);
-        opts.resampling = 3;
+        opts.resampling = RenderJob::Options::Resampling::sinc64;
         juce::String error;
         const auto files = RenderJob::renderAudio (*s, -1, out().getChildFile (juce::String ("Tone") + k.extension), opts, error);
         ASSERT_EQ (files.size(), 1) << error;

@@ -380,7 +380,7 @@ TEST_F (RenderRunTest, ACancelWhileTheVideosSoundRendersKeepsTheVideoOfAnEarlier
     c.videoOn = true;
     RenderRun::Exports exports;
     int muxed = 0;
-    exports.muxVideo = [&muxed] (Session&, const juce::File&, double, double, const juce::File&, int)
+    exports.muxVideo = [&muxed] (Session&, const juce::File&, double, double, const juce::File&, RenderChoices::Picture)
     {
         ++muxed;
         return juce::String();

@@ -456,7 +456,7 @@ void PianoRoll::rulerMove (double x)
 {
     const auto beat = std::max (0.0, snapBeat (xToBeat (x)));
     auto& transport = session.getTransport();
-    if (transport.getPlayMode() == 0)
+    if (transport.getPlayMode() == PlayMode::pattern)
     {
         transport.setPlayheadBeats (beat);
         return;

@@ -165,7 +165,7 @@ void MainComponent::registerActions()
     bodies["recAudio"] = recordSwitch (&SessionRecording::recordAudio);
     bodies["recMidi"] = recordSwitch (&SessionRecording::recordMidi);
     bodies["recAutomation"] = recordSwitch (&SessionRecording::recordAutomation);
-    bodies["mode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (s.getTransport().getPlayMode() == 0 ? 1 : 0); });
+    bodies["mode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (s.getTransport().getPlayMode() == PlayMode::pattern ? PlayMode::arrangement : PlayMode::pattern); });
     bodies["panic"] = withSession (main, [] (Session& s) { s.getTransport().panic(); });
     bodies["playFromStart"] = withSession (main, [] (Session& s)
     {
@@ -193,8 +193,8 @@ void MainComponent::registerActions()
     bodies["tempoDown"] = withSession (main, [] (Session& s) { s.getTempo().setTempo (TransportSteps::tempoStep (s.getTempo().getBpm(), -1)); });
     bodies["tapTempo"] = withMain (main, [] (MainComponent& m) { m.tapTempoNow (juce::Time::getMillisecondCounterHiRes()); });
     bodies["tapTempoWindow"] = withMain (main, [] (MainComponent& m) { if (auto* bar = m.getTopBar()) bar->showTapTempo(); });
-    bodies["seqMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (0); });
-    bodies["tracksMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (1); });
+    bodies["seqMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (PlayMode::pattern); });
+    bodies["tracksMode"] = withSession (main, [] (Session& s) { s.getTransport().setPlayMode (PlayMode::arrangement); });
 
     // --- file -------------------------------------------------------------------
     auto project = [&main] (std::function<void (const ProjectCommands&)> call)

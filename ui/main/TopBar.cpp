@@ -82,14 +82,14 @@ PlayModeSwitch::PlayModeSwitch (Session& s) : session (s)
 
 void PlayModeSwitch::mouseDown (const juce::MouseEvent& e)
 {
-    session.getTransport().setPlayMode (e.y >= getHeight() / 2 ? 1 : 0);
+    session.getTransport().setPlayMode (e.y >= getHeight() / 2 ? PlayMode::arrangement : PlayMode::pattern);
     repaint();
 }
 
 void PlayModeSwitch::paint (juce::Graphics& g)
 {
     auto r = getLocalBounds().toFloat();
-    const bool seq = session.getTransport().getPlayMode() == 0;
+    const bool seq = session.getTransport().getPlayMode() == PlayMode::pattern;
     drawModeSegment (g, r.removeFromTop (r.getHeight() / 2.0f), "SEQ", seq);
     drawModeSegment (g, r, "TRACKS", ! seq);
 }

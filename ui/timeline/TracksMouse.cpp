@@ -124,7 +124,7 @@ TracksMouse::ItemHit TracksMouse::itemAt (juce::Point<float> p) const
         const auto r = panel.getAudioItemBounds (item);
         if (! r.contains (p))
             continue;
-        ItemHit hit { true, i, 12 };
+        ItemHit hit { true, i, MoveItem };
         const float middle = r.getCentreX();
         if (p.y < r.getY() + juce::jmax (12.0f, r.getHeight() * 0.45f))
         {
@@ -132,21 +132,21 @@ TracksMouse::ItemHit TracksMouse::itemAt (juce::Point<float> p) const
             const float fi = timeToX (item.start + item.fadeIn);
             const float fo = timeToX (item.start + item.length - item.fadeOut);
             if (std::abs (p.x - fi) < reach && p.x <= middle)
-                return { true, i, 15 };
+                return { true, i, FadeIn };
             if (std::abs (p.x - fo) < reach && p.x > middle)
-                return { true, i, 16 };
+                return { true, i, FadeOut };
         }
         if (! item.video)
         {
             const float fi = timeToX (item.start + item.fadeIn);
             const float fo = timeToX (item.start + item.length - item.fadeOut);
             if (std::abs (p.y - meterYForDb (item.edgeVolume, r)) < 4.0f && p.x > fi + 4.0f && p.x < fo - 4.0f)
-                return { true, i, 17 };
+                return { true, i, ItemGain };
         }
         if (p.x < r.getX() + 6.0f)
-            hit.zone = 13;
+            hit.zone = TrimItemStart;
         else if (p.x > r.getRight() - 6.0f)
-            hit.zone = 14;
+            hit.zone = TrimItemEnd;
         return hit;
     }
     for (int i = (int) model.placements.size() - 1; i >= 0; --i)
@@ -158,7 +158,7 @@ TracksMouse::ItemHit TracksMouse::itemAt (juce::Point<float> p) const
         if (! r.contains (p))
             continue;
         const float e = juce::jmin (r.getWidth() * 0.25f, 6.0f);
-        return { false, i, p.x > r.getRight() - e ? 8 : (p.x < r.getX() + e ? 9 : 7) };
+        return { false, i, p.x > r.getRight() - e ? BlockRightEdge : (p.x < r.getX() + e ? BlockLeftEdge : MoveBlock) };
     }
     return {};
 }
@@ -222,10 +222,10 @@ float TracksMouse::envelopeValueAt (const SessionRecords::Envelope& env, double 
     return pts.back().value;
 }
 
-int TracksMouse::automationClipAt (juce::Point<float> p, int& zone, int& pointIndex) const
+int TracksMouse::automationClipAt (juce::Point<float> p, DragMode& zone, int& pointIndex) const
 {
     const auto& clips = panel.getSession().getModel().automationClips;
-    zone = 0;
+    zone = None;
     pointIndex = -1;
     for (int i = (int) clips.size() - 1; i >= 0; --i)
     {
@@ -243,14 +243,14 @@ int TracksMouse::automationClipAt (juce::Point<float> p, int& zone, int& pointIn
                                          top + h - h * (float) juce::jlimit (0.0, 1.0, pt.value));
             if (at.getDistanceFrom (p) <= 7.0f)
             {
-                zone = 23;
+                zone = MoveClipPoint;
                 pointIndex = k;
                 return i;
             }
         }
         if (! r.contains (p))
             continue;
-        zone = p.x > r.getRight() - 6.0f ? 22 : 21;
+        zone = p.x > r.getRight() - 6.0f ? ResizeClip : MoveClip;
         return i;
     }
     return -1;
@@ -387,7 +387,7 @@ void TracksMouse::updateHover (const juce::MouseEvent& e)
 
     const auto hit = inLanes ? itemAt (posF) : ItemHit {};
     const int newItem = hit.isAudio ? hit.index : -1;
-    const int newZone = hit.isAudio ? hit.zone : 0;
+    const DragMode newZone = hit.isAudio ? hit.zone : None;
     if (newItem != hoverItem || newZone != hoverZone)
     {
         hoverItem = newItem;
@@ -415,11 +415,12 @@ void TracksMouse::updateHover (const juce::MouseEvent& e)
         }
     }
 
-    int zone = 0, point = -1;
+    DragMode zone = None;
+    int point = -1;
     if (inLanes && automationClipAt (posF, zone, point) >= 0)
     {
-        panel.setMouseCursor (zone == 23 ? juce::MouseCursor::DraggingHandCursor
-                                         : zone == 22 ? juce::MouseCursor::LeftRightResizeCursor
+        panel.setMouseCursor (zone == MoveClipPoint ? juce::MouseCursor::DraggingHandCursor
+                                         : zone == ResizeClip ? juce::MouseCursor::LeftRightResizeCursor
                                                       : juce::MouseCursor::NormalCursor);
         return;
     }
@@ -442,10 +443,10 @@ void TracksMouse::updateHover (const juce::MouseEvent& e)
     {
         switch (hit.zone)
         {
-            case 8: case 9: case 13: case 14: cursor = juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor); break;
-            case 15: cursor = juce::MouseCursor (juce::MouseCursor::TopLeftCornerResizeCursor); break;
-            case 16: cursor = juce::MouseCursor (juce::MouseCursor::TopRightCornerResizeCursor); break;
-            case 17: cursor = juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor); break;
+            case BlockRightEdge: case BlockLeftEdge: case TrimItemStart: case TrimItemEnd: cursor = juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor); break;
+            case FadeIn: cursor = juce::MouseCursor (juce::MouseCursor::TopLeftCornerResizeCursor); break;
+            case FadeOut: cursor = juce::MouseCursor (juce::MouseCursor::TopRightCornerResizeCursor); break;
+            case ItemGain: cursor = juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor); break;
             default: cursor = juce::MouseCursor (juce::MouseCursor::NormalCursor); break;
         }
     }
@@ -483,7 +484,7 @@ void TracksMouse::updateSliceGuide (const juce::MouseEvent& e, const ItemHit& hi
 void TracksMouse::mouseExit (const juce::MouseEvent&)
 {
     hoverItem = -1;
-    hoverZone = 0;
+    hoverZone = None;
     sliceGuideX = -1.0f;
     panel.repaint();
 }
@@ -560,14 +561,15 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
         }
 
         // 7. An automation clip.
-        int zone = 0, point = -1;
+        DragMode zone = None;
+        int point = -1;
         const int clipIndex = automationClipAt (posF, zone, point);
         if (clipIndex >= 0)
         {
             if (right)
             {
                 const auto& clip = model.automationClips[(size_t) clipIndex];
-                if (zone == 23 && clip.points.size() >= 2)
+                if (zone == MoveClipPoint && clip.points.size() >= 2)
                 {
                     session.getArrangement().removeClipPoint (clipIndex, point);
                     panel.repaint();
@@ -581,7 +583,7 @@ void TracksMouse::mouseDown (const juce::MouseEvent& e)
             panel.grabKeyboardFocus();
             if (! e.mods.isCtrlDown())
             {
-                if (! (panel.selectedClips.count (clipIndex) > 0 && zone == 21))
+                if (! (panel.selectedClips.count (clipIndex) > 0 && zone == MoveClip))
                 {
                     panel.clearSelectedSets();
                     panel.setSelectedItem (0, -1);
@@ -683,12 +685,12 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
     const int tool = panel.getTool();
     beginGesture();
     dragStartBeat = panel.xToBeat (e.position.x);
-    clickMovesPlayhead = hit.isAudio && hit.zone == 12 && tool <= 2;
+    clickMovesPlayhead = hit.isAudio && hit.zone == MoveItem && tool <= 2;
 
     if (hit.index >= 0)
     {
         const int selectedCount = (int) (panel.selectedBlocks.size() + panel.selectedItems.size());
-        if (selectedCount > 1 && isItemSelected (hit.isAudio, hit.index) && (hit.zone == 7 || hit.zone == 12) && tool <= 2)
+        if (selectedCount > 1 && isItemSelected (hit.isAudio, hit.index) && (hit.zone == MoveBlock || hit.zone == MoveItem) && tool <= 2)
         {
             startMultiMove (e, hit.isAudio, hit.index);
             return;
@@ -701,7 +703,7 @@ void TracksMouse::toolMouseDown (const juce::MouseEvent& e, const ItemHit& hit)
         panel.clearSelectedSets();
     }
 
-    auto holdItem = [&] (int mode)
+    auto holdItem = [&] (DragMode mode)
     {
         dragMode = mode;
         dragIndex = hit.index;
@@ -1282,11 +1284,12 @@ void TracksMouse::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    int zone = 0, point = -1;
+    DragMode zone = None;
+    int point = -1;
     const int clipIndex = automationClipAt (posF, zone, point);
     if (clipIndex >= 0)
     {
-        if (zone == 23)
+        if (zone == MoveClipPoint)
             return;
         const auto& clip = model.automationClips[(size_t) clipIndex];
         const auto r = panel.getAutomationClipBounds (clip);

@@ -56,14 +56,15 @@ public:
         MoveEnvelopePoint = 32
     };
 
-    /** An item under the pointer: zone 7 block body, 8 block right edge, 9 block
-        left edge, 12 item body, 13 item left edge, 14 item right edge, 15
-        fade-in handle, 16 fade-out handle, 17 gain line, 0 nothing. */
+    /** An item under the pointer. Its zone is the drag a press there starts: a
+        block's body or edges (MoveBlock, BlockRightEdge, BlockLeftEdge), an
+        item's body, edges, fade handles or gain line (MoveItem, TrimItemStart,
+        TrimItemEnd, FadeIn, FadeOut, ItemGain), None over nothing. */
     struct ItemHit
     {
         bool isAudio = false;
         int index = -1;
-        int zone = 0;
+        DragMode zone = None;
     };
     struct EnvelopeHit
     {
@@ -101,7 +102,7 @@ public:
     int laneBorderAt (juce::Point<int>) const;
     ItemHit itemAt (juce::Point<float>) const;
     EnvelopeHit envelopeAt (juce::Point<float>) const;
-    int automationClipAt (juce::Point<float>, int& zone, int& pointIndex) const;
+    int automationClipAt (juce::Point<float>, DragMode& zone, int& pointIndex) const;
     int markerAt (juce::Point<int>, bool& onRegionEnd) const;
     int tempoChangeAt (juce::Point<int>) const;
     bool isItemSelected (bool isAudio, int index) const;
@@ -176,7 +177,7 @@ public:
     std::function<bool()> canLeaveOwnSoundOut;
 
     // --- state the painters and the overlay read ----------------------------------------
-    int dragMode = None;
+    DragMode dragMode = None;
     int dragIndex = -1;
     double dragStartBeat = 0.0;
     bool dragMoved = false, dragNotified = false, snapSuspended = false;
@@ -191,7 +192,8 @@ public:
     AutomationClip dragClipOrig;
     int dragPointIndex = -1;
     EnvelopeHit dragEnvelopePoint, hoverEnvelope;
-    int hoverItem = -1, hoverZone = 0;
+    int hoverItem = -1;
+    DragMode hoverZone = None;
     bool clickMovesPlayhead = false;
     bool pendingClickIsAudio = false, pendingClickShift = false;
     int pendingClickIndex = -1;

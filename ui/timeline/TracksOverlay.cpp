@@ -93,13 +93,13 @@ void TracksMouse::paintOverlay (juce::Graphics& g) const
 
     // The edge handles of the audio item under the pointer.
     const auto& items = panel.getSession().getModel().audioItems;
-    if (dragMode == None && hoverItem >= 0 && hoverItem < (int) items.size() && (hoverZone == 13 || hoverZone == 14 || hoverZone == 17))
+    if (dragMode == None && hoverItem >= 0 && hoverItem < (int) items.size() && (hoverZone == TrimItemStart || hoverZone == TrimItemEnd || hoverZone == ItemGain))
     {
         const auto r = panel.getAudioItemBoundsAt (hoverItem);
         g.setColour (handle);
-        if (hoverZone == 13)
+        if (hoverZone == TrimItemStart)
             g.fillRoundedRectangle (r.getX() + 1.0f, r.getCentreY() - 10.0f, 4.0f, 20.0f, 2.0f);
-        else if (hoverZone == 14)
+        else if (hoverZone == TrimItemEnd)
             g.fillRoundedRectangle (r.getRight() - 5.0f, r.getCentreY() - 10.0f, 4.0f, 20.0f, 2.0f);
         else
         {

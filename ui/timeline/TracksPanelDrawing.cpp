@@ -936,7 +936,7 @@ juce::uint64 TracksPanel::backBufferSignature (juce::uint64* withoutZoom) const
     }
     const auto& playback = session.getPlayback();
     r.add (playback.loopEnabled);
-    r.add (playback.playMode);
+    r.add ((int) playback.playMode);
     r.add (playback.loopRangeSet);
     const auto loop = session.getTransport().getLoopRangeSeconds();
     r.add (session.getTempo().timeToBeats (loop.getStart()));
@@ -968,7 +968,7 @@ juce::uint64 TracksPanel::backBufferSignature (juce::uint64* withoutZoom) const
 
         const auto& m = *mouse;
         k.add (m.hoverItem);
-        k.add (m.hoverZone);
+        k.add ((int) m.hoverZone);
         k.add (m.hoverEnvelope.item);
         k.add (m.hoverEnvelope.envelope);
         k.add (m.hoverEnvelope.point);
@@ -1161,7 +1161,7 @@ void TracksPanel::paintRulerLayers (juce::Graphics& g, bool withMarks)
 
     // The loop range, in the arrangement's play mode only.
     const auto& playback = session.getPlayback();
-    if (playback.loopEnabled && playback.playMode == 1)
+    if (playback.loopEnabled && playback.playMode == PlayMode::arrangement)
     {
         const auto range = session.getTransport().getLoopRangeSeconds();
         const double x1 = beatToX (session.getTempo().timeToBeats (range.getStart()));

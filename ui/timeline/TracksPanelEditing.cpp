@@ -9,6 +9,7 @@
 #include "session/ops/SessionArrangement.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
+#include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionConsolidate.h"
@@ -311,7 +312,8 @@ void TracksPanel::makeUniqueSelected()
 {
     std::set<int> blocks, items;
     getTargetItems (blocks, items);
-    session.getArrangement().giveBlocksOwnSequences (blocks);
+    for (int b : blocks)
+        session.getSequences().makePlacementUnique (b);
     for (int i : items)
         session.getItems().getEdits().makeItemUnique (i);
     repaint();

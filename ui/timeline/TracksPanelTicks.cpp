@@ -97,7 +97,7 @@ void TracksPanel::followPlayhead()
     {
         b = transport.playheadBeats;
         const auto& playback = session.getPlayback();
-        if (lastPlayheadBeat >= 0.0 && b < lastPlayheadBeat - 0.25 && playback.loopEnabled && playback.playMode == 1 && motion)
+        if (lastPlayheadBeat >= 0.0 && b < lastPlayheadBeat - 0.25 && playback.loopEnabled && playback.playMode == PlayMode::arrangement && motion)
         {
             const auto range = session.getTransport().getLoopRangeSeconds();
             loopFlashStart = session.getTempo().timeToBeats (range.getStart());

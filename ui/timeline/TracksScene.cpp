@@ -144,6 +144,8 @@ bool TracksScene::isBlockSelected (int block) const
 
 bool TracksScene::isClipSelected (int clip) const           { return panel.selectedClips.count (clip) != 0; }
 // Hover and drag state of the mouse machine: the handles shown under the pointer.
+// The painters know the fade handles by the zone numbers the mouse machine gives them.
+static_assert (ItemScene::fadeInHandleZone == TracksMouse::FadeIn && ItemScene::fadeOutHandleZone == TracksMouse::FadeOut);
 int TracksScene::getHoverItem() const                   { return panel.getMouse().hoverItem; }
 int TracksScene::getHoverZone() const                   { return panel.getMouse().hoverZone; }
 

@@ -88,7 +88,7 @@ namespace
     {
         auto session = newDrumStarterProject (engine);
         auto& s = *session;
-        s.getTransport().setPlayMode (1);
+        s.getTransport().setPlayMode (PlayMode::arrangement);
         s.applyEdit ({}, [] (SessionModel& m)
         {
             m.placements.clear();

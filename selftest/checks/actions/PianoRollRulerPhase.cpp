@@ -55,7 +55,7 @@ namespace
     {
         auto s = newDrumStarterProject (engine);
         auto roll = openRoll (*s, 0, true, true);
-        s->getTransport().setPlayMode (0);
+        s->getTransport().setPlayMode (PlayMode::pattern);
         s->getTransport().setPlayheadBeats (0.0);
 
         dragRuler (*roll, -240.0f, shift);
@@ -143,7 +143,7 @@ namespace
         setChannelNotes (*s, 0, { makeRollNote (66, 1.0, 1.0), makeRollNote (74, 3.0, 1.0) });
         auto roll = openRoll (*s, 0, true, false);
         s->getChannels().refreshChannel (0);
-        s->getTransport().setPlayMode (0);
+        s->getTransport().setPlayMode (PlayMode::pattern);
         check (pass, "keys: none lit while stopped", roll->getSoundingKeys().none());
 
         auto& transport = s->getEdit().getTransport();

@@ -402,13 +402,6 @@ TEST_F (GraphFixture, PeakNormalisationBringsTheRenderToTheTarget)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (measure::peak (back)), -3.0f, 0.01f);
 }
 
-TEST_F (GraphFixture, IntegratedLoudnessOfAFullScaleSineIsAsTheStandardSays)
-{
-    // BS.1770: a 0 dBFS 1 kHz sine in one channel reads -3.01 LUFS.
-    auto sine = testsignals::sine (1000.0, 48000.0, 48000 * 3, 1.0f);
-    EXPECT_NEAR (Renderer::measureIntegratedLoudness (sine, 48000.0), -3.01, 0.05);
-}
-
 //==============================================================================
 // Edits while a note sounds: the rebuilt graph must end what the Edit no longer has.
 struct MidNoteEdit

@@ -222,13 +222,13 @@ TEST_F (ItemsTest, IdenticalItemsGetAClipEachAndPatternModeMutesThroughReuse)
     EXPECT_NE (track.getClip (0), track.getClip (1));
 
     const int made = audio.getClipsMade();
-    s->getPlayback().playMode = 0;
+    s->getPlayback().playMode = PlayMode::pattern;
     audio.rebuildAudioChannel (0);
     EXPECT_EQ (audio.getClipsMade(), made);
     for (auto* clip : track.getClips())
         EXPECT_TRUE (clip->isMuted());
 
-    s->getPlayback().playMode = 1;
+    s->getPlayback().playMode = PlayMode::arrangement;
     audio.rebuildAudioChannel (0);
     EXPECT_EQ (audio.getClipsMade(), made);
     for (auto* clip : track.getClips())
@@ -501,7 +501,7 @@ TEST_F (ItemsTest, TheVideosSoundPlaysOnItsChannelFromWhereVideoTimeZeroLies)
         EXPECT_LT (nullDepthDb (out, ch, reference, 0, out.getNumSamples()), -120.0) << "channel " << ch;
     }
 
-    s->getPlayback().playMode = 0;
+    s->getPlayback().playMode = PlayMode::pattern;
     audio.rebuildAudioChannel (channel);
     EXPECT_EQ (track.getNumClips(), 0) << "pattern mode plays no video sound";
 }

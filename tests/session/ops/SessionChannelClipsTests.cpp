@@ -124,7 +124,7 @@ protected:
         return *s->getChannels().getClips().getSequenceNotes (seq, channel);
     }
 
-    void playMode (int mode)
+    void playMode (PlayMode mode)
     {
         s->getPlayback().playMode = mode;
         s->getChannels().refreshAllChannels();
@@ -142,7 +142,7 @@ TEST_F (ChannelClips, PatternModePlaysTheCurrentSequenceOnEachChannelsSample)
     notesOf (1, a) = { note (69, 0.0, 0.25), note (72, 1.0, 0.25), note (76, 2.5, 0.25), note (64, 3.0, 0.25) };
     notesOf (1, b) = { note (57, 1.5, 0.25) };
     notesOf (0, a) = { note (60, 0.5, 0.25) };     // another sequence: not heard
-    playMode (0);
+    playMode (PlayMode::pattern);
 
     expectHeard (listen (render (*s, 2.2)), {
         { beatSample (0.0), pitchHz (69, 69) }, { beatSample (1.0), pitchHz (72, 69) }, { beatSample (1.5), 440.0 },
@@ -164,7 +164,7 @@ TEST_F (ChannelClips, SongModePlaysEachPlacementsWindowOfItsSequence)
                          placement (0, 0, 8.0, 0.0, 4.0, true),    // muted
                          placement (0, 2, 10.0, 0.0, 4.0),         // on a muted lane
                          placement (99, 0, 12.0, 0.0, 4.0) };      // of a sequence that does not exist
-    playMode (1);
+    playMode (PlayMode::arrangement);
 
     expectHeard (listen (render (*s, 7.0)), {
         { beatSample (0.0), 440.0 }, { beatSample (2.0), 880.0 },
@@ -175,7 +175,7 @@ TEST_F (ChannelClips, AChannelWhoseInstrumentIsMissingStaysSilent)
 {
     ASSERT_EQ (s->getChannels().addSynthChannel ({}), "");
     notesOf (0, 0) = { note (60, 0.0, 1.0), note (64, 1.0, 1.0) };
-    playMode (0);
+    playMode (PlayMode::pattern);
 
     ASSERT_EQ (midiClipsOf (*s, 0).size(), 1u);
     EXPECT_NE (s->getChannels().getMissingInstrument (0), "");
@@ -304,7 +304,7 @@ TEST_F (ChannelClips, ARebuildKeepsTheClipsThatStillPlayTheirPart)
     notesOf (0, c) = { note (60, 0.0, 1.0) };
     notesOf (1, c) = { note (62, 0.0, 1.0) };
     s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0), placement (1, 0, 8.0, 0.0, 4.0) };
-    playMode (1);
+    playMode (PlayMode::arrangement);
 
     const auto first = clipIdsOf (*s, c);
     ASSERT_EQ (first.size(), 3);
@@ -335,7 +335,7 @@ TEST_F (ChannelClips, ARebuildKeepsTheClipsThatStillPlayTheirPart)
 
     // Pattern mode on a sequence without notes: no clip at all.
     s->editModel().currentSequence = 5;
-    playMode (0);
+    playMode (PlayMode::pattern);
     EXPECT_EQ (track->getNumClips(), 0);
 }
 
@@ -344,7 +344,7 @@ TEST_F (ChannelClips, AReopenedProjectKeepsTheClipsWhoseSignaturesMatch)
     const auto c = addSineChannel (*s, 69);
     notesOf (0, c) = { note (60, 0.0, 1.0), note (67, 2.0, 0.5) };
     s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (0, 1, 8.0, 1.0, 3.0) };
-    playMode (1);
+    playMode (PlayMode::arrangement);
     const auto saved = clipIdsOf (*s, c);
     ASSERT_EQ (saved.size(), 2);
 
@@ -354,7 +354,7 @@ TEST_F (ChannelClips, AReopenedProjectKeepsTheClipsWhoseSignaturesMatch)
 
     auto reopened = std::make_unique<Session> (getEngine(), file);
     ASSERT_EQ (reopened->getLoadError(), "");
-    reopened->getPlayback().playMode = 1;
+    reopened->getPlayback().playMode = PlayMode::arrangement;
     reopened->getChannels().refreshAllChannels();
     EXPECT_EQ (clipIdsOf (*reopened, c), saved);
 }
@@ -364,7 +364,7 @@ TEST_F (ChannelClips, ALoopedPatternReleasesItsNotesAtEveryPass)
 {
     const auto c = addSineChannel (*s, 69, 1, 3.0);
     notesOf (0, c) = { note (69, 3.5, 0.5), note (72, 1.0, 3.0) };   // both end where the pattern does
-    playMode (0);
+    playMode (PlayMode::pattern);
     ASSERT_EQ (s->getModel().getSequenceLength (0), 4.0);
     auto* recorder = addRecorder (*s, c);
     ASSERT_NE (recorder, nullptr);
@@ -401,7 +401,7 @@ TEST_F (ChannelClips, ARebuildDuringPlaybackReleasesTheNotesItTookAway)
     const auto c = addSineChannel (*s, 69, 1, 3.0);
     notesOf (0, c) = { note (69, 0.0, 4.0), note (72, 0.0, 4.0) };
     s->editModel().placements = { placement (0, 0, 0.0, 0.0, 8.0) };
-    playMode (1);
+    playMode (PlayMode::arrangement);
     auto* recorder = addRecorder (*s, c);
     ASSERT_NE (recorder, nullptr);
 
@@ -439,7 +439,7 @@ TEST_F (ChannelClips, AParameterLaneMovesItsTargetThroughTheArpeggiator)
     auto& seq = s->editModel().sequences[0];
     seq.laneTargets[c][1000] = "ch:" + juce::String (c) + ":vol";
     seq.controllerLanes[c][1000] = { { 0.0, 127 }, { 2.0, 0 } };      // the fader from the top to the bottom
-    playMode (0);
+    playMode (PlayMode::pattern);
 
     auto out = render (*s, 2.0);
     EXPECT_GT (measure::rms (slice (out, (int) (0.1 * rate), (int) (0.8 * rate))), 0.1);
@@ -461,7 +461,7 @@ TEST_F (ChannelClips, AWindowOfOnlyMutedNotesStillGetsItsClip)
     notesOf (0, c) = { muted };
     notesOf (1, c) = {};
     s->editModel().placements = { placement (0, 0, 0.0, 0.0, 4.0), placement (1, 0, 4.0, 0.0, 4.0) };
-    playMode (1);
+    playMode (PlayMode::arrangement);
 
     const auto clips = midiClipsOf (*s, c);
     ASSERT_EQ (clips.size(), 1u);
@@ -484,7 +484,7 @@ TEST_F (ChannelClips, AMidiControlChannelsTakenNoteIsReleasedOnTheInstrumentItPl
 
     notesOf (0, control) = { note (65, 0.0, 4.0) };
     model.placements = { placement (0, 0, 0.0, 0.0, 8.0) };
-    playMode (1);
+    playMode (PlayMode::arrangement);
     ASSERT_EQ (midiClipsOf (*s, control)[0]->getMidiChannel(), 2);
     auto* recorder = addRecorder (*s, instrument);
 

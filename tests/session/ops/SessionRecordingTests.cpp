@@ -364,7 +364,7 @@ TEST_F (SessionRecordingTest, NotesPlayedWhileRecordingLandInTheCurrentSequenceO
     session->getChannels().selectChannel (channel);
     midi.rebuildLiveMidiInputs();
     ASSERT_NE (midi.getCapture(), nullptr);
-    session->getTransport().setPlayMode (0);        // the pattern loops
+    session->getTransport().setPlayMode (PlayMode::pattern);        // the pattern loops
     const auto sequence = model().currentSequence;
     const auto before = session->getChannels().getClips().getSequenceNotes (sequence, channel)->size();
     const auto undoBefore = session->getUndo().getUndoEntries().size();
@@ -429,7 +429,7 @@ TEST_F (SessionRecordingTest, ControllerMovesRecordedOverManyTicksAreOneUndoStep
     auto* plugin = dynamic_cast<TolvaMidiControlPlugin*> (session->findMidiControlPlugin (channel));
     ASSERT_NE (plugin, nullptr);
     plugin->setControlCc (0, 11);
-    session->getTransport().setPlayMode (0);
+    session->getTransport().setPlayMode (PlayMode::pattern);
     midi.rebuildLiveMidiInputs();
     const auto undoBefore = session->getUndo().getUndoEntries().size();
 

@@ -91,7 +91,7 @@ protected:
             model.sequences[(size_t) i].notes.resize (model.channels.size());
         }
         model.currentSequence = 0;
-        s->getPlayback().playMode = 0;
+        s->getPlayback().playMode = PlayMode::pattern;
         s->getChannels().refreshAllChannels();
         s->clearUndoHistory();
         s->setModified (false);
@@ -146,7 +146,7 @@ TEST_F (Sequences, ChoosingASequencePastTheEndAddsOneAndPatternModeRebuildsOnlyO
     EXPECT_EQ (midiClipsOf (*s, a)[0]->getSequence().getNumNotes(), 1);
 
     // Song mode: the placements decide what plays, so nothing is rebuilt.
-    s->getPlayback().playMode = 1;
+    s->getPlayback().playMode = PlayMode::arrangement;
     s->getChannels().refreshAllChannels();
     const auto song = clipIdsOf (*s, a);
     sequences.selectSequence (2);
@@ -234,7 +234,7 @@ TEST_F (Sequences, ASplitPlacementPlaysWhatTheWholeOneDid)
     notesOf (a) = { note (60, 0.0, 0.25), note (60, 1.5, 0.25), note (60, 2.5, 0.25), note (60, 3.25, 0.25), note (60, 6.0, 0.25) };
     // The window of beats 1..8: the whole two-bar sequence but its first beat.
     model.placements = { placement (0, 4.0, 1.0, 7.0) };
-    s->getPlayback().playMode = 1;
+    s->getPlayback().playMode = PlayMode::arrangement;
     s->getChannels().refreshAllChannels();
     const auto whole = render (*s, 6.5);
 
@@ -462,7 +462,7 @@ TEST_F (Sequences, TheTransportsPlaceInsideASequence)
     EXPECT_EQ (sequences.getSequenceCursor (1, Moment { 5.3, false }), -1.0);
 
     // Song mode: two placements of sequence 1, one of sequence 0.
-    s->getPlayback().playMode = 1;
+    s->getPlayback().playMode = PlayMode::arrangement;
     model.placements = { placement (1, 4.0, 0.5, 2.0), placement (1, 12.0, 1.0, 2.0), placement (0, 20.0, 0.0, 4.0) };
     struct Case { int seq; double beats; bool playing; double playhead, cursor; int step; };
     for (const auto& c : { Case { 1, 5.0, true, 1.5, 1.5, 6 },

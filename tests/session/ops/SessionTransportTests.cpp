@@ -239,7 +239,7 @@ TEST_F (SessionTransportTest, PanicSilencesEveryTrackAndLeavesThePosition)
 TEST_F (SessionTransportTest, PatternModeLoopsWithTheSwitchOffAndSongModeThenPlaysOn)
 {
     // A one-bar pattern: 2 s at 120 bpm.
-    ops().setPlayMode (0);
+    ops().setPlayMode (PlayMode::pattern);
     EXPECT_TRUE (transport().looping);
     EXPECT_DOUBLE_EQ (transport().getLoopRange().getEnd(), 2.0);
 
@@ -249,7 +249,7 @@ TEST_F (SessionTransportTest, PatternModeLoopsWithTheSwitchOffAndSongModeThenPla
     EXPECT_LT (transport().getPosition(), 2.0) << "the pattern wrapped";
     EXPECT_GT (transport().getPosition(), 0.5);
 
-    ops().setPlayMode (1);                               // the switch is off
+    ops().setPlayMode (PlayMode::arrangement);                               // the switch is off
     EXPECT_FALSE (transport().looping);
     EXPECT_TRUE (transport().isPlaying()) << "the new mode plays on";
     playFor (3.0);
@@ -265,17 +265,17 @@ TEST_F (SessionTransportTest, PatternModeLoopsWithTheSwitchOffAndSongModeThenPla
     ops().stop();
     EXPECT_EQ (transport().getPosition(), 0.0);
 
-    ops().setPlayMode (7);
-    ops().setPlayMode (-1);
-    EXPECT_EQ (ops().getPlayMode(), 1) << "no such mode";
+    ops().setPlayMode ((PlayMode) 7);
+    ops().setPlayMode ((PlayMode) -1);
+    EXPECT_EQ (ops().getPlayMode(), PlayMode::arrangement) << "no such mode";
 }
 
 TEST_F (SessionTransportTest, SwitchingModeIsNoEditOfTheProject)
 {
     session->setModified (false);
     const auto steps = session->getUndo().getUndoEntries().size();
-    ops().setPlayMode (0);
-    ops().setPlayMode (1);
+    ops().setPlayMode (PlayMode::pattern);
+    ops().setPlayMode (PlayMode::arrangement);
     EXPECT_FALSE (session->isModified());
     EXPECT_EQ (session->getUndo().getUndoEntries().size(), steps);
 }
@@ -293,7 +293,7 @@ TEST_F (SessionTransportTest, ThePlayedRangeIsWholeBarsOfThePatternOrTheSong)
         { "just past a bar", 4.0 + 1.0e-12, 1 },
     };
 
-    ops().setPlayMode (0);
+    ops().setPlayMode (PlayMode::pattern);
 
     for (auto& c : cases)
     {
@@ -314,7 +314,7 @@ TEST_F (SessionTransportTest, ThePlayedRangeIsWholeBarsOfThePatternOrTheSong)
     }
 
     // Song mode: the latest placement, and an audio item playing later still.
-    ops().setPlayMode (1);
+    ops().setPlayMode (PlayMode::arrangement);
     model.placements.clear();
     SessionRecords::Placement p;
     p.start = 2.0;

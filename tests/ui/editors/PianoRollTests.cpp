@@ -644,7 +644,7 @@ TEST_F (PianoRollTest, APictureOfNotesGhostsAndTheLane)
 TEST_F (PianoRollTest, TheRulerMovesTheTransportOnTheGrid)
 {
     auto& transport = session->getTransport();
-    transport.setPlayMode (0);
+    transport.setPlayMode (PlayMode::pattern);
     const auto ruler = [this] (double beat) { return juce::Point<float> ((float) roll->beatToX (beat), 90.0f); };
     gesture ({ ruler (3.37) });
     EXPECT_NEAR (session->getPlayheadBeats(), 3.25, 1e-6);
@@ -653,7 +653,7 @@ TEST_F (PianoRollTest, TheRulerMovesTheTransportOnTheGrid)
 
     // Song mode: a placement of the sequence from bar 3 maps beat 1 of the
     // sequence to beat 9 of the song; a beat no placement covers moves nothing.
-    transport.setPlayMode (1);
+    transport.setPlayMode (PlayMode::arrangement);
     SessionRecords::Placement p;
     p.seq = session->getModel().currentSequence;
     p.start = 8.0;

@@ -252,13 +252,13 @@ TEST_F (ActionsTest, TransportActionsMoveThePlayheadAndSwitches)
     run (*main, "loop");
     EXPECT_EQ (session->getPlayback().loopEnabled, looping);
 
-    const int mode = transport.getPlayMode();
+    const auto mode = transport.getPlayMode();
     run (*main, "mode");
     EXPECT_NE (transport.getPlayMode(), mode);
     run (*main, "seqMode");
-    EXPECT_EQ (transport.getPlayMode(), 0);
+    EXPECT_EQ (transport.getPlayMode(), PlayMode::pattern);
     run (*main, "tracksMode");
-    EXPECT_EQ (transport.getPlayMode(), 1);
+    EXPECT_EQ (transport.getPlayMode(), PlayMode::arrangement);
 
     session->setModified (false);
     const bool click = session->getEdit().clickTrackEnabled.get();

@@ -204,9 +204,9 @@ TEST_F (TopBarTest, TransportControlsChangeTheSession)
     auto& bar = *main->getTopBar();
 
     click (bar.playModeSwitch, { 10, bar.playModeSwitch.getHeight() - 3 });
-    EXPECT_EQ (session->getTransport().getPlayMode(), 1);
+    EXPECT_EQ (session->getTransport().getPlayMode(), PlayMode::arrangement);
     click (bar.playModeSwitch, { 10, 3 });
-    EXPECT_EQ (session->getTransport().getPlayMode(), 0);
+    EXPECT_EQ (session->getTransport().getPlayMode(), PlayMode::pattern);
 
     // Loop and metronome flip the Session's state whatever their own toggles say.
     const bool loop = session->getPlayback().loopEnabled;

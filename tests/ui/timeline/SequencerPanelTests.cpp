@@ -122,7 +122,7 @@ protected:
         model.sequences[0].name = "Sequence 1";
         model.sequences[0].notes.resize (model.channels.size());
         model.currentSequence = 0;
-        s->getPlayback().playMode = 0;
+        s->getPlayback().playMode = PlayMode::pattern;
         s->getChannels().refreshAllChannels();
         s->clearUndoHistory();
         panel = std::make_unique<SequencerPanel> (*s);

@@ -330,7 +330,7 @@ TEST_F (TracksMouseTest, TheGainLineSetsTheEdgeVolumeAndCatchesAtZero)
     it.edgeVolume = -12.0f;
     const auto r = panel->getAudioItemBoundsAt (0);
     const float y = tracks::meterYForDb (-12.0f, r);
-    EXPECT_EQ (panel->getMouse().itemAt ({ xOf (12.0), y }).zone, 17);
+    EXPECT_EQ (panel->getMouse().itemAt ({ xOf (12.0), y }).zone, tracks::TracksMouse::ItemGain);
     // A place on the line within 0.4 dB of 0 dB, but not at it.
     float nearZero = -1.0f;
     for (float yy = r.getY(); yy < r.getBottom(); yy += 0.05f)
@@ -652,8 +652,10 @@ TEST_F (TracksMouseTest, AutomationClipsMoveResizeAndTheirPointsMoveInQuarterBea
     const auto area = panel->getAutomationClipBounds (clipList[0]);
     const float top = area.getY() + 13.0f, h = area.getBottom() - 4.0f - top;
     const juce::Point<float> point { xOf (7.0 + 4.0), top + h - h * 0.8f };
-    int zone = 0, pointIndex = -1;
+    auto zone = tracks::TracksMouse::None;
+    int pointIndex = -1;
     ASSERT_EQ (panel->getMouse().automationClipAt (point, zone, pointIndex), 0);
+    ASSERT_EQ (zone, tracks::TracksMouse::MoveClipPoint);
     ASSERT_EQ (pointIndex, 1);
     drag (point, { xOf (7.0 + 5.3), top + h * 0.5f });
     EXPECT_DOUBLE_EQ (clipList[0].points[1].position, 5.25);
@@ -1134,11 +1136,11 @@ TEST_F (TracksMouseTest, PicturesOfARubberBandADragAndHoverHandles)
     const float fi = panel->getMouse().timeToX (it.start + it.fadeIn);
     panel->mouseMove (event ({ fi, r.getY() + 5.0f }, {}, { fi, r.getY() + 5.0f }, 0, false));
     EXPECT_EQ (panel->getMouse().hoverItem, 0);
-    EXPECT_EQ (panel->getMouse().hoverZone, 15);
+    EXPECT_EQ (panel->getMouse().hoverZone, tracks::TracksMouse::FadeIn);
     EXPECT_EQ (panel->getScene().getHoverZone(), 15);
     save ("tracks-mouse-hover-fade");
     panel->mouseMove (event ({ r.getRight() - 2.0f, r.getCentreY() + 10.0f }, {}, { r.getRight() - 2.0f, r.getCentreY() }, 0, false));
-    EXPECT_EQ (panel->getMouse().hoverZone, 14);
+    EXPECT_EQ (panel->getMouse().hoverZone, tracks::TracksMouse::TrimItemEnd);
     save ("tracks-mouse-hover-edge");
 }
 } // namespace

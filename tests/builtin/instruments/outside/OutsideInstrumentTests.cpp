@@ -341,7 +341,9 @@ TEST_F (OutsideInstrument, AHostedParameterHeldPastItsPluginIsLetGoSafely)
     auto level = w->getAutomatableParameterByName ("Level");
     ASSERT_NE (level, nullptr);
 
-    w->forceFullReinitialise();     // "Refresh outputs": the instance and its parameters are made anew
+    // "Refresh outputs" turns the host off and on: the instance and its parameters are made anew.
+    w->setProcessingEnabled (false);
+    w->setProcessingEnabled (true);
     EXPECT_EQ (level->getPlugin(), nullptr) << "the old parameter no longer belongs to a plug-in";
     EXPECT_NE (w->getAutomatableParameterByName ("Level"), level);
 
