@@ -1,5 +1,7 @@
 #include "plugins/common/KitEditor.h"
 
+#include "plugins/common/HostKeys.h"
+
 namespace tolva
 {
 KitEditor::KitEditor (juce::AudioProcessor& processor, int tooltipDelayMs)
@@ -9,11 +11,33 @@ KitEditor::KitEditor (juce::AudioProcessor& processor, int tooltipDelayMs)
 
 KitEditor::~KitEditor()
 {
+    if (auto* window = keysHeardOn.getComponent())
+        window->removeKeyListener (&keysToHost);
     // A box left open would outlive the look-and-feel it draws with and the
     // editor its callback speaks to.
     for (auto& dialog : openDialogs)
         if (auto* d = dialog.getComponent())
             delete d;
+}
+
+void KitEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    auto* window = getTopLevelComponent();
+    if (window == this)
+        window = nullptr;
+    if (window == keysHeardOn.getComponent())
+        return;
+    if (auto* old = keysHeardOn.getComponent())
+        old->removeKeyListener (&keysToHost);
+    keysHeardOn = window;
+    if (window != nullptr)
+        window->addKeyListener (&keysToHost);
+}
+
+bool KitEditor::KeysToHost::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return hostkeys::handToHost (editor, key);
 }
 
 juce::String KitEditor::TipWindow::getTipFor (juce::Component& c)

@@ -35,6 +35,9 @@ public:
 
     juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
 
+    /** Keeps the hand-over of keys below on the window the editor is in. */
+    void parentHierarchyChanged() override;
+
 private:
     friend void keepOpenDialog (juce::Component&, juce::Component& dialog);
 
@@ -50,7 +53,25 @@ private:
         juce::String getTipFor (juce::Component&) override;
     };
 
+    /** A key that nothing of the editor took goes to the host: on Linux the
+        editor's window is embedded in the host's, and once one of its
+        controls has the keyboard the X server sends every key to the
+        plug-in's window, where a key meant for the host (Space, its
+        transport) would otherwise end. Listens on the window the plug-in's
+        format wrapper puts the editor in, the last to hear a key that the
+        focused component and every parent up to the editor declined (a
+        focused text field takes its characters and never lets them go
+        this far). */
+    struct KeysToHost : juce::KeyListener
+    {
+        explicit KeysToHost (KitEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        KitEditor& editor;
+    };
+
     TipWindow tooltipWindow;
+    KeysToHost keysToHost { *this };
+    juce::Component::SafePointer<juce::Component> keysHeardOn;
     juce::Array<juce::Component::SafePointer<juce::Component>> openDialogs;
 };
 

@@ -998,6 +998,58 @@ TEST_F (PluginWindowUnderOpenbox, TextTypedIntoAnOutsideEditorsFieldArrives)
     NativeKeys::takeFromInside = nullptr;
 }
 
+// Once one of the plug-in's own controls has the keyboard (a click on
+// Ambiro's Mix knob), the X server sends every key to the plug-in's window: a
+// key the editor does not take (Space) still reaches the workstation's keys,
+// handed over by the editor. A Space typed into its search field stays there:
+// "home gym" finds the one room of that name, where "homegym" finds none.
+TEST_F (PluginWindowUnderOpenbox, AKeyThePluginDoesNotTakeReachesTheWorkstation)
+{
+    NativeKeys::takeFromInside = [] (juce::Component& w) { return WindowOwner::takeKeys (w); };
+    SpaceCounter workstation;
+    PluginAutomation::keyListener = &workstation;
+    ASSERT_TRUE (ambiro().name.isNotEmpty()) << TOLVA_AMBIRO_BUNDLE;
+    auto* p = addEffect (ambiro());
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (PluginWindows::open (*p));
+    auto* w = windowOf (*p);
+    ASSERT_NE (w, nullptr);
+    w->setTopLeftPosition (100, 100);
+    settle (*w);
+    xwindows::pump (800);
+    const auto editor = editorOnScreen (*w);
+    ASSERT_NE (editor.window, WindowOwner::nativeId (*w)) << "the plug-in draws in a native window of its own";
+    ASSERT_GE (editor.bounds.getWidth(), 800);
+
+    editor.click ({ 593, 440 });
+    xwindows::pressKey (XK_space);
+    for (int i = 0; i < 20 && workstation.spaces == 0; ++i)
+        xwindows::pump (50);
+    EXPECT_EQ (workstation.spaces, 1) << "a Space after a click on the plug-in's knob reached the workstation's keys";
+
+    // "Browse rooms", then the search field.
+    const auto heard = workstation.spaces;
+    editor.click ({ 736, 126 });
+    editor.click ({ 375, 135 });
+    // The list's first row.
+    const juce::Rectangle<int> list (250, 176, 390, 30);
+    typeText ("homegym");
+    xwindows::pump (600);
+    const auto none = editor.grab (list);
+    for (int i = 0; i < 7; ++i)
+        xwindows::pressKey (XK_BackSpace);
+    typeText ("home gym");
+    xwindows::pump (600);
+    const auto found = editor.grab (list);
+    xwindows::savePng (editor.grab (editor.bounds.withZeroOrigin()), juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("ambiro-search-space.png"));
+    EXPECT_GT (changed (none, found), 0.02) << "the Space reached the search field: the list shows the room \"Home gym\"";
+    EXPECT_EQ (workstation.spaces, heard) << "a Space typed into the plug-in's field stayed there";
+
+    PluginWindows::close (*p);
+    PluginAutomation::keyListener = nullptr;
+    NativeKeys::takeFromInside = nullptr;
+}
+
 // Every text field of the family's editors, in its plug-in window under
 // openbox, reached as a user reaches it (the clicks and keys that bring it
 // up), clicked by the pointer and typed into through the X server; the text
