@@ -90,6 +90,15 @@ struct BiquadCoefficients
         return { c1, c1 * 2.0, c1, c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - 1.0 / q * n + nSquared) };
     }
 
+    /** highPass in the same tangent form, in JUCE's order too: the item
+        filter's low cut keeps the float coefficients it was first heard with. */
+    static BiquadCoefficients highPassByTangent (double sampleRate, double frequency, double q) noexcept
+    {
+        const double n = std::tan (pi * frequency / sampleRate), nSquared = n * n;
+        const double c1 = 1.0 / (1.0 + 1.0 / q * n + nSquared);
+        return { c1, c1 * -2.0, c1, c1 * 2.0 * (nSquared - 1.0), c1 * (1.0 - 1.0 / q * n + nSquared) };
+    }
+
     /** The response at `frequency`, for drawings and checks that read the
         filter's own curve instead of a copy of its constants. Any thread. */
     std::complex<double> responseAt (double sampleRate, double frequency) const noexcept
@@ -186,9 +195,33 @@ struct BasicBiquad
         z2 = c.b2 * x - c.a2 * y;
         return y;
     }
+
+    /** Filters n samples in place, the state kept in registers along the
+        block: the same arithmetic as processSample sample by sample. */
+    void process (Sample* samples, int n) noexcept
+    {
+        auto section = *this;
+        for (int i = 0; i < n; ++i)
+            samples[i] = section.processSample (samples[i]);
+        z1 = section.z1;
+        z2 = section.z2;
+    }
+
+    /** Sets a state gone below `floor` to zero: a float section's quiet tail
+        would otherwise decay into denormals. */
+    void settle (Sample floor) noexcept
+    {
+        z1 = std::abs (z1) < floor ? Sample (0) : z1;
+        z2 = std::abs (z2) < floor ? Sample (0) : z2;
+    }
 };
 
+/** The running section in double: the one to use unless a filter must keep
+    the float arithmetic it was first heard with. */
 using Biquad = BasicBiquad<double>;
+/** The running section in float (Patrel's modules, the item filter, the
+    synth's decimator). */
+using FloatBiquad = BasicBiquad<float>;
 
 /** A section in double whose coefficients glide, sample by sample along a
     block, from the design it had to the one set last: a filter redesigned

@@ -59,6 +59,8 @@ const std::vector<BiquadCase>& biquadCases()
               return a * (a * s * s + std::sqrt (a) / q * s + 1.0) / (s * s + std::sqrt (a) / q * s + a); }, -9.0 },
         { "lowPassByTangent", [] (double fs, double f, double q, double) { return BiquadCoefficients::lowPassByTangent (fs, f, q); },
           [] (Complex s, double q, double) { return 1.0 / (s * s + s / q + 1.0); }, 0.0 },
+        { "highPassByTangent", [] (double fs, double f, double q, double) { return BiquadCoefficients::highPassByTangent (fs, f, q); },
+          [] (Complex s, double q, double) { return s * s / (s * s + s / q + 1.0); }, 0.0 },
     };
     return cases;
 }
@@ -124,7 +126,7 @@ TEST_P (BiquadDesigns, RunAsTheirPrewarpedAnaloguePrototypes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Biquad, BiquadDesigns,
-    ::testing::Combine (::testing::Range<size_t> (0, 10), ::testing::Values (44100.0, 48000.0, 96000.0)),
+    ::testing::Combine (::testing::Range<size_t> (0, 11), ::testing::Values (44100.0, 48000.0, 96000.0)),
     [] (const auto& info) {
         return std::string (biquadCases()[std::get<0> (info.param)].name) + "_" + std::to_string ((int) std::get<1> (info.param));
     });

@@ -63,33 +63,14 @@ void TolvaItemFilterPlugin::reset()
 {
     for (auto& g : groups)
         for (auto* s : { &g.highPass1, &g.highPass2, &g.lowPass1, &g.lowPass2 })
-            s->clear();
+            s->reset();
 }
 
-void TolvaItemFilterPlugin::Section::setCoefficients (const juce::IIRCoefficients& c) noexcept
+namespace
 {
-    // juce::IIRCoefficients holds b0, b1, b2, a1, a2, already divided by a0.
-    b0 = c.coefficients[0]; b1 = c.coefficients[1]; b2 = c.coefficients[2];
-    a1 = c.coefficients[3]; a2 = c.coefficients[4];
-}
-
-void TolvaItemFilterPlugin::Section::process (float* samples, int n) noexcept
-{
-    float z1 = s1, z2 = s2;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = samples[i];
-        const float out = b0 * in + z1;
-        z1 = b1 * in - a1 * out + z2;
-        z2 = b2 * in - a2 * out;
-        samples[i] = out;
-    }
-
-    // Quiet tails would otherwise decay into denormals.
-    s1 = std::abs (z1) < 1.0e-15f ? 0.0f : z1;
-    s2 = std::abs (z2) < 1.0e-15f ? 0.0f : z2;
-}
+// Below this a state is only the tail's rounding noise, on its way to denormals.
+constexpr float quietState = 1.0e-15f;
+} // namespace
 
 void TolvaItemFilterPlugin::updateCoefficients() noexcept
 {
@@ -105,8 +86,8 @@ void TolvaItemFilterPlugin::updateCoefficients() noexcept
     if (low > 0.0f)
     {
         const double f = juce::jlimit (10.0f, top, low);
-        const auto c1 = juce::IIRCoefficients::makeHighPass (rate, f, butterworthQ1);
-        const auto c2 = juce::IIRCoefficients::makeHighPass (rate, f, butterworthQ2);
+        const auto c1 = tolva::dsp::BiquadCoefficients::highPassByTangent (rate, f, butterworthQ1);
+        const auto c2 = tolva::dsp::BiquadCoefficients::highPassByTangent (rate, f, butterworthQ2);
         for (auto& g : groups)
         {
             g.highPass1.setCoefficients (c1);
@@ -117,8 +98,8 @@ void TolvaItemFilterPlugin::updateCoefficients() noexcept
     if (high > 0.0f)
     {
         const double f = juce::jlimit (20.0f, top, high);
-        const auto c1 = juce::IIRCoefficients::makeLowPass (rate, f, butterworthQ1);
-        const auto c2 = juce::IIRCoefficients::makeLowPass (rate, f, butterworthQ2);
+        const auto c1 = tolva::dsp::BiquadCoefficients::lowPassByTangent (rate, f, butterworthQ1);
+        const auto c2 = tolva::dsp::BiquadCoefficients::lowPassByTangent (rate, f, butterworthQ2);
         for (auto& g : groups)
         {
             g.lowPass1.setCoefficients (c1);
@@ -234,15 +215,20 @@ void TolvaItemFilterPlugin::applyToBuffer (const engine::PluginRenderContext& rc
             auto* x = b.getWritePointer (c, s);
             auto& g = groups[(size_t) c];
 
+            auto run = [x, n] (Section& section)
+            {
+                section.process (x, n);
+                section.settle (quietState);
+            };
             if (lowOn)
             {
-                g.highPass1.process (x, n);
-                g.highPass2.process (x, n);
+                run (g.highPass1);
+                run (g.highPass2);
             }
             if (highOn)
             {
-                g.lowPass1.process (x, n);
-                g.lowPass2.process (x, n);
+                run (g.lowPass1);
+                run (g.lowPass2);
             }
         }
     }
@@ -250,48 +236,32 @@ void TolvaItemFilterPlugin::applyToBuffer (const engine::PluginRenderContext& rc
 
 void TolvaItemFilterPlugin::runCascadePair (Section* const* sections, int perChannel, float* left, float* right, int n) noexcept
 {
-    // sections holds the left channel's cascade, then the right one's.
-    struct State { float b0, b1, b2, a1, a2, s1, s2; };
-    State l[4], r[4];
-
+    // sections holds the left channel's cascade, then the right one's; copies
+    // of them keep the states in registers along the block.
+    Section l[4], r[4];
     for (int k = 0; k < perChannel; ++k)
     {
-        auto load = [] (const Section& x) { return State { x.b0, x.b1, x.b2, x.a1, x.a2, x.s1, x.s2 }; };
-        l[k] = load (*sections[k]);
-        r[k] = load (*sections[perChannel + k]);
+        l[k] = *sections[k];
+        r[k] = *sections[perChannel + k];
     }
 
     for (int i = 0; i < n; ++i)
     {
         float xl = left[i], xr = right[i];
-
         for (int k = 0; k < perChannel; ++k)
         {
-            auto& a = l[k];
-            auto& z = r[k];
-            const float yl = a.b0 * xl + a.s1;
-            const float yr = z.b0 * xr + z.s1;
-            a.s1 = a.b1 * xl - a.a1 * yl + a.s2;
-            z.s1 = z.b1 * xr - z.a1 * yr + z.s2;
-            a.s2 = a.b2 * xl - a.a2 * yl;
-            z.s2 = z.b2 * xr - z.a2 * yr;
-            xl = yl;
-            xr = yr;
+            xl = l[k].processSample (xl);
+            xr = r[k].processSample (xr);
         }
-
         left[i] = xl;
         right[i] = xr;
     }
 
-    auto store = [] (Section& x, const State& st)
-    {
-        x.s1 = std::abs (st.s1) < 1.0e-15f ? 0.0f : st.s1;
-        x.s2 = std::abs (st.s2) < 1.0e-15f ? 0.0f : st.s2;
-    };
-
     for (int k = 0; k < perChannel; ++k)
     {
-        store (*sections[k], l[k]);
-        store (*sections[perChannel + k], r[k]);
+        l[k].settle (quietState);
+        r[k].settle (quietState);
+        *sections[k] = l[k];
+        *sections[perChannel + k] = r[k];
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtin/common/BuiltInPlugin.h"
+#include "dsp/Biquad.h"
 
 #include <array>
 
@@ -59,17 +60,9 @@ public:
     float getLowCutInUse() const noexcept                   { return lastLowCut; }
 
 private:
-    /** One second-order section, run in transposed direct form II with
-        coefficients normalised by a0: its own, so that no lock is taken. */
-    struct Section
-    {
-        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        float s1 = 0, s2 = 0;
-
-        void setCoefficients (const juce::IIRCoefficients&) noexcept;
-        void process (float* samples, int n) noexcept;
-        void clear() noexcept                               { s1 = s2 = 0; }
-    };
+    /** One second-order section in float, its state flushed to zero once a
+        block (a quiet tail would decay into denormals). */
+    using Section = tolva::dsp::FloatBiquad;
 
     struct Group { Section highPass1, highPass2, lowPass1, lowPass2; };
 

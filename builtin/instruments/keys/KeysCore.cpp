@@ -8,7 +8,8 @@ namespace builtin::keys
 void KeysCore::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
-    std::memset (shelfState, 0, sizeof (shelfState));
+    for (auto& section : shelf)
+        section.reset();
     lastTone = 1000.0f;
     reverb.prepare (sampleRate);
     lastReverb = -1.0f;
@@ -257,16 +258,10 @@ void KeysCore::renderVoices (float* left, float* right, int a, int b, const Keys
 
 void KeysCore::updateShelf (float tone) noexcept
 {
-    const double A = std::pow (10.0, tone / 400.0);
-    const double w0 = juce::MathConstants<double>::twoPi * 2500.0 / sampleRate;
-    const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
-    const double cs = std::cos (w0), sa = 2.0 * std::sqrt (A) * alpha;
-    const double a0 = (A + 1) - (A - 1) * cs + sa;
-    b0 = A * ((A + 1) + (A - 1) * cs + sa) / a0;
-    b1 = -2 * A * ((A - 1) + (A + 1) * cs) / a0;
-    b2 = A * ((A + 1) + (A - 1) * cs - sa) / a0;
-    a1 = 2 * ((A - 1) - (A + 1) * cs) / a0;
-    a2 = ((A + 1) - (A - 1) * cs - sa) / a0;
+    // A gentle high shelf at 2.5 kHz, +-10 dB over the knob's +-100.
+    const auto design = tolva::dsp::BiquadCoefficients::highShelfSlope (sampleRate, 2500.0, 0.8, tone / 10.0);
+    for (auto& section : shelf)
+        section.setCoefficients (design);
 }
 
 void KeysCore::finishBlock (float* left, float* right, int n, const KeysSettings& s) noexcept
@@ -288,14 +283,6 @@ void KeysCore::finishBlock (float* left, float* right, int n, const KeysSettings
     const bool shelfOn = std::abs (s.tone) >= 0.5f;
     const auto widthFactor = s.width / 100.0f;
 
-    auto shelf = [this] (double x, int c)
-    {
-        const double y = b0 * x + shelfState[c][0];
-        shelfState[c][0] = b1 * x - a1 * y + shelfState[c][1];
-        shelfState[c][1] = b2 * x - a2 * y;
-        return y;
-    };
-
     for (int i = 0; i < n; ++i)
     {
         float l = left[i];
@@ -303,9 +290,9 @@ void KeysCore::finishBlock (float* left, float* right, int n, const KeysSettings
 
         if (shelfOn)
         {
-            l = (float) shelf (l, 0);
+            l = (float) shelf[0].processSample (l);
             if (right != nullptr)
-                r = (float) shelf (r, 1);
+                r = (float) shelf[1].processSample (r);
         }
 
         gain = (i == n - 1) ? target : gain + gainStep;
@@ -323,7 +310,8 @@ void KeysCore::finishBlock (float* left, float* right, int n, const KeysSettings
     }
 
     if (! shelfOn)
-        std::memset (shelfState, 0, sizeof (shelfState));
+        for (auto& section : shelf)
+            section.reset();
 
     const auto amount = s.reverb / 100.0f;
     if (amount > 0.001f)

@@ -11,6 +11,7 @@
 #include "builtin/common/NoteQueue.h"
 #include "builtin/common/RoomReverb.h"
 #include "builtin/instruments/library/KeysLibrary.h"
+#include "dsp/Biquad.h"
 #include "engine/util/MidiMessageArray.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -96,8 +97,7 @@ private:
     float bend = 0.0f, volume = 1.0f, expression = 1.0f;
     float gain = 0.0f;
     bool gainSet = false;
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double shelfState[2][2] {};
+    std::array<tolva::dsp::Biquad, 2> shelf {}; // "Tone": left, right
     float lastTone = 1000.0f;
     RoomReverb reverb;
     float lastReverb = -1.0f;

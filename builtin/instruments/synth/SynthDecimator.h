@@ -12,6 +12,8 @@
 // Audio thread, except the constructor (which designs it for a doubled rate of
 // 96 kHz; the band edges scale with the rate).
 
+#include "dsp/Biquad.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -30,33 +32,37 @@ public:
     {
         const auto design = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
             22000.0f, 96000.0, 4000.0f / 96000.0f, -0.05f, -100.0f);
-        // Second-order sections, held as plain numbers (b0 b1 b2 a1 a2 with
-        // a0 = 1): JUCE's own filter reallocates its state on a reset.
+        // The shared float sections rather than JUCE's own filter, which
+        // reallocates its state on a reset. JUCE's float coefficients go
+        // through double unchanged, so the sections keep them to the bit.
         for (int i = 0; i < design.size() && sections < maxSections; ++i)
         {
             const auto& c = design[i]->coefficients;
-            coefficients[(size_t) sections++] = c.size() >= 5 ? Section { c[0], c[1], c[2], c[3], c[4] }
-                                                              : Section { c[0], c[1], 0.0f, c[2], 0.0f };   // first order
+            const auto section = c.size() >= 5 ? tolva::dsp::BiquadCoefficients { c[0], c[1], c[2], c[3], c[4] }
+                                               : tolva::dsp::BiquadCoefficients { c[0], c[1], 0.0, c[2], 0.0 }; // first order
+            for (auto& channel : filters)
+                channel[(size_t) sections].setCoefficients (section);
+            ++sections;
         }
     }
 
     void reset() noexcept
     {
-        for (auto& channel : state)
-            for (auto& z : channel)
-                z = {};
+        for (auto& channel : filters)
+            for (auto& section : channel)
+                section.reset();
     }
 
     /** `in` holds 2 n samples of one channel, `out` receives n. */
     void process (int channel, const float* in, float* out, int n) noexcept
     {
-        auto& z = state[(size_t) channel];
+        auto& z = filters[(size_t) channel];
         // Silence in and a tail gone to rounding noise: nothing to filter (an
         // idle synth pays for a scan of its block, not for twelve sections).
         if (isQuiet (z) && std::all_of (in, in + 2 * n, [] (float x) { return x == 0.0f; }))
         {
-            for (auto& s : z)
-                s = {};
+            for (auto& section : z)
+                section.reset();
             std::fill (out, out + n, 0.0f);
             return;
         }
@@ -64,24 +70,16 @@ public:
         {
             float x = in[i];
             for (int k = 0; k < sections; ++k)
-            {
-                const auto& c = coefficients[(size_t) k];
-                auto& s = z[(size_t) k];
-                const float y = c.b0 * x + s.z1;
-                s.z1 = c.b1 * x - c.a1 * y + s.z2;
-                s.z2 = c.b2 * x - c.a2 * y;
-                x = y;
-            }
+                x = z[(size_t) k].processSample (x);
             if ((i & 1) != 0)
                 out[i >> 1] = x;
         }
     }
 
 private:
-    struct Section { float b0, b1, b2, a1, a2; };
+    using Sections = std::array<tolva::dsp::FloatBiquad, maxSections>;
 
-    template <typename States>
-    bool isQuiet (const States& z) const noexcept
+    bool isQuiet (const Sections& z) const noexcept
     {
         for (int k = 0; k < sections; ++k)
             if (std::abs (z[(size_t) k].z1) > 1.0e-9f || std::abs (z[(size_t) k].z2) > 1.0e-9f)
@@ -89,9 +87,7 @@ private:
         return true;
     }
 
-    struct State { float z1 = 0.0f, z2 = 0.0f; };
-    std::array<Section, maxSections> coefficients {};
-    std::array<std::array<State, maxSections>, 2> state {};
+    std::array<Sections, 2> filters {};
     int sections = 0;
 };
 

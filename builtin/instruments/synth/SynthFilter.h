@@ -1,11 +1,13 @@
 #pragma once
 
-// The voices' filter: a trapezoidal state-variable filter (low-pass, band-pass
-// or high-pass), one stage for 12 dB an octave or two for 24, its damping from
-// the resonance knob. The voices run it per sample; the editor draws its
+// The voices' filter: the shared trapezoidal state-variable filter in float
+// (low-pass, band-pass or high-pass), one stage for 12 dB an octave or two for
+// 24, its damping from the resonance knob. The voices run it per sample; the editor draws its
 // response from magnitude(), which is the digital filter's own (a trapezoidal
 // state-variable filter is the analogue prototype at the pre-warped frequency),
 // so the picture follows whatever the voices do. Plain C++, any thread.
+
+#include "dsp/StateVariableFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,34 +30,25 @@ struct SynthFilter
         return cutoff < 20.0 ? 20.0 : std::min (cutoff, 0.45 * fs);
     }
 
+    using Stage = tolva::dsp::StateVariableFilter<float>;
+    using Coefficients = Stage::Coefficients;
+
     /** The pre-warped gain of a cutoff at fs. */
-    static float warp (double cutoff, double fs) noexcept
+    static float warp (double cutoff, double fs) noexcept { return Coefficients::warp (cutoff, fs); }
+
+    static Coefficients coefficients (float g, float k) noexcept { return Coefficients::make (g, k); }
+
+    /** One stage, one sample, of the type the voices ask for. */
+    template <int type>
+    static float process (float x, Stage& stage, const Coefficients& c) noexcept
     {
-        return (float) std::tan (3.14159265358979323846 * cutoff / fs);
-    }
-
-    struct Coefficients { float a1, a2, a3; };
-
-    static Coefficients coefficients (float g, float k) noexcept
-    {
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        return { a1, a2, g * a2 };
-    }
-
-    /** One stage, one sample; state holds (ic1, ic2). */
-    static float process (float x, float* state, const Coefficients& c, float k, int type) noexcept
-    {
-        float& ic1 = state[0];
-        float& ic2 = state[1];
-        const float bp = c.a1 * ic1 + c.a2 * (x - ic2);
-        const float lp = ic2 + c.a2 * ic1 + c.a3 * (x - ic2);
-        ic1 = 2.0f * bp - ic1;
-        ic2 = 2.0f * lp - ic2;
-
-        if (type == lowPass) return lp;
-        if (type == bandPass) return bp;
-        return x - k * bp - lp;
+        const auto y = stage.processSample (x, c);
+        if constexpr (type == lowPass)
+            return y.lowPass;
+        else if constexpr (type == bandPass)
+            return y.bandPass;
+        else
+            return y.highPass;
     }
 
     /** The gain (linear) at `frequency` of the filter of this type, slope and
@@ -63,12 +56,12 @@ struct SynthFilter
     static double magnitude (int type, bool twoStages, float resonance, double cutoff, double frequency, double fs) noexcept
     {
         const double g = warp (limitCutoff (cutoff, fs), fs);
-        const double w = std::tan (3.14159265358979323846 * std::min (frequency, 0.4999 * fs) / fs) / g;
+        const double f = std::min (frequency, 0.4999 * fs);
 
-        auto stage = [type, w] (double k)
+        auto stage = [type, g, f, fs] (double k)
         {
-            const double d = std::sqrt ((1.0 - w * w) * (1.0 - w * w) + k * k * w * w);
-            return (type == lowPass ? 1.0 : type == bandPass ? w : w * w) / d;
+            const auto r = Stage::responseAt (g, k, fs, f);
+            return std::abs (type == lowPass ? r.lowPass : type == bandPass ? r.bandPass : r.highPass);
         };
 
         return stage (firstDamping (resonance)) * (twoStages ? stage (secondDamping (resonance)) : 1.0);

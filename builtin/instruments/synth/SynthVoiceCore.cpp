@@ -123,7 +123,9 @@ void VoiceCore::startVoice (Voice& v, int note, float velocity, bool retrigger, 
     if (! wasActive)
     {
         v.amp.level = v.filter.level = 0.0f;
-        std::memset (v.filterState, 0, sizeof (v.filterState));
+        for (auto& stage : v.filterState)
+            for (auto& channel : stage)
+                channel.reset();
         std::memset (v.pink, 0, sizeof (v.pink));
         v.noiseTone = 0.0f;
 

@@ -58,7 +58,7 @@ struct Voice
     Envelope amp, filter;
     float time = 0.0f;
     float lfoFade = 1.0f, lfoFadeIncrement = 0.0f;
-    float filterState[2][2][2] {};      // stage, channel, (ic1, ic2)
+    SynthFilter::Stage filterState[2][2] {}; // stage, channel
     float pink[7] {};
     float noiseTone = 0.0f;
     std::uint32_t noiseState = 1;

@@ -132,20 +132,21 @@ namespace
 
     /** One or two filter stages over a control block, in place. */
     template <int type>
-    void filterBlock (float* x, int k, float* state0, float* state1, const SynthFilter::Coefficients& c1,
-                      const SynthFilter::Coefficients& c2, float k1, float k2, bool steep) noexcept
+    void filterBlock (float* x, int k, SynthFilter::Stage& stage0, SynthFilter::Stage& stage1,
+                      const SynthFilter::Coefficients& c1, const SynthFilter::Coefficients& c2, bool steep) noexcept
     {
-        float s0[2] { state0[0], state0[1] }, s1[2] { state1[0], state1[1] };
+        // Copies keep the states in registers along the block.
+        auto s0 = stage0, s1 = stage1;
 
         if (steep)
             for (int i = 0; i < k; ++i)
-                x[i] = SynthFilter::process (SynthFilter::process (x[i], s0, c1, k1, type), s1, c2, k2, type);
+                x[i] = SynthFilter::process<type> (SynthFilter::process<type> (x[i], s0, c1), s1, c2);
         else
             for (int i = 0; i < k; ++i)
-                x[i] = SynthFilter::process (x[i], s0, c1, k1, type);
+                x[i] = SynthFilter::process<type> (x[i], s0, c1);
 
-        std::copy (s0, s0 + 2, state0);
-        std::copy (s1, s1 + 2, state1);
+        stage0 = s0;
+        stage1 = s1;
     }
 
     std::uint32_t xorshift (std::uint32_t& x) noexcept
@@ -317,8 +318,7 @@ void VoiceCore::renderVoice (Voice& v, float* left, float* right, int k, const B
     // A voice whose every sounding copy sits in the middle (one copy an
     // oscillator, the default) feeds both channels' filters the same samples;
     // while their states are the same too, one filter serves both, bit for bit.
-    bool centred = std::equal (&v.filterState[0][0][0], &v.filterState[0][0][0] + 2, &v.filterState[0][1][0])
-                   && std::equal (&v.filterState[1][0][0], &v.filterState[1][0][0] + 2, &v.filterState[1][1][0]);
+    bool centred = v.filterState[0][0] == v.filterState[0][1] && v.filterState[1][0] == v.filterState[1][1];
     if (s.osc1)
         for (int j = 0; j < s.uni1; ++j)
             centred = centred && s.layout1[(size_t) j].left == s.layout1[(size_t) j].right;
@@ -406,14 +406,14 @@ void VoiceCore::renderSamples (Voice& v, float* left, float* right, int k, const
     for (int ch = 0; ch < (centred ? 1 : 2); ++ch)
     {
         float* x = ch == 0 ? l : r;
-        float* state0 = v.filterState[0][ch];
-        float* state1 = v.filterState[1][ch];
+        auto& stage0 = v.filterState[0][ch];
+        auto& stage1 = v.filterState[1][ch];
 
         switch (s.filterType)
         {
-            case 0:  filterBlock<0> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
-            case 1:  filterBlock<1> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
-            default: filterBlock<2> (x, k, state0, state1, loop.c1, loop.c2, s.k1, s.k2, s.slope24); break;
+            case 0:  filterBlock<0> (x, k, stage0, stage1, loop.c1, loop.c2, s.slope24); break;
+            case 1:  filterBlock<1> (x, k, stage0, stage1, loop.c1, loop.c2, s.slope24); break;
+            default: filterBlock<2> (x, k, stage0, stage1, loop.c1, loop.c2, s.slope24); break;
         }
     }
 
@@ -431,7 +431,7 @@ void VoiceCore::renderSamples (Voice& v, float* left, float* right, int k, const
 
     if constexpr (centred)
         for (int stage = 0; stage < 2; ++stage)
-            std::copy (&v.filterState[stage][0][0], &v.filterState[stage][0][0] + 2, &v.filterState[stage][1][0]);
+            v.filterState[stage][1] = v.filterState[stage][0];
 }
 
 } // namespace builtin::synth
