@@ -200,8 +200,7 @@ TEST (AmbiroAnalysis, FiltersAndTheBandSplit)
         auto y = x;
         ambiro::zeroPhaseLowpass (y, f, rate);
         const auto c = ambiro::lowpassCoefficients (f, rate, 0.70710678);
-        const std::complex<double> z = std::polar (1.0, -2.0 * pi * tone / rate);
-        const double h = std::abs ((c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z));
+        const double h = std::abs (c.responseAt (rate, tone));
         double worst = 0.0;
         for (size_t i = 12000; i < 36000; ++i)
             worst = std::max (worst, std::abs (y[i] - h * h * x[i]));

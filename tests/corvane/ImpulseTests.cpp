@@ -59,8 +59,8 @@ std::vector<float> octaveBand (std::vector<float> h, double centre, double sr)
 {
     for (int pass = 0; pass < 2; ++pass)
     {
-        auto hp = Biquad::highPass (centre / std::sqrt (2.0), sr);
-        auto lp = Biquad::lowPass (centre * std::sqrt (2.0), sr);
+        auto hp = RoomFilter::highPass (centre / std::sqrt (2.0), sr);
+        auto lp = RoomFilter::lowPass (centre * std::sqrt (2.0), sr);
         for (auto& v : h)
             v = lp.process (hp.process (v));
     }

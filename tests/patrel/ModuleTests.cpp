@@ -318,7 +318,7 @@ TEST (PatrelDigital, EachBitLowersTheQuantisationResidueBySixDecibels)
     {
         Digital d;
         d.prepare (fs);
-        Biquad reference;
+        ModuleFilter reference;
         reference.setLowPass (fs, 0.45 * fs, 0.7);
         double power = 0.0;
         for (size_t i = 0; i < in.size(); ++i)

@@ -296,7 +296,7 @@ TEST (PatrelProcessor, NoiseFloorLevels)
     silence.clear();
 
     const auto hiss = noiseOut (0, 100.0f, 0.0f, silence);
-    patrel::Biquad hp, lp;
+    patrel::ModuleFilter hp, lp;
     hp.setHighPass (fs, 120.0, 0.7);
     lp.setLowPass (fs, 18000.0, 0.7);
     double mean = 0.0;

@@ -118,8 +118,7 @@ void fft (std::vector<std::complex<double>>& a, bool inverse)
 
 Samples bandPassTwice (const Samples& x, double f, double rate)
 {
-    const double w = 2.0 * pi * f / rate, alpha = std::sin (w) / 2.82, a0 = 1.0 + alpha;
-    const Biquad c { alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0 };
+    const auto c = tolva::dsp::BiquadCoefficients::bandPass (rate, f, 1.41);
     Samples y = x;
     runBiquad (y, c);
     runBiquad (y, c);
@@ -308,29 +307,22 @@ void trimToNoiseFloor (Samples& x, double rate)
 
 namespace
 {
-Biquad passCoefficients (double f, double rate, double q, bool high)
+tolva::dsp::BiquadCoefficients passCoefficients (double f, double rate, double q, bool high)
 {
     f = std::min (std::max (f, 1.0), 0.499 * rate);
-    const double w = 2.0 * pi * f / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha, cw = std::cos (w);
-    const double b0 = (high ? (1.0 + cw) : (1.0 - cw)) / 2.0 / a0;
-    const double b1 = (high ? -(1.0 + cw) : (1.0 - cw)) / a0;
-    return { b0, b1, b0, -2.0 * cw / a0, (1.0 - alpha) / a0 };
+    return high ? tolva::dsp::BiquadCoefficients::highPass (rate, f, q) : tolva::dsp::BiquadCoefficients::lowPass (rate, f, q);
 }
 } // namespace
 
-Biquad lowpassCoefficients (double f, double rate, double q) { return passCoefficients (f, rate, q, false); }
-Biquad highpassCoefficients (double f, double rate, double q) { return passCoefficients (f, rate, q, true); }
+tolva::dsp::BiquadCoefficients lowpassCoefficients (double f, double rate, double q) { return passCoefficients (f, rate, q, false); }
+tolva::dsp::BiquadCoefficients highpassCoefficients (double f, double rate, double q) { return passCoefficients (f, rate, q, true); }
 
-void runBiquad (Samples& x, const Biquad& c)
+void runBiquad (Samples& x, const tolva::dsp::BiquadCoefficients& c)
 {
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    tolva::dsp::Biquad section;
+    section.setCoefficients (c);
     for (auto& s : x)
-    {
-        const double in = s;
-        const double y = c[0] * in + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-        x2 = x1; x1 = in; y2 = y1; y1 = y;
-        s = (float) y;
-    }
+        s = (float) section.processSample (s);
 }
 
 void zeroPhaseLowpass (Samples& x, double f, double rate)

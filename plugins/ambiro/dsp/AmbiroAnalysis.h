@@ -9,6 +9,8 @@
 // they allocate freely and compute in double precision. They keep no state
 // between calls apart from the resampler's kernel table (built once, safely).
 
+#include "dsp/Biquad.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -58,11 +60,12 @@ double earlyDecayTime (const Samples& samples, double rate);
 double directToReverberant (const Samples& samples, int onset, double rate);
 void trimToNoiseFloor (Samples& envelope, double rate);
 
-using Biquad = std::array<double, 5>; // b0 b1 b2 a1 a2, divided by a0
-Biquad lowpassCoefficients (double frequency, double rate, double q);
-Biquad highpassCoefficients (double frequency, double rate, double q);
-/** Direct form I in double, from zero state, in place. */
-void runBiquad (Samples& samples, const Biquad& c);
+/** The cookbook's low- and high-pass, the frequency first held between 1 Hz
+    and 0.499 of the rate. */
+tolva::dsp::BiquadCoefficients lowpassCoefficients (double frequency, double rate, double q);
+tolva::dsp::BiquadCoefficients highpassCoefficients (double frequency, double rate, double q);
+/** The shared section in double, from zero state, in place. */
+void runBiquad (Samples& samples, const tolva::dsp::BiquadCoefficients& c);
 void zeroPhaseLowpass (Samples& samples, double frequency, double rate);
 double butterworth4 (Samples& samples, bool highPass, double frequency, double rate);
 std::array<Samples, 3> splitBands (const Samples& samples, double fLow, double fHigh, double rate);

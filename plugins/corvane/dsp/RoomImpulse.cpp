@@ -53,15 +53,15 @@ std::array<double, thirdOctaveBands> bandLevels (const std::vector<float>& impul
 
 /** Fits 25 peaking filters to the target curve; returns the filters and
     leaves the combined response at the centres in `curve`. */
-std::array<Biquad, thirdOctaveBands> fitToneMatch (const std::array<double, thirdOctaveBands>& target, double sr,
+std::array<RoomFilter, thirdOctaveBands> fitToneMatch (const std::array<double, thirdOctaveBands>& target, double sr,
                                                    std::array<float, thirdOctaveBands>& curve)
 {
     std::array<double, thirdOctaveBands> gains = target;
-    std::array<Biquad, thirdOctaveBands> filters;
+    std::array<RoomFilter, thirdOctaveBands> filters;
     for (int pass = 0; pass < 3; ++pass)
     {
         for (int i = 0; i < thirdOctaveBands; ++i)
-            filters[(std::size_t) i] = Biquad::peaking (thirdOctaveCentres()[(std::size_t) i], sr, gains[(std::size_t) i]);
+            filters[(std::size_t) i] = RoomFilter::peaking (thirdOctaveCentres()[(std::size_t) i], sr, gains[(std::size_t) i]);
         for (int j = 0; j < thirdOctaveBands; ++j)
         {
             double c = 0.0;
@@ -101,17 +101,17 @@ const std::array<float, thirdOctaveBands>& typicalSpeechLtas()
     return values;
 }
 
-Biquad Biquad::lowPass (double hz, double sr)
+RoomFilter RoomFilter::lowPass (double hz, double sr)
 {
     return { { tolva::dsp::BiquadCoefficients::lowPass (sr, clampFrequency (hz, sr), 0.7071) } };
 }
 
-Biquad Biquad::highPass (double hz, double sr)
+RoomFilter RoomFilter::highPass (double hz, double sr)
 {
     return { { tolva::dsp::BiquadCoefficients::highPass (sr, clampFrequency (hz, sr), 0.7071) } };
 }
 
-Biquad Biquad::peaking (double hz, double sr, double gainDb)
+RoomFilter RoomFilter::peaking (double hz, double sr, double gainDb)
 {
     return { { tolva::dsp::BiquadCoefficients::peaking (sr, clampFrequency (hz, sr), 4.32, gainDb) } };
 }
@@ -177,7 +177,7 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
                 v = lateNoise.gaussian();
             if (b >= 1)
             {
-                auto hp = Biquad::highPass (std::sqrt (centres[b] * c), sr);
+                auto hp = RoomFilter::highPass (std::sqrt (centres[b] * c), sr);
                 for (auto& v : noise)
                     v = hp.process (v);
             }
@@ -186,7 +186,7 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
                 const double edge = std::sqrt (c * centres[b + 2]);
                 if (edge < 0.45 * sr)
                 {
-                    auto lp = Biquad::lowPass (edge, sr);
+                    auto lp = RoomFilter::lowPass (edge, sr);
                     for (auto& v : noise)
                         v = lp.process (v);
                 }
@@ -222,7 +222,7 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile& room, const ImpulseSetting
             const double amplitude = 0.45 + 0.55 * earlyNoise.uniform();
             early[(std::size_t) k] += (float) (amplitude * std::exp (-ln1000 * time / tm) * sign);
         }
-        auto smooth = Biquad::lowPass (std::min (7000.0, 0.49 * sr), sr);
+        auto smooth = RoomFilter::lowPass (std::min (7000.0, 0.49 * sr), sr);
         for (auto& v : early)
             v = smooth.process (v);
         const double earlyScale = std::sqrt (0.35 * r / std::max (energyOf (early), 1e-20));

@@ -56,13 +56,13 @@ RoomImpulse synthesiseRoomImpulse (const RoomProfile&, const ImpulseSettings&, d
 /** The room's filters: the shared cookbook section (double coefficients and
     state) in the three designs the impulse uses, the frequency clamped to
     10 Hz .. 0.49 x rate. */
-struct Biquad
+struct RoomFilter
 {
     tolva::dsp::Biquad section;
 
-    static Biquad lowPass (double hz, double sampleRate);   // Q 0.7071
-    static Biquad highPass (double hz, double sampleRate);  // Q 0.7071
-    static Biquad peaking (double hz, double sampleRate, double gainDb); // Q 4.32
+    static RoomFilter lowPass (double hz, double sampleRate);   // Q 0.7071
+    static RoomFilter highPass (double hz, double sampleRate);  // Q 0.7071
+    static RoomFilter peaking (double hz, double sampleRate, double gainDb); // Q 4.32
 
     float process (float x) noexcept { return (float) section.processSample (x); }
     std::complex<double> response (double hz, double sampleRate) const

@@ -85,6 +85,6 @@ private:
     float wet = 0.0f, wetTarget = 0.0f, fadeStep = 0.0f;
     int countdown = 0;
     bool highPass = true, started = false;
-    std::array<Biquad, 2> filters;
+    std::array<ModuleFilter, 2> filters;
 };
 } // namespace patrel

@@ -15,32 +15,32 @@ double heldFrequency (double sampleRate, double frequency) noexcept
     return std::clamp (frequency, 10.0, std::max (10.0, 0.49 * sampleRate));
 }
 
-void Biquad::setLowPass (double fs, double f, double q) noexcept
+void ModuleFilter::setLowPass (double fs, double f, double q) noexcept
 {
     setCoefficients (Design::lowPass (fs, heldFrequency (fs, f), q));
 }
 
-void Biquad::setHighPass (double fs, double f, double q) noexcept
+void ModuleFilter::setHighPass (double fs, double f, double q) noexcept
 {
     setCoefficients (Design::highPass (fs, heldFrequency (fs, f), q));
 }
 
-void Biquad::setBandPass (double fs, double f, double q) noexcept
+void ModuleFilter::setBandPass (double fs, double f, double q) noexcept
 {
     setCoefficients (Design::bandPass (fs, heldFrequency (fs, f), q));
 }
 
-void Biquad::setPeak (double fs, double f, double gainDb, double q) noexcept
+void ModuleFilter::setPeak (double fs, double f, double gainDb, double q) noexcept
 {
     setCoefficients (Design::peaking (fs, heldFrequency (fs, f), q, gainDb));
 }
 
-void Biquad::setHighShelf (double fs, double f, double gainDb) noexcept
+void ModuleFilter::setHighShelf (double fs, double f, double gainDb) noexcept
 {
     setCoefficients (Design::highShelfSlope (fs, heldFrequency (fs, f), 1.0, gainDb));
 }
 
-double Biquad::magnitudeAt (double fs, double f) const noexcept
+double ModuleFilter::magnitudeAt (double fs, double f) const noexcept
 {
     return std::abs (responseAt (fs, f));
 }

@@ -8,7 +8,7 @@
 
 namespace patrel
 {
-struct Biquad : tolva::dsp::BasicBiquad<float>
+struct ModuleFilter : tolva::dsp::FloatBiquad
 {
     /** Audio thread. */
     float process (float x) noexcept { return processSample (x); }

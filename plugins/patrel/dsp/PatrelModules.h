@@ -40,7 +40,7 @@ struct Noise
 
     double sampleRate = 48000.0;
     Random random;
-    std::array<Biquad, 2> toneLowPass, colourHighPass, bandPass;
+    std::array<ModuleFilter, 2> toneLowPass, colourHighPass, bandPass;
     std::array<std::array<float, 3>, 2> pink {};
     std::array<float, 2> click {}, clickDecay {};
     float envelope = 0.0f;
@@ -86,7 +86,7 @@ struct Tape
 {
     double sampleRate = 48000.0;
     Random random;
-    std::array<Biquad, 2> ageLowPass1, ageLowPass2, bump;
+    std::array<ModuleFilter, 2> ageLowPass1, ageLowPass2, bump;
     float cachedAge = -1.0f, cachedBump = -1.0f;
     float dropGain = 1.0f, dropTarget = 1.0f;
     int countdown = 0;
@@ -103,7 +103,7 @@ struct Digital
     double sampleRate = 48000.0;
     double holdPhase = 0.0;
     float heldLeft = 0.0f, heldRight = 0.0f;
-    std::array<Biquad, 2> smoothing;
+    std::array<ModuleFilter, 2> smoothing;
     float cachedRate = -1.0f;
 
     /** Message thread. */
@@ -144,7 +144,7 @@ struct Space
     std::array<Line, numLines> lines;
     std::array<Diffuser, numDiffusers> diffusers;
     float damping = 0.35f;
-    std::array<Biquad, 2> colour;
+    std::array<ModuleFilter, 2> colour;
     int cachedType = -1;
     float cachedDecay = -1.0f;
 
@@ -179,7 +179,7 @@ struct Device
     int cachedType = -1;
     float cachedTone = -1.0f;
     // Per channel: two high-passes, two low-passes, two peaks and the tone peak.
-    std::array<Biquad, 2> highPass1, highPass2, lowPass1, lowPass2, peak1, peak2, tonePeak;
+    std::array<ModuleFilter, 2> highPass1, highPass2, lowPass1, lowPass2, peak1, peak2, tonePeak;
     float envelope = 0.0f, smoothedGain = 1.0f;
 
     /** Message thread. */
@@ -200,7 +200,7 @@ struct Drive
     double sampleRate = 48000.0;
     int preparedBlockSize = 512;
     HalfBandOversampler oversampler;
-    std::array<Biquad, 2> tone;
+    std::array<ModuleFilter, 2> tone;
     float cachedTone = -1.0f;
     std::array<float, 2> previousIn {}, previousOut {};
     std::array<std::vector<float>, 2> dryRings;

@@ -54,14 +54,12 @@ int BandSettings::designSvf (double sr, double gainFactor, SvfStage* stages) con
             case highShelf: g *= std::sqrt (A); s.m0 = A * A; s.m1 = k * (1 - A) * A; s.m2 = 1 - A * A; break;
             default:        s.m0 = 0; s.m1 = 0; s.m2 = 1; break; // high cut
         }
-        s.a1 = 1.0 / (1.0 + g * (g + k));
-        s.a2 = g * s.a1;
-        s.a3 = g * s.a2;
+        static_cast<tolva::dsp::SvfCoefficients<double>&> (s) = tolva::dsp::SvfCoefficients<double>::make (g, k);
     }
     return n;
 }
 
-Biquad designBiquad (int type, double sr, double frequency, double gainDb, double q)
+BiquadCoefficients designBiquad (int type, double sr, double frequency, double gainDb, double q)
 {
     const auto fc = limitFrequency (frequency, sr);
     const auto qc = juce::jmax (0.02, q);
@@ -77,7 +75,7 @@ Biquad designBiquad (int type, double sr, double frequency, double gainDb, doubl
     }
 }
 
-double powerResponse (const Biquad& c, double w)
+double powerResponse (const BiquadCoefficients& c, double w)
 {
     const auto c1 = std::cos (w), c2 = std::cos (2 * w), s1 = std::sin (w), s2 = std::sin (2 * w);
     const auto reB = c.b0 + c.b1 * c1 + c.b2 * c2, imB = c.b1 * s1 + c.b2 * s2;
@@ -104,19 +102,19 @@ void forEachStage (const Bands& bandList, double sr, double gainScale, Use&& use
 }
 } // namespace
 
-std::vector<Biquad> bandBiquads (const Bands& bandList, double sr, double gainScale)
+std::vector<BiquadCoefficients> bandBiquads (const Bands& bandList, double sr, double gainScale)
 {
-    std::vector<Biquad> result;
-    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { result.push_back (stage); });
+    std::vector<BiquadCoefficients> result;
+    forEachStage (bandList, sr, gainScale, [&] (const BiquadCoefficients& stage) { result.push_back (stage); });
     return result;
 }
 
 double computeAutoGain (const Bands& bandList, double sr, double gainScale)
 {
     // Up to 20 biquads: kept on the stack, this runs on the audio thread.
-    std::array<Biquad, numBands * 4> stages;
+    std::array<BiquadCoefficients, numBands * 4> stages;
     int count = 0;
-    forEachStage (bandList, sr, gainScale, [&] (const Biquad& stage) { stages[(size_t) count++] = stage; });
+    forEachStage (bandList, sr, gainScale, [&] (const BiquadCoefficients& stage) { stages[(size_t) count++] = stage; });
 
     double sum = 0.0;
     for (int i = 0; i < 64; ++i)

@@ -6,6 +6,7 @@
 // are bilinear transforms of the same analogue shapes, so their magnitudes agree.
 
 #include "dsp/Biquad.h"
+#include "dsp/StateVariableFilter.h"
 #include "dsp/ParameterSmoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,7 +40,13 @@ struct BandSettings
         returns the number of stages (1, 2 or 4). */
     int getStageQs (double* qs) const;
 
-    struct SvfStage { double a1 = 1, a2 = 0, a3 = 0, m0 = 1, m1 = 0, m2 = 0; };
+    /** One stage: the shared state-variable filter's coefficients and the mix
+        of input, band-pass and low-pass (m0, m1, m2) that makes the band's
+        shape of them. */
+    struct SvfStage : tolva::dsp::SvfCoefficients<double>
+    {
+        double m0 = 1, m1 = 0, m2 = 0;
+    };
     /** Designs the trapezoidal state-variable stages; returns their number. */
     int designSvf (double sampleRate, double gainFactor, SvfStage* stages) const;
 };
@@ -49,14 +56,14 @@ using Bands = std::array<BandSettings, numBands>;
 struct AheadCoefficients;
 
 /** A biquad's coefficients, already divided by a0: the shared cookbook designs. */
-using Biquad = tolva::dsp::BiquadCoefficients;
+using tolva::dsp::BiquadCoefficients;
 
 /** The band's shape as a cookbook filter (evaluated, never run). */
-Biquad designBiquad (int type, double sampleRate, double frequency, double gainDb, double q);
+BiquadCoefficients designBiquad (int type, double sampleRate, double frequency, double gainDb, double q);
 /** |H|^2 of a biquad at angular frequency w (radians per sample). */
-double powerResponse (const Biquad&, double w);
+double powerResponse (const BiquadCoefficients&, double w);
 /** The biquads of every band that is on, gains times the scale. */
-std::vector<Biquad> bandBiquads (const Bands&, double sampleRate, double gainScale);
+std::vector<BiquadCoefficients> bandBiquads (const Bands&, double sampleRate, double gainScale);
 /** The average power gain in dB of the bands over 64 log-spaced points
     between about 42 Hz and 15 kHz. Allocates nothing: audio thread. */
 double computeAutoGain (const Bands&, double sampleRate, double gainScale);

@@ -242,7 +242,7 @@ void EqGraph::paint (juce::Graphics& g)
             continue;
         double qs[4];
         const auto n = b.getStageQs (qs);
-        std::array<tonvar::Biquad, 4> stages;
+        std::array<tonvar::BiquadCoefficients, 4> stages;
         const auto gain = tonvar::BandSettings::usesGain (b.type) ? b.gain * scale : 0.0;
         for (int i = 0; i < n; ++i)
             stages[(size_t) i] = tonvar::designBiquad (b.type, sr, b.frequency, gain, qs[i]);
