@@ -374,6 +374,9 @@ public:
 
     double processSample (int channel, double x) noexcept { return sections[(size_t) channel].processSample (x); }
 
+    /** One channel's section, for an owner that runs several side by side. */
+    Biquad& section (int channel) noexcept { return sections[(size_t) channel]; }
+
     void process (float* const* channels, int channelsGiven, int numSamples) noexcept
     {
         for (int c = 0; c < std::min (channelsGiven, numChannels); ++c)

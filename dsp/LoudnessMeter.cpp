@@ -43,28 +43,16 @@ void LoudnessMeter::Histogram::add (double loudness, double blockEnergy) noexcep
     const auto bin = (size_t) binOf (loudness, histogramBins);
     energy[bin] += blockEnergy;
     ++count[bin];
+    ++totalCount;
+    energyTotal += blockEnergy;
 }
 
 void LoudnessMeter::Histogram::clear() noexcept
 {
     std::fill (energy.begin(), energy.end(), 0.0);
     std::fill (count.begin(), count.end(), 0);
-}
-
-std::int64_t LoudnessMeter::Histogram::total() const noexcept
-{
-    std::int64_t n = 0;
-    for (auto c : count)
-        n += c;
-    return n;
-}
-
-double LoudnessMeter::Histogram::totalEnergy() const noexcept
-{
-    double e = 0.0;
-    for (auto v : energy)
-        e += v;
-    return e;
+    totalCount = 0;
+    energyTotal = 0.0;
 }
 
 //==============================================================================
@@ -109,6 +97,7 @@ void LoudnessMeter::process (const float* const* channels, int channelsGiven, in
     if (resetRequested.exchange (false, std::memory_order_acq_rel))
     {
         runningTruePeak = runningSamplePeak = 0.0f;
+        truePeak.resetPeak();
         publishedTruePeak.store (0.0f, std::memory_order_relaxed);
         publishedSamplePeak.store (0.0f, std::memory_order_relaxed);
     }
@@ -121,38 +110,55 @@ void LoudnessMeter::process (const float* const* channels, int channelsGiven, in
     const double smoothing = std::exp (-numSamples / (0.3 * sampleRate));
     for (int c = 0; c < measured; ++c)
     {
+        // Four running sums and maxima side by side: one of each would wait on
+        // itself every sample, and the compiler may not reorder a sum on its own.
         const float* x = channels[c];
-        float peak = 0.0f;
-        double sumSquares = 0.0;
-        for (int i = 0; i < numSamples; ++i)
+        float peaks[4] {};
+        double sums[4] {};
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                peaks[k] = std::max (peaks[k], std::abs (x[i + k]));
+                sums[k] += (double) x[i + k] * x[i + k];
+            }
+        for (; i < numSamples; ++i)
         {
-            peak = std::max (peak, std::abs (x[i]));
-            sumSquares += (double) x[i] * x[i];
+            peaks[0] = std::max (peaks[0], std::abs (x[i]));
+            sums[0] += (double) x[i] * x[i];
         }
+        const float peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
+        const double sumSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         const double meanSquare = sumSquares / std::max (numSamples, 1);
         smoothedMeanSquare[(size_t) c] += (1.0 - smoothing) * (meanSquare - smoothedMeanSquare[(size_t) c]);
         publishedMeanSquare[(size_t) c].store ((float) smoothedMeanSquare[(size_t) c], std::memory_order_relaxed);
         raise (publishedPeak[(size_t) c], peak);
+        runningSamplePeak = std::max (runningSamplePeak, peak);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The true peak a block at a time: the same readings as sample by sample,
+    // at half the cost.
+    truePeak.process (channels, measured, numSamples);
+    runningTruePeak = std::max (runningTruePeak, truePeak.getPeak());
+
+    // Up to each 100-ms block's end at a time, two channels side by side.
+    for (int done = 0; done < numSamples;)
     {
-        for (int c = 0; c < measured; ++c)
-        {
-            const float x = channels[c][i];
-            const double y = kWeighting.processSample (c, (double) x);
-            blockEnergy[(size_t) c] += y * y;
+        const int n = std::min (numSamples - done, blockLength - blockPosition);
+        int c = 0;
+        for (; c + 1 < measured; c += 2)
+            kWeighting.addEnergyOfPair (c, channels[c] + done, channels[c + 1] + done, n,
+                                        blockEnergy[(size_t) c], blockEnergy[(size_t) c + 1]);
+        for (; c < measured; ++c)
+            kWeighting.addEnergy (c, channels[c] + done, n, blockEnergy[(size_t) c]);
+        done += n;
+        blockPosition += n;
 
-            runningSamplePeak = std::max (runningSamplePeak, std::abs (x));
-            runningTruePeak = std::max (runningTruePeak, truePeak.processSample (c, x));
-        }
-
-        truePeak.advance();
-        if (++blockPosition >= blockLength)
+        if (blockPosition >= blockLength)
         {
             double z = 0.0;
-            for (int c = 0; c < numChannels; ++c)
-                z += weights[(size_t) c] * blockEnergy[(size_t) c] / blockLength;
+            for (int k = 0; k < numChannels; ++k)
+                z += weights[(size_t) k] * blockEnergy[(size_t) k] / blockLength;
             blockEnergy.fill (0.0);
             blockPosition = 0;
             pushBlock (z); // a full queue drops the block: the owner updates too rarely

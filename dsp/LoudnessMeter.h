@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -66,12 +67,26 @@ public:
     void process (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Takes every finished block and recomputes the readings (message thread,
-        or the render thread when measuring offline). */
+        the render thread when measuring offline, or the audio thread of an
+        owner that shows its readings from there, as Ostrel does: after
+        construction neither update nor reset allocates or locks). */
     void update();
 
     /** Starts a new measurement. The audio side goes on without a glitch: its
         filters, the block in progress and the RMS smoothing are kept. */
     void reset();
+
+    /** Whether process has finished a 100-ms block that update has not yet
+        taken (any thread): an owner that reads the meter on the audio thread
+        itself updates only then. */
+    bool hasFinishedBlocks() const noexcept
+    {
+        return queueRead.load (std::memory_order_relaxed) != queueWrite.load (std::memory_order_acquire);
+    }
+
+    /** The true peak (linear) since prepare or the last reset, as process
+        has measured it so far. The thread that calls process. */
+    float getRunningTruePeak() const noexcept { return std::max (runningSamplePeak, runningTruePeak); }
 
     /** The channel count the last prepare stored (any thread), so an owner can see
         whether the meter suits what it is about to feed. */
@@ -94,8 +109,14 @@ private:
         Histogram();
         void add (double loudness, double blockEnergy) noexcept;
         void clear() noexcept;
-        std::int64_t total() const noexcept;
-        double totalEnergy() const noexcept;
+        // Kept as the values come in: summing 8000 bins every 100 ms cost a
+        // meter read on the audio thread (Ostrel's) as much as its filters.
+        std::int64_t total() const noexcept { return totalCount; }
+        double totalEnergy() const noexcept { return energyTotal; }
+
+    private:
+        std::int64_t totalCount = 0;
+        double energyTotal = 0.0;
     };
 
     void takeBlock (double z);

@@ -10,6 +10,9 @@
 namespace
 {
 float gainFromDecibels (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+/** A loudness of the meter's as the editor shows it: anything at or below
+    noReading (silence, nothing measured yet) as noReading. */
+float reading (double lufs) { return lufs > OstrelProcessor::noReading ? (float) lufs : OstrelProcessor::noReading; }
 float decibels (float linear) { return linear > 0.0f ? std::max (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
 
 // The largest magnitude (or the smallest value) in a run, starting from
@@ -104,8 +107,8 @@ tolva::KitProcessor::Latency OstrelProcessor::prepareProcessing (double newSampl
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
 
     limiter.prepare (sampleRate);
-    outputMeter.prepare ({ sampleRate, maximumBlockSize, 2 });
-    meter.prepare (sampleRate);
+    meter.prepare (sampleRate, 2);
+    meter.reset();
 
     inputGain.setRampLength ((int) std::floor (0.02 * sampleRate));
     inputGain.reset (gainFromDecibels (gainValue->load()));
@@ -126,10 +129,23 @@ void OstrelProcessor::writeHistoryPoint()
     auto& point = history[(size_t) (pos & (historySize - 1))];
     point.inputDb.store (decibels (historyInputPeak), std::memory_order_relaxed);
     point.outputDb.store (decibels (historyOutputPeak), std::memory_order_relaxed);
-    point.shortTermLufs.store (meter.getShortTerm(), std::memory_order_relaxed);
+    point.shortTermLufs.store (reading (meter.shortTerm), std::memory_order_relaxed);
     historyWritePos.store (pos + 1);
     historyCounter = 0;
     historyInputPeak = historyOutputPeak = 0.0f;
+}
+
+void OstrelProcessor::meterUpTo (const float* const* outs, int& measured, int end) noexcept
+{
+    if (end > measured)
+    {
+        const float* const part[] = { outs[0] + measured, outs[1] + measured };
+        meter.process (part, 2, end - measured);
+        measured = end;
+    }
+    // The readings change only as a 100-ms block finishes.
+    if (meter.hasFinishedBlocks())
+        meter.update();
 }
 
 void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -144,7 +160,6 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     if (meterResetRequest.load (std::memory_order_relaxed) && meterResetRequest.exchange (false))
     {
         meter.reset();
-        outputMeter.resetPeak();
     }
 
     // The settings in dB are converted only when they move.
@@ -204,20 +219,24 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
         const float* const heard1 = ch1 != nullptr ? out1 : out0;
         outPeak0 = peakOf (out0, n, outPeak0);
         outPeak1 = peakOf (out1, n, outPeak1);
-        const float* const outs[] = { out0, heard1 };
-        outputMeter.process (outs, 2, n);
+        // The meter hears a mono output on its first channel alone.
+        const float* const metered[] = { out0, ch1 != nullptr ? out1 : silence.data() };
+        int measured = 0;
 
         const float* const delayed0 = limiter.lastDelayed (0);
         const float* const delayed1 = limiter.lastDelayed (1);
         for (int i = 0; i < n; ++i)
         {
-            meter.process (out0[i], ch1 != nullptr ? out1[i] : 0.0f);
-
             historyInputPeak = std::max ({ historyInputPeak, std::abs (delayed0[i]), std::abs (delayed1[i]) });
             historyOutputPeak = std::max ({ historyOutputPeak, std::abs (out0[i]), std::abs (heard1[i]) });
             if (++historyCounter >= samplesPerHistoryPoint)
+            {
+                // The point's short-term reading is the meter's as of its last sample.
+                meterUpTo (metered, measured, i + 1);
                 writeHistoryPoint();
+            }
         }
+        meterUpTo (metered, measured, n);
     }
 
     if (ch1 == nullptr)
@@ -245,13 +264,13 @@ void OstrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, int numSam
     // shows no more than 60 dB, 1e-3.
     const float reduction = smallestGain > 1.0e-3f ? std::max (tolva::fast::decibels (smallestGain), -60.0f) : -60.0f;
     gainReductionDb.store (numSamples > 0 && smallestGain < 1.0f ? reduction : 0.0f, relaxed);
-    momentaryLufs.store (meter.getMomentary(), relaxed);
-    shortTermLufs.store (meter.getShortTerm(), relaxed);
-    integratedLufs.store (meter.getIntegrated(), relaxed);
-    loudnessRangeLu.store (meter.getLoudnessRange(), relaxed);
+    momentaryLufs.store (reading (meter.momentary), relaxed);
+    shortTermLufs.store (reading (meter.shortTerm), relaxed);
+    integratedLufs.store (reading (meter.integrated), relaxed);
+    loudnessRangeLu.store ((float) meter.loudnessRange, relaxed);
     // The hold moves only when the output rises over it (or at a reset): its
     // logarithm is taken only then.
-    if (const float peak = outputMeter.getPeak(); peak != publishedPeak)
+    if (const float peak = meter.getRunningTruePeak(); peak != publishedPeak)
     {
         publishedPeak = peak;
         truePeakDb.store (decibels (peak), relaxed);

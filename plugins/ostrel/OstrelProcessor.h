@@ -4,11 +4,10 @@
 // and true-peak meter on the output and a 20-s level history for the editor.
 
 #include "plugins/common/KitProcessor.h"
-#include "plugins/ostrel/dsp/LufsMeter.h"
 #include "plugins/ostrel/dsp/OstrelLimiter.h"
 
 #include "dsp/ParameterSmoother.h"
-#include "dsp/TruePeakMeter.h"
+#include "dsp/LoudnessMeter.h"
 
 #include <array>
 #include <atomic>
@@ -32,6 +31,9 @@ public:
         std::atomic<float> shortTermLufs { -100.0f };
     };
 
+    /** A loudness reading of nothing measured yet (or of silence). */
+    static constexpr float noReading = -100.0f;
+
     OstrelProcessor();
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -40,9 +42,9 @@ public:
     std::array<std::atomic<float>, 2> inputPeak {};     // linear; the editor exchanges them with 0
     std::array<std::atomic<float>, 2> outputPeak {};
     std::atomic<float> gainReductionDb { 0.0f };
-    std::atomic<float> momentaryLufs { LufsMeter::noReading };
-    std::atomic<float> shortTermLufs { LufsMeter::noReading };
-    std::atomic<float> integratedLufs { LufsMeter::noReading };
+    std::atomic<float> momentaryLufs { noReading };
+    std::atomic<float> shortTermLufs { noReading };
+    std::atomic<float> integratedLufs { noReading };
     std::atomic<float> loudnessRangeLu { 0.0f };
     std::atomic<float> truePeakDb { -100.0f };
     std::atomic<bool> meterResetRequest { false };
@@ -56,6 +58,7 @@ private:
     Latency prepareProcessing (double sampleRate, int maximumBlockSize) override;
     void processAudio (juce::AudioBuffer<float>&, int numSamples) override;
     void writeHistoryPoint();
+    void meterUpTo (const float* const* outs, int& measured, int end) noexcept;
 
     std::atomic<float>* gainValue = nullptr;
     std::atomic<float>* ceilingValue = nullptr;
@@ -66,8 +69,9 @@ private:
 
     double sampleRate = 48000.0;
     OstrelLimiter limiter;
-    tolva::dsp::TruePeakMeter outputMeter; // the output's true peak, for the editor
-    LufsMeter meter;
+    // The output's loudness and true peak, for the editor: fed, updated and
+    // read on the audio thread, which publishes its readings below.
+    LoudnessMeter meter;
     float publishedPeak = -1.0f; // the meter's peak truePeakDb was last given
     tolva::dsp::BasicParameterSmoother<float> inputGain;
     // The last gain and ceiling settings (dB) and their linear values.
@@ -76,6 +80,8 @@ private:
     // One step of processAudio (audio thread).
     static constexpr int blockLength = 64;
     std::array<float, blockLength> gained0 {}, gained1 {}, spare {};
+    // What the meter hears on the second channel of a mono output.
+    const std::array<float, blockLength> silence {};
     static_assert (blockLength <= OstrelLimiter::blockLength, "a step fits the limiter's rows");
 
     int samplesPerHistoryPoint = 480;

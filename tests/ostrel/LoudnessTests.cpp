@@ -1,8 +1,10 @@
-// The loudness meter against libebur128 on the EBU Tech 3341 (loudness) and
-// Tech 3342 (loudness range) test signals, generated here: 1 kHz stereo sines in
-// segments of given length and level.
+// Ostrel's loudness meter, as the plug-in publishes it for its editor, against
+// libebur128 on the EBU Tech 3341 (loudness) and Tech 3342 (loudness range)
+// test signals, generated here: 1 kHz stereo sines in segments of given length
+// and level. The signals stay below the ceiling, so the plug-in's output is its
+// input delayed; libebur128 measures that output.
 
-#include "plugins/ostrel/dsp/LufsMeter.h"
+#include "plugins/ostrel/OstrelProcessor.h"
 
 #include <ebur128.h>
 #include <juce_core/juce_core.h>
@@ -56,43 +58,63 @@ struct Comparison
     int momentaryChecks = 0, shortTermChecks = 0;
 };
 
-/** Feeds both meters in 100-ms steps and compares the momentary and short-term
-    readings after every step (once their windows are full), then the integrated
-    loudness and the range at the end. */
+/** Runs an Ostrel prepared at `fs` over the frames in 100-ms blocks and hands
+    each block's output, interleaved, to `heard`. */
+template <typename Heard>
+void play (OstrelProcessor& ostrel, double fs, const std::vector<float>& interleaved, Heard&& heard)
+{
+    const auto step = (size_t) std::lround (0.1 * fs);
+    juce::AudioBuffer<float> block (2, (int) step);
+    juce::MidiBuffer midi;
+    std::vector<float> out (2 * step);
+    const size_t frames = interleaved.size() / 2;
+    for (size_t start = 0; start + step <= frames; start += step)
+    {
+        for (size_t i = 0; i < step; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, (int) i, interleaved[2 * (start + i) + (size_t) c]);
+        ostrel.processBlock (block, midi);
+        for (size_t i = 0; i < step; ++i)
+            for (int c = 0; c < 2; ++c)
+                out[2 * i + (size_t) c] = block.getSample (c, (int) i);
+        heard (out);
+    }
+}
+
+/** Feeds Ostrel and libebur128 (with Ostrel's output) in 100-ms steps and
+    compares the momentary and short-term readings after every step (once their
+    windows are full), then the integrated loudness and the range at the end. */
 Comparison compare (const std::vector<float>& interleaved, double fs)
 {
     std::unique_ptr<ebur128_state, Ebur128Deleter> ref (
         ebur128_init (2, (unsigned long) fs, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA));
-    LufsMeter meter;
-    meter.prepare (fs);
+    OstrelProcessor ostrel;
+    ostrel.prepareToPlay (fs, (int) std::lround (0.1 * fs));
 
     Comparison c;
-    const size_t frames = interleaved.size() / 2;
-    const auto step = (size_t) meter.getStepLength();
-    for (size_t start = 0, steps = 0; start + step <= frames; start += step, ++steps)
+    size_t steps = 0;
+    play (ostrel, fs, interleaved, [&] (const std::vector<float>& out)
     {
-        for (size_t i = start; i < start + step; ++i)
-            meter.process (interleaved[2 * i], interleaved[2 * i + 1]);
-        ebur128_add_frames_float (ref.get(), interleaved.data() + 2 * start, step);
-
+        ebur128_add_frames_float (ref.get(), out.data(), out.size() / 2);
+        ++steps;
         double m = 0.0, s = 0.0;
-        if (steps + 1 >= 4 && ebur128_loudness_momentary (ref.get(), &m) == EBUR128_SUCCESS && m > -70.0)
+        if (steps >= 4 && ebur128_loudness_momentary (ref.get(), &m) == EBUR128_SUCCESS && m > -70.0)
         {
-            c.worstMomentary = std::max (c.worstMomentary, std::abs (meter.getMomentary() - m));
-            c.lastMomentary = meter.getMomentary();
+            c.worstMomentary = std::max (c.worstMomentary, std::abs (ostrel.momentaryLufs.load() - m));
+            c.lastMomentary = ostrel.momentaryLufs.load();
             ++c.momentaryChecks;
         }
-        if (steps + 1 >= 30 && ebur128_loudness_shortterm (ref.get(), &s) == EBUR128_SUCCESS && s > -70.0)
+        if (steps >= 30 && ebur128_loudness_shortterm (ref.get(), &s) == EBUR128_SUCCESS && s > -70.0)
         {
-            c.worstShortTerm = std::max (c.worstShortTerm, std::abs (meter.getShortTerm() - s));
-            c.lastShortTerm = meter.getShortTerm();
+            c.worstShortTerm = std::max (c.worstShortTerm, std::abs (ostrel.shortTermLufs.load() - s));
+            c.lastShortTerm = ostrel.shortTermLufs.load();
             ++c.shortTermChecks;
         }
-    }
+    });
     ebur128_loudness_global (ref.get(), &c.referenceIntegrated);
     ebur128_loudness_range (ref.get(), &c.referenceRange);
-    c.integrated = meter.getIntegrated();
-    c.range = meter.getLoudnessRange();
+    c.integrated = ostrel.integratedLufs.load();
+    c.range = ostrel.loudnessRangeLu.load();
     return c;
 }
 
@@ -177,36 +199,47 @@ INSTANTIATE_TEST_SUITE_P (Meter, Loudness,
 
 TEST (Meter, NoReadingsForTheFirst400MillisecondsOrForSilence)
 {
-    LufsMeter meter;
-    meter.prepare (48000.0);
-    const auto tone = toneSegments ({ { 0.4, -6.0 } }, 48000.0);
-    for (int i = 0; i < 3 * 4800; ++i)
-        meter.process (tone[2 * (size_t) i], tone[2 * (size_t) i + 1]);
-    EXPECT_EQ (meter.getMomentary(), LufsMeter::noReading);
-    EXPECT_EQ (meter.getShortTerm(), LufsMeter::noReading);
-    EXPECT_EQ (meter.getIntegrated(), LufsMeter::noReading);
-    for (int i = 3 * 4800; i < 4 * 4800; ++i)
-        meter.process (tone[2 * (size_t) i], tone[2 * (size_t) i + 1]);
-    EXPECT_NEAR (meter.getMomentary(), -6.0f, 0.05f);
+    OstrelProcessor ostrel;
+    ostrel.prepareToPlay (48000.0, 4800);
+    const auto tone = toneSegments ({ { 0.3, -6.0 } }, 48000.0);
+    play (ostrel, 48000.0, tone, [] (const auto&) {});
+    EXPECT_EQ (ostrel.momentaryLufs.load(), OstrelProcessor::noReading);
+    EXPECT_EQ (ostrel.shortTermLufs.load(), OstrelProcessor::noReading);
+    EXPECT_EQ (ostrel.integratedLufs.load(), OstrelProcessor::noReading);
+    // Two blocks more: the last 400 ms are all tone (the first block began
+    // with the plug-in's latency of silence).
+    play (ostrel, 48000.0, toneSegments ({ { 0.2, -6.0 } }, 48000.0), [] (const auto&) {});
+    EXPECT_NEAR (ostrel.momentaryLufs.load(), -6.0f, 0.05f);
 
-    meter.reset();
-    for (int i = 0; i < 48000 * 2; ++i)
-        meter.process (0.0f, 0.0f);
-    EXPECT_EQ (meter.getMomentary(), LufsMeter::noReading);
-    EXPECT_EQ (meter.getIntegrated(), LufsMeter::noReading);
+    // The delay's tail of the tone played out, then a new measurement of silence.
+    play (ostrel, 48000.0, std::vector<float> (2 * 4800, 0.0f), [] (const auto&) {});
+    ostrel.meterResetRequest = true;
+    play (ostrel, 48000.0, std::vector<float> (2 * 48000 * 2, 0.0f), [] (const auto&) {});
+    EXPECT_EQ (ostrel.momentaryLufs.load(), OstrelProcessor::noReading);
+    EXPECT_EQ (ostrel.integratedLufs.load(), OstrelProcessor::noReading);
 }
 
 TEST (Meter, OneChannelReadsThreeLoudnessUnitsLess)
 {
     const auto both = toneSegments ({ { 5.0, -20.0 } }, 48000.0);
-    LufsMeter stereo, mono;
-    stereo.prepare (48000.0);
-    mono.prepare (48000.0);
-    for (size_t i = 0; i + 1 < both.size(); i += 2)
+    OstrelProcessor stereo, mono;
+    juce::AudioProcessor::BusesLayout oneChannel;
+    oneChannel.inputBuses.add (juce::AudioChannelSet::mono());
+    oneChannel.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (mono.setBusesLayout (oneChannel));
+    stereo.prepareToPlay (48000.0, 4800);
+    mono.prepareToPlay (48000.0, 4800);
+    play (stereo, 48000.0, both, [] (const auto&) {});
+    std::vector<float> left (both.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = both[2 * i];
+    juce::AudioBuffer<float> block (1, 4800);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 4800 <= left.size(); start += 4800)
     {
-        stereo.process (both[i], both[i + 1]);
-        mono.process (both[i], 0.0f);
+        block.copyFrom (0, 0, left.data() + start, 4800);
+        mono.processBlock (block, midi);
     }
-    EXPECT_NEAR (stereo.getIntegrated(), -20.0f, 0.05f);
-    EXPECT_NEAR (mono.getIntegrated(), -23.01f, 0.05f);
+    EXPECT_NEAR (stereo.integratedLufs.load(), -20.0f, 0.05f);
+    EXPECT_NEAR (mono.integratedLufs.load(), -23.01f, 0.05f);
 }
