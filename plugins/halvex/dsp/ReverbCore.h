@@ -203,6 +203,26 @@ private:
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
     void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    // renderNetworkChunk's steps, in order, on the chunk's own scratch
+    // (audio thread).
+    struct NetworkChunk;
+    struct LineReadEnds;
+    void findLineReadEnds (int c, LineReadEnds* ends) const noexcept;
+    /** The lines' modulated reads (by line) and the loop all-passes' reads. */
+    void readLines (int c, NetworkChunk&) const noexcept;
+    /** The lines' band filters, sample by sample (by sample). */
+    void filterBands (int c, NetworkChunk&) noexcept;
+    /** The loop all-passes, the butterflies and the inputs (by line). */
+    void mixNetwork (int c, NetworkChunk&) noexcept;
+    void mixNetworkRamped (int c, NetworkChunk&, float loopGainFrom, float loopGainStep) const noexcept;
+    /** The chunk written into the lines and all-passes; the output taps read. */
+    void writeLinesAndReadTaps (int c, NetworkChunk&) noexcept;
+    /** The early buses through their orders' tilts. */
+    void tiltEarly (int c, NetworkChunk&) noexcept;
+    void decorrelateEarly (int c, bool earlyOn, NetworkChunk&) noexcept;
+    void sumLateOutputs (int c, NetworkChunk&) const noexcept;
+    /** The levels, the EQ, the outputs written and their peak. */
+    void finishOutputs (int c, const NetworkChunk&, float* const* outputs, int start, float& largest) noexcept;
     void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
 
     double sampleRate = 48000.0;

@@ -68,38 +68,42 @@ bool ReverbCore::networkFitsChunk (int c) const noexcept
     return true;
 }
 
-/** One chunk of the network at once, when no read of the chunk reaches into
-    its own writes (networkFitsChunk): only the lines' band filters run sample
-    by sample (sixteen lines side by side); the reads, all-passes, butterflies,
-    inputs, taps, output sums and EQ run a chunk at a time, each sample worked
-    out as renderNetworkSamples works it out (the sums' order and the fused
-    multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
-    x86-64; the loader picks what the processor runs. Audio thread. */
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+/** What one chunk of the network works on, in the steps of
+    renderNetworkChunk (on its stack, audio thread): the lines' reads by line
+    (columns) and by sample (rows), the loop all-passes' reads, what the
+    all-passes and lines write, the output taps' reads, the early output and
+    the late sums. */
+struct ReverbCore::NetworkChunk
 {
-    // The lines' reads, then their band filters' outputs, line by line and
-    // (for the filters) sample by sample.
     alignas (32) float columns[lineCount][chunkSize], rows[chunkSize][lineCount];
     alignas (32) float heldScratch[lineCount][chunkSize];
     const float* held[lineCount]; // the loop all-passes' reads
     alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
+    // What the all-passes and lines write: straight into their rings where
+    // that does not wrap (and, for an all-pass, is not what it reads).
+    float* wsAt[lineCount];
+    float* xsAt[lineCount];
     alignas (32) float tappedScratch[2 * 8][chunkSize];
     const float* tapped[2 * 8];
+    alignas (32) float tilted[maxChannels][chunkSize];
     alignas (32) float early[maxChannels][chunkSize];
+    float lateSums[maxChannels + 1][chunkSize];
+};
 
-    // The modulated cubic reads (DelayLine::cubic's formula, term for term).
+/** Where each line's modulated read starts and ends over the chunk. */
+struct ReverbCore::LineReadEnds
+{
+    int firstWhole, lastWhole, firstAt, lastAt;
+    bool straight;
+};
+
+[[gnu::always_inline]] inline void ReverbCore::findLineReadEnds (int c, LineReadEnds* ends) const noexcept
+{
     // Where each line's read starts and ends is worked out for all sixteen
     // first: one line's chain of roundings then need not wait for the
     // previous line's run to be done. (The delays at both ends, then their
     // whole parts, each a loop over the lines that the compiler makes
     // vectors of; then their places in the rings.)
-    struct ReadEnds
-    {
-        int firstWhole, lastWhole, firstAt, lastAt;
-        bool straight;
-    };
-    ReadEnds ends[lineCount];
     alignas (32) double delayAt[2][lineCount];
     alignas (32) int wholeAt[2][lineCount];
     for (int i = 0; i < lineCount; ++i)
@@ -128,6 +132,14 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         e.lastAt = (before - e.lastWhole) & mask;
         e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
     }
+}
+
+[[gnu::always_inline]] inline void ReverbCore::readLines (int c, NetworkChunk& n) const noexcept
+{
+    // The modulated cubic reads (DelayLine::cubic's formula, term for term),
+    // and the loop all-passes' reads.
+    LineReadEnds ends[lineCount];
+    findLineReadEnds (c, ends);
     // (The runs straight from the rings gathered, then read in one go.)
     CubicRun runs[2 * lineCount];
     int runCount = 0;
@@ -158,13 +170,13 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
             }
             for (int part = 0; part < 2; ++part)
             {
-                const int k0 = part == 0 ? 0 : cut, n = part == 0 ? cut : c - cut;
-                if (n == 0)
+                const int k0 = part == 0 ? 0 : cut, count = part == 0 ? cut : c - cut;
+                if (count == 0)
                     continue;
                 const int whole = part == 0 ? firstWhole : lastWhole;
                 const float* p = ring + (part == 0 ? firstAt : lastAt) + k0;
                 const float base = (float) (length + k0 * lengthStep - 1.0 - whole) + s * (from + (float) k0 * step);
-                runs[runCount++] = { p, base, slope, columns[i] + k0, n };
+                runs[runCount++] = { p, base, slope, n.columns[i] + k0, count };
             }
         }
         else
@@ -176,213 +188,226 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
                 const float t = (float) (D - whole);
                 const int at = before + k - whole;
                 const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
-                columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                n.columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
         }
-        held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c, heldScratch[i]);
+        n.held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c,
+                              n.heldScratch[i]);
     }
     if (wideVectors && processorHasAvx2)
         cubicRunsWide (runs, runCount);
     else
         for (int r = 0; r < runCount; ++r)
             cubicRun<Four> (runs[r].p, runs[r].base, runs[r].slope, runs[r].out, runs[r].count);
+}
 
+[[gnu::always_inline]] inline void ReverbCore::filterBands (int c, NetworkChunk& n) noexcept
+{
     // The band filters, the one recursion: sample by sample, the lines side by side.
-    transpose (&columns[0][0], chunkSize, lineCount, c, &rows[0][0], lineCount, wideVectors);
+    transpose (&n.columns[0][0], chunkSize, lineCount, c, &n.rows[0][0], lineCount, wideVectors);
+    BandRows bands;
+    // (Gains that held over the last chunk and were not glided since
+    // give the same rows: those rows are kept.)
+    bool gainsMove = false;
+    if (bandGainsKept)
     {
-        BandRows bands;
-        // (Gains that held over the last chunk and were not glided since
-        // give the same rows: those rows are kept.)
-        bool gainsMove = false;
-        if (bandGainsKept)
-        {
-            bands.loadStates (bandState);
-            bands.takeGains (keptBandGains);
-        }
-        else
-        {
-            gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
-            if (! gainsMove)
-                bands.keepGains (keptBandGains);
-            bandGainsKept = ! gainsMove;
-        }
-        auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
-        const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
-        const float cl = crossLow, chh = crossHigh;
-        // (Two loops: the gains' steps kept out of the loop of held gains.)
-        auto filterRows = [&] (auto moving) {
-            for (int k = 0; k < c; ++k)
-            {
-                if constexpr (decltype (moving)::value)
-                    bands.step();
-                float* row = rows[k];
-                for (int i = 0; i < lineCount; ++i)
-                {
-                    const float y = row[i];
-                    s0[i] += (y - s0[i]) * cl;
-                    s1[i] += (s0[i] - s1[i]) * cl;
-                    s2[i] += (y - s2[i]) * chh;
-                    s3[i] += (s2[i] - s3[i]) * chh;
-                    row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
-                }
-            }
-        };
-        if (gainsMove)
-            filterRows (std::true_type {});
-        else
-            filterRows (std::false_type {});
-        bands.store (bandState);
+        bands.loadStates (bandState);
+        bands.takeGains (keptBandGains);
     }
+    else
+    {
+        gainsMove = bands.load (bandState, lineGain, lineGainFrom, c);
+        if (! gainsMove)
+            bands.keepGains (keptBandGains);
+        bandGainsKept = ! gainsMove;
+    }
+    auto &s0 = bands.s0, &s1 = bands.s1, &s2 = bands.s2, &s3 = bands.s3;
+    const auto &gHigh = bands.gHigh, &gMid = bands.gMid, &gLow = bands.gLow;
+    const float cl = crossLow, chh = crossHigh;
+    // (Two loops: the gains' steps kept out of the loop of held gains.)
+    auto filterRows = [&] (auto moving) {
+        for (int k = 0; k < c; ++k)
+        {
+            if constexpr (decltype (moving)::value)
+                bands.step();
+            float* row = n.rows[k];
+            for (int i = 0; i < lineCount; ++i)
+            {
+                const float y = row[i];
+                s0[i] += (y - s0[i]) * cl;
+                s1[i] += (s0[i] - s1[i]) * cl;
+                s2[i] += (y - s2[i]) * chh;
+                s3[i] += (s2[i] - s3[i]) * chh;
+                row[i] = gHigh[i] * y + gMid[i] * s3[i] + gLow[i] * s1[i];
+            }
+        }
+    };
+    if (gainsMove)
+        filterRows (std::true_type {});
+    else
+        filterRows (std::false_type {});
+    bands.store (bandState);
+}
 
+[[gnu::always_inline]] inline void ReverbCore::mixNetwork (int c, NetworkChunk& n) noexcept
+{
     // The loop all-passes, the Hadamard butterflies (hadamard16's sums and
     // differences) and the inputs: a whole chunk in registers, eight or four
     // samples of all sixteen lines at a time.
-    transpose (&rows[0][0], lineCount, c, lineCount, &columns[0][0], chunkSize, wideVectors);
+    transpose (&n.rows[0][0], lineCount, c, lineCount, &n.columns[0][0], chunkSize, wideVectors);
     const float hLoop = (float) loopGain, hFrom = (float) loopGainFrom, hStep = (hLoop - hFrom) / (float) c;
     // (While the gain ramps, the chunk goes the scalar way, a gain a sample.)
     const bool whole = c == chunkSize && hStep == 0.0f;
-    // What the all-passes and lines write goes straight into their rings
-    // where it does not wrap (and, for an all-pass, is not what it reads).
-    float* wsAt[lineCount];
-    float* xsAt[lineCount];
     for (int i = 0; i < lineCount; ++i)
     {
         auto& ap = loopAllPasses[(size_t) i];
         auto& line = lines[(size_t) i];
         float* apWrite = ap.data() + ap.writeIndex;
         const bool apStraight = whole && ap.writeIndex + c <= ap.size()
-                                && (held[i] + c <= apWrite || held[i] >= apWrite + c || held[i] == heldScratch[i]);
-        wsAt[i] = apStraight ? apWrite : ws[i];
-        xsAt[i] = whole && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : xs[i];
+                                && (n.held[i] + c <= apWrite || n.held[i] >= apWrite + c || n.held[i] == n.heldScratch[i]);
+        n.wsAt[i] = apStraight ? apWrite : n.ws[i];
+        n.xsAt[i] = whole && line.writeIndex + c <= line.size() ? line.data() + line.writeIndex : n.xs[i];
     }
-    if (whole)
-    {
-        if (wideVectors)
-            mixLines<Eight> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
-        else
-            mixLines<Four> (columns, held, wsAt, xsAt, hLoop, diffused, inputCount, inputGain);
-    }
+    if (! whole)
+        mixNetworkRamped (c, n, hFrom, hStep);
+    else if (wideVectors)
+        mixLines<Eight> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
     else
-    {
-        for (int i = 0; i < lineCount; ++i)
-#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
-            for (int k = 0; k < c; ++k)
-            {
-                const float h = hFrom + (float) (k + 1) * hStep;
-                const float w = columns[i][k] + h * held[i][k];
-                ws[i][k] = w;
-                xs[i][k] = held[i][k] - h * w;
-            }
-        for (int h = 1; h < lineCount; h *= 2)
-            for (int base = 0; base < lineCount; base += 2 * h)
-                for (int j = base; j < base + h; ++j)
-                    for (int k = 0; k < c; ++k)
-                    {
-                        const float a = xs[j][k], b = xs[j + h][k];
-                        xs[j][k] = a + b;
-                        xs[j + h][k] = a - b;
-                    }
-        for (int i = 0; i < lineCount; ++i)
-        {
-            float sums[chunkSize];
-            for (int k = 0; k < c; ++k)
-                sums[k] = diffused[0][k] * signs.in[0][i];
-            for (int j = 1; j < inputCount; ++j)
-            {
-                const float sign = signs.in[j][i];
-                for (int k = 0; k < c; ++k)
-                    sums[k] += diffused[j][k] * sign;
-            }
-            for (int k = 0; k < c; ++k)
-                xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
-        }
-    }
+        mixLines<Four> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
+}
 
+[[gnu::always_inline]] inline void ReverbCore::mixNetworkRamped (int c, NetworkChunk& n, float hFrom, float hStep) const noexcept
+{
+    // A short chunk, or the loop gain ramping: mixNetwork's steps a loop each.
+    auto& xs = n.xs;
+    for (int i = 0; i < lineCount; ++i)
+#pragma GCC ivdep // (the all-passes' rings are none of the chunk's arrays)
+        for (int k = 0; k < c; ++k)
+        {
+            const float h = hFrom + (float) (k + 1) * hStep;
+            const float w = n.columns[i][k] + h * n.held[i][k];
+            n.ws[i][k] = w;
+            xs[i][k] = n.held[i][k] - h * w;
+        }
+    for (int h = 1; h < lineCount; h *= 2)
+        for (int base = 0; base < lineCount; base += 2 * h)
+            for (int j = base; j < base + h; ++j)
+                for (int k = 0; k < c; ++k)
+                {
+                    const float a = xs[j][k], b = xs[j + h][k];
+                    xs[j][k] = a + b;
+                    xs[j + h][k] = a - b;
+                }
+    for (int i = 0; i < lineCount; ++i)
+    {
+        float sums[chunkSize];
+        for (int k = 0; k < c; ++k)
+            sums[k] = diffused[0][k] * signs.in[0][i];
+        for (int j = 1; j < inputCount; ++j)
+        {
+            const float sign = signs.in[j][i];
+            for (int k = 0; k < c; ++k)
+                sums[k] += diffused[j][k] * sign;
+        }
+        for (int k = 0; k < c; ++k)
+            xs[i][k] = xs[i][k] * 0.25f + inputGain * sums[k];
+    }
+}
+
+[[gnu::always_inline]] inline void ReverbCore::writeLinesAndReadTaps (int c, NetworkChunk& n) noexcept
+{
     // The writes, then the output taps (which may read what this chunk wrote).
     for (int i = 0; i < lineCount; ++i)
     {
-        writeBlock (loopAllPasses[(size_t) i], wsAt[i], c);
-        writeBlock (lines[(size_t) i], xsAt[i], c);
+        writeBlock (loopAllPasses[(size_t) i], n.wsAt[i], c);
+        writeBlock (lines[(size_t) i], n.xsAt[i], c);
     }
     for (int q = 0; q < 16; ++q)
     {
         const auto& line = lines[(size_t) outputTapLine (q)];
         if (outputTapFrom[(size_t) q] == outputTap[(size_t) q])
-            tapped[q] = readHeld (line, line.writeIndex - c + 1, (int) outputTap[(size_t) q], c, tappedScratch[q]);
+            n.tapped[q] = readHeld (line, line.writeIndex - c + 1, (int) outputTap[(size_t) q], c, n.tappedScratch[q]);
         else
         {
             for (int k = 0; k < c; ++k)
-                tappedScratch[q][k] = line.linear (outputTapAt (q, k, c) + (c - 1 - k));
-            tapped[q] = tappedScratch[q];
+                n.tappedScratch[q][k] = line.linear (outputTapAt (q, k, c) + (c - 1 - k));
+            n.tapped[q] = n.tappedScratch[q];
         }
     }
+}
 
-    // The early reflections' order buses through their tilts and decorrelators.
+[[gnu::always_inline]] inline void ReverbCore::tiltEarly (int c, NetworkChunk& n) noexcept
+{
+    // The early reflections' order buses through their tilts.
     // The orders' tilts: by their linearity, what the three orders' low and
     // high tilts add up to is one low and one high tilt of the buses weighted
     // by each order's ratios; two outputs' recursions side by side.
-    alignas (32) float tilted[maxChannels][chunkSize], toLow[maxChannels][chunkSize], toHigh[maxChannels][chunkSize];
-    if (earlyOn)
-    {
-        const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
-        const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
-        for (int ch = 0; ch < outputCount; ++ch)
-        {
-            const float* xa = buses[0][ch];
-            const float* xb = buses[1][ch];
-            const float* xc = buses[2][ch];
-            for (int k = 0; k < c; ++k)
-            {
-                tilted[ch][k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
-                toHigh[ch][k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
-                toLow[ch][k] = la * xa[k] + lb * xb[k] + lc * xc[k];
-            }
-        }
-        const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
-        for (int ch = 0; ch < outputCount; ch += 2)
-        {
-            const int other = std::min (ch + 1, outputCount - 1); // (an odd count's last output twice, the same)
-            float* st = tiltState[ch];
-            float* su = tiltState[other];
-            float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
-            float u0 = su[0], u1 = su[1], u2 = su[2], u3 = su[3];
-            float* e = tilted[ch];
-            float* f = tilted[other];
-            const float* l = toLow[ch];
-            const float* h = toHigh[ch];
-            const float* m = toLow[other];
-            const float* g = toHigh[other];
-            const bool pair = other != ch;
-            for (int k = 0; k < c; ++k)
-            {
-                s0 = s0 * keepLo + l[k] * lo;
-                s2 = s2 * keepHi + h[k] * hi;
-                u0 = u0 * keepLo + m[k] * lo;
-                u2 = u2 * keepHi + g[k] * hi;
-                s1 = s1 * keepLo + s0 * lo;
-                s3 = s3 * keepHi + s2 * hi;
-                u1 = u1 * keepLo + u0 * lo;
-                u3 = u3 * keepHi + u2 * hi;
-                e[k] += s1 + s3;
-                if (pair)
-                    f[k] += u1 + u3;
-            }
-            st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
-            if (pair)
-            {
-                su[0] = u0; su[1] = u1; su[2] = u2; su[3] = u3;
-            }
-        }
-    }
+    alignas (32) float toLow[maxChannels][chunkSize], toHigh[maxChannels][chunkSize];
+    auto& tilted = n.tilted;
+    const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
+    const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
     for (int ch = 0; ch < outputCount; ++ch)
     {
-        float* out = early[ch];
+        const float* xa = buses[0][ch];
+        const float* xb = buses[1][ch];
+        const float* xc = buses[2][ch];
+        for (int k = 0; k < c; ++k)
+        {
+            tilted[ch][k] = ha * xa[k] + hb * xb[k] + hc * xc[k];
+            toHigh[ch][k] = (1.0f - ha) * xa[k] + (1.0f - hb) * xb[k] + (1.0f - hc) * xc[k];
+            toLow[ch][k] = la * xa[k] + lb * xb[k] + lc * xc[k];
+        }
+    }
+    const float lo = tiltLo, hi = tiltHi, keepLo = 1.0f - tiltLo, keepHi = 1.0f - tiltHi;
+    for (int ch = 0; ch < outputCount; ch += 2)
+    {
+        const int other = std::min (ch + 1, outputCount - 1); // (an odd count's last output twice, the same)
+        float* st = tiltState[ch];
+        float* su = tiltState[other];
+        float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+        float u0 = su[0], u1 = su[1], u2 = su[2], u3 = su[3];
+        float* e = tilted[ch];
+        float* f = tilted[other];
+        const float* l = toLow[ch];
+        const float* h = toHigh[ch];
+        const float* m = toLow[other];
+        const float* g = toHigh[other];
+        const bool pair = other != ch;
+        for (int k = 0; k < c; ++k)
+        {
+            s0 = s0 * keepLo + l[k] * lo;
+            s2 = s2 * keepHi + h[k] * hi;
+            u0 = u0 * keepLo + m[k] * lo;
+            u2 = u2 * keepHi + g[k] * hi;
+            s1 = s1 * keepLo + s0 * lo;
+            s3 = s3 * keepHi + s2 * hi;
+            u1 = u1 * keepLo + u0 * lo;
+            u3 = u3 * keepHi + u2 * hi;
+            e[k] += s1 + s3;
+            if (pair)
+                f[k] += u1 + u3;
+        }
+        st[0] = s0; st[1] = s1; st[2] = s2; st[3] = s3;
+        if (pair)
+        {
+            su[0] = u0; su[1] = u1; su[2] = u2; su[3] = u3;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void ReverbCore::decorrelateEarly (int c, bool earlyOn, NetworkChunk& n) noexcept
+{
+    // The tilted buses through their decorrelators (silence while the early
+    // reflections are off).
+    for (int ch = 0; ch < outputCount; ++ch)
+    {
+        float* out = n.early[ch];
         if (! earlyOn)
         {
             std::fill (out, out + c, 0.0f);
             continue;
         }
-        const float* e = tilted[ch];
+        const float* e = n.tilted[ch];
         // The two decorrelators in one pass (their reads lie before the
         // chunk's writes), each writing straight into its ring where that
         // does not wrap and is not what it reads; then the blend.
@@ -421,36 +446,37 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
         for (size_t a = 0; a < 2; ++a)
             writeBlock (decorrelators[(size_t) ch][a], w[a], c);
     }
+}
 
-    // The outputs: the lines' and taps' sums, the levels, the EQ. A whole
-    // chunk's sums in registers, two outputs at a time, each line and tap
-    // read once for both.
-    float lateSums[maxChannels + 1][chunkSize];
+[[gnu::always_inline]] inline void ReverbCore::sumLateOutputs (int c, NetworkChunk& n) const noexcept
+{
+    // The lines' and taps' sums: a whole chunk's in registers, two outputs
+    // at a time, each line and tap read once for both.
     for (int ch = 0; ch < outputCount; ch += 2)
     {
         if (c == chunkSize)
         {
             if (wideVectors)
-                sumLatesOf<Eight> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Eight> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
             else
-                sumLatesOf<Four> (ch, xsAt, tapped, lateSums[ch], lateSums[ch + 1]);
+                sumLatesOf<Four> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
             continue;
         }
         for (int out = ch; out < ch + 2; ++out)
         {
-            float* late = lateSums[out];
+            float* late = n.lateSums[out];
             for (int k = 0; k < c; ++k)
-                late[k] = xs[0][k] * signs.out[0][out];
+                late[k] = n.xs[0][k] * signs.out[0][out];
             for (int i = 1; i < lineCount; ++i)
             {
                 const float sign = signs.out[i][out];
                 for (int k = 0; k < c; ++k)
-                    late[k] += xs[i][k] * sign;
+                    late[k] += n.xs[i][k] * sign;
             }
             for (int p = 0; p < 8; ++p)
             {
-                const float* a = tapped[p];
-                const float* b = tapped[8 + p];
+                const float* a = n.tapped[p];
+                const float* b = n.tapped[8 + p];
                 const float sa = 0.7f * signs.tapA[p][out], sb = 0.7f * signs.tapB[p][out];
 #pragma GCC ivdep // (the taps' rings are not the sums)
                 for (int k = 0; k < c; ++k)
@@ -458,22 +484,29 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
             }
         }
     }
+}
+
+[[gnu::always_inline]] inline void ReverbCore::finishOutputs (int c, const NetworkChunk& n, float* const* outputs, int start,
+                                                              float& largest) noexcept
+{
+    // The levels, the EQ, the copy out and the chunk's peak.
     for (int ch = 0; ch < outputCount; ++ch)
     {
-        const float* lates = lateSums[ch];
+        const float* lates = n.lateSums[ch];
+        const float* early = n.early[ch];
         float y[chunkSize];
         const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
         const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
         if (el0 == el && ll0 == ll && level0 == level)
             for (int k = 0; k < c; ++k)
-                y[k] = (early[ch][k] * el + lates[k] * ll) * level;
+                y[k] = (early[k] * el + lates[k] * ll) * level;
         else
         {
             const float step = 1.0f / (float) c;
             for (int k = 0; k < c; ++k)
             {
                 const float t = (float) (k + 1) * step;
-                y[k] = (early[ch][k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
+                y[k] = (early[k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             }
         }
         if (! eqAtRest)
@@ -495,6 +528,28 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
             peak = std::max (peak, std::abs (y[k]));
         largest = peak;
     }
+}
+
+/** One chunk of the network at once, when no read of the chunk reaches into
+    its own writes (networkFitsChunk): only the lines' band filters run sample
+    by sample (sixteen lines side by side); the reads, all-passes, butterflies,
+    inputs, taps, output sums and EQ run a chunk at a time, each sample worked
+    out as renderNetworkSamples works it out (the sums' order and the fused
+    multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
+    x86-64; the loader picks what the processor runs. Audio thread. */
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+{
+    NetworkChunk n;
+    readLines (c, n);
+    filterBands (c, n);
+    mixNetwork (c, n);
+    writeLinesAndReadTaps (c, n);
+    if (earlyOn)
+        tiltEarly (c, n);
+    decorrelateEarly (c, earlyOn, n);
+    sumLateOutputs (c, n);
+    finishOutputs (c, n, outputs, start, largest);
     noteEqRest();
 }
 
