@@ -1,3 +1,6 @@
+// The engine's control pass, once a chunk: every glide and cross-fade in
+// its steps (skipped while all of them rest), and the modulators.
+
 #include "plugins/halvex/dsp/ReverbCore.h"
 #include "plugins/halvex/dsp/ReverbKernels.h"
 

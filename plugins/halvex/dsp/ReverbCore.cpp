@@ -1,3 +1,7 @@
+// The engine's frame: the lines sized, reset and cleared, the settings taken,
+// the reverb EQ designed, the input filters into the input lines, the chunk
+// loop that runs the parts in order, and the silence that ends the tail.
+
 #include "plugins/halvex/dsp/ReverbCore.h"
 #include "plugins/halvex/dsp/ReverbKernels.h"
 

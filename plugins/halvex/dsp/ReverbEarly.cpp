@@ -1,3 +1,6 @@
+// The early reflections: the image-source taps built from the room, and
+// rendered a chunk at a time into the three order buses.
+
 #include "plugins/halvex/dsp/ReverbCore.h"
 #include "plugins/halvex/dsp/ReverbKernels.h"
 

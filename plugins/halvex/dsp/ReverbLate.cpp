@@ -1,3 +1,6 @@
+// The late network's targets from the settings, and its input: the onset
+// read and the four diffusers of each input.
+
 #include "plugins/halvex/dsp/ReverbCore.h"
 #include "plugins/halvex/dsp/ReverbKernels.h"
 

@@ -1,3 +1,6 @@
+// The 16-line network, a chunk at a time in its steps where no read of the
+// chunk reaches into its own writes, else sample by sample.
+
 #include "plugins/halvex/dsp/ReverbCore.h"
 #include "plugins/halvex/dsp/NetworkKernels.h"
 
