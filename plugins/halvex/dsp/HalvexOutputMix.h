@@ -73,6 +73,23 @@ public:
                   int numSamples, const Routing& routing, bool bypassed, bool watched, Readings& readings) noexcept;
 
 private:
+    // process's steps, a stretch of the block at a time (audio thread).
+    struct Stretch;
+    /** The stretch's gains (per sample while one glides) and its meters' sums cleared. */
+    void glideStretchGains (Stretch&, bool mixing, bool watched, bool bypassed, bool surround) noexcept;
+    /** Stereo with the gains held and no meter: the widening and the mix in one pass. */
+    static void mixStereoHeld (const Stretch&, const float* const* dry, int numInputs, const float* const* wet, float* const* out,
+                               const Routing&) noexcept;
+    static void widenPairs (const Stretch&, float* const* wet, bool mixing, bool surround) noexcept;
+    /** Each output's dry and wet (and the wet meter's sum). */
+    static void mixChannels (Stretch&, const float* const* dry, int numInputs, const float* const* wet, float* const* out,
+                             int numOutputs, const Routing&, bool mixing, bool watched) noexcept;
+    /** The input's peak (returned, from peakIn on) and its level per sample. */
+    static float sumInput (Stretch&, const float* const* dry, int numInputs, int levelChannels, float peakIn) noexcept;
+    /** The meters' followers and the onsets along the stretch. */
+    void followLevels (const Stretch&, float levelScale, Readings&) noexcept;
+    static void noteOnset (float fast, Readings&) noexcept;
+
     double sampleRate = 48000.0;
     using Smoother = tolva::dsp::BasicParameterSmoother<float>;
     Smoother dryGain, wetGain, outputGain, widthGain;

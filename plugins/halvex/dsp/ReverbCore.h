@@ -141,8 +141,40 @@ public:
 
 private:
     void updateControls (int c) noexcept;
-    /** updateControls' glides and rebuilds, all but the modulators. */
+    /** updateControls' glides and rebuilds, all but the modulators, in
+        these steps (audio thread, each once a chunk of c samples, A the
+        controls' glide rate for it). */
     void glideControls (int c) noexcept;
+    /** The EQ's gains, its sections designed anew while they move. */
+    void glideEq (int c) noexcept;
+    /** The pre-delay and the early taps (glide or cross-fade); true when
+        they were at rest and skipped. */
+    bool glideTaps (double A, int c) noexcept;
+    void endTapCrossfade() noexcept;
+    /** Whether a tap's delay or the pre-delay moves (so the set cross-fades). */
+    bool tapsGoFar() noexcept;
+    void startTapCrossfade() noexcept;
+    void glideEachTap (double A, int c) noexcept;
+    /** Each tap that changed: whether it is heard (active). */
+    void noteActiveTaps() noexcept;
+    void glideOrderTilts (double A) noexcept;
+    /** The late input's onset: its cross-fade ended or started. */
+    void moveOnset() noexcept;
+    struct LinesGlide
+    {
+        bool atRest, lengthsMoved;
+    };
+    /** The lines' lengths and band gains. */
+    LinesGlide glideLines (double A, int c) noexcept;
+    /** The output taps after their lines; true when they stood still. */
+    bool glideOutputTaps (int c, bool lengthsMoved) noexcept;
+    /** The levels the chunk ramps from, the reverb gain and the early blend. */
+    void glideOutputLevels (double A) noexcept;
+    /** The diffusers' lengths and the all-passes' gains. */
+    void glideDiffusers (double A) noexcept;
+    /** The early and late levels and the channel gains. */
+    void glideLevelTargets (double A) noexcept;
+    void glideFreeze (int c) noexcept;
     /** updateControls' modulators: their line over the chunk. */
     void moveModulators (int c) noexcept;
     // The controls' glides as one record: a pass that leaves it as it found
@@ -171,6 +203,26 @@ private:
     void renderLateInput (int c) noexcept;
     bool networkFitsChunk (int c) const noexcept;
     void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    // renderNetworkChunk's steps, in order, on the chunk's own scratch
+    // (audio thread).
+    struct NetworkChunk;
+    struct LineReadEnds;
+    void findLineReadEnds (int c, LineReadEnds* ends) const noexcept;
+    /** The lines' modulated reads (by line) and the loop all-passes' reads. */
+    void readLines (int c, NetworkChunk&) const noexcept;
+    /** The lines' band filters, sample by sample (by sample). */
+    void filterBands (int c, NetworkChunk&) noexcept;
+    /** The loop all-passes, the butterflies and the inputs (by line). */
+    void mixNetwork (int c, NetworkChunk&) noexcept;
+    void mixNetworkRamped (int c, NetworkChunk&, float loopGainFrom, float loopGainStep) const noexcept;
+    /** The chunk written into the lines and all-passes; the output taps read. */
+    void writeLinesAndReadTaps (int c, NetworkChunk&) noexcept;
+    /** The early buses through their orders' tilts. */
+    void tiltEarly (int c, NetworkChunk&) noexcept;
+    void decorrelateEarly (int c, bool earlyOn, NetworkChunk&) noexcept;
+    void sumLateOutputs (int c, NetworkChunk&) const noexcept;
+    /** The levels, the EQ, the outputs written and their peak. */
+    void finishOutputs (int c, const NetworkChunk&, float* const* outputs, int start, float& largest) noexcept;
     void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
 
     double sampleRate = 48000.0;
