@@ -613,8 +613,13 @@ def run(args):
         wait_for(lambda: ws.state().get("playing"), 5)
         time.sleep(2.0)                       # the player finds its step
         diffs = []
+        # Read while the film still runs: on a loaded machine the readings come
+        # slower, and past the film's last frame the picture rightly stops.
+        last_reading = (FILM_SECONDS - 3) * FPS
         for _ in range(60):
             n, clock, playing = page.js(READ_SYNC, "video")
+            if clock >= last_reading:
+                break
             if n >= 0 and playing:
                 diffs.append(n - clock)
             time.sleep(0.07)
