@@ -273,7 +273,10 @@ TEST_F (RenderJobTest, ASplitNeedsTheRoomOfItsMonoFilesAndAFailedOrCancelledOneK
     // of all the channels beside them would not. One of five seconds does not
     // fit; it and a cancelled one leave the old takes as they were. A cancel
     // comes after a step of rendering, more than the small disk holds: it
-    // renders onto a disk with room.
+    // renders onto a disk with room. A step renders for a tenth of a second,
+    // and a quiet machine renders two minutes of this project in about that:
+    // the cancelled render is half an hour long, so that the cancel always
+    // finds it writing.
     const auto small = scratch.getFile().getChildFile ("Small disk");
     fulldisk::SmallFileSystem disk (small, 512);
     if (! disk.mounted)
@@ -289,7 +292,7 @@ TEST_F (RenderJobTest, ASplitNeedsTheRoomOfItsMonoFilesAndAFailedOrCancelledOneK
         { "stereo FLAC", false, ".flac", 2.0, End::written },
         { "5.1 WAV", true, ".wav", 0.5, End::written },
         { "stereo WAV of five seconds", false, ".wav", 5.0, End::full },
-        { "stereo WAV, cancelled while it writes", false, ".wav", 120.0, End::cancelled },
+        { "stereo WAV, cancelled while it writes", false, ".wav", 1800.0, End::cancelled },
     };
     for (const auto& k : cases)
     {

@@ -435,6 +435,29 @@ def run(args):
                          ("note 60 is C4", rules["noteName"] == "C4")):
             check("page rule: " + what, ok, json.dumps(rules))
 
+        # A control's values go out one at a time: while one is on its way the
+        # newest waits, and it goes once the one before has come back.
+        order = driver.execute_async_script("""
+            const finish = arguments[arguments.length - 1], fetch0 = window.fetch, calls = [];
+            // Held: this control's commands; the page's other requests go out as ever.
+            window.fetch = (url, init) => !String(url).includes('do=vol&i=1&db=') ? fetch0(url, init)
+                : new Promise((resolve) => calls.push({ url: String(url), resolve }));
+            const dbOf = (c) => new URL(c.url, location.href).searchParams.get('db');
+            const out = {};
+            for (const db of ['-1.00', '-2.00', '-3.00']) sendSoon('orderTest', 'vol', { i: 1, db });
+            setTimeout(() => {
+                out.whileFirstOnItsWay = calls.map(dbOf);
+                calls[0].resolve(new Response('{"ok":true}'));
+                setTimeout(() => {
+                    out.afterItCameBack = calls.map(dbOf);
+                    calls.forEach((c) => c.resolve(new Response('{"ok":true}')));
+                    window.fetch = fetch0;
+                    finish(out);
+                }, 200);
+            }, 200);""")
+        check("page rule: a control's next value waits until the one before it has come back, and the newest goes",
+              order["whileFirstOnItsWay"] == ["-1.00"] and order["afterItCameBack"] == ["-1.00", "-3.00"], json.dumps(order))
+
         # --- every tab shows the project ---------------------------------------------------
         state = ws.state()
         for name, probe in (("picture", "return document.getElementById('tc').textContent === window.tolvaPage.state().tc"),
@@ -590,8 +613,13 @@ def run(args):
         wait_for(lambda: ws.state().get("playing"), 5)
         time.sleep(2.0)                       # the player finds its step
         diffs = []
+        # Read while the film still runs: on a loaded machine the readings come
+        # slower, and past the film's last frame the picture rightly stops.
+        last_reading = (FILM_SECONDS - 3) * FPS
         for _ in range(60):
             n, clock, playing = page.js(READ_SYNC, "video")
+            if clock >= last_reading:
+                break
             if n >= 0 and playing:
                 diffs.append(n - clock)
             time.sleep(0.07)
@@ -630,8 +658,10 @@ def run(args):
             before = ws.state()["mixer"][insert]["db"]
             fader = strip.find_element(By.CSS_SELECTOR, ".fader")
             page.drag(fader, 0, 0.3 * page.centre(fader)[3])
+            # Just started, under a machine's load, it may take a while to follow.
             check("after the restart the page steers the project again",
-                  bool(wait_for(lambda: ws.state()["mixer"][insert]["db"] < before - 3, 5)))
+                  bool(wait_for(lambda: ws.state()["mixer"][insert]["db"] < before - 3, 30)),
+                  "%s -> %s" % (before, ws.state()["mixer"][insert]["db"]))
     finally:
         if driver is not None:
             try:

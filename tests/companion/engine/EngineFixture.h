@@ -50,6 +50,31 @@ struct Folders
     }
 };
 
+// A loopback port that nothing can serve while this lives: held bound, not
+// listening and without SO_REUSEADDR, so no other socket may bind it and a
+// connection to it is refused at once. For managers whose polls must find no
+// service: a port only found free may be taken meanwhile by another test's
+// stand-in service, whose answers would make the manager show it running.
+struct SilentPort
+{
+    SilentPort()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (a);
+        if (fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0
+                    && ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length) == 0)
+            port = ntohs (a.sin_port);
+    }
+    ~SilentPort() { if (fd >= 0) ::close (fd); }
+    SilentPort (const SilentPort&) = delete;
+    SilentPort& operator= (const SilentPort&) = delete;
+
+    int fd = -1, port = 0;
+};
+
 // Counts the manager's change messages.
 struct Changes final : juce::ChangeListener
 {

@@ -164,7 +164,11 @@ TEST (TolvaEngine, AutoStartOffStartsNothingButStartStillWorks)
 TEST (TolvaEngine, NotInstalledAsksOnceAndNoFolderAsksNothing)
 {
     Folders folders;
-    TolvaEngine engine (folders.places (folders.home.getChildFile ("python/bin/python3").getFullPathName()));
+    const SilentPort silent;
+    ASSERT_GT (silent.port, 0);
+    auto notInstalled = folders.places (folders.home.getChildFile ("python/bin/python3").getFullPathName());
+    notInstalled.port = silent.port;
+    TolvaEngine engine (notInstalled);
     int questions = 0;
     engine.askToInstallInstead = [&] { ++questions; };
     EXPECT_FALSE (engine.isInstalled());
@@ -180,15 +184,34 @@ TEST (TolvaEngine, NotInstalledAsksOnceAndNoFolderAsksNothing)
     EXPECT_EQ (engine.statusText(), "Not installed yet");
     EXPECT_EQ (engine.getProcessId(), 0);
 
-    auto noFolder = folders.places();
+    // Without an engine folder nothing is asked. Wanted and not installed, it
+    // shows "Not installed yet" and the polls keep it so.
+    auto noFolder = notInstalled;
     noFolder.engineFolders.clear();
     TolvaEngine elsewhere (noFolder);
     int asked = 0;
     elsewhere.askToInstallInstead = [&] { ++asked; };
+    elsewhere.setWanted (true);
     elsewhere.start();
-    EXPECT_EQ (elsewhere.getState(), TolvaEngine::notInstalled);
+    for (int i = 0; i < 75; ++i)
+        pump (20);
+    EXPECT_EQ (elsewhere.getState(), TolvaEngine::notInstalled) << elsewhere.statusText();
     EXPECT_EQ (asked, 0);
     EXPECT_EQ (elsewhere.findFolder(), juce::File());
+    EXPECT_EQ (elsewhere.getProcessId(), 0);
+
+    // Installed but without its folder: nothing is launched or asked. Unwanted,
+    // its "Not installed yet" lasts until the next poll finds no service: "Off".
+    auto installed = folders.places();
+    installed.engineFolders.clear();
+    installed.port = silent.port;
+    TolvaEngine bare (installed);
+    bare.askToInstallInstead = [&] { ++asked; };
+    bare.start();
+    EXPECT_EQ (bare.getProcessId(), 0);
+    EXPECT_TRUE (waitPumping ([&] { return bare.getState() == TolvaEngine::off; })) << bare.statusText();
+    EXPECT_EQ (asked, 0);
+    EXPECT_FALSE (folders.home.getChildFile ("launch.stamp").exists());
 }
 
 TEST (TolvaEngine, ThePythonItRunsAndWhetherItIsInstalled)
