@@ -64,9 +64,9 @@ juce::String denoiseParameterText (float value)
     return juce::String (juce::roundToInt (value)) + " % (" + denoiseAmountText (value) + ")";
 }
 
-DenoiserState* VoiceIsolateProcessor::makeStoredEngine() { return denoiser_create (100.0f); }
+DenoiserState* QuenraProcessor::makeStoredEngine() { return denoiser_create (100.0f); }
 
-juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout QuenraProcessor::createParameterLayout()
 {
     using namespace juce;
     AudioProcessorValueTreeState::ParameterLayout layout;
@@ -95,7 +95,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::creat
     return layout;
 }
 
-VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
+QuenraProcessor::QuenraProcessor (EngineMaker maker)
     : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", stateVersion, createParameterLayout()),
       engineMaker (maker != nullptr ? maker : &makeStoredEngine)
 {
@@ -112,7 +112,7 @@ VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
     lowend = parameters.getRawParameterValue ("lowend");
 }
 
-VoiceIsolateProcessor::~VoiceIsolateProcessor()
+QuenraProcessor::~QuenraProcessor()
 {
     for (auto& c : channels)
         if (c.denoiser != nullptr)
@@ -120,12 +120,12 @@ VoiceIsolateProcessor::~VoiceIsolateProcessor()
     denoiser_free (startingEngine);
 }
 
-juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
+juce::AudioProcessorEditor* QuenraProcessor::createEditor()
 {
-    return new VoiceIsolateEditor (*this);
+    return new QuenraEditor (*this);
 }
 
-tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency QuenraProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     currentSampleRate = sampleRate;
     resampling = std::abs (sampleRate - 48000.0) > 0.5;
@@ -163,7 +163,7 @@ tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sa
     return { latency, latency };
 }
 
-void VoiceIsolateProcessor::resetChannels()
+void QuenraProcessor::resetChannels()
 {
     const bool bypassOn = isOn (bypass);
     auto low = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 120.0f, 0.70710677f);
@@ -250,7 +250,7 @@ void VoiceIsolateProcessor::resetChannels()
     restGain.reset (std::pow (10.0f, gain->load() / 20.0f));
 }
 
-VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelState& state) const noexcept
+QuenraProcessor::GainRamp QuenraProcessor::outputGainRamp (ChannelState& state) const noexcept
 {
     // Across the hop from the last hop's gain: a gain set a hop at a time
     // would step the sound at every hop while the setting moves.
@@ -260,7 +260,7 @@ VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelSt
     return ramp;
 }
 
-float VoiceIsolateProcessor::outputGainTarget() const noexcept
+float QuenraProcessor::outputGainTarget() const noexcept
 {
     // Worked out again only when the setting moves: a power every block and
     // hop was a tenth of what a block at rest costs at 64 samples.
@@ -272,12 +272,12 @@ float VoiceIsolateProcessor::outputGainTarget() const noexcept
     return gainConverted;
 }
 
-bool VoiceIsolateProcessor::settingsAtRest() const noexcept
+bool QuenraProcessor::settingsAtRest() const noexcept
 {
     return strength->load() <= 0.0f && room->load() <= 0.0f && ! isOn (gate) && ! isOn (lowend);
 }
 
-void VoiceIsolateProcessor::leaveRest (ChannelState& c) noexcept
+void QuenraProcessor::leaveRest (ChannelState& c) noexcept
 {
     // The engine and the stages held still while resting: the full path runs
     // on with the settings at rest until they have settled on the sound. The
@@ -294,7 +294,7 @@ void VoiceIsolateProcessor::leaveRest (ChannelState& c) noexcept
     c.analysisSkipped = false;
 }
 
-void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
+void QuenraProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
     const int numChannels = buffer.getNumChannels();
     activeChannels = std::min (numChannels, 2);
@@ -393,7 +393,7 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         writeSpectrumAfter (buffer, n, pos);
 }
 
-void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
+void QuenraProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
 {
     for (int ch = 0; ch < activeChannels; ++ch)
     {
@@ -524,7 +524,7 @@ void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, 
     }
 }
 
-void VoiceIsolateProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& buffer, int n, int pos)
+void QuenraProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& buffer, int n, int pos)
 {
     float outPeak = 0.0f;
     for (int s = 0; s < n; ++s)
@@ -542,7 +542,7 @@ void VoiceIsolateProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& 
     spectrumWritePos.store ((pos + n) % ringSize, std::memory_order_release);
 }
 
-bool VoiceIsolateProcessor::steadyAtRest (const ChannelState& c) const noexcept
+bool QuenraProcessor::steadyAtRest (const ChannelState& c) const noexcept
 {
     // As finishRestHop's steady case: the gate's delay holds only 1, neither
     // the gate nor the bypass mix moves, and nothing else is under way.
@@ -552,7 +552,7 @@ bool VoiceIsolateProcessor::steadyAtRest (const ChannelState& c) const noexcept
            && c.bypassMix == 0.0f && gateNext == c.gateGain && c.gateDelayOnes >= alignLength;
 }
 
-void VoiceIsolateProcessor::keepPassLine (ChannelState& c, const float* in, int n) noexcept
+void QuenraProcessor::keepPassLine (ChannelState& c, const float* in, int n) noexcept
 {
     const int size = (int) c.passLine.size();
     for (int i = 0; i < n;)
@@ -564,7 +564,7 @@ void VoiceIsolateProcessor::keepPassLine (ChannelState& c, const float* in, int 
     }
 }
 
-void VoiceIsolateProcessor::passThrough (ChannelState& c, float* out, int n) const noexcept
+void QuenraProcessor::passThrough (ChannelState& c, float* out, int n) const noexcept
 {
     // The block's input went in last: its output starts the latency before it.
     const int size = (int) c.passLine.size();
@@ -582,7 +582,7 @@ void VoiceIsolateProcessor::passThrough (ChannelState& c, float* out, int n) con
     }
 }
 
-void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
+void QuenraProcessor::leavePassThrough (int blockKept) noexcept
 {
     // The stages are as they were when the line took over (or as prepared),
     // their queues as long as then. The latency of input before this block,
@@ -632,7 +632,7 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
     }
 }
 
-void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
+void QuenraProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
 {
     // passThrough with the output gain's own ramp (resampling rates, where the
     // stages do not ramp it while they rest); every channel reads the same
@@ -655,7 +655,7 @@ void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int 
         restGain = ramp;
 }
 
-void VoiceIsolateProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, int n, bool rest) noexcept
+void QuenraProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, int n, bool rest) noexcept
 {
     // Resampling, rest is the input delayed by the latency: the resampled
     // stages would band-limit it (at 96 kHz nothing above 24 kHz would
@@ -701,7 +701,7 @@ void VoiceIsolateProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, 
         restHeld = std::min (restSettle, restHeld + n);
 }
 
-void VoiceIsolateProcessor::warmStages (int blockKept)
+void QuenraProcessor::warmStages (int blockKept)
 {
     // The stages stood still while the delayed input was heard alone. They
     // start again from a clean signal path (the engine, the room's decay
@@ -764,7 +764,7 @@ void VoiceIsolateProcessor::warmStages (int blockKept)
     warming = false;
 }
 
-void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
+void QuenraProcessor::restHop (ChannelState& state, const float* in)
 {
     // The hop's counters move as denoiseHop moves them (the silence pause and
     // the thirty hops of dry signal after a bypass), without the engine.
@@ -808,7 +808,7 @@ void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
     state.output.push (finished.data(), hopSize);
 }
 
-void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in, float* out, bool analyse)
+void QuenraProcessor::finishRestHop (ChannelState& state, const float* in, float* out, bool analyse)
 {
     // finishHop at rest: the wet signal weighs 0, so the mix is the dry
     // signal; the room stage passes it unchanged; the gate's target is 1 and
@@ -877,7 +877,7 @@ void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in,
     state.gateDelayOnes = std::min (state.gateDelayOnes + hopSize, alignLength);
 }
 
-float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
+float QuenraProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
 {
     state.silentHops = quietHop (in, hopSize) ? state.silentHops + 1 : 0;
 
@@ -981,7 +981,7 @@ float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float
     return snr;
 }
 
-float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, float* result)
+float QuenraProcessor::processHop (const float* in, ChannelState& state, float* result)
 {
     std::array<float, hopSize> local;
     for (int i = 0; i < hopSize; ++i)
@@ -993,7 +993,7 @@ float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, f
     return snr;
 }
 
-void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
+void QuenraProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
                                        float* out, bool holdAtRest)
 {
     // A hop without an enhanced result passes the dry signal: the dry delay's
@@ -1114,5 +1114,5 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VoiceIsolateProcessor();
+    return new QuenraProcessor();
 }

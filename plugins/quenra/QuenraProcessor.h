@@ -93,7 +93,7 @@ struct ChannelState
     float passGain = 1.0f;         // the gate's and the output gain's product at rest
 };
 
-class VoiceIsolateProcessor : public tolva::KitProcessor
+class QuenraProcessor : public tolva::KitProcessor
 {
 public:
     /** The version of the state Quenra saves (its chunk's stamp), with what
@@ -114,8 +114,8 @@ public:
     static DenoiserState* makeStoredEngine();
 
     /** Message thread. `engineMaker` lets tests choose the engine (or none). */
-    explicit VoiceIsolateProcessor (EngineMaker engineMaker = &makeStoredEngine);
-    ~VoiceIsolateProcessor() override;
+    explicit QuenraProcessor (EngineMaker engineMaker = &makeStoredEngine);
+    ~QuenraProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -229,5 +229,5 @@ private:
     std::atomic<float>* bypass = nullptr;
     std::atomic<float>* lowend = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceIsolateProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenraProcessor)
 };

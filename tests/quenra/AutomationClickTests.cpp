@@ -33,7 +33,7 @@ TEST_P (QuenraSweeps, EveryControlMovesWithoutAClick)
     sweeptest::Options o;
     o.rate = c.rate;
     o.make = [&] {
-        auto p = std::make_unique<VoiceIsolateProcessor>();
+        auto p = std::make_unique<QuenraProcessor>();
         for (const auto& [id, value] : c.setting.values)
             quenratesting::setParam (*p, id, value);
         return std::unique_ptr<juce::AudioProcessor> (std::move (p));
