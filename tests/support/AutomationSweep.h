@@ -15,6 +15,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sweeptest
@@ -159,5 +162,54 @@ inline juce::StringArray clicksOf (const Options& o)
                         + juce::String (s.held, 6) + " held, at " + juce::String (s.seconds, 3) + " s)");
     }
     return clicks;
+}
+/** A setting a plug-in's sweeps run on: parameters set by id, in their own
+    units, on every processor made. The name goes into the test's name. */
+struct Setting
+{
+    std::string name;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+/** One run of a plug-in's sweep test: its setting at a rate. */
+struct Case
+{
+    Setting setting;
+    double rate;
+};
+
+inline std::ostream& operator<< (std::ostream& o, const Case& c) { return o << c.setting.name << " at " << c.rate << " Hz"; }
+
+/** The case's part of the test's name: the setting's name and the rate, "cleaning_44100". */
+inline std::string caseName (const Case& c) { return c.setting.name + "_" + std::to_string ((int) c.rate); }
+
+/** The name generator INSTANTIATE_TEST_SUITE_P takes: caseName of each case. */
+struct CaseNames
+{
+    template <typename ParamInfo>
+    std::string operator() (const ParamInfo& info) const
+    {
+        return caseName (info.param);
+    }
+};
+
+/** Options at the case's rate that make a `Processor` with the case's setting. */
+template <typename Processor>
+Options optionsFor (const Case& c)
+{
+    Options o;
+    o.rate = c.rate;
+    o.make = [values = c.setting.values] {
+        auto p = std::make_unique<Processor>();
+        for (const auto& [id, value] : values)
+        {
+            auto* param = parameterWithId (*p, id);
+            jassert (param != nullptr); // no parameter has that id
+            if (param != nullptr)
+                param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+    };
+    return o;
 }
 } // namespace sweeptest
