@@ -227,6 +227,9 @@ void QuenraProcessor::resetChannels()
         c.lowEndMix = c.speechSmooth = c.gateGain = 0.0f;
         c.gateHold = 0;
         c.outputGain = std::pow (10.0f, gain->load() / 20.0f);
+        const auto shares = drySharesFor (false);
+        c.dryFloor = shares.floor;
+        c.voiceDry = shares.voice;
         c.resting = c.analysisSkipped = false;
         c.restExitHops = 0;
         std::fill (c.passLine.begin(), c.passLine.end(), 0.0f);
@@ -238,7 +241,7 @@ void QuenraProcessor::resetChannels()
     passingThrough = ! resampling && settingsAtRest() && ! bypassOn;
     hopPhase = 0;
     gainStillAt = outputGainTarget();
-    gainStillFor = 1 << 30; // (prepared at the gain)
+    stillFor = 1 << 30; // (prepared at the gain, and at rest unless the first block says otherwise)
     passedSince = false;
     for (auto& c : channels)
         c.analysisSkipped = passingThrough;
@@ -258,6 +261,31 @@ QuenraProcessor::GainRamp QuenraProcessor::outputGainRamp (ChannelState& state) 
     const GainRamp ramp { state.outputGain, target, (target - state.outputGain) / (float) hopSize };
     state.outputGain = target;
     return ramp;
+}
+
+QuenraProcessor::DryShares QuenraProcessor::drySharesFor (bool holdAtRest) const noexcept
+{
+    const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
+    const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
+    return { r, std::pow (r, 0.6f) };
+}
+
+QuenraProcessor::MixRamp QuenraProcessor::dryMixRamp (ChannelState& state, bool holdAtRest) const noexcept
+{
+    const auto to = drySharesFor (holdAtRest);
+    const MixRamp ramp { { state.dryFloor, state.voiceDry },
+                         { (to.floor - state.dryFloor) / (float) hopSize, (to.voice - state.voiceDry) / (float) hopSize } };
+    state.dryFloor = to.floor;
+    state.voiceDry = to.voice;
+    return ramp;
+}
+
+bool QuenraProcessor::mixAtRest() const noexcept
+{
+    for (int ch = 0; ch < activeChannels; ++ch)
+        if (const auto& c = channels[(size_t) ch]; ! c.resting && (c.dryFloor != 1.0f || c.voiceDry != 1.0f))
+            return false;
+    return true;
 }
 
 float QuenraProcessor::outputGainTarget() const noexcept
@@ -358,11 +386,11 @@ void QuenraProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
         const bool mayPass = rest && ! watched && ! isOn (bypass);
         const float gainTarget = outputGainTarget();
-        gainStillFor = gainTarget == gainStillAt ? std::min (gainStillFor + n, 1 << 30) : 0;
+        stillFor = rest && gainTarget == gainStillAt ? std::min (stillFor + n, 1 << 30) : 0;
         gainStillAt = gainTarget;
         if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
             leavePassThrough (n);
-        else if (! passingThrough && mayPass && gainStillFor >= passLatency + 2 * hopSize)
+        else if (! passingThrough && mayPass && stillFor >= passLatency + 2 * hopSize)
         {
             bool steady = true;
             for (int ch = 0; ch < activeChannels; ++ch)
@@ -395,6 +423,9 @@ void QuenraProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 
 void QuenraProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
 {
+    // Back at rest, the full path runs on (its settings at rest) until its
+    // mix has ramped all the way to the dry signal: a hop.
+    rest = rest && mixAtRest();
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
@@ -489,6 +520,10 @@ void QuenraProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool r
                 if (ch == 0)
                     speechPresence.store (0.0f);
                 c.output.pushZeros (hopSize);
+                // Silence has no mix to ramp: the next sound starts at the setting.
+                const auto shares = drySharesFor (c.restExitHops > 0);
+                c.dryFloor = shares.floor;
+                c.voiceDry = shares.voice;
             }
             else
             {
@@ -599,6 +634,7 @@ void QuenraProcessor::leavePassThrough (int blockKept) noexcept
     {
         auto& c = channels[(size_t) ch];
         c.resting = true;
+        c.dryFloor = c.voiceDry = 1.0f;
         c.restExitHops = c.warmUpHops = c.mirrorFade = 0;
         c.bypassIdle = false;
         c.bypassMix = 0.0f;
@@ -732,6 +768,7 @@ void QuenraProcessor::warmStages (int blockKept)
         c.bypassIdle = false;
         c.warmUpHops = c.restExitHops = c.mirrorFade = c.silentHops = 0;
         c.resting = true;
+        c.dryFloor = c.voiceDry = 1.0f;
         c.dereverb.fill = 0;
         for (auto* filters : { &c.dryLowFilters, &c.wetLowFilters, &c.wetHighFilters })
             for (auto& f : *filters)
@@ -773,6 +810,7 @@ void QuenraProcessor::restHop (ChannelState& state, const float* in)
     {
         state.resting = true;
         state.mirrorFade = 0;
+        state.dryFloor = state.voiceDry = 1.0f; // the rest path's mix: the dry signal alone
     }
 
     if (isOn (bypass) && state.bypassMix > 0.999f && state.warmUpHops == 0)
@@ -1007,9 +1045,7 @@ void QuenraProcessor::finishHop (ChannelState& state, const float* in, const flo
     const bool gateOn = ! holdAtRest && isOn (gate);
     const float threshold = thresh->load();
     const float floorGain = std::pow (10.0f, floorDb->load() / 20.0f);
-    const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
-    const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
-    const float rg = std::pow (r, 0.6f);
+    const auto mix = dryMixRamp (state, holdAtRest);
     const auto outGain = outputGainRamp (state);
 
     float gateTarget = 1.0f;
@@ -1057,7 +1093,7 @@ void QuenraProcessor::finishHop (ChannelState& state, const float* in, const flo
         aligned[(size_t) i] = state.dryAlign[(size_t) state.dryAlignPos];
         state.dryAlign[(size_t) state.dryAlignPos] = dry;
         state.dryAlignPos = (state.dryAlignPos + 1) % alignLength;
-        const float w = std::max (state.speechSmooth * rg, r);
+        const float w = std::max (state.speechSmooth * mix.voiceAt (i), mix.floorAt (i));
         const float wet = unenhanced ? dry : enhanced[i] * scale;
         mixed[(size_t) i] = (1.0f - w) * wet + w * dry;
     }

@@ -28,5 +28,7 @@ const Setting gates { "gates", { { "strength", 60.0f }, { "gate", 1.0f }, { "sta
 INSTANTIATE_TEST_SUITE_P (Quenra, QuenraSweeps,
                           testing::Values (Case { atRest, 44100.0 }, Case { atRest, 48000.0 }, Case { atRest, 96000.0 },
                                            Case { cleaning, 44100.0 }, Case { cleaning, 48000.0 }, Case { cleaning, 96000.0 },
-                                           Case { gates, 44100.0 }, Case { gates, 48000.0 }, Case { gates, 96000.0 }),
+                                           Case { gates, 44100.0 }, Case { gates, 48000.0 }, Case { gates, 96000.0 },
+                                           Case { atRest, 44100.0, 100.0 }, Case { atRest, 48000.0, 100.0 },
+                                           Case { atRest, 96000.0, 100.0 }),
                           sweeptest::CaseNames());
