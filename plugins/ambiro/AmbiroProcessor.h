@@ -45,12 +45,10 @@ struct ImpulseSet
 class AmbiroProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Ambiro saves (its chunk's stamp), with what
-        changed at each:
+    /** The version of the state Ambiro saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
         1: first: the parameters, the room's id ("room") and a room of the user's as
-           FLAC beside them ("USER_IR").
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+           FLAC beside them ("USER_IR"). */
     static constexpr int stateVersion = 1;
 
     AmbiroProcessor();

@@ -8,27 +8,9 @@ namespace tolva
 {
 namespace
 {
-constexpr float degrees (float d) { return d * juce::MathConstants<float>::pi / 180.0f; }
-
-juce::Point<float> onCircle (float cx, float cy, float radius, float angle)
-{
-    return { cx + std::sin (angle) * radius, cy - std::cos (angle) * radius };
-}
-
 bool isHot (const juce::Slider& slider)
 {
     return slider.isMouseOverOrDragging();
-}
-
-void drawTickRing (juce::Graphics& g, float cx, float cy, float s, float position)
-{
-    for (int i = 0; i <= 40; ++i)
-    {
-        const auto a = degrees (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
-        const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * s;
-        g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
-        g.drawLine (juce::Line<float> (onCircle (cx, cy, 80.0f * s, a), onCircle (cx, cy, outer, a)), 2.0f * s);
-    }
 }
 
 void drawSwitchInRow (juce::Graphics& g, juce::Rectangle<float> sw, bool on, bool highlighted, bool accentSwitch)
@@ -39,6 +21,34 @@ void drawSwitchInRow (juce::Graphics& g, juce::Rectangle<float> sw, bool on, boo
         drawSwitch (g, sw, on, highlighted);
 }
 } // namespace
+
+bool isTickLit (TickLighting lighting, int index, int steps, float position) noexcept
+{
+    const float t = (float) index / (float) steps;
+    switch (lighting)
+    {
+        case TickLighting::upToValue: return t <= position + 0.0001f;
+        case TickLighting::fromCentre:
+            return juce::jmin (position, 0.5f) - 0.017f <= t && t <= juce::jmax (position, 0.5f) + 0.017f;
+        case TickLighting::all: return true;
+        case TickLighting::none: break;
+    }
+    return false;
+}
+
+void drawTickRing (juce::Graphics& g, juce::Point<float> centre, float unit, const TickRing& ring, float position,
+                   TickLighting lighting, juce::Colour lit, juce::Colour unlit)
+{
+    for (int i = 0; i <= ring.steps; ++i)
+    {
+        const auto a = juce::degreesToRadians (knobTickDegrees (ring.sweep, i, ring.steps));
+        const auto outer = (i % 5 == 0 ? ring.majorOuter : ring.outer) * unit;
+        g.setColour (isTickLit (lighting, i, ring.steps, position) ? lit : unlit);
+        const auto dx = std::sin (a), dy = std::cos (a);
+        g.drawLine (centre.x + dx * ring.inner * unit, centre.y - dy * ring.inner * unit, centre.x + dx * outer,
+                    centre.y - dy * outer, ring.thickness * unit);
+    }
+}
 
 void paintRaisedButtonBackground (juce::Graphics& g, juce::Button& button, bool highlighted)
 {
@@ -81,7 +91,7 @@ void paintTickedKnob (juce::Graphics& g, int x, int y, int width, int height, fl
     const auto s = (float) juce::jmin (width, height) / 200.0f;
     const auto cx = (float) x + (float) width / 2.0f, cy = (float) y + (float) height / 2.0f;
 
-    drawTickRing (g, cx, cy, s, position);
+    drawTickRing (g, { cx, cy }, s, largeKnobTicks, position, TickLighting::upToValue, palette::accent, palette::outline);
     drawKnobFace (g, { cx, cy }, 66.0f * s, isHot (slider));
 
     const auto text = slider.getTextFromValue (slider.getValue());

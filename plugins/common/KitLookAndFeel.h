@@ -5,6 +5,8 @@
 // another member of the family does. The look-and-feels shared by several
 // plug-ins live in plugins/common/lnf/, the others in their plug-in's editor/.
 
+#include "plugins/common/KitKnob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tolva
@@ -21,6 +23,38 @@ void paintHorizontalSlider (juce::Graphics&, int x, int y, int width, int height
 /** Both orientations: a bottom-to-top slider fills from the thumb down;
     otherwise as paintHorizontalSlider. */
 void paintLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, juce::Slider&);
+
+/** The ring of ticks around a knob: `steps` + 1 of them spread over the
+    sweep, each a line from `inner` out to `outer` (every fifth, from the
+    first, out to `majorOuter`), `thickness` wide; all lengths in units the
+    caller scales to the knob. */
+struct TickRing
+{
+    KnobSweep sweep;
+    int steps;
+    float inner, outer, majorOuter, thickness;
+};
+
+/** The family's knob: 31 ticks over the standard sweep, in hundredths of the knob's size. */
+inline constexpr TickRing knobTicks { KnobSweep::standard, 30, 39.0f, 44.0f, 47.0f, 1.6f };
+/** The large ticked knob: 41 ticks over the wide sweep, in two-hundredths of its size. */
+inline constexpr TickRing largeKnobTicks { KnobSweep::wide, 40, 80.0f, 89.0f, 95.0f, 2.0f };
+
+/** Which ticks of a ring are lit, for a knob at `position` (0..1). */
+enum class TickLighting
+{
+    upToValue,  // from the start up to the value
+    fromCentre, // between the middle and the value, either side (a bipolar knob), with 0.017 to spare each end
+    all,        // every tick (a knob turned to infinity)
+    none        // none (a knob that is off)
+};
+
+bool isTickLit (TickLighting, int index, int steps, float position) noexcept;
+
+/** Draws the ring around `centre`, its lengths times `unit` px, the lit ticks
+    in `lit` and the others in `unlit`. */
+void drawTickRing (juce::Graphics&, juce::Point<float> centre, float unit, const TickRing&, float position, TickLighting,
+                   juce::Colour lit, juce::Colour unlit);
 
 /** The large ticked knob (41 ticks over -140..+140 degrees) with its value,
     the "unit" and "note" properties and the name, scaled to the area. */

@@ -26,8 +26,12 @@ class KitProcessor : public juce::AudioProcessor
 {
 public:
     /** `stateType` is the root of the saved state and `stateVersion` the
-        plug-in's own version of it (its constant, with the history of what
-        changed); the layout must hold a "bypass" switch. */
+        plug-in's own version of it: its `stateVersion` constant, with beside it
+        what changed at each version. The rules every plug-in keeps with it: add
+        to the state, never rename what is in it, and count the constant up when
+        a reader must tell the new form apart; states saved before the stamp
+        (none) read as 1, unless the plug-in's history says otherwise. The layout
+        must hold a "bypass" switch. */
     KitProcessor (const juce::String& name, const BusesProperties&, const juce::Identifier& stateType, int stateVersion,
                   juce::AudioProcessorValueTreeState::ParameterLayout);
     ~KitProcessor() override;

@@ -48,11 +48,9 @@
 class CorvaneProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
-    /** The version of the state Corvane saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters and the measured room's profile ("profile", one JSON line).
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Corvane saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters and the measured room's profile ("profile", one JSON line). */
     static constexpr int stateVersion = 1;
 
     enum CaptureState

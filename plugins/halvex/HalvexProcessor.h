@@ -26,17 +26,15 @@
 class HalvexProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Halvex saves (its chunk's stamp), with what
-        changed at each:
+    /** The version of the state Halvex saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
         1: first: "mode" picked a whole room (Hall, Plate, ...) and "damping" its
            highs; the state said "version" 1, or nothing.
         2: the room model: the room's size, its surfaces, the two decays and the late
            level are parameters of their own and "mode" picks the type only. Halvex
            wrote it as "version" 2; the kit's first stamp, 1, when one number served
            every plug-in, was written on it too (both read as 2).
-        States saved before the stamp (none) read as their own "version" says.
-        Add to the state, never rename, and count up here when a reader must
-        tell the new form apart. */
+        States saved before the stamp (none) read as their own "version" says. */
     static constexpr int stateVersion = 2;
 
     HalvexProcessor();

@@ -26,11 +26,9 @@ class KelvorProcessor : public tolva::KitProcessor,
                         public juce::Timer
 {
 public:
-    /** The version of the state Kelvor saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Kelvor saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters. */
     static constexpr int stateVersion = 1;
 
     using Fft = KelvorFft;

@@ -44,12 +44,10 @@
 class MeldrinProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
-    /** The version of the state Meldrin saves (its chunk's stamp), with what
-        changed at each:
+    /** The version of the state Meldrin saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
         1: first: the parameters and the kept capture: its session, region and the
-           key of its restored version.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+           key of its restored version. */
     static constexpr int stateVersion = 1;
 
     enum CaptureState

@@ -24,11 +24,9 @@
 class NotaroProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Notaro saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters (the twelve note switches among them).
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Notaro saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters (the twelve note switches among them). */
     static constexpr int stateVersion = 1;
 
     struct Scale

@@ -20,11 +20,9 @@
 class PatrelProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Patrel saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters and the scene.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Patrel saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters and the scene. */
     static constexpr int stateVersion = 1;
 
     using Scene = patrel::Scene;

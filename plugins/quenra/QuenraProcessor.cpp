@@ -64,9 +64,9 @@ juce::String denoiseParameterText (float value)
     return juce::String (juce::roundToInt (value)) + " % (" + denoiseAmountText (value) + ")";
 }
 
-DenoiserState* VoiceIsolateProcessor::makeStoredEngine() { return denoiser_create (100.0f); }
+DenoiserState* QuenraProcessor::makeStoredEngine() { return denoiser_create (100.0f); }
 
-juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout QuenraProcessor::createParameterLayout()
 {
     using namespace juce;
     AudioProcessorValueTreeState::ParameterLayout layout;
@@ -95,7 +95,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VoiceIsolateProcessor::creat
     return layout;
 }
 
-VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
+QuenraProcessor::QuenraProcessor (EngineMaker maker)
     : tolva::KitProcessor ("Quenra", stereoBuses(), "STATE", stateVersion, createParameterLayout()),
       engineMaker (maker != nullptr ? maker : &makeStoredEngine)
 {
@@ -112,7 +112,7 @@ VoiceIsolateProcessor::VoiceIsolateProcessor (EngineMaker maker)
     lowend = parameters.getRawParameterValue ("lowend");
 }
 
-VoiceIsolateProcessor::~VoiceIsolateProcessor()
+QuenraProcessor::~QuenraProcessor()
 {
     for (auto& c : channels)
         if (c.denoiser != nullptr)
@@ -120,12 +120,12 @@ VoiceIsolateProcessor::~VoiceIsolateProcessor()
     denoiser_free (startingEngine);
 }
 
-juce::AudioProcessorEditor* VoiceIsolateProcessor::createEditor()
+juce::AudioProcessorEditor* QuenraProcessor::createEditor()
 {
-    return new VoiceIsolateEditor (*this);
+    return new QuenraEditor (*this);
 }
 
-tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
+tolva::KitProcessor::Latency QuenraProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
     currentSampleRate = sampleRate;
     resampling = std::abs (sampleRate - 48000.0) > 0.5;
@@ -163,7 +163,7 @@ tolva::KitProcessor::Latency VoiceIsolateProcessor::prepareProcessing (double sa
     return { latency, latency };
 }
 
-void VoiceIsolateProcessor::resetChannels()
+void QuenraProcessor::resetChannels()
 {
     const bool bypassOn = isOn (bypass);
     auto low = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 120.0f, 0.70710677f);
@@ -227,6 +227,9 @@ void VoiceIsolateProcessor::resetChannels()
         c.lowEndMix = c.speechSmooth = c.gateGain = 0.0f;
         c.gateHold = 0;
         c.outputGain = std::pow (10.0f, gain->load() / 20.0f);
+        const auto shares = drySharesFor (false);
+        c.dryFloor = shares.floor;
+        c.voiceDry = shares.voice;
         c.resting = c.analysisSkipped = false;
         c.restExitHops = 0;
         std::fill (c.passLine.begin(), c.passLine.end(), 0.0f);
@@ -238,7 +241,7 @@ void VoiceIsolateProcessor::resetChannels()
     passingThrough = ! resampling && settingsAtRest() && ! bypassOn;
     hopPhase = 0;
     gainStillAt = outputGainTarget();
-    gainStillFor = 1 << 30; // (prepared at the gain)
+    stillFor = 1 << 30; // (prepared at the gain, and at rest unless the first block says otherwise)
     passedSince = false;
     for (auto& c : channels)
         c.analysisSkipped = passingThrough;
@@ -250,7 +253,7 @@ void VoiceIsolateProcessor::resetChannels()
     restGain.reset (std::pow (10.0f, gain->load() / 20.0f));
 }
 
-VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelState& state) const noexcept
+QuenraProcessor::GainRamp QuenraProcessor::outputGainRamp (ChannelState& state) const noexcept
 {
     // Across the hop from the last hop's gain: a gain set a hop at a time
     // would step the sound at every hop while the setting moves.
@@ -260,7 +263,32 @@ VoiceIsolateProcessor::GainRamp VoiceIsolateProcessor::outputGainRamp (ChannelSt
     return ramp;
 }
 
-float VoiceIsolateProcessor::outputGainTarget() const noexcept
+QuenraProcessor::DryShares QuenraProcessor::drySharesFor (bool holdAtRest) const noexcept
+{
+    const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
+    const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
+    return { r, std::pow (r, 0.6f) };
+}
+
+QuenraProcessor::MixRamp QuenraProcessor::dryMixRamp (ChannelState& state, bool holdAtRest) const noexcept
+{
+    const auto to = drySharesFor (holdAtRest);
+    const MixRamp ramp { { state.dryFloor, state.voiceDry },
+                         { (to.floor - state.dryFloor) / (float) hopSize, (to.voice - state.voiceDry) / (float) hopSize } };
+    state.dryFloor = to.floor;
+    state.voiceDry = to.voice;
+    return ramp;
+}
+
+bool QuenraProcessor::mixAtRest() const noexcept
+{
+    for (int ch = 0; ch < activeChannels; ++ch)
+        if (const auto& c = channels[(size_t) ch]; ! c.resting && (c.dryFloor != 1.0f || c.voiceDry != 1.0f))
+            return false;
+    return true;
+}
+
+float QuenraProcessor::outputGainTarget() const noexcept
 {
     // Worked out again only when the setting moves: a power every block and
     // hop was a tenth of what a block at rest costs at 64 samples.
@@ -272,12 +300,12 @@ float VoiceIsolateProcessor::outputGainTarget() const noexcept
     return gainConverted;
 }
 
-bool VoiceIsolateProcessor::settingsAtRest() const noexcept
+bool QuenraProcessor::settingsAtRest() const noexcept
 {
     return strength->load() <= 0.0f && room->load() <= 0.0f && ! isOn (gate) && ! isOn (lowend);
 }
 
-void VoiceIsolateProcessor::leaveRest (ChannelState& c) noexcept
+void QuenraProcessor::leaveRest (ChannelState& c) noexcept
 {
     // The engine and the stages held still while resting: the full path runs
     // on with the settings at rest until they have settled on the sound. The
@@ -294,7 +322,7 @@ void VoiceIsolateProcessor::leaveRest (ChannelState& c) noexcept
     c.analysisSkipped = false;
 }
 
-void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
+void QuenraProcessor::processAudio (juce::AudioBuffer<float>& buffer, int n)
 {
     const int numChannels = buffer.getNumChannels();
     activeChannels = std::min (numChannels, 2);
@@ -358,11 +386,11 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
             keepPassLine (channels[(size_t) ch], buffer.getReadPointer (ch), n);
         const bool mayPass = rest && ! watched && ! isOn (bypass);
         const float gainTarget = outputGainTarget();
-        gainStillFor = gainTarget == gainStillAt ? std::min (gainStillFor + n, 1 << 30) : 0;
+        stillFor = rest && gainTarget == gainStillAt ? std::min (stillFor + n, 1 << 30) : 0;
         gainStillAt = gainTarget;
         if (passingThrough && (! mayPass || gainTarget != channels[0].outputGain))
             leavePassThrough (n);
-        else if (! passingThrough && mayPass && gainStillFor >= passLatency + 2 * hopSize)
+        else if (! passingThrough && mayPass && stillFor >= passLatency + 2 * hopSize)
         {
             bool steady = true;
             for (int ch = 0; ch < activeChannels; ++ch)
@@ -393,8 +421,11 @@ void VoiceIsolateProcessor::processAudio (juce::AudioBuffer<float>& buffer, int 
         writeSpectrumAfter (buffer, n, pos);
 }
 
-void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
+void QuenraProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, bool rest)
 {
+    // Back at rest, the full path runs on (its settings at rest) until its
+    // mix has ramped all the way to the dry signal: a hop.
+    rest = rest && mixAtRest();
     for (int ch = 0; ch < activeChannels; ++ch)
     {
         auto& c = channels[(size_t) ch];
@@ -489,6 +520,10 @@ void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, 
                 if (ch == 0)
                     speechPresence.store (0.0f);
                 c.output.pushZeros (hopSize);
+                // Silence has no mix to ramp: the next sound starts at the setting.
+                const auto shares = drySharesFor (c.restExitHops > 0);
+                c.dryFloor = shares.floor;
+                c.voiceDry = shares.voice;
             }
             else
             {
@@ -524,7 +559,7 @@ void VoiceIsolateProcessor::runStages (juce::AudioBuffer<float>& buffer, int n, 
     }
 }
 
-void VoiceIsolateProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& buffer, int n, int pos)
+void QuenraProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& buffer, int n, int pos)
 {
     float outPeak = 0.0f;
     for (int s = 0; s < n; ++s)
@@ -542,7 +577,7 @@ void VoiceIsolateProcessor::writeSpectrumAfter (const juce::AudioBuffer<float>& 
     spectrumWritePos.store ((pos + n) % ringSize, std::memory_order_release);
 }
 
-bool VoiceIsolateProcessor::steadyAtRest (const ChannelState& c) const noexcept
+bool QuenraProcessor::steadyAtRest (const ChannelState& c) const noexcept
 {
     // As finishRestHop's steady case: the gate's delay holds only 1, neither
     // the gate nor the bypass mix moves, and nothing else is under way.
@@ -552,7 +587,7 @@ bool VoiceIsolateProcessor::steadyAtRest (const ChannelState& c) const noexcept
            && c.bypassMix == 0.0f && gateNext == c.gateGain && c.gateDelayOnes >= alignLength;
 }
 
-void VoiceIsolateProcessor::keepPassLine (ChannelState& c, const float* in, int n) noexcept
+void QuenraProcessor::keepPassLine (ChannelState& c, const float* in, int n) noexcept
 {
     const int size = (int) c.passLine.size();
     for (int i = 0; i < n;)
@@ -564,7 +599,7 @@ void VoiceIsolateProcessor::keepPassLine (ChannelState& c, const float* in, int 
     }
 }
 
-void VoiceIsolateProcessor::passThrough (ChannelState& c, float* out, int n) const noexcept
+void QuenraProcessor::passThrough (ChannelState& c, float* out, int n) const noexcept
 {
     // The block's input went in last: its output starts the latency before it.
     const int size = (int) c.passLine.size();
@@ -582,7 +617,7 @@ void VoiceIsolateProcessor::passThrough (ChannelState& c, float* out, int n) con
     }
 }
 
-void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
+void QuenraProcessor::leavePassThrough (int blockKept) noexcept
 {
     // The stages are as they were when the line took over (or as prepared),
     // their queues as long as then. The latency of input before this block,
@@ -599,6 +634,7 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
     {
         auto& c = channels[(size_t) ch];
         c.resting = true;
+        c.dryFloor = c.voiceDry = 1.0f;
         c.restExitHops = c.warmUpHops = c.mirrorFade = 0;
         c.bypassIdle = false;
         c.bypassMix = 0.0f;
@@ -632,7 +668,7 @@ void VoiceIsolateProcessor::leavePassThrough (int blockKept) noexcept
     }
 }
 
-void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
+void QuenraProcessor::passThroughRamped (ChannelState& c, float* out, int n, bool lastChannel) noexcept
 {
     // passThrough with the output gain's own ramp (resampling rates, where the
     // stages do not ramp it while they rest); every channel reads the same
@@ -655,7 +691,7 @@ void VoiceIsolateProcessor::passThroughRamped (ChannelState& c, float* out, int 
         restGain = ramp;
 }
 
-void VoiceIsolateProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, int n, bool rest) noexcept
+void QuenraProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, int n, bool rest) noexcept
 {
     // Resampling, rest is the input delayed by the latency: the resampled
     // stages would band-limit it (at 96 kHz nothing above 24 kHz would
@@ -701,7 +737,7 @@ void VoiceIsolateProcessor::mixRestResampled (juce::AudioBuffer<float>& buffer, 
         restHeld = std::min (restSettle, restHeld + n);
 }
 
-void VoiceIsolateProcessor::warmStages (int blockKept)
+void QuenraProcessor::warmStages (int blockKept)
 {
     // The stages stood still while the delayed input was heard alone. They
     // start again from a clean signal path (the engine, the room's decay
@@ -732,6 +768,7 @@ void VoiceIsolateProcessor::warmStages (int blockKept)
         c.bypassIdle = false;
         c.warmUpHops = c.restExitHops = c.mirrorFade = c.silentHops = 0;
         c.resting = true;
+        c.dryFloor = c.voiceDry = 1.0f;
         c.dereverb.fill = 0;
         for (auto* filters : { &c.dryLowFilters, &c.wetLowFilters, &c.wetHighFilters })
             for (auto& f : *filters)
@@ -764,7 +801,7 @@ void VoiceIsolateProcessor::warmStages (int blockKept)
     warming = false;
 }
 
-void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
+void QuenraProcessor::restHop (ChannelState& state, const float* in)
 {
     // The hop's counters move as denoiseHop moves them (the silence pause and
     // the thirty hops of dry signal after a bypass), without the engine.
@@ -773,6 +810,7 @@ void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
     {
         state.resting = true;
         state.mirrorFade = 0;
+        state.dryFloor = state.voiceDry = 1.0f; // the rest path's mix: the dry signal alone
     }
 
     if (isOn (bypass) && state.bypassMix > 0.999f && state.warmUpHops == 0)
@@ -808,7 +846,7 @@ void VoiceIsolateProcessor::restHop (ChannelState& state, const float* in)
     state.output.push (finished.data(), hopSize);
 }
 
-void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in, float* out, bool analyse)
+void QuenraProcessor::finishRestHop (ChannelState& state, const float* in, float* out, bool analyse)
 {
     // finishHop at rest: the wet signal weighs 0, so the mix is the dry
     // signal; the room stage passes it unchanged; the gate's target is 1 and
@@ -877,7 +915,7 @@ void VoiceIsolateProcessor::finishRestHop (ChannelState& state, const float* in,
     state.gateDelayOnes = std::min (state.gateDelayOnes + hopSize, alignLength);
 }
 
-float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
+float QuenraProcessor::denoiseHop (int c, ChannelState& state, const float* in, float* result, int h)
 {
     state.silentHops = quietHop (in, hopSize) ? state.silentHops + 1 : 0;
 
@@ -981,7 +1019,7 @@ float VoiceIsolateProcessor::denoiseHop (int c, ChannelState& state, const float
     return snr;
 }
 
-float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, float* result)
+float QuenraProcessor::processHop (const float* in, ChannelState& state, float* result)
 {
     std::array<float, hopSize> local;
     for (int i = 0; i < hopSize; ++i)
@@ -993,7 +1031,7 @@ float VoiceIsolateProcessor::processHop (const float* in, ChannelState& state, f
     return snr;
 }
 
-void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
+void QuenraProcessor::finishHop (ChannelState& state, const float* in, const float* enhanced, float snr,
                                        float* out, bool holdAtRest)
 {
     // A hop without an enhanced result passes the dry signal: the dry delay's
@@ -1007,9 +1045,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
     const bool gateOn = ! holdAtRest && isOn (gate);
     const float threshold = thresh->load();
     const float floorGain = std::pow (10.0f, floorDb->load() / 20.0f);
-    const float e = holdAtRest ? 0.0f : strength->load() * 0.01f;
-    const float r = e <= 0.0f ? 1.0f : (e >= 1.0f ? 0.0f : std::pow (10.0f, -36.0f * e / 20.0f));
-    const float rg = std::pow (r, 0.6f);
+    const auto mix = dryMixRamp (state, holdAtRest);
     const auto outGain = outputGainRamp (state);
 
     float gateTarget = 1.0f;
@@ -1057,7 +1093,7 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
         aligned[(size_t) i] = state.dryAlign[(size_t) state.dryAlignPos];
         state.dryAlign[(size_t) state.dryAlignPos] = dry;
         state.dryAlignPos = (state.dryAlignPos + 1) % alignLength;
-        const float w = std::max (state.speechSmooth * rg, r);
+        const float w = std::max (state.speechSmooth * mix.voiceAt (i), mix.floorAt (i));
         const float wet = unenhanced ? dry : enhanced[i] * scale;
         mixed[(size_t) i] = (1.0f - w) * wet + w * dry;
     }
@@ -1114,5 +1150,5 @@ void VoiceIsolateProcessor::finishHop (ChannelState& state, const float* in, con
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VoiceIsolateProcessor();
+    return new QuenraProcessor();
 }

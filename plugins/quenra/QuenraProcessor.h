@@ -71,6 +71,9 @@ struct ChannelState
     int dryDelayPos = 0;
     float gateGain = 1.0f;
     float outputGain = 1.0f;       // the output gain the last hop ended at
+    // The "Denoise" mix's dry shares the last hop ended at: the least share
+    // of dry signal, and the share a voice keeps (1 and 1: the dry signal alone).
+    float dryFloor = 1.0f, voiceDry = 1.0f;
     int gateHold = 0;
     float steadyLevel = 1.0f;
     float steadyLevelSlow = 1.0f;
@@ -93,14 +96,12 @@ struct ChannelState
     float passGain = 1.0f;         // the gate's and the output gain's product at rest
 };
 
-class VoiceIsolateProcessor : public tolva::KitProcessor
+class QuenraProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Quenra saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Quenra saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters. */
     static constexpr int stateVersion = 1;
 
     static constexpr int hopSize = 480;
@@ -114,8 +115,8 @@ public:
     static DenoiserState* makeStoredEngine();
 
     /** Message thread. `engineMaker` lets tests choose the engine (or none). */
-    explicit VoiceIsolateProcessor (EngineMaker engineMaker = &makeStoredEngine);
-    ~VoiceIsolateProcessor() override;
+    explicit QuenraProcessor (EngineMaker engineMaker = &makeStoredEngine);
+    ~QuenraProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -161,6 +162,27 @@ private:
         bool steady() const noexcept { return from == to; }
     };
     GainRamp outputGainRamp (ChannelState&) const noexcept;
+    /** The "Denoise" setting as the mix's two dry shares (audio thread). */
+    struct DryShares
+    {
+        float floor, voice;
+    };
+    DryShares drySharesFor (bool holdAtRest) const noexcept;
+    /** A hop's dry shares, sample i at `floorAt (i)` and `voiceAt (i)`: from
+        where the last hop ended to the setting. A share set a hop at a time
+        would step the sound at every hop while "Denoise" moves, the most near
+        0, where each percent weighs the most. */
+    struct MixRamp
+    {
+        DryShares from, step;
+        float floorAt (int i) const noexcept { return from.floor + step.floor * (float) (i + 1); }
+        float voiceAt (int i) const noexcept { return from.voice + step.voice * (float) (i + 1); }
+    };
+    MixRamp dryMixRamp (ChannelState&, bool holdAtRest) const noexcept;
+    /** True once every channel's mix has come all the way to the dry signal
+        (or the channel rests already): only then may the rest path, whose mix
+        is the dry signal, take over without a step. */
+    bool mixAtRest() const noexcept;
     void leaveRest (ChannelState& state) noexcept;
     void restHop (ChannelState& state, const float* in);
     /** At rest with every stage steady, the output is the input delayed by the
@@ -175,12 +197,14 @@ private:
     bool passingThrough = false;
     int passLatency = 0;
     bool passedSince = false; // a block went by the line since the stages last ran
-    // The samples the output gain's setting has stood still for (at 48 kHz):
-    // the line takes over only once the stages' output queue holds nothing
-    // they ramped towards it. (An automated gain that turns holds one value
-    // for a block or two; the line's full gain then stepped what the stages
-    // were still ramping to.)
-    int gainStillFor = 0;
+    // The samples the settings have stood at rest, and the output gain's
+    // setting still, for (at 48 kHz): the line takes over only once the
+    // stages' queues hold nothing they made off the rest path or ramped
+    // towards the gain. (An automated gain that turns holds one value for a
+    // block or two; the line's full gain then stepped what the stages were
+    // still ramping to. And what "Denoise" mixed just before rest was still
+    // on its way out: the line cut it off with a step.)
+    int stillFor = 0;
     float gainStillAt = 0.0f;
     // While the stages are fed the line's latency again on leaving it: their
     // hops keep the gain the line played, and ramp from it afterwards.
@@ -229,5 +253,5 @@ private:
     std::atomic<float>* bypass = nullptr;
     std::atomic<float>* lowend = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceIsolateProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenraProcessor)
 };

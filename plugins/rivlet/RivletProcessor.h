@@ -15,11 +15,9 @@
 class RivletProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Rivlet saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Rivlet saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters. */
     static constexpr int stateVersion = 1;
 
     RivletProcessor();

@@ -77,12 +77,10 @@ juce::String makeSessionId();
 class SarolinProcessor : public tolva::KitProcessor, public tolva::EngineClientWorker, private tolva::CaptureTake
 {
 public:
-    /** The version of the state Sarolin saves (its chunk's stamp), with what
-        changed at each:
+    /** The version of the state Sarolin saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
         1: first: the parameters and the kept take: its session, region, snapshot,
-           training epochs, converted key and voice.
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+           training epochs, converted key and voice. */
     static constexpr int stateVersion = 1;
 
     enum Mode

@@ -21,11 +21,9 @@
 class TonvarProcessor : public tolva::KitProcessor
 {
 public:
-    /** The version of the state Tonvar saves (its chunk's stamp), with what
-        changed at each:
-        1: first: the parameters and the display's range ("range").
-        States saved before the stamp (none) read as 1. Add to the state, never rename,
-        and count up here when a reader must tell the new form apart. */
+    /** The version of the state Tonvar saves (the kit's rules: tolva::KitProcessor), with
+        what changed at each:
+        1: first: the parameters and the display's range ("range"). */
     static constexpr int stateVersion = 1;
 
     static constexpr int ringSize = 16384;

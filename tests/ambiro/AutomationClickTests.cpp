@@ -5,44 +5,17 @@
 
 #include "plugins/ambiro/AmbiroProcessor.h"
 #include "tests/support/AutomationSweep.h"
-#include "tests/support/ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-struct Setting
-{
-    const char* name;
-    std::vector<std::pair<const char*, float>> values;
-};
-
-struct Case
-{
-    Setting setting;
-    double rate;
-};
-
-std::ostream& operator<< (std::ostream& o, const Case& c) { return o << c.setting.name << " at " << c.rate << " Hz"; }
-
-class AmbiroSweeps : public testing::TestWithParam<Case>
-{
-};
-} // namespace
+using sweeptest::Case;
+using sweeptest::Setting;
+using AmbiroSweeps = testing::TestWithParam<Case>;
 
 TEST_P (AmbiroSweeps, EveryControlMovesWithoutAClick)
 {
-    const auto c = GetParam();
-    sweeptest::Options o;
-    o.rate = c.rate;
-    o.make = [&] {
-        auto p = std::make_unique<AmbiroProcessor>();
-        for (const auto& [id, value] : c.setting.values)
-            processortest::setParam (*p, id, value);
-        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-    };
-    const auto ids = sweeptest::sweptIds (o);
-    ASSERT_GT (ids.size(), 20);
+    const auto o = sweeptest::optionsFor<AmbiroProcessor> (GetParam());
+    ASSERT_GT (sweeptest::sweptIds (o).size(), 20);
     const auto clicks = sweeptest::clicksOf (o);
     EXPECT_TRUE (clicks.isEmpty()) << clicks.joinIntoString ("\n");
 }
@@ -56,6 +29,4 @@ const Setting leftAndRight { "mix100_leftAndRight", { { "mix", 100.0f }, { "stin
 INSTANTIATE_TEST_SUITE_P (Ambiro, AmbiroSweeps,
                           testing::Values (Case { allReverb, 44100.0 }, Case { allReverb, 48000.0 }, Case { allReverb, 96000.0 },
                                            Case { leftAndRight, 48000.0 }),
-                          [] (const testing::TestParamInfo<Case>& info) {
-                              return std::string (info.param.setting.name) + "_" + std::to_string ((int) info.param.rate);
-                          });
+                          sweeptest::CaseNames());

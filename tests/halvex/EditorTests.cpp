@@ -222,17 +222,8 @@ TEST (HalvexEditor, AFrozenTailShowsInfinityOnTheDecayKnob)
     EXPECT_EQ (ring(), litAtZero);
 }
 
-TEST (HalvexEditor, KnobTicksLightUpToThePosition)
+TEST (HalvexEditor, KnobValueTextsSplitAtTheirLastBlank)
 {
-    struct Case { float position; bool infinite; int lit; };
-    for (const auto& c : std::vector<Case> { { 0.0f, false, 1 }, { 0.5f, false, 16 }, { 1.0f, false, 31 }, { 0.0f, true, 31 },
-                                             { 0.2f, false, 7 } })
-    {
-        int lit = 0;
-        for (int i = 0; i <= 30; ++i)
-            lit += halvex::knobTickLit (i, c.position, c.infinite) ? 1 : 0;
-        EXPECT_EQ (lit, c.lit) << c.position << " " << c.infinite;
-    }
     EXPECT_EQ (halvex::splitValueText ("20 ms"), std::make_pair (juce::String ("20"), juce::String ("ms")));
     EXPECT_EQ (halvex::splitValueText ("2.40s"), std::make_pair (juce::String ("2.40s"), juce::String()));
     EXPECT_EQ (halvex::splitValueText ("1.20 k Hz"), std::make_pair (juce::String ("1.20 k"), juce::String ("Hz")));

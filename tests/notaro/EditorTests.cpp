@@ -156,21 +156,6 @@ TEST (NotaroEditor, NoteStripHitsBlackKeysFirstAndGapsHitNothing)
     EXPECT_EQ (NoteStrip::hitTest ({ 6.5f * u, 40.0f }, w, h), -1);
 }
 
-TEST (NotaroEditor, KnobTicksLightFromTheStartOrFromTheMiddle)
-{
-    auto lit = [] (float position, bool bipolar) {
-        juce::String s;
-        for (int i = 0; i <= 30; ++i)
-            if (NtLookAndFeel::tickLit (i, position, bipolar))
-                s << i << " ";
-        return s.trim();
-    };
-    EXPECT_EQ (lit (0.5f, true), "15");
-    EXPECT_EQ (lit (1.0f, true), "15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30");
-    EXPECT_EQ (lit (0.0f, false), "0");
-    EXPECT_EQ (lit (0.1f, false), "0 1 2 3");
-}
-
 TEST (NotaroEditor, GraphFollowsAVoiceAndNamesTheNoteBeingCorrected)
 {
     EditorFixture f;

@@ -6,44 +6,17 @@
 #include "plugins/patrel/PatrelParameters.h"
 #include "plugins/patrel/PatrelProcessor.h"
 #include "tests/support/AutomationSweep.h"
-#include "tests/support/ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-struct Setting
-{
-    const char* name;
-    std::vector<const char*> modules;
-};
-
-struct Case
-{
-    Setting setting;
-    double rate;
-};
-
-std::ostream& operator<< (std::ostream& o, const Case& c) { return o << c.setting.name << " at " << c.rate << " Hz"; }
-
-class PatrelSweeps : public testing::TestWithParam<Case>
-{
-};
-} // namespace
+using sweeptest::Case;
+using sweeptest::Setting;
+using PatrelSweeps = testing::TestWithParam<Case>;
 
 TEST_P (PatrelSweeps, EveryControlMovesWithoutAClick)
 {
-    const auto c = GetParam();
-    sweeptest::Options o;
-    o.rate = c.rate;
-    o.make = [&] {
-        auto p = std::make_unique<PatrelProcessor>();
-        for (const char* id : c.setting.modules)
-            processortest::setParam (*p, id, 1.0f);
-        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-    };
-    const auto ids = sweeptest::sweptIds (o);
-    ASSERT_GT (ids.size(), 20);
+    const auto o = sweeptest::optionsFor<PatrelProcessor> (GetParam());
+    ASSERT_GT (sweeptest::sweptIds (o).size(), 20);
     const auto clicks = sweeptest::clicksOf (o);
     EXPECT_TRUE (clicks.isEmpty()) << clicks.joinIntoString ("\n");
 }
@@ -51,14 +24,12 @@ TEST_P (PatrelSweeps, EveryControlMovesWithoutAClick)
 namespace
 {
 namespace id = patrel::ids;
-const Setting spaceOn { "space", { id::spaceOn } };
-const Setting allOn { "all seven", { id::noiseOn, id::wobbleOn, id::driveOn, id::tapeOn, id::digitalOn, id::spaceOn, id::deviceOn } };
+const Setting spaceOn { "spaceOn", { { id::spaceOn, 1.0f } } };
+const Setting allOn { "allOn", { { id::noiseOn, 1.0f }, { id::wobbleOn, 1.0f }, { id::driveOn, 1.0f }, { id::tapeOn, 1.0f },
+                                 { id::digitalOn, 1.0f }, { id::spaceOn, 1.0f }, { id::deviceOn, 1.0f } } };
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Patrel, PatrelSweeps,
                           testing::Values (Case { spaceOn, 44100.0 }, Case { spaceOn, 48000.0 }, Case { spaceOn, 96000.0 },
                                            Case { allOn, 44100.0 }, Case { allOn, 48000.0 }, Case { allOn, 96000.0 }),
-                          [] (const testing::TestParamInfo<Case>& info) {
-                              return std::string (info.param.setting.name[0] == 's' ? "spaceOn" : "allOn") + "_"
-                                     + std::to_string ((int) info.param.rate);
-                          });
+                          sweeptest::CaseNames());

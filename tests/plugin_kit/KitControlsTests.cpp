@@ -76,9 +76,9 @@ TEST (KitKnob, EachSweepTurnsAboutStraightUpWithinTheAnglesJuceAccepts)
 
 TEST (KitKnob, AnEditorsLargeTickedKnobsTakeTheWideSweep)
 {
-    VoiceIsolateProcessor processor;
+    QuenraProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    auto* quenra = dynamic_cast<VoiceIsolateEditor*> (editor.get());
+    auto* quenra = dynamic_cast<QuenraEditor*> (editor.get());
     ASSERT_NE (quenra, nullptr);
     expectSameRotaryParameters (quenra->getDenoiseKnob(), tolva::KnobSweep::wide, "Denoise");
     expectSameRotaryParameters (quenra->getRoomKnob(), tolva::KnobSweep::wide, "Room");

@@ -119,6 +119,62 @@ TEST (KitPainters, HatchingStaysInsideTheCallersClip)
     EXPECT_LT (lit, 72);
 }
 
+TEST (KitTickRing, LightsFromTheStartFromTheMiddleAllOrNone)
+{
+    using tolva::TickLighting;
+    struct Case
+    {
+        TickLighting lighting;
+        int steps;
+        float position;
+        const char* lit;
+    };
+    const std::vector<Case> cases {
+        { TickLighting::upToValue, 30, 0.0f, "0" },
+        { TickLighting::upToValue, 30, 0.1f, "0 1 2 3" },
+        { TickLighting::upToValue, 30, 0.2f, "0 1 2 3 4 5 6" },
+        { TickLighting::upToValue, 40, 0.05f, "0 1 2" },
+        { TickLighting::fromCentre, 30, 0.5f, "15" },
+        { TickLighting::fromCentre, 30, 1.0f, "15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30" },
+        { TickLighting::fromCentre, 30, 0.31f, "9 10 11 12 13 14 15" }, // a tick just passed stays lit
+        { TickLighting::fromCentre, 30, 0.52f, "15 16" },               // and one nearly reached lights
+        { TickLighting::all, 30, 0.0f, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30" },
+        { TickLighting::none, 30, 1.0f, "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String lit;
+        for (int i = 0; i <= c.steps; ++i)
+            if (tolva::isTickLit (c.lighting, i, c.steps, c.position))
+                lit << i << " ";
+        EXPECT_EQ (lit.trim(), c.lit) << (int) c.lighting << " at " << c.position << " of " << c.steps;
+    }
+}
+
+TEST (KitTickRing, DrawsEachTickAtItsAngleLitOrNotAndEveryFifthLonger)
+{
+    // The family's ring at 2 px a unit (a 200-px knob), lit red up to the middle, unlit blue.
+    juce::Image image (juce::Image::ARGB, 200, 200, true);
+    {
+        juce::Graphics g (image);
+        tolva::drawTickRing (g, { 100.0f, 100.0f }, 2.0f, tolva::knobTicks, 0.5f, tolva::TickLighting::upToValue,
+                             juce::Colours::red, juce::Colours::blue);
+    }
+    auto at = [&] (int tick, float radius) {
+        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, tick, 30));
+        return image.getPixelAt (juce::roundToInt (100.0f + std::sin (a) * radius * 2.0f),
+                                 juce::roundToInt (100.0f - std::cos (a) * radius * 2.0f));
+    };
+    EXPECT_EQ (at (0, 41.5f), juce::Colours::red);   // the first tick, lit
+    EXPECT_EQ (at (15, 41.5f), juce::Colours::red);  // straight up: the middle, lit
+    EXPECT_EQ (at (16, 41.5f), juce::Colours::blue); // past the value
+    EXPECT_EQ (at (30, 41.5f), juce::Colours::blue); // the last
+    EXPECT_EQ (at (20, 45.8f), juce::Colours::blue); // a fifth tick reaches 47
+    EXPECT_EQ (at (21, 45.8f).getAlpha(), 0);        // its neighbour stops at 44
+    EXPECT_EQ (at (21, 37.0f).getAlpha(), 0);        // nothing inside 39
+    EXPECT_EQ (image.getPixelAt (100, 190).getAlpha(), 0); // nor in the gap at the foot
+}
+
 TEST (MakerLogo, IsUprightAndFitsItsBox)
 {
     const auto& logo = tolva::getMakerLogoPath();

@@ -6,40 +6,14 @@
 #include "QuenraTesting.h"
 #include "tests/support/AutomationSweep.h"
 
-namespace
-{
-struct Setting
-{
-    const char* name;
-    std::vector<std::pair<const char*, float>> values;
-};
-
-struct Case
-{
-    Setting setting;
-    double rate;
-};
-
-std::ostream& operator<< (std::ostream& o, const Case& c) { return o << c.setting.name << " at " << c.rate << " Hz"; }
-
-class QuenraSweeps : public testing::TestWithParam<Case>
-{
-};
-} // namespace
+using sweeptest::Case;
+using sweeptest::Setting;
+using QuenraSweeps = testing::TestWithParam<Case>;
 
 TEST_P (QuenraSweeps, EveryControlMovesWithoutAClick)
 {
-    const auto c = GetParam();
-    sweeptest::Options o;
-    o.rate = c.rate;
-    o.make = [&] {
-        auto p = std::make_unique<VoiceIsolateProcessor>();
-        for (const auto& [id, value] : c.setting.values)
-            quenratesting::setParam (*p, id, value);
-        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
-    };
-    const auto ids = sweeptest::sweptIds (o);
-    ASSERT_EQ (ids.size(), 5);
+    const auto o = sweeptest::optionsFor<QuenraProcessor> (GetParam());
+    ASSERT_EQ (sweeptest::sweptIds (o).size(), 5);
     const auto clicks = sweeptest::clicksOf (o);
     EXPECT_TRUE (clicks.isEmpty()) << clicks.joinIntoString ("\n");
 }
@@ -54,7 +28,7 @@ const Setting gates { "gates", { { "strength", 60.0f }, { "gate", 1.0f }, { "sta
 INSTANTIATE_TEST_SUITE_P (Quenra, QuenraSweeps,
                           testing::Values (Case { atRest, 44100.0 }, Case { atRest, 48000.0 }, Case { atRest, 96000.0 },
                                            Case { cleaning, 44100.0 }, Case { cleaning, 48000.0 }, Case { cleaning, 96000.0 },
-                                           Case { gates, 44100.0 }, Case { gates, 48000.0 }, Case { gates, 96000.0 }),
-                          [] (const testing::TestParamInfo<Case>& info) {
-                              return std::string (info.param.setting.name) + "_" + std::to_string ((int) info.param.rate);
-                          });
+                                           Case { gates, 44100.0 }, Case { gates, 48000.0 }, Case { gates, 96000.0 },
+                                           Case { atRest, 44100.0, 100.0 }, Case { atRest, 48000.0, 100.0 },
+                                           Case { atRest, 96000.0, 100.0 }),
+                          sweeptest::CaseNames());

@@ -32,7 +32,7 @@ double snrOf (const std::vector<float>& clean, const juce::AudioBuffer<float>& o
 
 juce::AudioBuffer<float> throughQuenra (const std::vector<float>& x)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     setParam (p, "strength", 100.0f);
     prepare (p, 1, 48000.0, 512);
     auto in = bufferOf (x);

@@ -19,14 +19,14 @@ DenoiserState* noEngine() { return nullptr; }
 
 struct Window
 {
-    std::unique_ptr<VoiceIsolateProcessor> p;
-    std::unique_ptr<VoiceIsolateEditor> editor;
+    std::unique_ptr<QuenraProcessor> p;
+    std::unique_ptr<QuenraEditor> editor;
 
     explicit Window (bool withEngine = false)
     {
-        p = withEngine ? std::make_unique<VoiceIsolateProcessor>() : std::make_unique<VoiceIsolateProcessor> (&noEngine);
+        p = withEngine ? std::make_unique<QuenraProcessor>() : std::make_unique<QuenraProcessor> (&noEngine);
         prepare (*p, 2, 48000.0, 512);
-        editor.reset (static_cast<VoiceIsolateEditor*> (p->createEditor()));
+        editor.reset (static_cast<QuenraEditor*> (p->createEditor()));
     }
     ~Window() { editor.reset(); }
 
@@ -71,9 +71,9 @@ TEST (QuenraEditor, MetersFallAndHoldAsTheirBallisticsSay)
     w.ticks (1);
     EXPECT_NEAR (w.editor->getInHoldDb(), -1.2f, 1e-4f);
     w.ticks (81);
-    EXPECT_EQ (VoiceIsolateEditor::holdText (w.editor->getInHoldDb()), "-98.4");
+    EXPECT_EQ (QuenraEditor::holdText (w.editor->getInHoldDb()), "-98.4");
     w.ticks (1);
-    EXPECT_EQ (VoiceIsolateEditor::holdText (w.editor->getInHoldDb()), "-inf");
+    EXPECT_EQ (QuenraEditor::holdText (w.editor->getInHoldDb()), "-inf");
 
     // The hold figure turns red above -0.5 dB.
     for (const auto& [db, red] : { std::pair { -0.4f, true }, std::pair { -0.5f, false }, std::pair { -6.0f, false } })
@@ -81,7 +81,7 @@ TEST (QuenraEditor, MetersFallAndHoldAsTheirBallisticsSay)
         Window fresh;
         fresh.ticks (1, std::pow (10.0f, db / 20.0f));
         EXPECT_NEAR (fresh.editor->getInHoldDb(), db, 1e-4f);
-        EXPECT_EQ (VoiceIsolateEditor::holdColour (fresh.editor->getInHoldDb()), red ? juce::Colour (0xffff5a4a) : juce::Colour (0xffe6e6ea)) << db;
+        EXPECT_EQ (QuenraEditor::holdColour (fresh.editor->getInHoldDb()), red ? juce::Colour (0xffff5a4a) : juce::Colour (0xffe6e6ea)) << db;
     }
 }
 

@@ -14,7 +14,7 @@ using namespace quenratesting;
 namespace
 {
 constexpr int latency = 2944;
-constexpr int hop = VoiceIsolateProcessor::hopSize;
+constexpr int hop = QuenraProcessor::hopSize;
 // A hop's gate decision reaches the output this long after the hop's first
 // output sample: the 480-sample output FIFO and the 1024-sample gate delay.
 constexpr int decisionToOutput = 480 + 1024;
@@ -44,7 +44,7 @@ float expectedFall (int t, int t0, float floor)
     return floor + (1.0f - floor) * std::pow (1.0f - release, (float) (t - t0 + 1));
 }
 
-void setUpGate (VoiceIsolateProcessor& p, bool steadyNoiseGate)
+void setUpGate (QuenraProcessor& p, bool steadyNoiseGate)
 {
     setParam (p, "strength", 0.0f);
     setParam (p, "gate", 1.0f);
@@ -56,7 +56,7 @@ void setUpGate (VoiceIsolateProcessor& p, bool steadyNoiseGate)
 
 TEST (QuenraGate, BelowTheThresholdItHoldsTwelveHopsThenFallsWithAFortyMillisecondRelease)
 {
-    VoiceIsolateProcessor p (&presenceOneHalf);
+    QuenraProcessor p (&presenceOneHalf);
     setUpGate (p, false);
     prepare (p, 1, 48000.0, hop);
     // Noise whose samples are never near zero, so that the gain can be read
@@ -101,7 +101,7 @@ TEST (QuenraGate, TheSteadyNoiseGateClosesOnSteadyNoiseAndOpensForAVoice)
     for (const bool steadyNoiseGate : { true, false })
     {
         SCOPED_TRACE (steadyNoiseGate ? "steady-noise gate on" : "steady-noise gate off");
-        VoiceIsolateProcessor p (&presenceOneHalf);
+        QuenraProcessor p (&presenceOneHalf);
         setUpGate (p, steadyNoiseGate);
         prepare (p, 1, 48000.0, hop);
         int detectedAt = -1, clearedAt = -1;

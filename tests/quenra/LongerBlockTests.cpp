@@ -5,5 +5,5 @@
 
 TEST (QuenraProcessor, ABlockLongerThanAnnouncedSoundsAsTheAnnouncedOnesAndAllocatesNothing)
 {
-    longerblocks::check ([] { return std::make_unique<VoiceIsolateProcessor>(); });
+    longerblocks::check ([] { return std::make_unique<QuenraProcessor>(); });
 }

@@ -54,7 +54,7 @@ class QuenraLatency : public ::testing::TestWithParam<LatencyCase>
 TEST_P (QuenraLatency, ReportedLatencyIsWhereAnImpulseComesOut)
 {
     const auto c = GetParam();
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     prepare (p, 2, c.rate, c.block);
     EXPECT_EQ (p.getLatencySamples(), c.expected);
     EXPECT_EQ (p.isResampling(), std::abs (c.rate - 48000.0) > 0.5);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, QuenraLatency,
 TEST (Quenra, EnginesAreMadeWhenPreparedNotWhenConstructed)
 {
     makerCalls = 0;
-    VoiceIsolateProcessor p (&noEngine);
+    QuenraProcessor p (&noEngine);
     EXPECT_EQ (makerCalls, 0) << "a host's scan constructs the plug-in without playing it";
     prepare (p, 2, 48000.0, 512);
     EXPECT_EQ (makerCalls, 2);
@@ -102,7 +102,7 @@ TEST (Quenra, WithoutAnEngineTheWetPathIsAsLateAsTheDryPath)
     // leave as late as an enhanced one would, not 1440 samples early.
     for (const float denoise : { 100.0f, 50.0f })
     {
-        VoiceIsolateProcessor p (&noEngine);
+        QuenraProcessor p (&noEngine);
         setParam (p, "strength", denoise);
         prepare (p, 1, 48000.0, 512);
         auto input = testsignals::whiteNoise (24000, 0.3f, 1, 7);
@@ -120,7 +120,7 @@ TEST (Quenra, DenoiseZeroIsTheDelayedInputAndGainActsOnTheProcessedPath)
     };
     for (const auto c : { Case { 0.0f, 1.0f }, Case { 6.0f, std::pow (10.0f, 0.3f) }, Case { -12.0f, std::pow (10.0f, -0.6f) } })
     {
-        VoiceIsolateProcessor p;
+        QuenraProcessor p;
         setParam (p, "gain", c.gainDb);
         prepare (p, 2, 48000.0, 512);
         auto input = testsignals::whiteNoise (24000, 0.2f, 2, 3);
@@ -133,7 +133,7 @@ TEST (Quenra, DenoiseZeroIsTheDelayedInputAndGainActsOnTheProcessedPath)
 
 TEST (Quenra, BypassIsTheDelayedInputWithoutTheOutputGain)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     setParam (p, "strength", 100.0f);
     setParam (p, "gain", 12.0f);
     setParam (p, "bypass", 1.0f);
@@ -146,7 +146,7 @@ TEST (Quenra, BypassIsTheDelayedInputWithoutTheOutputGain)
 
 TEST (Quenra, BypassTurnedOffKeepsThirtyHopsOfDrySignalThenFadesToTheProcessedOne)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     setParam (p, "bypass", 1.0f);
     setParam (p, "gain", -12.0f);
     prepare (p, 1, 48000.0, 480);
@@ -170,7 +170,7 @@ TEST (Quenra, BypassTurnedOffOnIdenticalChannelsBringsBothToTheProcessedSound)
 {
     // The second channel of identical stereo takes the first one's result; it
     // must still leave its warm-up, or it would stay dry for good.
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     setParam (p, "strength", 100.0f);
     setParam (p, "bypass", 1.0f);
     prepare (p, 2, 48000.0, 480);
@@ -201,7 +201,7 @@ TEST (Quenra, NoisyToneGivesFiniteSoundAtEveryRateWithoutAllocating)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        VoiceIsolateProcessor p;
+        QuenraProcessor p;
         setParam (p, "strength", 100.0f);
         setParam (p, "gate", 1.0f);
         setParam (p, "lowend", 1.0f);
@@ -223,7 +223,7 @@ TEST (Quenra, NoisyToneGivesFiniteSoundAtEveryRateWithoutAllocating)
 
 TEST (Quenra, IdenticalStereoChannelsComeOutIdentical)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     setParam (p, "strength", 100.0f);
     prepare (p, 2, 48000.0, 512);
     auto input = testsignals::sine (300.0, 48000.0, 48000, 0.3f, 1);
@@ -238,7 +238,7 @@ TEST (Quenra, LongSilencePausesTheWorkAndTheFirstLouderHopIsProcessedAtOnce)
     // Three seconds of digital silence (past both the 150-hop engine pause and
     // the 210-hop pause of the rest), then noise: at "Denoise" 0 the output is
     // the input delayed by the latency all through.
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     prepare (p, 1, 48000.0, 512);
     juce::AudioBuffer<float> input (1, 48000 * 4);
     input.clear();
@@ -254,7 +254,7 @@ TEST (Quenra, StereoChannelsThatPartAfterBeingIdenticalEachKeepTheirOwnSound)
     // Channel 1 reuses channel 0's hops while the two are identical, takes a
     // copy of channel 0's engine when they part, and then follows its own input:
     // at "Denoise" 0 each output is its own input delayed, and nothing allocates.
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     prepare (p, 2, 48000.0, 512);
     auto input = testsignals::whiteNoise (48000 * 3, 0.2f, 2, 17);
     input.copyFrom (1, 0, input, 0, 0, 48000);
@@ -266,7 +266,7 @@ TEST (Quenra, StereoChannelsThatPartAfterBeingIdenticalEachKeepTheirOwnSound)
 
 TEST (Quenra, MonoLeavesOnlyChannelZeroAndExtraChannelsAreSilenced)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     prepare (p, 2, 48000.0, 512);
     juce::AudioBuffer<float> block (3, 512);
     juce::MidiBuffer midi;
@@ -282,7 +282,7 @@ TEST (Quenra, MonoLeavesOnlyChannelZeroAndExtraChannelsAreSilenced)
 
 TEST (Quenra, ParametersTextsAndState)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     const char* ids[] = { "strength", "room", "gate", "thresh", "floor", "stat", "gain", "bypass", "lowend" };
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 9);
@@ -301,7 +301,7 @@ TEST (Quenra, ParametersTextsAndState)
     juce::MemoryBlock state;
     p.getStateInformation (state);
 
-    VoiceIsolateProcessor q;
+    QuenraProcessor q;
     q.setStateInformation (state.getData(), (int) state.getSize());
     for (int i = 0; i < 9; ++i)
         EXPECT_FLOAT_EQ (getParam (q, ids[i]), getParam (p, ids[i])) << ids[i];
@@ -319,7 +319,7 @@ TEST (Quenra, ParametersTextsAndState)
 
 TEST (Quenra, OnlyMonoAndStereoInEqualOutAreAccepted)
 {
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
@@ -342,7 +342,7 @@ TEST (Quenra, RoomRemovesReverberationAndKeepsTheReportedLatency)
     // at the reported latency, and channel 0's room values are published.
     const auto voice = speechFor (12.0);
     const auto reverberant = convolved (voice, exponentialRoom (0.8, 3.0, 2));
-    VoiceIsolateProcessor p (&noEngine);
+    QuenraProcessor p (&noEngine);
     setParam (p, "room", 100.0f);
     prepare (p, 1, 48000.0, 512);
     const auto in = bufferOf (reverberant);

@@ -21,18 +21,18 @@
 
 namespace quenratesting
 {
-inline void setParam (VoiceIsolateProcessor& p, const char* id, float value)
+inline void setParam (QuenraProcessor& p, const char* id, float value)
 {
     auto* param = p.getTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-inline float getParam (VoiceIsolateProcessor& p, const char* id)
+inline float getParam (QuenraProcessor& p, const char* id)
 {
     return p.getTree().getRawParameterValue (id)->load();
 }
 
-inline void prepare (VoiceIsolateProcessor& p, int channels, double rate, int block)
+inline void prepare (QuenraProcessor& p, int channels, double rate, int block)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
@@ -45,7 +45,7 @@ inline void prepare (VoiceIsolateProcessor& p, int channels, double rate, int bl
 /** Feeds the input through in blocks of `block` (the last may be shorter),
     marked as the audio thread; `beforeBlock`, when given, is called with each
     block's first sample on the message thread's side, before the block. */
-inline juce::AudioBuffer<float> run (VoiceIsolateProcessor& p, const juce::AudioBuffer<float>& input, int block,
+inline juce::AudioBuffer<float> run (QuenraProcessor& p, const juce::AudioBuffer<float>& input, int block,
                                      const std::function<void (int)>& beforeBlock = {})
 {
     const int channels = p.getTotalNumOutputChannels();

@@ -45,7 +45,7 @@ TEST_P (QuenraRest, GivesTheFullPathsOutputToTheBit)
     // the gate's fade-in, the output gain, a bypass and its thirty dry hops, and
     // the silence pause.
     const auto c = GetParam();
-    VoiceIsolateProcessor resting (&noEngine), full (&noEngine);
+    QuenraProcessor resting (&noEngine), full (&noEngine);
     // An editor's watch keeps the stages running at rest (without one the
     // input goes by them, below): their rest path is what is held here.
     const tolva::EditorWatch watch (resting.meterWatch);
@@ -60,7 +60,7 @@ TEST_P (QuenraRest, GivesTheFullPathsOutputToTheBit)
     auto input = testsignals::whiteNoise (48000 * 7, 0.2f, 2, 23);
     if (c.silenceInside)
         input.clear (0, 48000, 48000 * 7 / 2);
-    auto blocks = [&] (VoiceIsolateProcessor& p) {
+    auto blocks = [&] (QuenraProcessor& p) {
         return run (p, input, 512, [&] (int start) {
             if (start / 512 == c.bypassOnBlock)
                 setParam (p, "bypass", 1.0f);
@@ -88,7 +88,7 @@ TEST (QuenraRest, LeavingRestKeepsThirtyHopsAtRestThenTheEngineIsHeard)
     // "Denoise" moves from 0 to 100 after a second at rest: the engine has
     // rested, so for thirty hops it runs on while the output is still the
     // delayed input; then the denoised sound takes over. Nothing allocates.
-    VoiceIsolateProcessor p;
+    QuenraProcessor p;
     prepare (p, 1, 48000.0, 480);
     const auto input = testsignals::whiteNoise (48000 * 3, 0.2f, 1, 29);
     juce::AudioBuffer<float> first (1, 48000), second (1, 96000);
@@ -118,7 +118,7 @@ TEST (QuenraRest, TheRoomIsEstimatedAtRestOnlyWhileAnEditorWatchesAndRemovedOnce
 
     for (const bool watched : { false, true })
     {
-        VoiceIsolateProcessor p (&noEngine);
+        QuenraProcessor p (&noEngine);
         prepare (p, 1, 48000.0, 512);
         std::unique_ptr<tolva::EditorWatch> watch;
         if (watched)
@@ -164,7 +164,7 @@ class QuenraPassThrough : public ::testing::TestWithParam<PassCase>
 TEST_P (QuenraPassThrough, IsTheInputDelayedByTheLatencyAndSoundsAsTheStagesRestPath)
 {
     const auto c = GetParam();
-    VoiceIsolateProcessor passing (&noEngine), staged (&noEngine);
+    QuenraProcessor passing (&noEngine), staged (&noEngine);
     const tolva::EditorWatch watch (staged.meterWatch);
     for (auto* p : { &passing, &staged })
     {
@@ -209,7 +209,7 @@ TEST (QuenraPassThrough, TheStagesTakeOverAndHandBackInTimeForEveryBlockLength)
     // length hears the same.
     const auto input = testsignals::whiteNoise (48000 * 6, 0.2f, 2, 37);
     const auto render = [&] (int block) {
-        VoiceIsolateProcessor p (&noEngine);
+        QuenraProcessor p (&noEngine);
         prepare (p, 2, 48000.0, block);
         return run (p, input, block, [&] (int start) {
             if (start == 4096 * 12)
@@ -269,7 +269,7 @@ class QuenraPassThroughResampled : public ::testing::TestWithParam<ResampledRest
 TEST_P (QuenraPassThroughResampled, IsTheWholeBandDelayedByTheLatency)
 {
     const auto c = GetParam();
-    VoiceIsolateProcessor p (&noEngine);
+    QuenraProcessor p (&noEngine);
     setParam (p, "gain", c.gainDb);
     prepare (p, 2, c.rate, c.block);
     ASSERT_TRUE (p.isResampling());
@@ -307,7 +307,7 @@ TEST (QuenraPassThrough, WhenResamplingTheStagesAreCrossfadedInAndOutWithoutACli
         const int up = 4096 * 12, down = 4096 * 30;
         int latency = 0;
         const auto render = [&] (int block) {
-            VoiceIsolateProcessor p (&noEngine);
+            QuenraProcessor p (&noEngine);
             prepare (p, 2, rate, block);
             latency = p.getLatencySamples();
             return run (p, input, block, [&] (int start) {

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sweeptest
@@ -65,17 +68,21 @@ struct Options
     std::function<std::unique_ptr<juce::AudioProcessor>()> make;
     /** The values the held runs stand at (normalised). */
     std::vector<float> heldValues { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+    /** The sine swept under: a low one has the gentlest slope, so that a
+        small step stands out of it. */
+    double frequency = 220.0;
 };
 
-/** The 220 Hz sine at 0.25 on both channels, faded in over 20 ms (a sine that starts at full slope is itself a click). */
-inline juce::AudioBuffer<float> fadedSine (double rate, int length)
+/** The sine at 0.25 on both channels (220 Hz unless asked otherwise), faded
+    in over 20 ms (a sine that starts at full slope is itself a click). */
+inline juce::AudioBuffer<float> fadedSine (double rate, int length, double frequency = 220.0)
 {
     juce::AudioBuffer<float> b (2, length);
     const int fade = (int) (0.02 * rate);
     for (int i = 0; i < length; ++i)
     {
         const double in = i < fade ? 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / fade)) : 1.0;
-        const float x = (float) (in * 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate));
+        const float x = (float) (in * 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
         b.setSample (0, i, x);
         b.setSample (1, i, x);
     }
@@ -126,7 +133,7 @@ inline Sweep sweepOne (const Options& options, const juce::String& id)
         silence.clear();
         p->processBlock (silence, midi);
         p->prepareToPlay (o.rate, o.block);
-        auto io = fadedSine (o.rate, length);
+        auto io = fadedSine (o.rate, length, o.frequency);
         for (int pos = 0; pos < length; pos += o.block)
         {
             if (sweep && pos >= hold)
@@ -159,5 +166,63 @@ inline juce::StringArray clicksOf (const Options& o)
                         + juce::String (s.held, 6) + " held, at " + juce::String (s.seconds, 3) + " s)");
     }
     return clicks;
+}
+/** A setting a plug-in's sweeps run on: parameters set by id, in their own
+    units, on every processor made. The name goes into the test's name. */
+struct Setting
+{
+    std::string name;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+/** One run of a plug-in's sweep test: its setting at a rate, under a sine. */
+struct Case
+{
+    Setting setting;
+    double rate;
+    double sine = 220.0; // Hz
+};
+
+inline std::ostream& operator<< (std::ostream& o, const Case& c)
+{
+    return o << c.setting.name << " at " << c.rate << " Hz under " << c.sine << " Hz";
+}
+
+/** The case's part of the test's name: the setting's name, the rate and a
+    sine other than 220 Hz: "cleaning_44100", "rest_48000_100Hz". */
+inline std::string caseName (const Case& c)
+{
+    return c.setting.name + "_" + std::to_string ((int) c.rate) + (c.sine != 220.0 ? "_" + std::to_string ((int) c.sine) + "Hz" : "");
+}
+
+/** The name generator INSTANTIATE_TEST_SUITE_P takes: caseName of each case. */
+struct CaseNames
+{
+    template <typename ParamInfo>
+    std::string operator() (const ParamInfo& info) const
+    {
+        return caseName (info.param);
+    }
+};
+
+/** Options at the case's rate that make a `Processor` with the case's setting. */
+template <typename Processor>
+Options optionsFor (const Case& c)
+{
+    Options o;
+    o.rate = c.rate;
+    o.frequency = c.sine;
+    o.make = [values = c.setting.values] {
+        auto p = std::make_unique<Processor>();
+        for (const auto& [id, value] : values)
+        {
+            auto* param = parameterWithId (*p, id);
+            jassert (param != nullptr); // no parameter has that id
+            if (param != nullptr)
+                param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+        return std::unique_ptr<juce::AudioProcessor> (std::move (p));
+    };
+    return o;
 }
 } // namespace sweeptest

@@ -35,11 +35,6 @@ std::pair<juce::String, juce::String> splitValueText (const juce::String& text)
     return { text.substring (0, blank), text.substring (blank + 1) };
 }
 
-bool knobTickLit (int tick, float position) noexcept
-{
-    return position + 0.0001f >= (float) tick / 30.0f;
-}
-
 void drawStar (juce::Graphics& g, juce::Rectangle<float> box, bool filled, juce::Colour colour)
 {
     juce::Path star;
@@ -138,14 +133,8 @@ void AmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const auto centre = juce::Rectangle<int> (x, y, width, height).toFloat().getCentre();
     const auto cx = centre.x, cy = centre.y;
 
-    for (int i = 0; i <= 30; ++i)
-    {
-        const auto angle = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
-        const auto inner = 39.0f * s, outer = (i % 5 == 0 ? 47.0f : 44.0f) * s;
-        const auto dx = std::sin (angle), dy = -std::cos (angle);
-        g.setColour (knobTickLit (i, position) ? AmColours::accent : AmColours::outline);
-        g.drawLine (cx + dx * inner, cy + dy * inner, cx + dx * outer, cy + dy * outer, 1.6f * s);
-    }
+    tolva::drawTickRing (g, centre, s, tolva::knobTicks, position, tolva::TickLighting::upToValue, AmColours::accent,
+                         AmColours::outline);
     tolva::drawKnobFace (g, centre, 33.0f * s, slider.isMouseOverOrDragging());
 
     const auto [number, unit] = splitValueText (slider.getTextFromValue (slider.getValue()));

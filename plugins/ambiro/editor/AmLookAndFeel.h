@@ -40,9 +40,6 @@ juce::String khzToText (double hz);
 /** A value text split at its last blank into number and unit (no unit without a blank). */
 std::pair<juce::String, juce::String> splitValueText (const juce::String& text);
 
-/** Whether tick i (0 .. 30) of a knob at position 0 .. 1 is lit. */
-bool knobTickLit (int tick, float position) noexcept;
-
 /** A five-pointed star centred in the box, first point up; filled or stroked. */
 void drawStar (juce::Graphics&, juce::Rectangle<float> box, bool filled, juce::Colour colour);
 

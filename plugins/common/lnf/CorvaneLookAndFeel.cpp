@@ -54,15 +54,7 @@ void CorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     // The large knob.
     const auto u = size / 200.0f;
     const auto t = juce::jmax (0.55f, u);
-    for (int i = 0; i <= 40; ++i)
-    {
-        const auto ang = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
-        const auto outer = (i % 5 == 0 ? 95.0f : 89.0f) * u;
-        g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
-        g.drawLine ({ { cx + std::sin (ang) * 80.0f * u, cy - std::cos (ang) * 80.0f * u },
-                      { cx + std::sin (ang) * outer, cy - std::cos (ang) * outer } },
-                    2.0f * u);
-    }
+    drawTickRing (g, { cx, cy }, u, largeKnobTicks, position, TickLighting::upToValue, palette::accent, palette::outline);
     drawKnobFace (g, { cx, cy }, 66.0f * u, slider.isMouseOverOrDragging());
 
     const auto text = slider.getTextFromValue (slider.getValue());

@@ -4,6 +4,7 @@
 #include "plugins/common/KitFont.h"
 #include "plugins/common/KitPainters.h"
 #include "plugins/common/KitKnob.h"
+#include "plugins/common/KitLookAndFeel.h"
 
 #include <cmath>
 
@@ -117,11 +118,6 @@ void HxLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     tolva::drawThumb (g, { sliderPos, cy }, 7.0f, slider.isMouseOverOrDragging());
 }
 
-bool knobTickLit (int tick, float position, bool infinite) noexcept
-{
-    return infinite || (float) tick / 30.0f <= position + 0.0001f;
-}
-
 std::pair<juce::String, juce::String> splitValueText (const juce::String& text)
 {
     const auto space = text.lastIndexOfChar (' ');
@@ -138,14 +134,8 @@ void HxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const auto cx = (float) x + (float) width / 2.0f, cy = (float) y + (float) height / 2.0f;
     const bool infinite = (bool) slider.getProperties().getWithDefault ("infinite", false);
 
-    for (int i = 0; i <= 30; ++i)
-    {
-        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
-        const auto outer = (i % 5 == 0 ? 47.0f : 44.0f) * u;
-        g.setColour (knobTickLit (i, position, infinite) ? colours::accent : colours::unlit);
-        g.drawLine (cx + std::sin (a) * 39.0f * u, cy - std::cos (a) * 39.0f * u, cx + std::sin (a) * outer,
-                    cy - std::cos (a) * outer, 1.6f * u);
-    }
+    tolva::drawTickRing (g, { cx, cy }, u, tolva::knobTicks, position,
+                         infinite ? tolva::TickLighting::all : tolva::TickLighting::upToValue, colours::accent, colours::unlit);
 
     tolva::drawKnobFace (g, { cx, cy }, 33.0f * u, slider.isMouseOverOrDragging());
 

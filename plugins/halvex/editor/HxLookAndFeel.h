@@ -58,10 +58,6 @@ public:
                            float endAngle, juce::Slider&) override;
 };
 
-/** Which of a knob's 31 ticks are lit at a position 0..1 (all of them while the
-    knob shows an infinite value). */
-bool knobTickLit (int tick, float position, bool infinite) noexcept;
-
 /** A knob's value text split at its last blank into number and unit (no unit
     when the text has no blank). */
 std::pair<juce::String, juce::String> splitValueText (const juce::String& text);

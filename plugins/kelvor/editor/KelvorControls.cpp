@@ -33,16 +33,8 @@ void KvLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const bool infinite = slider.getProperties().getWithDefault ("infinite", false);
     const bool bipolar = slider.getProperties().getWithDefault ("bipolar", false);
 
-    for (int i = 0; i <= 30; ++i)
-    {
-        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
-        const auto r1 = 39.0f * s, r2 = (i % 5 == 0 ? 47.0f : 44.0f) * s;
-        const auto u = (float) i / 30.0f;
-        const bool lit = infinite || (bipolar ? (u >= juce::jmin (position, 0.5f) - 0.017f && u <= juce::jmax (position, 0.5f) + 0.017f)
-                                              : u <= position + 0.0001f);
-        g.setColour (lit ? palette::accent : palette::outline);
-        g.drawLine (cx + std::sin (a) * r1, cy - std::cos (a) * r1, cx + std::sin (a) * r2, cy - std::cos (a) * r2, 1.6f * s);
-    }
+    const auto lighting = infinite ? TickLighting::all : bipolar ? TickLighting::fromCentre : TickLighting::upToValue;
+    drawTickRing (g, { cx, cy }, s, knobTicks, position, lighting, palette::accent, palette::outline);
 
     drawKnobFace (g, { cx, cy }, 33.0f * s, slider.isMouseOverOrDragging());
 

@@ -254,29 +254,14 @@ void NtLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     drawThumb (g, { sliderPos, cy }, 7.0f, slider.isMouseOverOrDragging());
 }
 
-bool NtLookAndFeel::tickLit (int i, float position, bool bipolar) noexcept
-{
-    const float t = (float) i / 30.0f;
-    if (bipolar)
-        return t >= std::min (position, 0.5f) - 0.017f && t <= std::max (position, 0.5f) + 0.017f;
-    return t <= position + 0.0001f;
-}
-
 void NtLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float, float,
                                       juce::Slider& slider)
 {
     const float s = (float) std::min (width, height) / 100.0f;
     const juce::Point<float> c ((float) x + (float) width / 2.0f, (float) y + (float) height / 2.0f);
     const bool bipolar = (bool) slider.getProperties().getWithDefault ("bipolar", false);
-    for (int i = 0; i <= 30; ++i)
-    {
-        const float angle = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
-        const float outer = (i % 5 == 0 ? 47.0f : 44.0f) * s, inner = 39.0f * s;
-        const juce::Point<float> a (c.x + inner * std::sin (angle), c.y - inner * std::cos (angle));
-        const juce::Point<float> b (c.x + outer * std::sin (angle), c.y - outer * std::cos (angle));
-        g.setColour (tickLit (i, position, bipolar) ? accent : juce::Colour (0xff2a2a30));
-        g.drawLine ({ a, b }, 1.6f * s);
-    }
+    tolva::drawTickRing (g, c, s, tolva::knobTicks, position, bipolar ? tolva::TickLighting::fromCentre : tolva::TickLighting::upToValue,
+                         accent, juce::Colour (0xff2a2a30));
     drawKnobFace (g, c, 33.0f * s, slider.isMouseOverOrDragging());
 
     const auto text = slider.getTextFromValue (slider.getValue());

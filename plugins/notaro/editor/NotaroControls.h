@@ -84,7 +84,4 @@ public:
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider&) override;
-
-    /** Whether tick i of 31 is lit for the knob position (0..1). */
-    static bool tickLit (int i, float position, bool bipolar) noexcept;
 };

@@ -30,7 +30,7 @@ void followPeak (float peak, float& level, float& hold, int& ticks)
 }
 } // namespace
 
-VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
+QuenraEditor::QuenraEditor (QuenraProcessor& p)
     : tolva::KitEditor (p), processor (p), watch (p.meterWatch), spectrum (p)
 {
     titleTypeface = tolva::makeTitleTypeface();
@@ -103,12 +103,12 @@ VoiceIsolateEditor::VoiceIsolateEditor (VoiceIsolateProcessor& p)
     startTimerHz (30);
 }
 
-VoiceIsolateEditor::~VoiceIsolateEditor()
+QuenraEditor::~QuenraEditor()
 {
     setLookAndFeel (nullptr);
 }
 
-void VoiceIsolateEditor::showAdvanced (bool show)
+void QuenraEditor::showAdvanced (bool show)
 {
     scrim.setVisible (show);
     advancedPanel.setVisible (show);
@@ -120,7 +120,7 @@ void VoiceIsolateEditor::showAdvanced (bool show)
     repaint();
 }
 
-void VoiceIsolateEditor::resized()
+void QuenraEditor::resized()
 {
     advancedLink.setBounds (608, 31, 124, 30);
     bypassLink.setBounds (516, 31, 70, 30);
@@ -147,7 +147,7 @@ void VoiceIsolateEditor::resized()
     keepLowEndToggle.setBounds (24, 284, 252, 40);
 }
 
-void VoiceIsolateEditor::setSpectrumExpanded (bool expanded)
+void QuenraEditor::setSpectrumExpanded (bool expanded)
 {
     spectrumExpanded = expanded;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &denoiseKnob, &roomKnob, &outputGainSlider, &expandButton })
@@ -159,7 +159,7 @@ void VoiceIsolateEditor::setSpectrumExpanded (bool expanded)
     repaint();
 }
 
-void VoiceIsolateEditor::updateValueTexts()
+void QuenraEditor::updateValueTexts()
 {
     gainText = juce::String (outputGainSlider.getValue(), 1) + " dB";
     advancedPanel.thresholdText = juce::String (juce::roundToInt (gateThresholdSlider.getValue() * 100.0)) + " %";
@@ -168,7 +168,7 @@ void VoiceIsolateEditor::updateValueTexts()
     advancedPanel.repaint();
 }
 
-void VoiceIsolateEditor::timerCallback()
+void QuenraEditor::timerCallback()
 {
     followPeak (processor.inputPeak.exchange (0.0f), inLevelDb, inHoldDb, inHoldTicks);
     followPeak (processor.outputPeak.exchange (0.0f), outLevelDb, outHoldDb, outHoldTicks);
@@ -188,7 +188,7 @@ void VoiceIsolateEditor::timerCallback()
     }
 }
 
-juce::String VoiceIsolateEditor::statusText() const
+juce::String QuenraEditor::statusText() const
 {
     if (shownRoomConfidence < 0.05f)
         return utf8 ("Listening\xe2\x80\xa6");
@@ -197,17 +197,17 @@ juce::String VoiceIsolateEditor::statusText() const
     return "Room " + juce::String (shownRoomSeconds, 1) + " s";
 }
 
-juce::String VoiceIsolateEditor::holdText (float holdDb)
+juce::String QuenraEditor::holdText (float holdDb)
 {
     return holdDb > -99.0f ? juce::String (holdDb, 1) : juce::String ("-inf");
 }
 
-juce::Colour VoiceIsolateEditor::holdColour (float holdDb)
+juce::Colour QuenraEditor::holdColour (float holdDb)
 {
     return holdDb > -0.5f ? palette::clipRed : palette::brightText;
 }
 
-void VoiceIsolateEditor::paint (juce::Graphics& g)
+void QuenraEditor::paint (juce::Graphics& g)
 {
     g.fillAll (palette::background);
     drawTitle (g);
@@ -244,23 +244,23 @@ void VoiceIsolateEditor::paint (juce::Graphics& g)
     g.drawText (statusText(), 394, 306, 200, 14, juce::Justification::centred);
 }
 
-void VoiceIsolateEditor::paintOverChildren (juce::Graphics& g)
+void QuenraEditor::paintOverChildren (juce::Graphics& g)
 {
     if (! scrim.isVisible())
         drawLogo (g);
 }
 
-void VoiceIsolateEditor::drawTitle (juce::Graphics& g)
+void QuenraEditor::drawTitle (juce::Graphics& g)
 {
     tolva::drawPluginTitle (g, titleTypeface, "Quenra", palette::accent);
 }
 
-void VoiceIsolateEditor::drawLogo (juce::Graphics& g)
+void QuenraEditor::drawLogo (juce::Graphics& g)
 {
     tolva::drawMakerLogo (*this, g, { 364.5f, 66.0f, 31.0f, 50.0f });
 }
 
-void VoiceIsolateEditor::drawMeter (juce::Graphics& g, float cx, float levelDb, juce::Colour colour, const juce::String& label,
+void QuenraEditor::drawMeter (juce::Graphics& g, float cx, float levelDb, juce::Colour colour, const juce::String& label,
                                     float holdDb)
 {
     const juce::Rectangle<float> well (cx - 6.0f, meterTop, 12.0f, meterHeight);
@@ -285,7 +285,7 @@ void VoiceIsolateEditor::drawMeter (juce::Graphics& g, float cx, float levelDb, 
     g.drawText (holdText (holdDb), juce::roundToInt (cx - 22.0f), 302, 44, 12, juce::Justification::centred);
 }
 
-void VoiceIsolateEditor::drawNoiseRemoved (juce::Graphics& g)
+void QuenraEditor::drawNoiseRemoved (juce::Graphics& g)
 {
     g.setColour (palette::secondaryText);
     g.setFont (tolva::getFont (11.0f));

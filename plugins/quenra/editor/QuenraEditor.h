@@ -16,13 +16,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class VoiceIsolateProcessor;
+class QuenraProcessor;
 
-class VoiceIsolateEditor : public tolva::KitEditor, private juce::Timer
+class QuenraEditor : public tolva::KitEditor, private juce::Timer
 {
 public:
-    explicit VoiceIsolateEditor (VoiceIsolateProcessor&);
-    ~VoiceIsolateEditor() override;
+    explicit QuenraEditor (QuenraProcessor&);
+    ~QuenraEditor() override;
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -66,7 +66,7 @@ private:
     void drawMeter (juce::Graphics&, float centreX, float levelDb, juce::Colour, const juce::String& label, float holdDb);
     void showAdvanced (bool show);
 
-    VoiceIsolateProcessor& processor;
+    QuenraProcessor& processor;
     tolva::EditorWatch watch;
     QuenraLookAndFeel lookAndFeel;
     SpectrumView spectrum;
@@ -96,5 +96,5 @@ private:
     std::unique_ptr<SliderAttachment> threshAttachment, floorAttachment;
     std::unique_ptr<ButtonAttachment> bypassAttachment, lowendAttachment;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceIsolateEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenraEditor)
 };

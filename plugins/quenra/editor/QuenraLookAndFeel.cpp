@@ -22,14 +22,7 @@ void QuenraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const bool hot = slider.isMouseOverOrDragging();
 
     // The ring always spans the kit's wide sweep, whatever angles the slider passes.
-    for (int i = 0; i <= 40; ++i)
-    {
-        const float a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::wide, i, 40));
-        const float outer = (i % 5 == 0 ? 95.0f : 89.0f) * s;
-        g.setColour (position + 0.0001f >= (float) i / 40.0f ? palette::accent : palette::outline);
-        g.drawLine (c.x + std::sin (a) * 80.0f * s, c.y - std::cos (a) * 80.0f * s, c.x + std::sin (a) * outer,
-                    c.y - std::cos (a) * outer, 2.0f * s);
-    }
+    tolva::drawTickRing (g, c, s, tolva::largeKnobTicks, position, tolva::TickLighting::upToValue, palette::accent, palette::outline);
 
     tolva::drawKnobFace (g, c, 66.0f * s, hot);
 

@@ -11,7 +11,7 @@ namespace
 const juce::Colour gridLine { 0xff1e1e23 }, faintLine { 0xff151519 };
 }
 
-SpectrumView::SpectrumView (VoiceIsolateProcessor& p) : processor (p)
+SpectrumView::SpectrumView (QuenraProcessor& p) : processor (p)
 {
     for (int i = 0; i < size; ++i)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) size);
@@ -35,7 +35,7 @@ void SpectrumView::analyse (int ring, Levels& a)
     const auto& source = ring == 0 ? processor.spectrumBefore : processor.spectrumAfter;
     const int p = processor.spectrumWritePos.load (std::memory_order_acquire);
     for (int i = 0; i < size; ++i)
-        time[(size_t) i] = source[(size_t) ((p - size + i) & (VoiceIsolateProcessor::ringSize - 1))].load (std::memory_order_relaxed);
+        time[(size_t) i] = source[(size_t) ((p - size + i) & (QuenraProcessor::ringSize - 1))].load (std::memory_order_relaxed);
     for (int i = 0; i < size; ++i)
         transform[(size_t) i] = time[(size_t) i] * window[(size_t) i];
     std::fill (transform.begin() + size, transform.end(), 0.0f);

@@ -11,7 +11,7 @@
 
 #include <array>
 
-class VoiceIsolateProcessor;
+class QuenraProcessor;
 
 class SpectrumView : public juce::Component, private juce::Timer
 {
@@ -21,7 +21,7 @@ public:
     static constexpr int bins = size / 2 + 1;
     using Levels = std::array<float, bins>;
 
-    explicit SpectrumView (VoiceIsolateProcessor&);
+    explicit SpectrumView (QuenraProcessor&);
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
@@ -38,7 +38,7 @@ public:
     bool large = false;
 
 private:
-    VoiceIsolateProcessor& processor;
+    QuenraProcessor& processor;
     juce::dsp::FFT fft { fftOrder };
     std::array<float, size> window {}, time {};
     std::array<float, 2 * size> transform {};

@@ -27,20 +27,8 @@ void TonvarLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const auto dimmed = (bool) slider.getProperties().getWithDefault ("dimmed", false);
     const auto enabled = slider.isEnabled();
 
-    for (int i = 0; i <= 30; ++i)
-    {
-        const auto a = juce::degreesToRadians (tolva::knobTickDegrees (tolva::KnobSweep::standard, i, 30));
-        const auto t = (float) i / 30.0f;
-        bool lit = false;
-        if (enabled)
-            lit = bipolar ? (juce::jmin (position, 0.5f) - 0.017f <= t && t <= juce::jmax (position, 0.5f) + 0.017f)
-                          : (t <= position + 0.0001f);
-        g.setColour (lit ? (dimmed ? palette::dim : palette::accent) : palette::outline);
-        const auto outer = (i % 5 == 0 ? 47.0f : 44.0f) * s;
-        g.drawLine ({ { cx + std::sin (a) * 39.0f * s, cy - std::cos (a) * 39.0f * s },
-                      { cx + std::sin (a) * outer, cy - std::cos (a) * outer } },
-                    1.6f * s);
-    }
+    const auto lighting = ! enabled ? TickLighting::none : bipolar ? TickLighting::fromCentre : TickLighting::upToValue;
+    drawTickRing (g, { cx, cy }, s, knobTicks, position, lighting, dimmed ? palette::dim : palette::accent, palette::outline);
 
     drawKnobFace (g, { cx, cy }, 33.0f * s, slider.isMouseOverOrDragging());
 
