@@ -5,17 +5,10 @@
 // interface state saved with the project. Message thread.
 
 #include "ui/main/MainComponent.h"
-#include "ui/main/MetronomePreview.h"
 
 #include "session/Session.h"
-#include "session/ops/SessionAutomation.h"
-#include "session/ops/SessionAutomationClips.h"
-#include "session/ops/SessionMidiLearn.h"
-#include "session/ops/SessionParameterTargets.h"
 #include "session/ops/SessionRecordingMidi.h"
 #include "session/ops/SessionRouting.h"
-#include "session/ops/SessionSyncSettings.h"
-#include "session/ops/SessionSystemSound.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -23,12 +16,10 @@
 #include "ui/editors/InstrumentBar.h"
 #include "ui/editors/MidiControlWindow.h"
 #include "ui/editors/PianoRoll.h"
-#include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WindowKeeper.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
-#include "ui/main/TopBar.h"
 #include "ui/main/WindowPlacement.h"
 #include "ui/main/Backups.h"
 #include "ui/main/ImportCommands.h"
@@ -37,7 +28,6 @@
 #include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
-#include "platform/SideButtons.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/mixer/MixerComponent.h"
@@ -48,7 +38,6 @@
 #include "ui/plugins/PluginWindows.h"
 #include "ui/timeline/TracksPanel.h"
 #include "ui/panels/explorer/MediaExplorer.h"
-#include "session/import/MediaImport.h"
 
 //==============================================================================
 ToolWindow& MainComponent::makeToolWindow (std::unique_ptr<ToolWindow>& slot, const juce::String& title,
