@@ -1,35 +1,35 @@
-#include "session/import/SessionReaperImport.h"
+// The REAPER import's entry and its run: tempo, master, markers, the tracks
+// as lanes and inserts, their items, and the notes that sum the import up.
 
-#include "session/Session.h"
+#include "session/import/SessionReaperImport.h"
+#include "session/import/ReaperImporter.h"
+
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMarkers.h"
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionTempo.h"
-#include "session/ops/FreeInsert.h"
 #include "session/SessionWriteAccess.h"
 
-#include "engine/hosting/AuxPlugins.h"
-#include "engine/hosting/AutomatableParameter.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <set>
 
-namespace
+namespace reaperimport
 {
-using ReaperProject::Node;
-using namespace ReaperImportReading;
-
 juce::String plural (int count, const char* one, const char* many)
 {
     return juce::String (count) + (count == 1 ? one : many);
 }
 
+const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
+
+namespace
+{
 /** The kinds of REAPER source that are audio files. */
 bool isAudioSource (const juce::String& kind)
 {
@@ -41,95 +41,7 @@ bool differs (double a, double b)
 {
     return ! juce::approximatelyEqual (a, b);
 }
-
-/** The inputs of a plug-in a side-chain wire can reach (the graph's limit). */
-constexpr int maxKeyInputs = 64;
-
-/** The top of an insert's fader (and of the master's), in dB. */
-const float faderTopDb = engine::volumeFaderPositionToDB (1.0f);
-
-/** The Tracktion fader position of a level in dB. */
-double faderPosition (double dB)
-{
-    return dB <= -100.0 ? 0.0 : std::exp ((dB - 6.0) / 20.0);
-}
-
-/** One run of the import: the Session's operations it needs, kept to the
-    model and the Edit tracks the model points at. */
-class ReaperImporter
-{
-public:
-    ReaperImporter (Session& s, ReaperImportResult& r, ReaperPluginHost host)
-        : session (s), result (r), plugins (s, r, std::move (host)) {}
-
-    void run (const Node& project, const juce::File& folder);
-
-private:
-    struct TrackInfo
-    {
-        std::shared_ptr<Node> block;
-        juce::String name;
-        int lane = -1;
-        int insert = 0;
-        int folderParent = -1;
-        /** The plug-ins its chain put on the insert, which receives into
-            channels past the first pair key. */
-        std::vector<engine::Plugin::Ptr> effects;
-    };
-
-    Session& session;
-    ReaperImportResult& result;
-    ReaperPluginMapper plugins;
-    juce::File projectFolder;
-    std::vector<TrackInfo> tracks;
-    std::set<int> takenInserts;
-    int placeholderLane = -1;
-    /** Missing media file names, in the order met, with the items each would have made. */
-    std::vector<std::pair<juce::String, int>> missingFiles;
-    /** The envelope blocks the import brought in (or described with a note of their own). */
-    std::set<const Node*> envelopesTaken;
-
-    /** For the Session's operations that take an undo snapshot of their own:
-        the import is one step. */
-    UndoHistory::ScopedSuspend withoutSnapshots()  { return UndoHistory::ScopedSuspend (session.getUndo()); }
-
-    void importTempo (const Node& project, bool emptyProject);
-    void removePlaceholderLanes();
-    void importMaster (const Node& project);
-    void importMarkers (const Node& project);
-    void importTrack (const std::shared_ptr<Node>& block, int index, std::vector<int>& folderStack);
-    /** What one track's items left out or changed, for its notes. */
-    struct ItemTally
-    {
-        int midiItems = 0;
-        int otherItems = 0;
-        juce::StringArray otherKinds;
-        int levelsChanged = 0;
-    };
-    void importItem (const Node& item, const TrackInfo& track, std::map<juce::String, int>& channelForFile,
-                     std::set<int>& usedChannels, ItemTally&);
-    void noteVideo (const TrackInfo&, const Take&, const juce::File&, double position);
-    void addItemNotes (const TrackInfo&, const ItemTally&);
-    void routeFolders();
-    void importSends();
-    void importEnvelopes();
-    /** A note for each envelope with points that the import did not bring in. */
-    void noteEnvelopesLeftOut (const Node& project);
-    void addSummaryNotes (bool routeToMixerWasOff);
-
-    int findFreeInsert();
-    bool isInsertUntouched (int n) const;
-    int addAudioChannel (const juce::String& name);
-    bool reaches (int from, int to) const;
-    bool setInsertOutput (int insert, int destination);
-    bool addInsertSend (int from, int to, float gainDb, const Receive&, bool wideSource);
-    void importReceive (const TrackInfo& into, const Receive&, bool& preFader);
-    void keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive&);
-    void setInsertVolumePan (int insert, float dB, float pan);
-    /** A fader level above the top of the Session's faders is set at the
-        top; the track's note says so. */
-    void noteFaderBeyondTop (const juce::String& trackName, float dB);
-};
+} // namespace
 
 //==============================================================================
 void ReaperImporter::run (const Node& project, const juce::File& folder)
@@ -495,333 +407,6 @@ void ReaperImporter::addItemNotes (const TrackInfo& track, const ItemTally& tall
                           + (tally.levelsChanged == 1 ? "it plays" : "they play") + " at the nearest one.");
 }
 
-void ReaperImporter::routeFolders()
-{
-    for (const auto& t : tracks)
-    {
-        int destination = -1;
-        if (t.block->getInt ("MAINSEND", 0, 1) != 0)
-            destination = t.folderParent >= 0 ? tracks[(size_t) t.folderParent].insert : 0;
-        setInsertOutput (t.insert, destination);
-    }
-}
-
-void ReaperImporter::importSends()
-{
-    bool preFader = false;
-    for (const auto& k : tracks)
-    {
-        for (const auto& entry : k.block->items)
-        {
-            const auto& line = entry.tokens;
-            if (entry.child != nullptr || line.isEmpty() || line[0] != "AUXRECV")
-                continue;
-            if (const auto receive = readReceive (line); receive && juce::isPositiveAndBelow (receive->source, (int) tracks.size()))
-                importReceive (k, *receive, preFader);
-        }
-    }
-    if (preFader)
-        result.notes.add ("Pre-fader sends became post-fader sends (Tolva's sends are post-fader).");
-}
-
-namespace
-{
-    juce::String channelsText (int first, int count)
-    {
-        if (count <= 1)
-            return "channel " + juce::String (first + 1);
-        return "channels " + juce::String (first + 1) + "/" + juce::String (first + count);
-    }
-}
-
-void ReaperImporter::importReceive (const TrackInfo& into, const Receive& r, bool& preFader)
-{
-    const auto& from = tracks[(size_t) r.source];
-    const auto receiveText = "the receive from " + from.name;
-
-    // MIDI between tracks has no counterpart: Tolva's sends carry audio.
-    if (! r.carriesAudio())
-    {
-        if (r.midi)
-            result.notes.add (into.name + ": " + receiveText + " carried MIDI only, which Tolva's sends don't carry; it was left out.");
-        return;
-    }
-
-    // Channels past the first pair feed the track's plug-ins, not its sound:
-    // in REAPER they are what a compressor or gate listens to.
-    if (r.destChannel >= 2)
-    {
-        keyEffects (into, from, r);
-        return;
-    }
-
-    const bool muted = r.muted;
-    const auto wantedDb = muted ? -100.0f : gainToDb (r.volume);
-    const bool wideSource = juce::isPositiveAndBelow (from.lane, (int) session.getModel().lanes.size())
-                            && session.getModel().lanes[(size_t) from.lane].channels > 2;
-    if (! addInsertSend (from.insert, into.insert, wantedDb, r, wideSource))
-    {
-        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
-        return;
-    }
-    ++result.sends;
-    preFader = preFader || r.mode != 0;
-
-    if (! muted && wantedDb > engine::AuxSendPlugin::maxGainDb)
-        result.notes.add (into.name + ": " + receiveText + " was at " + juce::String (wantedDb, 1) + " dB; sends reach +"
-                          + juce::String (engine::AuxSendPlugin::maxGainDb, 0) + " dB, so it is there now.");
-    if (std::abs (r.pan) > 0.001)
-        result.notes.add (into.name + ": " + receiveText + " was panned; Tolva's sends aren't, so it arrives centred.");
-    if (r.destMono && r.sourceCount > 1)
-        result.notes.add (into.name + ": " + receiveText + " was mixed to one channel; it arrives summed on "
-                          + channelsText (r.destChannel, r.sourceCount) + ".");
-}
-
-void ReaperImporter::keyEffects (const TrackInfo& into, const TrackInfo& from, const Receive& r)
-{
-    const auto where = channelsText (r.destChannel, r.destMono ? 1 : r.sourceCount);
-    const auto receiveText = "the receive from " + from.name + " into " + where;
-
-    auto* sourceTrack = session.getMixer().getInsertTrack (from.insert);
-    std::vector<engine::Plugin*> keyed;
-    for (const auto& p : into.effects)
-        if (p->getOwnerList() != nullptr && p->canSidechain())
-            keyed.push_back (p.get());
-
-    if (sourceTrack == nullptr || keyed.empty())
-    {
-        result.notes.add (into.name + ": " + receiveText + " had no plug-in here to key; it was left out.");
-        return;
-    }
-    // A muted key keys nothing in REAPER; a key here has no switch of its own.
-    if (r.muted)
-    {
-        result.notes.add (into.name + ": " + receiveText + " was muted, so it keys nothing here; it was left out.");
-        return;
-    }
-    if (from.insert == into.insert || reaches (into.insert, from.insert))
-    {
-        result.addNoteOnce ("A send that would feed a track back into itself was left out.");
-        return;
-    }
-
-    // The key is the source's sound as its insert makes it, wired channel by
-    // channel onto the plug-ins' inputs past their main pair.
-    // The count and channels come from the file: no wire past the inputs a
-    // plug-in's node can take.
-    const auto count = r.destMono ? 1 : r.sourceCount;
-    for (auto* p : keyed)
-    {
-        p->setSidechainSourceID (sourceTrack->itemID);
-        for (int i = 0; i < count && r.destChannel + i < maxKeyInputs; ++i)
-            p->makeConnection (r.sourceChannel + i, r.destChannel + i);
-    }
-    ++result.keys;
-
-    if (std::abs (gainToDb (r.volume)) > 0.01f || r.mono || r.invertPolarity)
-        result.notes.add (into.name + ": the side-chain key from " + from.name
-                          + " is taken as its insert plays it (a key keeps no level, polarity or mono of its own).");
-}
-
-void ReaperImporter::importEnvelopes()
-{
-    bool muteEnvelope = false;
-    for (const auto& t : tracks)
-    {
-        const auto volumeOffset = gainToDb (t.block->getDouble ("VOLPAN", 0, 1.0));
-        for (auto* blockName : { "VOLENV2", "VOLENV", "PANENV2", "PANENV" })
-        {
-            const bool isVolume = juce::String (blockName).startsWith ("VOL");
-            auto block = t.block->getChild (blockName);
-            if (block == nullptr)
-                continue;
-            // A volume envelope's points are amplitudes whatever its VOLTYPE:
-            // VOLTYPE 1 only shapes how REAPER draws and moves between them
-            // (along its fader's scale), which a fader-position curve here does too.
-            const auto points = readEnvelopePoints (*block);
-            const auto target = "mix:" + juce::String (t.insert) + (isVolume ? ":vol" : ":pan");
-            auto* parameter = session.getAutomation().resolveParameterTarget (target);
-            if (points.empty() || parameter == nullptr)
-                continue;
-            if (std::any_of (session.getModel().automationClips.begin(), session.getModel().automationClips.end(),
-                             [&target] (const auto& c) { return c.target == target; }))
-                continue;
-
-            SessionRecords::AutomationClip clip;
-            clip.target = target;
-            clip.name = t.block->getString ("NAME", 0, {}) + (isVolume ? " volume" : " pan");
-            clip.lane = t.lane;
-            std::vector<double> beats;
-            for (const auto& p : points)
-                beats.push_back (session.getTempo().timeToBeats (p.time));
-            clip.start = std::max (0.0, beats.front());
-            clip.length = std::max (1.0, beats.back() - clip.start + 1.0);
-
-            const auto& range = parameter->getValueRange();
-            int beyondTop = 0;
-            for (size_t i = 0; i < points.size(); ++i)
-            {
-                double value;
-                if (isVolume)
-                {
-                    const auto dB = (double) gainToDb (points[i].value) + volumeOffset;
-                    beyondTop += dB > faderTopDb + 0.01 ? 1 : 0;
-                    value = faderPosition (juce::jlimit (-100.0, (double) faderTopDb, dB));
-                }
-                else
-                    value = range.convertTo0to1 ((float) juce::jlimit (range.start, range.end, (float) juce::jlimit (-1.0, 1.0, -points[i].value)));
-                value = juce::jlimit (0.0, 1.0, value);
-
-                const auto position = std::max (0.0, beats[i] - clip.start);
-                clip.points.push_back ({ position, value });
-
-                // A jump holds its value until just before the next point.
-                if (points[i].shape == 1 && i + 1 < points.size() && beats[i + 1] - beats[i] > 0.002)
-                    clip.points.push_back ({ std::max (0.0, beats[i + 1] - 0.001 - clip.start), value });
-            }
-            session.editModel().automationClips.push_back (std::move (clip));
-            envelopesTaken.insert (block.get());
-            ++result.envelopes;
-            if (beyondTop > 0)
-                result.notes.add (t.name + ": " + plural (beyondTop, " point", " points") + " of its volume envelope went above +"
-                                  + juce::String (faderTopDb, 0) + " dB; " + (beyondTop == 1 ? "it is" : "they are") + " at +"
-                                  + juce::String (faderTopDb, 0) + " dB now.");
-        }
-        // The mute envelopes have a note of their own.
-        for (const auto& mute : t.block->getChildren ("MUTEENV"))
-        {
-            envelopesTaken.insert (mute.get());
-            muteEnvelope = true;
-        }
-    }
-    if (muteEnvelope)
-        result.notes.add ("Mute envelopes weren't brought in.");
-}
-
-namespace
-{
-    bool isEnvelopeBlock (const juce::String& name)
-    {
-        // VOLENV, VOLENV2, PARMENV, TEMPOENVEX ...
-        return name.endsWith ("ENVEX") || name.trimCharactersAtEnd ("0123456789").endsWith ("ENV");
-    }
-
-    bool isPluginBlock (const juce::String& name)
-    {
-        static const juce::StringArray kinds { "VST", "AU", "JS", "DX", "CLAP", "LV2", "VIDEO_EFFECT" };
-        return kinds.contains (name);
-    }
-
-    /** The envelope block named in the user's words ("pre-FX volume envelope"). */
-    juce::String envelopeNoun (const Node& envelope, const juce::String& plugin, bool ofTake)
-    {
-        static const std::map<juce::String, juce::String> names {
-            { "VOLENV2", "volume" }, { "VOLENV", "pre-FX volume" }, { "VOLENV3", "trim volume" },
-            { "PANENV2", "pan" }, { "PANENV", "pre-FX pan" }, { "WIDTHENV2", "width" }, { "WIDTHENV", "pre-FX width" },
-            { "MUTEENV", "mute" }, { "AUXVOLENV", "send volume" }, { "AUXPANENV", "send pan" }, { "AUXMUTEENV", "send mute" },
-            { "HWVOLENV", "hardware output volume" }, { "HWPANENV", "hardware output pan" }, { "HWMUTEENV", "hardware output mute" },
-            { "PLAYSPEEDENV", "play rate" }, { "TEMPOENVEX", "tempo" }, { "PITCHENV", "pitch" }
-        };
-        static const std::map<juce::String, juce::String> takeNames {
-            { "VOLENV", "take volume" }, { "PANENV", "take pan" }, { "MUTEENV", "take mute" }, { "PITCHENV", "take pitch" }
-        };
-
-        if (envelope.name == "PARMENV" || envelope.name == "PROGRAMENV")
-        {
-            const auto what = envelope.name == "PROGRAMENV"
-                                ? juce::String ("program")
-                                : "parameter " + juce::String (ReaperProject::toInt (envelope.params[0]) + 1);
-            return "envelope of " + (plugin.isNotEmpty() ? plugin + "'s " : juce::String ("a plugin's ")) + what;
-        }
-
-        auto key = envelope.name;
-        if (key.startsWith ("MASTER"))
-            key = key.substring (6);
-        if (ofTake)
-            if (auto found = takeNames.find (key); found != takeNames.end())
-                return found->second + " envelope";
-        if (auto found = names.find (key); found != names.end())
-            return found->second + " envelope";
-        return envelope.name + " envelope";
-    }
-
-    int countPoints (const Node& envelope)
-    {
-        int points = 0;
-        for (const auto& entry : envelope.items)
-            points += entry.isLine() && entry.tokens.size() >= 3 && entry.tokens[0] == "PT" ? 1 : 0;
-        return points;
-    }
-}
-
-void ReaperImporter::noteEnvelopesLeftOut (const Node& project)
-{
-    // Who owns the blocks below a point of the walk: a track (or the master),
-    // the plug-in whose settings came last in a chain, and whether it is in an item.
-    struct Place
-    {
-        const Node* block;
-        juce::String owner;
-        bool inItem = false;
-        int depth = 0;
-    };
-    struct LeftOut { juce::String owner, noun; int envelopes = 0, points = 0; };
-    std::vector<LeftOut> leftOut;
-
-    // The nesting comes from the file, so the walk keeps its own list of
-    // blocks to visit (in the file's order, a level at a time) and stops at a
-    // depth no REAPER project reaches.
-    constexpr int deepest = 32;
-    std::deque<Place> pending { { &project, "Master" } };
-    while (! pending.empty())
-    {
-        const auto place = pending.front();
-        pending.pop_front();
-        juce::String plugin;
-
-        for (const auto& entry : place.block->items)
-        {
-            if (entry.isLine())
-                continue;
-            const auto& child = *entry.child;
-
-            if (isPluginBlock (child.name))
-                plugin = child.params[0];
-
-            if (isEnvelopeBlock (child.name))
-            {
-                if (envelopesTaken.count (&child) > 0 || readEnvelopePoints (child).empty())
-                    continue;
-                const auto noun = envelopeNoun (child, plugin, place.inItem);
-                const auto owner = child.name == "TEMPOENVEX" ? juce::String ("The project") : place.owner;
-                auto same = std::find_if (leftOut.begin(), leftOut.end(),
-                                          [&] (const auto& l) { return l.owner == owner && l.noun == noun; });
-                if (same == leftOut.end())
-                {
-                    leftOut.push_back (LeftOut { owner, noun });
-                    same = std::prev (leftOut.end());
-                }
-                ++same->envelopes;
-                same->points += countPoints (child);
-                continue;
-            }
-
-            if (place.depth + 1 >= deepest)
-                continue;
-            Place next { &child, place.owner, place.inItem || child.name == "ITEM", place.depth + 1 };
-            if (child.name == "TRACK")
-                for (const auto& t : tracks)
-                    if (t.block.get() == &child)
-                        next.owner = t.name;
-            pending.push_back (next);
-        }
-    }
-
-    for (const auto& l : leftOut)
-        result.notes.add (l.owner + ": "
-                          + (l.envelopes == 1 ? "the " + l.noun : juce::String (l.envelopes) + " " + l.noun.replaceFirstOccurrenceOf ("envelope", "envelopes"))
-                          + " (" + plural (l.points, " point", " points") + (l.envelopes == 1 ? ") wasn't" : ") weren't") + " brought in.");
-}
 
 void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
 {
@@ -859,133 +444,8 @@ void ReaperImporter::addSummaryNotes (bool routeToMixerWasOff)
     if (routeToMixerWasOff)
         result.notes.add ("Route to Mixer is now on: every Track plays through its Mixer track.");
 }
+} // namespace reaperimport
 
-//==============================================================================
-bool ReaperImporter::isInsertUntouched (int n) const
-{
-    const auto& mixer = session.getMixer();
-    return session.getModel().getInsertName (n).startsWith ("Insert ") && mixer.getEffects (n).empty()
-           && mixer.getInsertSends (n).empty() && mixer.getInsertDestination (n) == 0
-           && ! isInsertInUse (session, n);
-}
-
-int ReaperImporter::findFreeInsert()
-{
-    for (int n = 1;; ++n)
-    {
-        if (n > (int) session.getModel().inserts.size())
-        {
-            if ((int) session.getModel().inserts.size() >= SessionRecords::maxInserts)
-                return (int) session.getModel().inserts.size();    // at the limit the last insert takes the track
-            session.getInserts().appendInsert ("Insert " + juce::String (n), SessionModel::getInsertHueColour (n));
-            if (n > (int) session.getModel().inserts.size())
-                return (int) session.getModel().inserts.size();    // the Edit made no track: the last insert, or none
-            takenInserts.insert (n);
-            return n;
-        }
-        if (takenInserts.count (n) == 0 && isInsertUntouched (n))
-        {
-            takenInserts.insert (n);
-            return n;
-        }
-    }
-}
-
-int ReaperImporter::addAudioChannel (const juce::String& name)
-{
-    // The same record, track and route as SessionAudioItems::addAudioChannel
-    // makes, but without its grey track colour: imported channels have always
-    // been saved without one, and an import saved again must give the same
-    // bytes as before.
-    auto* track = session.getInserts().addTrack (name, {});
-    if (track == nullptr)
-        return -1;
-
-    SessionRecords::AudioChannel a;
-    a.name = name;
-    a.mixer = 0;
-    a.track = track;
-    session.editModel().audioChannels.push_back (a);
-    session.getRouting().makeTrackLean (*track);
-    session.getRouting().routeTrackToInsert (*track, 0);
-    return (int) session.getModel().audioChannels.size() - 1;
-}
-
-bool ReaperImporter::reaches (int from, int to) const
-{
-    // Whether sound leaving insert `from` arrives at insert `to`, through
-    // outputs and sends. Each insert is visited once, so a loop ends it.
-    std::set<int> seen;
-    std::vector<int> open { from };
-    while (! open.empty())
-    {
-        const auto n = open.back();
-        open.pop_back();
-        if (n == to)
-            return true;
-        if (n <= 0 || ! seen.insert (n).second)
-            continue;
-        open.push_back (session.getMixer().getInsertDestination (n));
-        for (const auto& send : session.getMixer().getInsertSends (n))
-            open.push_back (send.first);
-    }
-    return false;
-}
-
-bool ReaperImporter::setInsertOutput (int insert, int destination)
-{
-    auto* track = session.getMixer().getInsertTrack (insert);
-    if (track == nullptr || destination == insert)
-        return false;
-    if (destination > 0 && (session.getMixer().getInsertTrack (destination) == nullptr || reaches (destination, insert)))
-        return false;
-
-    if (destination < 0)
-        track->getOutput().setOutputToNone();
-    else if (destination == 0)
-        track->getOutput().setOutputToDefaultDevice (false);
-    else
-        track->getOutput().setOutputToTrack (session.getMixer().getInsertTrack (destination));
-    return true;
-}
-
-bool ReaperImporter::addInsertSend (int from, int to, float gainDb, const Receive& r, bool wideSource)
-{
-    auto* source = session.getMixer().getInsertTrack (from);
-    if (source == nullptr || session.getMixer().getInsertTrack (to) == nullptr || from == to || reaches (to, from))
-        return false;
-
-    auto plugin = source->pluginList.insertPlugin (engine::AuxSendPlugin::create (to - 1), source->pluginList.size());
-    auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin.get());
-    if (send == nullptr)
-        return false;
-    send->setGainDb (juce::jlimit (engine::AuxSendPlugin::minGainDb, engine::AuxSendPlugin::maxGainDb, gainDb));
-
-    // The pair (or group) of the source it takes, where it arrives; a receive
-    // of 1/2 into 1/2 from a track of two channels stays a send of everything.
-    const bool wholeSource = ! wideSource && r.sourceChannel == 0 && r.sourceCount == 2 && r.destChannel == 0;
-    if (! wholeSource)
-        send->setChannels (r.sourceChannel, r.sourceCount, r.destChannel);
-    send->setPolarityAndMono (r.invertPolarity, r.mono || (r.destMono && r.sourceCount > 1));
-    return true;
-}
-
-void ReaperImporter::noteFaderBeyondTop (const juce::String& trackName, float dB)
-{
-    if (dB > faderTopDb + 0.01f)
-        result.notes.add (trackName + ": its fader was at " + juce::String (dB, 1) + " dB; faders reach +"
-                          + juce::String (faderTopDb, 0) + " dB, so it is there now.");
-}
-
-void ReaperImporter::setInsertVolumePan (int insert, float dB, float pan)
-{
-    // Insert 0 would be the master: a track without an insert sets nothing.
-    if (insert < 1)
-        return;
-    session.getInserts().setInsertVolumeDb (insert, dB);
-    session.getInserts().setInsertPan (insert, pan);
-}
-}
 
 //==============================================================================
 ReaperImportResult importReaperProject (Session& session, const juce::File& rpp, ReaperPluginHost host)
@@ -1012,7 +472,7 @@ ReaperImportResult importReaperProject (Session& session, const juce::File& rpp,
         const auto insertsBefore = session.getModel().inserts.size(), audioChannelsBefore = session.getModel().audioChannels.size();
         for (const auto& sentence : report.describe())
             result.notes.add (sentence);
-        ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
+        reaperimport::ReaperImporter (session, result, std::move (host)).run (*project, rpp.getParentDirectory());
 
         // Inserts and audio channels the import made stay when it is undone (the
         // history keeps no structure); the step records them as they were made,

@@ -378,30 +378,192 @@ void OrchestraCore::releaseAll() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    using Slot = OrchestraCore::Slot;
+    using Voice = OrchestraCore::Voice;
+
+    /** The voice's envelope over the block into `levels`. Its state holds for
+        the block: one loop per envelope stage. */
+    void fillEnvelope (Voice& v, float release, int n, float* levels) noexcept
+    {
+        auto level = v.level;
+        if (v.state == OrchestraCore::releasing)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level *= release);
+        else if (v.state == OrchestraCore::fastFade)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level = std::max (level - v.releaseStep, 0.0f));
+        else if (level < 1.0f)
+            for (int k = 0; k < n; ++k)
+                levels[k] = (level = std::min (level + v.attackStep, 1.0f));
+        else
+            std::fill (levels, levels + n, level);
+        v.level = level;
+    }
+
+    /** A layer the dynamics hold at nothing only moves on (most of a voice's
+        eight are): to where the sample loop would take it. */
+    void skipSlot (Slot& slot, const Zone& z, double step, int n) noexcept
+    {
+        const auto frames = z.samples.length;
+        const auto loopLength = z.loopEnd > 0 ? (double) (z.loopEnd - z.loopStart) : 0.0;
+        auto position = slot.position;
+        const auto last = position + step * (double) (n - 1);
+        if (loopLength <= 0.0 && (int) last >= frames)
+            slot.done = true;
+        position += step * (double) n;
+        if (loopLength > 0.0 && position >= (double) z.loopEnd)
+            position -= loopLength * std::floor ((position - (double) z.loopEnd) / loopLength + 1.0);
+        slot.position = position;
+    }
+
+    /** The block's read positions of a slot (the loop's wraps and the
+        sample's end decide them), moving the slot on: how many it reads
+        before its sample ends. Most blocks stay clear of the loop's end and
+        the sample's: their positions are the start plus k steps, with no
+        chain from one to the next and no check. */
+    int readPositions (Slot& slot, const Zone& z, double step, int n, int* frameAt, float* fractionAt) noexcept
+    {
+        const auto frames = z.samples.length;
+        const auto loopLength = z.loopEnd > 0 ? (double) (z.loopEnd - z.loopStart) : 0.0;
+        auto position = slot.position;
+        int m = 0;
+        if (const auto last = position + step * (double) (n - 1);
+            (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const auto p = position + step * (double) k;
+                const auto idx = (int) p;
+                frameAt[k] = idx;
+                fractionAt[k] = (float) (p - idx);
+            }
+            m = n;
+            position += step * (double) n;
+        }
+
+        for (; m < n; ++m)
+        {
+            if (loopLength > 0.0 && position >= (double) z.loopEnd)
+                position -= loopLength;
+
+            const auto idx = (int) position;
+            if (idx >= frames)
+            {
+                slot.done = true;
+                break;
+            }
+
+            frameAt[m] = idx;
+            fractionAt[m] = (float) (position - idx);
+            position += step;
+        }
+
+        slot.position = position;
+        return m;
+    }
+}
+
+void OrchestraCore::updateFactors (const OrchestraSettings& s) noexcept
+{
+    auto& f = factors;
+    if (bend == f.bend && s.tuneCents == f.tuneCents && s.releaseSeconds == f.releaseSeconds
+        && smoothedDynamics == f.dynamics && sampleRate == f.rate)
+        return;
+
+    f.bend = bend;
+    f.tuneCents = s.tuneCents;
+    f.releaseSeconds = s.releaseSeconds;
+    f.dynamics = smoothedDynamics;
+    f.rate = sampleRate;
+    f.ratio = std::pow (2.0, (2.0 * bend + s.tuneCents / 100.0) / 12.0);
+    f.release = (float) std::exp (std::log (0.001) / (std::max (s.releaseSeconds, 0.01f) * sampleRate));
+    f.dynamicsGain = dynamicsGain (smoothedDynamics);
+}
+
+bool OrchestraCore::renderSlot (Slot& slot, float oldGain, float amp, float* left, float* right, int n,
+                                VoiceScratch& scratch) noexcept
+{
+    const auto& z = *slot.zone;
+    const auto& L = z.samples.left();
+    const auto& R = z.samples.right().empty() ? L : z.samples.right();
+    const auto step = slot.step * (z.fixed ? 1.0 : factors.ratio);
+    const auto g0 = oldGain, g1 = slot.layerGain;
+
+    if (g0 < 0.0001f && g1 < 0.0001f)
+    {
+        skipSlot (slot, z, step, n);
+        return ! slot.done;
+    }
+
+    // The read positions first, then both channels interpolated together,
+    // then the layer's ramp and the envelope applied.
+    const auto m = readPositions (slot, z, step, n, scratch.frameAt, scratch.fractionAt);
+    instruments::interpolateStereo (L.data(), R.data(), scratch.frameAt, scratch.fractionAt, m,
+                                    scratch.readLeft, scratch.readRight);
+
+    const auto zoneAmp = amp * z.gain;
+    const auto gainStep = (g1 - g0) / (float) n;
+    for (int k = 0; k < m; ++k)
+    {
+        const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * scratch.levels[k];
+        left[k] += scratch.readLeft[k] * g;
+        right[k] += scratch.readRight[k] * g;
+    }
+
+    return ! slot.done;
+}
+
+void OrchestraCore::renderVoice (Voice& v, float* left, float* right, int n, VoiceScratch& scratch,
+                                 float* activity) noexcept
+{
+    const auto D = factors.dynamicsGain;
+    fillEnvelope (v, factors.release, n, scratch.levels);
+
+    float oldGains[maxSlots];
+    for (int i = 0; i < v.slotCount; ++i)
+        oldGains[i] = v.slots[(size_t) i].layerGain;
+    if (v.layered)
+        v.setLayerGains (smoothedDynamics);
+
+    const auto amp = (v.layered ? D : v.velocityGain) * v.blendGain / 32768.0f;
+    bool anyPlaying = false;
+    float gainSum = 0.0f;
+
+    for (int i = 0; i < v.slotCount; ++i)
+    {
+        auto& slot = v.slots[(size_t) i];
+        gainSum += slot.layerGain;
+
+        if (slot.done || slot.zone == nullptr)
+            continue;
+
+        const bool playing = renderSlot (slot, oldGains[i], amp, left, right, n, scratch);
+        anyPlaying = anyPlaying || playing;
+    }
+
+    v.age += n;
+
+    if (! anyPlaying || (v.state == releasing && v.level < 0.0001f) || (v.state == fastFade && v.level <= 0.0f))
+    {
+        v.state = freeVoice;
+        v.note = -1;
+        return;
+    }
+
+    if (v.instrument >= 0 && v.instrument < OrchestraReadings::numInstruments)
+        activity[v.instrument] = std::max (activity[v.instrument], std::min (gainSum, 1.0f) * v.level
+                                               * (v.layered ? D : v.velocityGain) * v.blendGain);
+}
+
 void OrchestraCore::renderVoices (float* left, float* right, int n, const OrchestraSettings& s, float* activity) noexcept
 {
     n = juce::jlimit (0, maxChunk, n);
     if (n == 0)
         return;
 
-    auto& f = factors;
-    if (! (bend == f.bend && s.tuneCents == f.tuneCents && s.releaseSeconds == f.releaseSeconds
-           && smoothedDynamics == f.dynamics && sampleRate == f.rate))
-    {
-        f.bend = bend;
-        f.tuneCents = s.tuneCents;
-        f.releaseSeconds = s.releaseSeconds;
-        f.dynamics = smoothedDynamics;
-        f.rate = sampleRate;
-        f.ratio = std::pow (2.0, (2.0 * bend + s.tuneCents / 100.0) / 12.0);
-        f.release = (float) std::exp (std::log (0.001) / (std::max (s.releaseSeconds, 0.01f) * sampleRate));
-        f.dynamicsGain = dynamicsGain (smoothedDynamics);
-    }
-    const auto ratio = f.ratio;
-    const auto r = f.release;
-    const auto D = f.dynamicsGain;
-    float levels[maxChunk], fractionAt[maxChunk], readLeft[maxChunk], readRight[maxChunk];
-    int frameAt[maxChunk];
+    updateFactors (s);
 
     // The voices that sound, found first in a loop of their own: most of the
     // 96 are free, and the render loop then visits only the others.
@@ -411,137 +573,9 @@ void OrchestraCore::renderVoices (float* left, float* right, int n, const Orches
         if (voices[(size_t) i].state != freeVoice)
             busy[numBusy++] = i;
 
+    VoiceScratch scratch;
     for (int b = 0; b < numBusy; ++b)
-    {
-        auto& v = voices[(size_t) busy[b]];
-
-        // The state holds for the block: one loop per envelope stage.
-        auto level = v.level;
-        if (v.state == releasing)
-            for (int k = 0; k < n; ++k)
-                levels[k] = (level *= r);
-        else if (v.state == fastFade)
-            for (int k = 0; k < n; ++k)
-                levels[k] = (level = std::max (level - v.releaseStep, 0.0f));
-        else if (level < 1.0f)
-            for (int k = 0; k < n; ++k)
-                levels[k] = (level = std::min (level + v.attackStep, 1.0f));
-        else
-            std::fill (levels, levels + n, level);
-        v.level = level;
-
-        float oldGains[maxSlots];
-        for (int i = 0; i < v.slotCount; ++i)
-            oldGains[i] = v.slots[(size_t) i].layerGain;
-        if (v.layered)
-            v.setLayerGains (smoothedDynamics);
-
-        const auto amp = (v.layered ? D : v.velocityGain) * v.blendGain / 32768.0f;
-        bool anyPlaying = false;
-        float gainSum = 0.0f;
-
-        for (int i = 0; i < v.slotCount; ++i)
-        {
-            auto& slot = v.slots[(size_t) i];
-            gainSum += slot.layerGain;
-
-            if (slot.done || slot.zone == nullptr)
-                continue;
-
-            const auto& z = *slot.zone;
-            const auto frames = z.samples.length;
-            const auto& L = z.samples.left();
-            const auto& R = z.samples.right().empty() ? L : z.samples.right();
-            const auto loopLength = z.loopEnd > 0 ? (double) (z.loopEnd - z.loopStart) : 0.0;
-            const auto step = slot.step * (z.fixed ? 1.0 : ratio);
-            const auto g0 = oldGains[i], g1 = slot.layerGain;
-            const bool silent = g0 < 0.0001f && g1 < 0.0001f;
-            const auto zoneAmp = amp * z.gain;
-            auto position = slot.position;
-
-            const auto gainStep = (g1 - g0) / (float) n;
-            const std::int16_t* leftData = L.data();
-            const std::int16_t* rightData = R.data();
-
-            if (silent)
-            {
-                // A layer the dynamics hold at nothing only moves on (most of a
-                // voice's eight are): to where the sample loop would take it.
-                const auto last = position + step * (double) (n - 1);
-                if (loopLength <= 0.0 && (int) last >= frames)
-                    slot.done = true;
-                position += step * (double) n;
-                if (loopLength > 0.0 && position >= (double) z.loopEnd)
-                    position -= loopLength * std::floor ((position - (double) z.loopEnd) / loopLength + 1.0);
-                slot.position = position;
-                anyPlaying = anyPlaying || ! slot.done;
-                continue;
-            }
-
-            // The block's read positions first (the loop's wraps and the
-            // sample's end decide them), then both channels interpolated
-            // together, then the layer's ramp and the envelope applied. Most
-            // blocks stay clear of the loop's end and the sample's: their
-            // positions are the start plus k steps, with no chain from one to
-            // the next and no check.
-            int m = 0;
-            if (const auto last = position + step * (double) (n - 1);
-                (int) last < frames && (loopLength <= 0.0 || last < (double) z.loopEnd))
-            {
-                for (int k = 0; k < n; ++k)
-                {
-                    const auto p = position + step * (double) k;
-                    const auto idx = (int) p;
-                    frameAt[k] = idx;
-                    fractionAt[k] = (float) (p - idx);
-                }
-                m = n;
-                position += step * (double) n;
-            }
-
-            for (; m < n; ++m)
-            {
-                if (loopLength > 0.0 && position >= (double) z.loopEnd)
-                    position -= loopLength;
-
-                const auto idx = (int) position;
-                if (idx >= frames)
-                {
-                    slot.done = true;
-                    break;
-                }
-
-                frameAt[m] = idx;
-                fractionAt[m] = (float) (position - idx);
-                position += step;
-            }
-
-            instruments::interpolateStereo (leftData, rightData, frameAt, fractionAt, m, readLeft, readRight);
-
-            for (int k = 0; k < m; ++k)
-            {
-                const auto g = zoneAmp * (g0 + gainStep * (float) (k + 1)) * levels[k];
-                left[k] += readLeft[k] * g;
-                right[k] += readRight[k] * g;
-            }
-
-            slot.position = position;
-            anyPlaying = anyPlaying || ! slot.done;
-        }
-
-        v.age += n;
-
-        if (! anyPlaying || (v.state == releasing && v.level < 0.0001f) || (v.state == fastFade && v.level <= 0.0f))
-        {
-            v.state = freeVoice;
-            v.note = -1;
-            continue;
-        }
-
-        if (v.instrument >= 0 && v.instrument < OrchestraReadings::numInstruments)
-            activity[v.instrument] = std::max (activity[v.instrument], std::min (gainSum, 1.0f) * v.level
-                                                   * (v.layered ? D : v.velocityGain) * v.blendGain);
-    }
+        renderVoice (voices[(size_t) busy[b]], left, right, n, scratch, activity);
 }
 
 void OrchestraCore::collectLit (std::uint64_t (&words)[2]) const noexcept

@@ -160,6 +160,23 @@ private:
     void fade (Voice&, double seconds) noexcept;
     void releasePedal() noexcept;
 
+    // Audio thread: the steps of renderVoices.
+    /** A block's working space for the voices, on renderVoices' stack: the
+        envelope, the read positions and what was read there. */
+    struct VoiceScratch
+    {
+        float levels[maxChunk], fractionAt[maxChunk], readLeft[maxChunk], readRight[maxChunk];
+        int frameAt[maxChunk];
+    };
+    /** The block's factors, worked out again only when their inputs moved. */
+    void updateFactors (const OrchestraSettings&) noexcept;
+    /** Adds voice v into left and right and raises its instrument's
+        activity; frees it when it has ended. */
+    void renderVoice (Voice&, float* left, float* right, int n, VoiceScratch&, float* activity) noexcept;
+    /** Adds one slot of a voice (its layer's gain ramping from `oldGain`);
+        false when its sample has ended. */
+    bool renderSlot (Slot&, float oldGain, float amp, float* left, float* right, int n, VoiceScratch&) noexcept;
+
     OrchestraReadings& readings;
     std::array<Voice, numVoices> voices {};
     juce::int64 startCounter = 0;
