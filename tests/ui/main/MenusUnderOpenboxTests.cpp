@@ -307,20 +307,31 @@ protected:
 };
 
 // Clicks where the pointer is and gives the menu open half a second after
-// the menu first showed (null when it has closed meanwhile). A click that
-// opened nothing at all (one the X server gave the window manager alone) is
-// made again; one whose menu came and went is the fault looked for.
+// the menu first showed (null when it has closed meanwhile, or when the click
+// reached the program and opened nothing). On a loaded machine a click can
+// reach the program seconds after it was made: another click made meanwhile
+// would reach the open menu and close it, so a click is made again only when
+// the program never got the first (one the X server gave the window manager
+// alone).
 juce::Component* clickForMenu (unsigned int button)
 {
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     for (int attempt = 0; attempt < 3; ++attempt)
     {
+        const auto pressedBefore = mouse.getLastMouseDownTime();
         xwindows::clickPointer (button);
         bool opened = false;
-        for (int i = 0; i < 100 && ! opened; ++i)
+        int sincePress = -1;   // ms since the program got the press
+        for (int waited = 0; waited < 10000 && ! opened && sincePress < 1000; waited += 10)
         {
             pump (10);
+            if (sincePress >= 0 || mouse.getLastMouseDownTime() != pressedBefore)
+                sincePress += 10;
             opened = juce::Component::getCurrentlyModalComponent() != nullptr;
         }
+        const bool pressed = sincePress >= 0;
+        if (! opened && pressed)
+            return nullptr;
         if (! opened)
             continue;
         pump (500);
