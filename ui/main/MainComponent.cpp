@@ -20,6 +20,7 @@
 #include "ui/kit/ParamSlider.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WindowKeeper.h"
+#include "ui/kit/XEventFlow.h"
 #include "ui/main/SavedState.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/TopBar.h"
@@ -171,6 +172,9 @@ void MainComponent::Splitter::paint (juce::Graphics& g)
 MainComponent::MainComponent (Session& s)
 {
     setOpaque (true);
+    // A click that reached the program while one of its calls waited for the
+    // X server is handled at once rather than at the next event.
+    XEventFlow::start();
 
     stopExplorerPlayback = [this]
     {

@@ -17,14 +17,13 @@
 #include "session/ops/SessionLanes.h"
 #include "ui/editors/PianoRoll.h"
 #include "ui/kit/ThemeLookAndFeel.h"
-#include "ui/kit/WindowKeeper.h"
 #include "ui/main/StandIns.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
 
 // After the program's headers: X11's macros (None, Status ...) would hide their names.
-#include "tests/support/Openbox.h"
+#include "tests/support/KeptWindows.h"
 
 #include <X11/keysym.h>
 
@@ -35,14 +34,7 @@ namespace
 {
 using xwindows::pump;
 using xwindows::realBounds;
-
-void settle (juce::Component& window)
-{
-    pump (60);
-    for (int i = 0; i < 1800 && WindowKeeper::isSettling (window); ++i)
-        pump (40);
-    pump (120);
-}
+using openbox::settle;
 
 template <typename T>
 T* findInside (juce::Component& c)
@@ -200,7 +192,7 @@ Seen look (juce::Component& window)
 class MenusUnderOpenbox : public MainComponentTest
 {
 protected:
-    std::unique_ptr<openbox::Session> wm;
+    std::unique_ptr<openbox::KeptWindows> windows;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
     MainComponent* main = nullptr;
     // Every window of the program draws with it, its menus too.
@@ -211,16 +203,8 @@ protected:
         MainComponentTest::SetUp();
         theme = std::make_unique<Theme::LookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
-        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
-        wm = std::make_unique<openbox::Session>();
-        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
-        WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
-        WindowKeeper::isMapped = [] (juce::Component& w) { return WindowOwner::isMapped (w); };
-        WindowKeeper::onShown = [this] (juce::ResizableWindow& w)
-        {
-            if (mainWindow != nullptr && &w != mainWindow.get())
-                WindowOwner::setOwner (w, *mainWindow);
-        };
+        windows = std::make_unique<openbox::KeptWindows> ([this] { return mainWindow.get(); });
+        ASSERT_EQ (windows->problem(), "");
 
         // A lane with a sound on it, and a sample channel for the Sequencer
         // and the piano roll.
@@ -253,10 +237,7 @@ protected:
             main = nullptr;
             runPending();
         }
-        WindowKeeper::actualBounds = nullptr;
-        WindowKeeper::isMapped = nullptr;
-        WindowKeeper::onShown = nullptr;
-        wm.reset();
+        windows.reset();
         MainComponentTest::TearDown();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         theme.reset();
@@ -307,20 +288,31 @@ protected:
 };
 
 // Clicks where the pointer is and gives the menu open half a second after
-// the menu first showed (null when it has closed meanwhile). A click that
-// opened nothing at all (one the X server gave the window manager alone) is
-// made again; one whose menu came and went is the fault looked for.
+// the menu first showed (null when it has closed meanwhile, or when the click
+// reached the program and opened nothing). On a loaded machine a click can
+// reach the program seconds after it was made: another click made meanwhile
+// would reach the open menu and close it, so a click is made again only when
+// the program never got the first (one the X server gave the window manager
+// alone).
 juce::Component* clickForMenu (unsigned int button)
 {
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     for (int attempt = 0; attempt < 3; ++attempt)
     {
+        const auto pressedBefore = mouse.getLastMouseDownTime();
         xwindows::clickPointer (button);
         bool opened = false;
-        for (int i = 0; i < 100 && ! opened; ++i)
+        int sincePress = -1;   // ms since the program got the press
+        for (int waited = 0; waited < 10000 && ! opened && sincePress < 1000; waited += 10)
         {
             pump (10);
+            if (sincePress >= 0 || mouse.getLastMouseDownTime() != pressedBefore)
+                sincePress += 10;
             opened = juce::Component::getCurrentlyModalComponent() != nullptr;
         }
+        const bool pressed = sincePress >= 0;
+        if (! opened && pressed)
+            return nullptr;
         if (! opened)
             continue;
         pump (500);

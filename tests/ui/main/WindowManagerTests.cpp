@@ -25,7 +25,7 @@
 #include "ui/timeline/SequencerPanel.h"
 #include "tests/support/ScopedVariable.h"
 
-#include "tests/support/Openbox.h"
+#include "tests/support/KeptWindows.h"
 
 #include "app/shell/WindowOwner.h"
 #include "ui/kit/WindowKeeper.h"
@@ -47,16 +47,7 @@ namespace
 using juce::Rectangle;
 using xwindows::pump;
 using xwindows::realBounds;
-
-// Waits until the keeper has put a window just shown in its place: as long
-// as the keeper itself waits for a busy window manager to map the window.
-void settle (juce::Component& window)
-{
-    pump (60);
-    for (int i = 0; i < 1800 && WindowKeeper::isSettling (window); ++i)
-        pump (40);
-    pump (120);
-}
+using openbox::settle;
 
 // Moves a window as the user's drag would leave it: the window manager
 // carries the move out in its own time, on a loaded machine long after the
@@ -226,7 +217,7 @@ engine::Engine& instrumentWindowEngine()
 class MainWindowUnderOpenbox : public MainComponentTest
 {
 protected:
-    std::unique_ptr<openbox::Session> wm;
+    std::unique_ptr<openbox::KeptWindows> windows;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
     MainComponent* main = nullptr;
     int plays = 0, mixerKeys = 0;
@@ -245,17 +236,9 @@ protected:
         }
         // The program's plug-in windows and the real instruments.
         session = std::make_unique<Session> (instrumentWindowEngine());
-        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
-        wm = std::make_unique<openbox::Session>();
-        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
         // As the program has them: every kept window belongs to the main window.
-        WindowKeeper::actualBounds = [] (juce::Component& w) { return WindowOwner::contentBounds (w); };
-        WindowKeeper::isMapped = [] (juce::Component& w) { return WindowOwner::isMapped (w); };
-        WindowKeeper::onShown = [this] (juce::ResizableWindow& w)
-        {
-            if (mainWindow != nullptr && &w != mainWindow.get())
-                WindowOwner::setOwner (w, *mainWindow);
-        };
+        windows = std::make_unique<openbox::KeptWindows> ([this] { return mainWindow.get(); });
+        ASSERT_EQ (windows->problem(), "");
         while (session->getModel().lanes.size() < 1)
             session->getLanes().addLane();
         ASSERT_TRUE (session->getChannels().addSampleChannel (scratch.getFile().getChildFile ("Kick.wav"), "Kick").isEmpty());
@@ -273,10 +256,7 @@ protected:
     void TearDown() override
     {
         closeMainWindow();
-        WindowKeeper::actualBounds = nullptr;
-        WindowKeeper::isMapped = nullptr;
-        WindowKeeper::onShown = nullptr;
-        wm.reset();
+        windows.reset();
         MainComponentTest::TearDown();
     }
 

@@ -715,38 +715,29 @@ TEST_F (PluginWindowTest, KeysTypedOverAClickedOutsideEditorReachTheHeadersMenu)
 // display): a plug-in window, built-in or outside, moved by the user, closed
 // and opened again three times comes back exactly where its content was left,
 // as the X server has it, and a new one opens with its title bar on the screen.
-#include "tests/support/Openbox.h"
-#include "ui/kit/WindowKeeper.h"
+#include "tests/support/KeptWindows.h"
 
 namespace
 {
+using openbox::settle;
+
 class PluginWindowUnderOpenbox : public PluginWindowTest
 {
 protected:
-    std::unique_ptr<openbox::Session> wm;
+    std::unique_ptr<openbox::KeptWindows> windows;
 
     void SetUp() override
     {
-        ASSERT_TRUE (juce::File ("/usr/bin/openbox").existsAsFile()) << "openbox is a test dependency (tools/debian-packages.txt)";
-        wm = std::make_unique<openbox::Session>();
-        ASSERT_TRUE (wm->isReady()) << "openbox did not start";
-        WindowKeeper::actualBounds = [] (juce::Component& w) -> std::optional<juce::Rectangle<int>> { return xwindows::realBounds (w); };
+        // No main window here: the plug-in windows belong to none.
+        windows = std::make_unique<openbox::KeptWindows>();
+        ASSERT_EQ (windows->problem(), "");
         PluginWindowTest::SetUp();
     }
 
     void TearDown() override
     {
         PluginWindowTest::TearDown();
-        WindowKeeper::actualBounds = nullptr;
-        wm.reset();
-    }
-
-    static void settle (juce::Component& w)
-    {
-        xwindows::pump (60);
-        for (int i = 0; i < 150 && WindowKeeper::isSettling (w); ++i)
-            xwindows::pump (40);
-        xwindows::pump (150);
+        windows.reset();
     }
 };
 } // namespace
