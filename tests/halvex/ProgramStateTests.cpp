@@ -5,6 +5,7 @@
 #include "HalvexTestSupport.h"
 
 #include "plugins/halvex/HalvexPresets.h"
+#include "tests/support/ProgramAnnouncements.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,29 +91,11 @@ TEST (HalvexProgramState, TheProgramSavedIsTheProgramRestoredThroughTheBundle)
     }
 }
 
-namespace
-{
-/** Counts the program changes a processor tells its host of. */
-struct ProgramChanges : juce::AudioProcessorListener
-{
-    int count = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.programChanged ? 1 : 0; }
-};
-} // namespace
-
 TEST (HalvexProgramState, EveryLoadOfAProgramIsToldToTheHost)
 {
-    // JUCE's VST3 wrapper, told while a program loads, sets the host's
-    // program parameter to the loaded program's own value: a host's value
-    // between programs' values then shows the program that plays.
     HalvexProcessor p;
-    ProgramChanges changes;
-    p.addListener (&changes);
-    p.setCurrentProgram (4);
-    EXPECT_EQ (changes.count, 1);
-    halvex::loadPreset (p, halvex::factoryPresets()[7]); // as the editor's preset menu loads one
-    EXPECT_EQ (changes.count, 2);
-    EXPECT_EQ (p.getCurrentProgram(), 7);
-    p.removeListener (&changes);
+    hostprograms::expectEachLoadAnnounced (p, {
+        { "the host's choice", [&] { p.setCurrentProgram (4); }, 4 },
+        { "the editor's preset menu", [&] { halvex::loadPreset (p, halvex::factoryPresets()[7]); }, 7 },
+    });
 }

@@ -7,6 +7,7 @@
 #include "tests/support/AudioThreadGuard.h"
 #include "tests/support/Blocks.h"
 #include "tests/support/Measure.h"
+#include "tests/support/ProgramAnnouncements.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -448,28 +449,11 @@ TEST (PatrelProcessor, TheAudioThreadNeitherAllocatesNorLocks)
     EXPECT_FALSE (measure::hasNonFinite (block));
 }
 
-namespace
-{
-/** Counts the program changes a processor tells its host of. */
-struct ProgramChanges : juce::AudioProcessorListener
-{
-    int count = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.programChanged ? 1 : 0; }
-};
-} // namespace
-
 TEST (PatrelProcessor, EveryLoadOfASceneIsToldToTheHost)
 {
-    // JUCE's VST3 wrapper, told while a program loads, sets the host's
-    // program parameter to the loaded program's own value: a host's value
-    // between programs' values then shows the scene that plays.
     PatrelProcessor p;
-    ProgramChanges changes;
-    p.addListener (&changes);
-    p.setCurrentProgram (3);
-    p.setCurrentProgram (5);
-    EXPECT_EQ (changes.count, 2);
-    EXPECT_EQ (p.getCurrentProgram(), 5);
-    p.removeListener (&changes);
+    hostprograms::expectEachLoadAnnounced (p, {
+        { "scene 3", [&] { p.setCurrentProgram (3); }, 3 },
+        { "scene 5", [&] { p.setCurrentProgram (5); }, 5 },
+    });
 }
