@@ -1,5 +1,6 @@
 #include "plugins/common/KitEditor.h"
 
+#include "plugins/common/EventFlow.h"
 #include "plugins/common/HostKeys.h"
 
 namespace tolva
@@ -7,10 +8,14 @@ namespace tolva
 KitEditor::KitEditor (juce::AudioProcessor& processor, int tooltipDelayMs)
     : juce::AudioProcessorEditor (processor), tooltipWindow (this, tooltipDelayMs)
 {
+    // The tooltip window has JUCE ask the X server where the pointer is ten
+    // times a second; the events that come meanwhile must not wait.
+    eventflow::editorOpened();
 }
 
 KitEditor::~KitEditor()
 {
+    eventflow::editorClosed();
     if (auto* window = keysHeardOn.getComponent())
         window->removeKeyListener (&keysToHost);
     // A box left open would outlive the look-and-feel it draws with and the

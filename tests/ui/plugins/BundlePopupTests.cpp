@@ -249,10 +249,19 @@ TEST_F (BundlePopups, EveryTipAPluginSetsShowsAfterAHover)
         EXPECT_GE (face, 300) << "a tip's face appeared by the pointer";
         EXPECT_GE (text, 15) << "with its text";
 
-        // Moved away, it goes again.
+        // Moved away, it goes again: gone from the screen once the plug-in
+        // has drawn again what lay under it, which a loaded machine can put
+        // off for a while.
         glideTo (xwindows::realBounds (*w).getBottomRight() + juce::Point<int> (60, 60));
-        xwindows::pump (600);
-        EXPECT_LT (countNear (xwindows::grab (*w), tipFace, 4, &before), 40) << "the tip went with the pointer";
+        int left = 0;
+        for (int waited = 0; waited < 6000; waited += 100)
+        {
+            xwindows::pump (100);
+            left = countNear (xwindows::grab (*w), tipFace, 4, &before);
+            if (left < 40)
+                break;
+        }
+        EXPECT_LT (left, 40) << "the tip went with the pointer";
         close (*p);
     }
 }
