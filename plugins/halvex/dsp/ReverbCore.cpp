@@ -38,14 +38,14 @@ inline void prefetchNextWrites (const DelayLine& line) noexcept
 }
 
 /** A low or high shelf of the output EQ (slope 1), on above 0.01 dB. */
-void shelf (Biquad& b, double f, double gain, double fs, bool high)
+void shelf (EqSection& b, double f, double gain, double fs, bool high)
 {
     using Design = tolva::dsp::BiquadCoefficients;
     b.setTarget (high ? Design::highShelfSlope (fs, f, 1.0, gain) : Design::lowShelfSlope (fs, f, 1.0, gain),
                  std::abs (gain) > 0.01);
 }
 
-void peak (Biquad& b, double f, double gain, double q, double fs)
+void peak (EqSection& b, double f, double gain, double q, double fs)
 {
     b.setTarget (tolva::dsp::BiquadCoefficients::peaking (fs, f, std::max (q, 0.1), gain), std::abs (gain) > 0.01);
 }

@@ -79,11 +79,11 @@ struct InputFilter
     }
 };
 
-/** The output EQ's sections: in doubles (in floats a low shelf's rounding
-    comes within 80-95 dB of the reverb), and gliding along a chunk to a new
-    design (one that jumps with each block steps the sound while its band is
+/** An output EQ section: in doubles (in floats a low shelf's rounding comes
+    within 80-95 dB of the reverb), and gliding along a chunk to a new design
+    (one that jumps with each block steps the sound while its band is
     automated). */
-using Biquad = tolva::dsp::GlidingBiquad;
+using EqSection = tolva::dsp::GlidingBiquad;
 
 struct EarlyTap
 {
@@ -361,7 +361,7 @@ private:
     double earlyLevelFrom = 0, lateLevelFrom = 0;       // the levels at the start of the chunk
     std::array<float, maxChannels> outputLevelFrom {};  // each output's gain at the start of the chunk
     std::array<float, maxChannels> channelGains {};
-    std::array<std::array<Biquad, 3>, maxChannels> eq;
+    std::array<std::array<EqSection, 3>, maxChannels> eq;
     double eqGains[3] {}; // the low, mid and high gains in dB as they glide
     void designEq() noexcept;
     bool eqAtRest = false; // every used section off and empty since it was last designed

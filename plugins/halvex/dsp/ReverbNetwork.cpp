@@ -29,7 +29,7 @@ void cubicRunsWide (const CubicRun* runs, int count) noexcept
 /** A section of the output EQ over c samples in place. Out of line, so it is
     built for plain x86-64 only: inlined into the AVX2 chunk path it would be
     given fused multiply-adds and round otherwise than in the plain one. */
-__attribute__ ((noinline)) void runEqSection (Biquad& q, float* y, int c) noexcept
+__attribute__ ((noinline)) void runEqSection (EqSection& q, float* y, int c) noexcept
 {
     q.process (y, c);
 }
