@@ -1,5 +1,6 @@
 #include "session/SessionDiagnostics.h"
 #include "tests/session/SessionTestEngine.h"
+#include "tests/session/undo/UndoTestSupport.h"
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
@@ -148,7 +149,7 @@ TEST_F (SessionDiagnosticsOnASession, ThePackedPartCacheIsSummedByType)
         s->takeUndoSnapshot ({});
         s->editModel().lanes[0].height = 40 + n;
     }
-    s->getUndo().packOldSnapshots();
+    ASSERT_TRUE (undotest::packAll (s->getUndo()));
 
     const auto text = s->describePackedParts();
     EXPECT_TRUE (text.contains ("LANES 2x ")) << text;

@@ -90,16 +90,15 @@ TEST_F (PackedPartsTest, OlderEntriesArePackedAndUndoRedoStillGiveTheExactModel)
         states.push_back (document (*s));
     }
 
-    s->getUndo().packOldSnapshots();
+    EXPECT_TRUE (packAll (s->getUndo())) << "nothing left to pack";
     EXPECT_EQ (packedCount (s->getUndo().getUndoEntries()), 4) << "all but the newest four";
-    EXPECT_FALSE (s->getUndo().isPacking()) << "nothing left to pack";
 
     for (size_t back = states.size() - 1; back > 0; --back)
     {
         ASSERT_TRUE (s->undo());
         EXPECT_EQ (document (*s), states[back - 1]) << "undo to state " << back - 1;
     }
-    s->getUndo().packOldSnapshots();
+    EXPECT_TRUE (packAll (s->getUndo()));
     EXPECT_EQ (packedCount (s->getUndo().getRedoEntries()), 4);
     for (size_t forward = 1; forward < states.size(); ++forward)
     {
@@ -126,7 +125,7 @@ TEST_F (PackedPartsTest, UndoMemoryCountsASharedPartOnceAtItsCompressedSize)
     }
 
     const auto unpackedBytes = s->getUndo().getMemoryBytes();
-    s->getUndo().packOldSnapshots();
+    ASSERT_TRUE (packAll (s->getUndo()));
     ASSERT_EQ (packedCount (s->getUndo().getUndoEntries()), 8);
     const auto packedBytes = s->getUndo().getMemoryBytes();
 

@@ -5,9 +5,24 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionTempo.h"
+#include "session/undo/UndoHistory.h"
 
 namespace undotest
 {
+    /** Packs what the history would pack on its timer, pass after pass: a
+        pass stops at its time budget, which a loaded machine reaches early.
+        True once nothing is left to pack. */
+    inline bool packAll (UndoHistory& undo)
+    {
+        for (int pass = 0; pass < 1000; ++pass)
+        {
+            undo.packOldSnapshots();
+            if (! undo.isPacking())
+                return true;
+        }
+        return false;
+    }
+
     /** The program's own model as a document, without the Edit's tree; the
         tempo lives in the Edit and comes back through the model, so it is added. */
     inline juce::String document (Session& s)
