@@ -23,6 +23,7 @@
 #include "ui/kit/ParamSlider.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/SurroundPanner.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 #include <optional>

@@ -26,6 +26,7 @@
 #include "ui/main/WelcomeStart.h"
 
 #include "BinaryData.h"
+#include "engine/model/Edit.h"
 
 Workstation::Workstation (engine::Engine& e) : engine (e)
 {

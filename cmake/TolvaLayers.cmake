@@ -13,10 +13,11 @@
 # (its MIDI page embeds the MIDI control window), and the main window on top.
 #
 # plugins/ stands apart: the plug-ins use only their own folders, dsp/, the
-# speech-enhancement engine of denoiser/ (plain C++, no JUCE), the
-# plain-C++ headers of engine/util (the lock-free queue, the retire bin) and
-# platform's readers for outside XML and JSON and its audio formats, and nothing
-# of the workstation uses them. A plug-in links only libraries built against its
+# speech-enhancement engine of denoiser/ (plain C++, no JUCE), the hand-over
+# between threads of lockfree/ (the lock-free queue and the retire bin, headers
+# of plain C++ that the engine uses too) and platform's readers for outside XML
+# and JSON and its audio formats, nothing of engine/, and nothing of the
+# workstation uses them. A plug-in links only libraries built against its
 # own JUCE (tolva_safe_xml_plugin, tolva_audio_formats_plugin, or the JSON
 # reader's interface library compiled into it), never one of the engine's or
 # platform's own.
@@ -32,6 +33,7 @@ endif()
 set(TOLVA_LAYERS
     platform
     settings
+    lockfree
     dsp
     denoiser
     engine/time
@@ -69,7 +71,7 @@ set(TOLVA_LAYERS
     app/shell
     app)
 set(TOLVA_APART_LAYERS plugins)
-set(TOLVA_APART_MAY_USE dsp denoiser engine/util platform)
+set(TOLVA_APART_MAY_USE lockfree dsp denoiser platform)
 
 # The layer of a path relative to the source root (a folder or a file), or "" when
 # it lies in none.

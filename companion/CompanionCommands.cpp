@@ -14,6 +14,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

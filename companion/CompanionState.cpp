@@ -10,6 +10,7 @@
 #include "session/ops/SessionVcas.h"
 #include "session/ops/SessionVideoLane.h"
 #include "session/ops/SessionMidiControl.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

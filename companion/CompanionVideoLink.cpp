@@ -4,6 +4,7 @@
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVideoLane.h"
 #include "platform/DetachedThread.h"
+#include "engine/model/Edit.h"
 
 void CompanionServer::updateVideo (Session& session)
 {

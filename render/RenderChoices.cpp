@@ -4,6 +4,7 @@
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionInserts.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "video/encoders/EncoderQueries.h"
 #include "platform/ffmpeg/FFmpegProcess.h"
 #include "platform/ffmpeg/MediaProbe.h"
+#include "engine/model/Edit.h"
 
 #include <thread>
 

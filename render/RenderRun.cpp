@@ -6,6 +6,7 @@
 #include "session/Session.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/model/Edit.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 

@@ -2,7 +2,7 @@
 
 #include "session/model/SessionModel.h"
 
-#include "engine/model/Edit.h"
+#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <utility>
@@ -11,6 +11,7 @@
 namespace engine
 {
     class AudioTrack;
+    class Edit;
     class LevelMeasurer;
     class Plugin;
     class PluginList;
@@ -27,7 +28,8 @@ namespace engine
 class MixerQueries
 {
 public:
-    MixerQueries (const SessionModel&, const std::unique_ptr<engine::Edit>&, const engine::Plugin::Ptr& masterLevelMeter);
+    MixerQueries (const SessionModel&, const std::unique_ptr<engine::Edit>&,
+                  const juce::ReferenceCountedObjectPtr<engine::Plugin>& masterLevelMeter);
 
     float getChannelVolumeDb (int channel) const;
     float getChannelPan (int channel) const;
@@ -70,7 +72,7 @@ public:
 private:
     const SessionModel& model;
     const std::unique_ptr<engine::Edit>& edit;
-    const engine::Plugin::Ptr& masterLevelMeter;
+    const juce::ReferenceCountedObjectPtr<engine::Plugin>& masterLevelMeter;
 
     JUCE_DECLARE_NON_COPYABLE (MixerQueries)
 };

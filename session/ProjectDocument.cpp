@@ -11,6 +11,7 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

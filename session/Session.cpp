@@ -12,6 +12,8 @@
 #include "engine/catalog/TolvaPlugins.h"
 
 #include "engine/hosting/LevelMeterPlugin.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EditLoader.h"
 #include "engine/model/Track.h"
 #include "platform/SafeXml.h"
 
@@ -20,6 +22,16 @@
 namespace
 {
     const juce::String instrumentPluginType { "tolvaVST" };
+
+    engine::Edit::Options editOptionsFor (engine::Engine& e, const juce::ValueTree& tree)
+    {
+        // An opened project keeps the identity its Edit was saved with.
+        auto editState = tree.getChildWithName (ProjectFile::editType).createCopy();
+        engine::ProjectItemID id (editState.getProperty (engine::IDs::projectID).toString());
+        if (! id.isValid())
+            id = engine::ProjectItemID::createNewID (0);
+        return { e, editState, id, engine::Edit::EditRole::forEditing, 30 };
+    }
 
     std::unique_ptr<engine::Edit> makeEmptyEdit (engine::Engine& engine)
     {
@@ -134,18 +146,8 @@ void Session::openProjectFile (const juce::File& file)
     finishLoading (tree, file);
 }
 
-engine::Edit::Options Session::editOptionsFor (engine::Engine& e, const juce::ValueTree& tree)
-{
-    // An opened project keeps the identity its Edit was saved with.
-    auto editState = tree.getChildWithName (ProjectFile::editType).createCopy();
-    engine::ProjectItemID id (editState.getProperty (engine::IDs::projectID).toString());
-    if (! id.isValid())
-        id = engine::ProjectItemID::createNewID (0);
-    return { e, editState, id, engine::Edit::EditRole::forEditing, 30 };
-}
-
-std::shared_ptr<engine::EditLoader::Handle> Session::loadAsync (engine::Engine& e, const juce::File& file,
-                                                                std::function<void (std::unique_ptr<Session>)> done)
+std::shared_ptr<engine::EditLoadHandle> Session::loadAsync (engine::Engine& e, const juce::File& file,
+                                                            std::function<void (std::unique_ptr<Session>)> done)
 {
     auto tree = readProject (file);
     if (! tree.isValid())

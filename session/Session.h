@@ -13,14 +13,8 @@
 #include "session/ops/PartPeers.h"
 #include "session/model/SessionRecords.h"
 
-#include "engine/hosting/AutomatableParameter.h"
-#include "engine/hosting/EditItemID.h"
-#include "engine/hosting/Plugin.h"
+#include "engine/model/EditLoadHandle.h"
 
-#include "engine/model/Edit.h"
-#include "engine/model/EditLoader.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -72,10 +66,19 @@ class SessionVideoLane;
 
 struct ReaperImportResult;
 
+// The engine's objects are only named here: a file that reaches into them
+// includes their headers, so that touching one rebuilds only its users.
 namespace engine
 {
+    class AudioTrack;
+    class AutomatableParameter;
+    class ClipTrack;
+    class Edit;
+    class Engine;
     class ExternalPlugin;
     class LevelMeasurer;
+    class Plugin;
+    class PluginList;
     class VolumeAndPanPlugin;
 }
 
@@ -150,8 +153,8 @@ public:
         exactly once, on the message thread, with a Session (one that could not
         be opened carries `loadError`). The handle is empty when the file could
         not be read at all. */
-    static std::shared_ptr<engine::EditLoader::Handle> loadAsync (engine::Engine&, const juce::File&,
-                                                                  std::function<void (std::unique_ptr<Session>)> done);
+    static std::shared_ptr<engine::EditLoadHandle> loadAsync (engine::Engine&, const juce::File&,
+                                                              std::function<void (std::unique_ptr<Session>)> done);
 
     /** Every Session alive, in order of construction. */
     static std::vector<Session*>& getAllSessions();
@@ -554,7 +557,7 @@ private:
 
     /** Each plug-in's last known state by id, so that an undo can make it again. */
     std::map<juce::String, juce::ValueTree> pluginStates;
-    engine::Plugin::Ptr masterLevelMeter;
+    juce::ReferenceCountedObjectPtr<engine::Plugin> masterLevelMeter;
     MixerQueries mixerQueries { *this, edit, masterLevelMeter };
     /** The editing parts (session/SessionParts.h), made in one piece after
         the mixer's queries and gone before them, in the order they name one
@@ -611,7 +614,6 @@ private:
     void joinSessionList();
     void openProjectFile (const juce::File&);
     static juce::ValueTree readProject (const juce::File&);
-    static engine::Edit::Options editOptionsFor (engine::Engine&, const juce::ValueTree& projectTree);
     void finishLoading (const juce::ValueTree& projectTree, const juce::File& file);
     void resetToNewProject();
     void clearModel();

@@ -10,6 +10,7 @@
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -8,6 +8,7 @@
 #include "engine/model/Clip.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/templates/DemoDrums.h"
+#include "engine/model/Edit.h"
 
 void Session::initialiseNewProject()
 {

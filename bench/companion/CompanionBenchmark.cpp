@@ -12,6 +12,7 @@
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionTransport.h"
 #include "tests/companion/HttpClient.h"
+#include "engine/model/Edit.h"
 
 #include <benchmark/benchmark.h>
 

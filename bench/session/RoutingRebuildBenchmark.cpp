@@ -18,6 +18,7 @@
 #include "builtin/effects/channels/TolvaChannelsPlugin.h"
 
 #include "engine/hosting/PluginManager.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

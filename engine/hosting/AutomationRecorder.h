@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/hosting/AutomationCurve.h"
-#include "engine/util/LockFreeQueue.h"
+#include "lockfree/LockFreeQueue.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <functional>
@@ -104,7 +104,7 @@ private:
     };
 
     const std::function<double()> timeNow;
-    LockFreeQueue<Event> queue { 8192 };
+    lockfree::LockFreeQueue<Event> queue { 8192 };
     std::atomic<bool> playing { false };
     std::atomic<double> lastTime { 0.0 };
     double now() noexcept;                              // any thread

@@ -184,11 +184,6 @@ AutomatableParameter::Ptr Plugin::getAutomatableParameterByName (const juce::Str
 }
 
 //==============================================================================
-bool Plugin::isInMasterList() const
-{
-    return ownerList != nullptr && ownerList->isMasterList();
-}
-
 void Plugin::removeFromParent()
 {
     auto parent = state.getParent();

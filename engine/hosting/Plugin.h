@@ -250,7 +250,6 @@ public:
     //==============================================================================
     // Where it sits
     PluginOwner* getOwnerList() const noexcept              { return ownerList; }
-    bool isInMasterList() const;
 
     /** Takes the plug-in out of its list; it stays alive while references hold it and
         can be inserted into another list (also on a clip). */

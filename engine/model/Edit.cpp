@@ -537,13 +537,6 @@ AudioTrack::Ptr Edit::insertNewAudioTrack (TrackInsertPoint ip, SelectionManager
     return dynamic_cast<AudioTrack*> (insertTrack (ip, v, true).get());
 }
 
-FolderTrack::Ptr Edit::insertNewFolderTrack (TrackInsertPoint ip, SelectionManager*)
-{
-    auto v = Track::createState (IDs::FOLDERTRACK, "Folder");
-    createNewItemID().writeID (v, nullptr);
-    return dynamic_cast<FolderTrack*> (insertTrack (ip, v, true).get());
-}
-
 void Edit::deleteTrack (Track* t)
 {
     JUCE_ASSERT_MESSAGE_THREAD

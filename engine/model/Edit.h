@@ -95,7 +95,6 @@ public:
     /** A new audio track; with default plug-ins it gets a VolumeAndPanPlugin then a
         LevelMeterPlugin. Null when the Edit already holds its maximum of tracks. */
     AudioTrack::Ptr insertNewAudioTrack (TrackInsertPoint, SelectionManager* = nullptr, bool addDefaultPlugins = true);
-    FolderTrack::Ptr insertNewFolderTrack (TrackInsertPoint, SelectionManager* = nullptr);
     /** Inserts a track made from a state (TRACK or FOLDERTRACK). */
     Track::Ptr insertTrack (TrackInsertPoint, juce::ValueTree trackState);
 

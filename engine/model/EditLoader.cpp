@@ -4,7 +4,7 @@
 namespace engine
 {
 
-EditLoader::Handle::~Handle() = default;
+EditLoadHandle::~EditLoadHandle() = default;
 
 std::shared_ptr<EditLoader::Handle> EditLoader::loadEdit (Edit::Options options,
                                                           std::function<void (std::unique_ptr<Edit>)> completion)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/Edit.h"
+#include "engine/model/EditLoadHandle.h"
 
 namespace engine
 {
@@ -10,25 +11,8 @@ namespace engine
 class EditLoader
 {
 public:
-    /** What the caller holds while the load runs. Dropping it does not stop the
-        load; cancel() does. */
-    class Handle
-    {
-    public:
-        ~Handle();
-
-        /** 0..1, written by the loader thread. */
-        float getProgress() const noexcept          { return progress.load(); }
-        bool isFinished() const noexcept            { return finished.load(); }
-        void cancel() noexcept                      { cancelled = true; }
-
-    private:
-        friend class EditLoader;
-        Handle() = default;
-
-        std::atomic<float> progress { 0.0f };
-        std::atomic<bool> finished { false }, cancelled { false };
-    };
+    /** What the caller holds while the load runs (EditLoadHandle.h). */
+    using Handle = EditLoadHandle;
 
     /** Starts the load. The completion is called once, on the loader thread, with the
         Edit or null (cancelled or failed). */

@@ -6,6 +6,7 @@
 #include "engine/model/ModifierList.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
+#include "engine/model/EditLoadHandle.h"
 #include "engine/model/EditLoader.h"
 #include "engine/model/Engine.h"
 #include "engine/model/EngineBehaviour.h"

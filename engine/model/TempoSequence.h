@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/time/TempoMap.h"
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/RetiredObjectBin.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <atomic>
@@ -84,7 +84,7 @@ private:
     // none takes a lock.
     std::atomic<const TempoMap*> current { new TempoMap() };   // owned
     mutable std::atomic<int> readers { 0 };
-    RetiredObjectBin retiredMaps { 32 };
+    lockfree::RetiredObjectBin retiredMaps { 32 };
     bool suppressRebuild = false;
 
     template <typename Use>

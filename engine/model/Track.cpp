@@ -130,11 +130,6 @@ FolderTrack* Track::getParentFolderTrack() const
     return parentFolder;
 }
 
-int Track::getIndexInEditTrackList() const
-{
-    return edit.getAllTracks().indexOf (const_cast<Track*> (this));
-}
-
 juce::Array<AutomatableParameter*> Track::getAllAutomatableParams() const
 {
     juce::Array<AutomatableParameter*> params;

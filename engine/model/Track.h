@@ -62,8 +62,6 @@ public:
 
     /** The folder track this one sits in, or null at the top level. */
     FolderTrack* getParentFolderTrack() const;
-    /** Position in the Edit's list of all tracks. */
-    int getIndexInEditTrackList() const;
 
     /** Parameters of the track's plug-ins. */
     juce::Array<AutomatableParameter*> getAllAutomatableParams() const;

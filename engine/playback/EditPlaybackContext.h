@@ -5,8 +5,8 @@
 #include "engine/graph/GraphBuilder.h"
 #include "engine/graph/PlaybackGraph.h"
 #include "engine/graph/WorkerPool.h"
-#include "engine/util/RetiredObjectBin.h"
 #include "engine/util/ChannelView.h"
+#include "lockfree/RetiredObjectBin.h"
 #include <array>
 
 namespace engine::graph
@@ -99,7 +99,7 @@ private:
     PlaybackGraph* latestGraph = nullptr;                  // message thread: the newest one given out
     std::atomic<PlaybackGraph*> pendingGraph { nullptr };
     PlaybackGraph* currentGraph = nullptr;                 // audio thread
-    RetiredObjectBin retiredGraphs { 64 };
+    lockfree::RetiredObjectBin retiredGraphs { 64 };
     const TempoMap tempoBeforeAnyGraph;                 // audio thread hands over, message thread frees
     std::vector<const PlaybackGraph*> liveGraphs;          // message thread: every graph not yet freed
 

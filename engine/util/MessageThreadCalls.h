@@ -11,7 +11,7 @@
 // call carries an owner, so an owner about to go (an Edit) can have its own
 // calls dropped unrun: `drop` then undoes what the poster took.
 
-#include "engine/util/LockFreeQueue.h"
+#include "lockfree/LockFreeQueue.h"
 
 #include <juce_events/juce_events.h>
 
@@ -58,7 +58,7 @@ public:
     static int runEveryPending();
 
 private:
-    LockFreeQueue<Call> calls;
+    lockfree::LockFreeQueue<Call> calls;
     struct Drain;
     std::unique_ptr<Drain> drain;       // the timer
 

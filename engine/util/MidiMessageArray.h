@@ -49,9 +49,6 @@ public:
     const MidiMessageWithSource* begin() const noexcept { return messages.begin(); }
     const MidiMessageWithSource* end() const noexcept   { return messages.end(); }
 
-    /** Stable sort by time stamp, with note-offs before note-ons at equal times. */
-    void sortByTimestamp();
-
     /** Set by the engine when every note must stop now (stop, jumps). */
     bool isAllNotesOff = false;
 

@@ -12,7 +12,7 @@
 // destroyed, while neither sends nor takes (the owner's constructor and
 // destructor).
 
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/RetiredObjectBin.h"
 
 #include <algorithm>
 #include <array>
@@ -171,7 +171,7 @@ private:
     std::atomic<Letter*> pending { nullptr };
     Letter* inUse = nullptr;    // the audio thread's
     Letter* previous = nullptr; // the audio thread's: kept alive for a crossfade
-    engine::RetiredObjectBin bin { binCapacity };
+    lockfree::RetiredObjectBin bin { binCapacity };
     std::array<Letter*, binCapacity> unretired {};
 };
 } // namespace tolva

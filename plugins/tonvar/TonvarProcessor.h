@@ -10,7 +10,7 @@
 #include "plugins/common/KitProcessor.h"
 #include "plugins/tonvar/dsp/TonvarConvolver.h"
 #include "plugins/tonvar/dsp/TonvarFilters.h"
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/RetiredObjectBin.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -115,7 +115,7 @@ private:
     // lets go are left in the retire bin for the FIR thread to delete
     // (unretired holds them, on the audio thread, should the bin be full).
     std::atomic<tonvar::Convolver::Filter*> pendingFir { nullptr };
-    engine::RetiredObjectBin retiredFirs { 8 };
+    lockfree::RetiredObjectBin retiredFirs { 8 };
     std::array<tonvar::Convolver::Filter*, 8> unretired {};
     juce::CriticalSection designLock;
     std::vector<double> designKey;

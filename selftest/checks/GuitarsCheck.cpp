@@ -5,6 +5,7 @@
 
 #include "platform/SafeJson.h"
 #include "session/Session.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -30,6 +30,7 @@
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
 #include "selftest/feature/UiDriving.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -16,6 +16,7 @@
 #include "session/ops/SessionVcas.h"
 #include "ui/mixer/MixerComponent.h"
 #include "selftest/feature/UiDriving.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -15,6 +15,7 @@
 #include "session/ops/SessionSends.h"
 #include "ui/mixer/MixerComponent.h"
 #include "selftest/feature/UiDriving.h"
+#include "engine/hosting/Plugin.h"
 
 #include <algorithm>
 

@@ -15,6 +15,7 @@
 #include "ui/main/TopBar.h"
 #include "ui/timeline/TracksPanel.h"
 #include "selftest/feature/UiDriving.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -21,6 +21,8 @@
 #include "session/ops/SessionMidiControl.h"
 #include "ui/editors/MidiControlWindow.h"
 #include "selftest/feature/UiDriving.h"
+#include "engine/model/Track.h"
+#include "engine/model/TrackOutput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -24,6 +24,7 @@
 #include "session/ops/SessionTransport.h"
 #include "session/import/SessionChannelPresets.h"
 #include "ui/panels/BrowserPanel.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

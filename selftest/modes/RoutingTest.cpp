@@ -9,6 +9,7 @@
 #include "session/ops/SessionLanes.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTakeFiles.h"
+#include "engine/model/Edit.h"
 
 namespace SelfTest
 {

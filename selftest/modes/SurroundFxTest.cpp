@@ -13,6 +13,7 @@
 #include "session/ops/SessionEffectChains.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSends.h"
+#include "engine/model/Track.h"
 
 #include <cmath>
 

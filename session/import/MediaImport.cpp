@@ -6,6 +6,7 @@
 #include "platform/Mpg123AudioFormat.h"
 #include "platform/SafeFileWriter.h"
 #include "session/media/MediaCopy.h"
+#include "engine/model/Engine.h"
 
 #include <soxr.h>
 

@@ -7,6 +7,8 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/PluginManager.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Engine.h"
+#include "engine/model/Track.h"
 
 namespace
 {

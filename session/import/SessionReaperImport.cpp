@@ -14,6 +14,7 @@
 
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <map>

@@ -14,6 +14,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

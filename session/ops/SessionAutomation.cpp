@@ -11,6 +11,7 @@
 #include "engine/model/InputDeviceInstance.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 #include <map>
 

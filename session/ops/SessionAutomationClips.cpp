@@ -7,6 +7,7 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/hosting/Plugin.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,6 +14,7 @@
 
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,6 +11,7 @@
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

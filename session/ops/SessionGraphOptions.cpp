@@ -43,12 +43,6 @@ void SessionGraphOptions::setKeyOnly (engine::Track& track, bool keyOnly)
     }
 }
 
-void SessionGraphOptions::setReduce (engine::Plugin& plugin, bool reduce)
-{
-    if (! plugin.state.hasProperty (ids::tolvaReduce) || (bool) plugin.state.getProperty (ids::tolvaReduce) != reduce)
-        plugin.state.setProperty (ids::tolvaReduce, reduce, nullptr);
-}
-
 SessionGraphOptions::ScopedKeyOnly::ScopedKeyOnly (engine::Track& t)
     : track (t), hadIt (t.state.hasProperty (ids::tolvaKeyOnly))
 {

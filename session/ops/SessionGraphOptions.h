@@ -24,10 +24,6 @@ namespace SessionGraphOptions
         still carry it (`tolvaKeyOnly`); off removes the property. */
     void setKeyOnly (engine::Track&, bool keyOnly);
 
-    /** A plug-in that puts out fewer channels than it receives narrows the
-        chain to its own count (`tolvaReduce`); written only when it differs. */
-    void setReduce (engine::Plugin&, bool reduce);
-
     /** Sets the key-only option on a track for as long as it lives (a render
         of chosen tracks), and takes it off again, as it was, at the end. */
     class ScopedKeyOnly

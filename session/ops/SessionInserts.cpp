@@ -332,22 +332,6 @@ void SessionInserts::applyFaderRecord (int insert)
     pan = setPanOf (*v);
 }
 
-float SessionInserts::getInsertFaderDb (int insert) const
-{
-    const auto& model = session.getModel();
-    if (insert <= 0)
-        return model.masterVolumeDb;
-    return isInsert (insert) ? model.inserts[(size_t) insert - 1].volumeDb : 0.0f;
-}
-
-float SessionInserts::getInsertFaderPan (int insert) const
-{
-    const auto& model = session.getModel();
-    if (insert <= 0)
-        return model.masterPan;
-    return isInsert (insert) ? model.inserts[(size_t) insert - 1].pan : 0.0f;
-}
-
 engine::VolumeAndPanPlugin* SessionInserts::getFaderPlugin (int insert) const
 {
     if (insert <= 0)

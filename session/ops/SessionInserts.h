@@ -97,10 +97,6 @@ public:
         at 0 dB: they hear the master after its fader, so its record is their
         level and they have none of their own. */
     void monitorFadersAtUnity();
-    /** The level and pan the records hold (0 and below: the master's): what
-        the fader was set to, which automation, where it plays, moves around. */
-    float getInsertFaderDb (int insert) const;
-    float getInsertFaderPan (int insert) const;
     /** The volume plug-in that plays the insert's (0 and below: the master's)
         fader, or null: what a fader gesture holds (SessionFaderGestures). */
     engine::VolumeAndPanPlugin* getFaderPlugin (int insert) const;

@@ -11,6 +11,7 @@
 #include "builtin/instruments/outside/TolvaInstrumentPlugin.h"
 
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 void SessionInstrumentOutputs::setChannelOutputInsert (int channel, int firstChannel, std::optional<int> insert)
 {

@@ -6,6 +6,7 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/ExternalPlugin.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

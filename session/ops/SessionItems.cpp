@@ -4,6 +4,7 @@
 #include "session/Session.h"
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 engine::Plugin* SessionItems::getItemEffectPlugin (const juce::String& key)
 {

@@ -10,6 +10,7 @@
 #include "session/ops/TrackRouting.h"
 #include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <numeric>

@@ -4,6 +4,7 @@
 #include "engine/model/Engine.h"
 #include "engine/util/PropertyStorage.h"
 #include "platform/SafeFileWriter.h"
+#include "engine/model/Edit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -6,6 +6,7 @@
 #include "session/ops/InsertTracks.h"
 #include "session/ops/TrackRouting.h"
 #include "session/SessionWriteAccess.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -10,6 +10,7 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/model/Engine.h"
 
 #include <cmath>
 #include <set>

@@ -7,6 +7,7 @@
 
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -13,6 +13,7 @@
 #include "builtin/midi/control/TolvaMidiControlPlugin.h"
 #include "engine/model/Engine.h"
 #include "engine/model/InputDeviceInstance.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <set>

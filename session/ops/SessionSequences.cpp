@@ -9,6 +9,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/SessionWriteAccess.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 #include "session/ops/SessionSolo.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
+#include "engine/hosting/Plugin.h"
 
 #include <algorithm>
 

@@ -9,6 +9,7 @@
 #include "session/SessionWriteAccess.h"
 #include "session/templates/SessionEnvironment.h"
 #include "engine/devices/LoopbackRecorder.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

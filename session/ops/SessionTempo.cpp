@@ -4,6 +4,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/Session.h"
 #include "session/SessionWriteAccess.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

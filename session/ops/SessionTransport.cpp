@@ -9,6 +9,7 @@
 
 #include "engine/model/Track.h"
 #include "engine/util/MidiMessageArray.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 

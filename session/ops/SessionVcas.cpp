@@ -12,6 +12,7 @@
 #include "builtin/effects/strip/TolvaStripPlugin.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cmath>

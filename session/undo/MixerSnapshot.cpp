@@ -16,6 +16,7 @@
 #include "engine/hosting/LevelMeterPlugin.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "engine/hosting/Plugin.h"
 #include "engine/model/Track.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

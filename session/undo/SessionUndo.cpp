@@ -19,6 +19,7 @@
 #include "session/ops/SessionItems.h"
 
 #include "engine/model/Track.h"
+#include "engine/model/Edit.h"
 
 namespace Schema = ProjectFileSchema;
 

@@ -40,6 +40,7 @@
 
 #include "tests/support/EngineStorage.h"
 #include "tests/support/ProgramHome.h"
+#include "engine/model/Edit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -9,6 +9,7 @@
 #include "session/ops/SessionSolo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
+#include "engine/model/Edit.h"
 
 using namespace companiontest;
 

@@ -8,6 +8,7 @@
 
 #include "platform/ffmpeg/FFmpegProcess.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 #include <gtest/gtest.h>
 

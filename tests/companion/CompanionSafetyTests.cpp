@@ -4,6 +4,7 @@
 
 #include "tests/companion/CompanionFixture.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 #include <future>
 

@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 #include <future>
 #include <thread>

@@ -5,6 +5,7 @@
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
 #include "session/ops/SessionVideoLane.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

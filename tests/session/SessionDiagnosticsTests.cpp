@@ -5,6 +5,7 @@
 #include "engine/model/Clip.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionChannels.h"
+#include "engine/model/Edit.h"
 
 using namespace SessionDiagnostics;
 

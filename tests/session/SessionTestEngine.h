@@ -4,6 +4,7 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/PluginManager.h"
+#include "engine/model/Engine.h"
 
 #include <gtest/gtest.h>
 

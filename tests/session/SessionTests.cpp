@@ -10,6 +10,7 @@
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionMidiLearn.h"
 #include "session/ops/SessionTempo.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "ui/editors/PianoRoll.h"
 
-#include "engine/model/Track.h"
 #include "session/Session.h"
 #include "session/ops/SessionMidiLearn.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionPreview.h"
 #include "session/ops/SessionSequences.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
@@ -40,18 +40,7 @@ PianoRoll::PianoRoll (Session& s, int channelToShow)
         topNote = highest >= 0 ? std::min (highest + 6, 127) : 84;
     }
 
-    onPreviewNote = [this] (int ch, int pitch, int velocity)
-    {
-        const auto& channels = session.getModel().channels;
-        if (! juce::isPositiveAndBelow (ch, (int) channels.size()) || channels[(size_t) ch].track == nullptr)
-            return;
-        // The level notes are heard at ("pianoroll.hearLevel", percent).
-        const auto level = juce::jlimit (5, 100, settings::getInt ("pianoroll.hearLevel", 100));
-        velocity = velocity > 0 ? juce::jlimit (1, 127, (int) std::round (velocity * level / 100.0)) : 0;
-        const auto message = velocity > 0 ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity)
-                                          : juce::MidiMessage::noteOff (1, pitch);
-        channels[(size_t) ch].track->injectLiveMidiMessage (message, 0);
-    };
+    onPreviewNote = [this] (int ch, int pitch, int velocity) { session.getPreview().previewNote (ch, pitch, velocity); };
     onImportError = [] (const juce::String& error)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Import MIDI", error);

@@ -29,6 +29,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
+#include "engine/model/Engine.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 
 #include "ui/mixer/MixerComponent.h"
 
+#include "engine/hosting/Plugin.h"
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
 #include "session/ops/SessionInserts.h"

@@ -12,6 +12,7 @@
 #include "session/ops/SessionSends.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ThemePainting.h"
+#include "engine/model/Track.h"
 
 #include <cmath>
 

@@ -1,6 +1,8 @@
 #include "ui/mixer/RoutingComponent.h"
 
 #include "session/Session.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionLanes.h"
 #include "session/ops/SessionMonitorRouting.h"
 #include "session/ops/SessionSends.h"
 #include "ui/kit/Theme.h"
@@ -20,29 +22,10 @@ juce::String insertItemText (const Session& s, int i)
 } // namespace
 
 //==============================================================================
-const std::vector<int>& RoutingComponent::channelCountChoices()
-{
-    static const std::vector<int> choices { 1, 2, 4, 6, 8, 10, 12, 16, 24, 32, 64 };
-    return choices;
-}
-
-juce::String RoutingComponent::channelCountName (int count)
-{
-    switch (count)
-    {
-        case 1: return "Mono";
-        case 2: return "Stereo";
-        case 6: return "6 (5.1)";
-        case 8: return "8 (7.1)";
-        case 12: return "12 (7.1.4)";
-        default: return juce::String (count) + " channels";
-    }
-}
-
 RoutingComponent::RoutingComponent (Session& s, int l) : session (s), lane (l)
 {
-    for (int c : channelCountChoices())
-        channelBox.addItem (channelCountName (c), c);
+    for (int c : SessionLanes::getLaneChannelCounts())
+        channelBox.addItem (SessionAudioItems::getChannelCountText (c), c);
     channelBox.setTooltip ("How many channels this Track carries. Mono sums its audio to one signal (centred).");
     channelBox.onChange = [this] { session.getSends().setLaneChannels (lane, channelBox.getSelectedId()); };
 
@@ -271,16 +254,7 @@ juce::String RoutingComponent::sendTargetName (int l, int k) const
     const auto& model = session.getModel();
     if (! juce::isPositiveAndBelow (l, (int) model.lanes.size()) || ! juce::isPositiveAndBelow (k, (int) model.lanes[(size_t) l].sends.size()))
         return {};
-    const auto& send = model.lanes[(size_t) l].sends[(size_t) k];
-    if (send.kind == 0)
-        return juce::isPositiveAndBelow (send.dest, (int) model.lanes.size()) ? model.lanes[(size_t) send.dest].name : juce::String ("(missing track)");
-    if (send.kind == 1)
-        return send.dest <= 0 ? juce::String ("Master") : insertItemText (session, send.dest);
-    if (send.device.isEmpty())
-        return "(no output)";
-    if (session.getMonitorRouting().getOutputDeviceNames().contains (send.device))
-        return send.device;
-    return send.device + " (not connected)";
+    return session.getSends().describeLaneSendTarget (model.lanes[(size_t) l].sends[(size_t) k]);
 }
 
 //==============================================================================

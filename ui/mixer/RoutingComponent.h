@@ -60,9 +60,6 @@ public:
     /** Whether a lane-to-lane send would feed back. */
     bool wouldFeedBack (int from, int to) const;
 
-    static const std::vector<int>& channelCountChoices();
-    static juce::String channelCountName (int count);
-
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -31,6 +31,7 @@
 #include "session/templates/SessionEnvironment.h"
 #include "settings/Settings.h"
 #include "tests/support/EngineStorage.h"
+#include "engine/model/Edit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "builtin/instruments/sampler/SamplerSound.h"
 #include "builtin/instruments/sampler/SamplerVoices.h"
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/RetiredObjectBin.h"
 
 #include <array>
 #include <atomic>
@@ -58,7 +58,7 @@ private:
     std::atomic<Holder*> incoming { nullptr };
     Holder* playing = nullptr;                          // audio thread
     std::array<Holder*, 8> leaving {};                  // audio thread: replaced, still read by a voice
-    engine::RetiredObjectBin bin { 32 };
+    lockfree::RetiredObjectBin bin { 32 };
 };
 
 } // namespace builtin::sampler

@@ -3,8 +3,8 @@
 #include "builtin/common/BuiltInPlugin.h"
 #include "builtin/midi/arp/Arpeggiator.h"
 #include "builtin/midi/arp/LinkedControllers.h"
-#include "engine/util/LockFreeQueue.h"
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/LockFreeQueue.h"
+#include "lockfree/RetiredObjectBin.h"
 
 #include <array>
 #include <atomic>
@@ -108,7 +108,7 @@ private:
     /** Note-offs queued by the message thread, taken by the audio thread at the
         start of a block. */
     struct NoteOff { int channel = 1, note = 0; };
-    engine::LockFreeQueue<NoteOff> pendingNoteOffs { maxPendingNoteOffs };
+    lockfree::LockFreeQueue<NoteOff> pendingNoteOffs { maxPendingNoteOffs };
 
     /** The lanes' parameters as one object: made on the message thread and handed
         over whole through `newLanes`; the audio thread owns the one it took
@@ -122,7 +122,7 @@ private:
 
     std::atomic<LaneTargets*> newLanes { nullptr };
     std::unique_ptr<LaneTargets> lanes;       // audio thread
-    engine::RetiredObjectBin retiredLanes { 16 };
+    lockfree::RetiredObjectBin retiredLanes { 16 };
     std::array<float, numParameterLanes> laneTarget {}, laneCurrent {};
 
     void sendPendingNoteOffs (engine::MidiMessageArray&) noexcept;

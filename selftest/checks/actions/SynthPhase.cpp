@@ -25,6 +25,7 @@
 #include "ui/plugins/SynthEditor.h"
 
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/model/Edit.h"
 
 namespace FeatureTests::actionsPhases
 {

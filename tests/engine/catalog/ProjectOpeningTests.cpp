@@ -4,6 +4,7 @@
 
 #include "tests/engine/catalog/MakerPluginsTestSupport.h"
 #include "tests/session/SessionTestEngine.h"
+#include "engine/model/Edit.h"
 
 using namespace makerplugins;
 

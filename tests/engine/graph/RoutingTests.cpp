@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 #include "engine/graph/RoutingNodes.h"
+#include "tests/support/FolderTracks.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -158,7 +159,7 @@ TEST_F (GraphFixture, TrackOutputIntoAnotherTrackGoesThroughItsPlugins)
 
 TEST_F (GraphFixture, SubmixFolderProcessesItsSubTracks)
 {
-    auto folderTrack = edit->insertNewFolderTrack (TrackInsertPoint::getEndOfTracks (*edit));
+    auto folderTrack = testsupport::appendFolderTrack (*edit);
     auto inside = edit->insertNewAudioTrack (TrackInsertPoint (folderTrack.get(), nullptr), nullptr, false);
     addClip (*inside, writeWav ("dc", constant (0.2f, 4410)), 0.0, 0.1);
     addPlugin (*folderTrack, TestGainPlugin::create (0.25f));

@@ -2,6 +2,7 @@
 // project file embeds it, so anything lost or changed here is lost work.
 
 #include "EngineTestSupport.h"
+#include "tests/support/FolderTracks.h"
 #include <set>
 
 using namespace engine;
@@ -45,7 +46,7 @@ struct EditRoundTrip : public enginetest::EngineFixture
         bus->setName ("Bus");
         first->getOutput().setOutputToTrack (bus.get());
 
-        auto folder = edit->insertNewFolderTrack (TrackInsertPoint::getEndOfTracks (*edit));
+        auto folder = testsupport::appendFolderTrack (*edit);
         folder->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin (VolumeAndPanPlugin::xmlTypeName, {}), -1);
         auto inner = edit->insertNewAudioTrack (TrackInsertPoint (folder.get(), nullptr));
         inner->state.setProperty ("tolvaKeyOnly", true, nullptr);

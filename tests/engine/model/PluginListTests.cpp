@@ -2,6 +2,7 @@
 // change the chain, and a removed plug-in must stay usable while it is held.
 
 #include "EngineTestSupport.h"
+#include "tests/support/FolderTracks.h"
 
 using namespace engine;
 
@@ -86,7 +87,7 @@ TEST_F (PluginLists, ARemovedPluginStaysAliveAndCanGoIntoAnotherList)
     // Straight into a third list: it leaves the clip.
     edit->getMasterPluginList().insertPlugin (vol, -1);
     EXPECT_EQ (clip->pluginList.size(), 0);
-    EXPECT_TRUE (vol->isInMasterList());
+    EXPECT_EQ (vol->getOwnerList(), &edit->getMasterPluginList());
     EXPECT_EQ (getTrackOf (*vol), nullptr);
     EXPECT_EQ (getClipOf (*vol), nullptr);
 }
@@ -126,7 +127,7 @@ TEST_F (PluginLists, EditLimitsAreEnforced)
     EXPECT_EQ (clip->pluginList.insertPlugin (cache.createNewPlugin ("volume", {}), -1), nullptr);
 
     EXPECT_NE (limited->insertNewAudioTrack (TrackInsertPoint::getEndOfTracks (*limited)), nullptr);
-    EXPECT_NE (limited->insertNewFolderTrack (TrackInsertPoint::getEndOfTracks (*limited)), nullptr);
+    EXPECT_NE (testsupport::appendFolderTrack (*limited), nullptr);
     EXPECT_EQ (limited->insertNewAudioTrack (TrackInsertPoint::getEndOfTracks (*limited)), nullptr);
     EXPECT_EQ (limited->getAllTracks().size(), 3);
 }

@@ -1,6 +1,7 @@
 // Tracks, outputs and clips as the program drives them.
 
 #include "EngineTestSupport.h"
+#include "tests/support/FolderTracks.h"
 
 #include <set>
 
@@ -48,7 +49,7 @@ TEST_F (TracksAndClips, InsertFindAndDeleteTracks)
     auto first = edit->getAudioTracks().getFirst();
     auto second = edit->insertNewAudioTrack (TrackInsertPoint::getEndOfTracks (*edit));
     auto atStart = edit->insertNewAudioTrack (TrackInsertPoint (nullptr, nullptr));
-    auto folder = edit->insertNewFolderTrack (TrackInsertPoint::getEndOfTracks (*edit));
+    auto folder = testsupport::appendFolderTrack (*edit);
     auto inFolder = edit->insertNewAudioTrack (TrackInsertPoint (folder.get(), nullptr));
 
     auto all = edit->getAllTracks();
@@ -58,7 +59,6 @@ TEST_F (TracksAndClips, InsertFindAndDeleteTracks)
     EXPECT_EQ (all[2], second.get());
     EXPECT_EQ (all[3], folder.get());
     EXPECT_EQ (all[4], inFolder.get());
-    EXPECT_EQ (inFolder->getIndexInEditTrackList(), 4);
     EXPECT_EQ (edit->findTrackForID (inFolder->itemID), inFolder.get());
 
     Plugin::Ptr heldPlugin = second->getVolumePlugin();

@@ -1,6 +1,7 @@
 #include "FreezeTestSupport.h"
 #include "engine/model/Freeze.h"
 #include "engine/graph/GraphBuilder.h"
+#include "tests/support/FolderTracks.h"
 
 using namespace engine;
 using namespace freezetest;
@@ -40,7 +41,7 @@ TEST_F (FreezeFixture, EachRefusalIsReturnedWithItsText)
     auto* feeder = addNoiseTrack ("Guitar");
     feeder->getOutput().setOutputToTrack (dest);
 
-    auto folder = edit->insertNewFolderTrack (TrackInsertPoint::getEndOfTracks (*edit));
+    auto folder = testsupport::appendFolderTrack (*edit);
     addPlugin (*folder, CountingGainPlugin::create (1.0f));
     auto inFolder = edit->insertNewAudioTrack (TrackInsertPoint (folder.get(), nullptr), nullptr, false);
     inFolder->setName ("Strings");

@@ -48,35 +48,6 @@ TEST (MidiMessageArray, AReservedArrayDropsAndCountsWhatHasNoRoom)
 
 // Sorting a block is allowed on the audio thread: in place, by time, stable
 // among equal times except that a note-off goes before a note-on.
-TEST (MidiMessageArray, SortsABlockByTimeInPlaceKeepingTheOrderOfEqualTimes)
-{
-    MidiMessageArray block;
-    block.reserve (16);
-    const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 7, value); };
-    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
-    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
-    const std::pair<double, juce::MidiMessage> added[] = {
-        { 0.5, cc (1) }, { 0.1, on (60) }, { 0.5, on (62) }, { 0.5, off (60) }, { 0.5, cc (2) }, { 0.0, cc (3) },
-    };
-    for (auto& [time, message] : added)
-        block.addMidiMessage (message, time, 0);
-
-    {
-        audiothreadguard::AudioThreadScope audioThread;
-        block.sortByTimestamp();
-    }
-
-    const std::pair<double, juce::MidiMessage> expected[] = {
-        { 0.0, cc (3) }, { 0.1, on (60) }, { 0.5, cc (1) }, { 0.5, off (60) }, { 0.5, on (62) }, { 0.5, cc (2) },
-    };
-    ASSERT_EQ (block.size(), (int) std::size (expected));
-    for (int i = 0; i < block.size(); ++i)
-    {
-        EXPECT_EQ (block[i].getTimeStamp(), expected[i].first) << i;
-        EXPECT_EQ (block[i].getDescription(), expected[i].second.getDescription()) << i;
-    }
-}
-
 TEST (MidiMessageArray, AMidiBufferTakesEventsOnlyWithinItsRoom)
 {
     MidiMessageArray::getAndClearNumDropped();

@@ -14,6 +14,7 @@
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionInserts.h"
+#include "engine/model/Edit.h"
 
 /** A built-in type with three parameters: "cutoff" (0..1, default 0.25),
     "mode:a" (0..10, an id holding a colon, no default) and "span" (20..20000

@@ -144,7 +144,8 @@ TEST_F (RoutingTest, ReduceNarrowsATrackToTheChannelCountOfItsProcessor)
         state.setProperty ("chCount", 2, nullptr);
         ASSERT_NE (t->pluginList.insertPlugin (state, 0), nullptr);
     }
-    SessionGraphOptions::setReduce (*reduced->pluginList[0], true);
+    // As the routing writes it into a plug-in's settings.
+    reduced->pluginList[0]->state.setProperty ("tolvaReduce", true, nullptr);
 
     auto widths = trackWidths (f.edit());
     EXPECT_EQ (widths[reduced], 2);

@@ -10,6 +10,7 @@
 #include "builtin/effects/itemfilter/TolvaItemFilterPlugin.h"
 #include "engine/model/AudioFadeCurve.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

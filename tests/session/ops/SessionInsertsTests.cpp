@@ -511,8 +511,6 @@ TEST_F (InsertsTest, TheFadersAreModelRecordsThePlayedGainFollowsThroughSaveRelo
     EXPECT_NEAR (volume, -9.5f, 1.0e-3f);
     EXPECT_NEAR (pan, -0.4f, 1.0e-6f);
     EXPECT_NEAR (master, -3.0f, 1.0e-3f);
-    EXPECT_NEAR (s->getInserts().getInsertFaderDb (1), -9.5f, 1.0e-3f);
-    EXPECT_NEAR (s->getInserts().getInsertFaderDb (0), -3.0f, 1.0e-3f);
 
     // What plays: the fader and master on both sides, the pan's law on the right.
     auto out = render (*s);

@@ -8,6 +8,7 @@
 #include "engine/model/Track.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionLoudness.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

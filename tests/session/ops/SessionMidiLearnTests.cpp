@@ -10,6 +10,7 @@
 #include "session/ops/SessionAutomation.h"
 #include "session/ops/SessionMidiLearn.h"
 #include "session/ops/SessionParameterTargets.h"
+#include "engine/model/Edit.h"
 
 #include <cmath>
 #include <thread>

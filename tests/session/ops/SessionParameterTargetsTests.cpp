@@ -6,6 +6,7 @@
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionParameterTargets.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "session/ops/SessionMetronome.h"
 #include "session/ops/SessionRecording.h"
 #include "session/ops/SessionTakeFiles.h"
+#include "engine/model/Edit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/Measure.h"
 #include "session/ops/SessionChannels.h"
+#include "engine/model/Edit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

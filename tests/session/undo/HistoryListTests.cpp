@@ -1,4 +1,5 @@
 #include "tests/session/undo/UndoTestSupport.h"
+#include "engine/model/Edit.h"
 
 using namespace undotest;
 

@@ -3,6 +3,7 @@
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/hosting/VolumeAndPanPlugin.h"
 #include "session/ops/SessionRouting.h"
+#include "engine/model/Edit.h"
 
 using namespace undotest;
 

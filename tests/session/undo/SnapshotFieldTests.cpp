@@ -7,6 +7,7 @@
 #include "session/document/ProjectFileSchema.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionChannels.h"
+#include "engine/model/Edit.h"
 
 #include <functional>
 #include <map>

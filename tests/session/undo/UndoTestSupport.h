@@ -5,6 +5,7 @@
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/model/Track.h"
 #include "session/ops/SessionTempo.h"
+#include "engine/model/Edit.h"
 #include "session/undo/UndoHistory.h"
 
 namespace undotest

@@ -19,6 +19,7 @@
 #include "ui/plugins/PluginWindow.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
+#include "engine/model/Track.h"
 
 namespace
 {

@@ -12,6 +12,8 @@
 #include "tests/session/SessionTestEngine.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionInserts.h"
+#include "engine/model/Track.h"
+#include "engine/model/TrackOutput.h"
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "ui/timeline/TracksPanel.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

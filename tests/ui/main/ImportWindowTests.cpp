@@ -16,6 +16,7 @@
 
 #include "tests/support/MessagePulse.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -14,6 +14,7 @@
 #include "session/ops/SessionRouting.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 TEST_F (MainComponentTest, TheMixerWindowHoldsTheMixerOfTheProject)
 {

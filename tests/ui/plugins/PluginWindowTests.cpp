@@ -16,6 +16,7 @@
 #include "ui/kit/NativeKeys.h"
 
 #include "tests/support/XWindows.h"
+#include "engine/model/Edit.h"
 
 #include <cstdlib>
 #include <functional>

@@ -15,6 +15,7 @@
 #include "TracksTesting.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 #include <algorithm>
 #include <cstdlib>

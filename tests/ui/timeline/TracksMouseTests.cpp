@@ -19,6 +19,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVcas.h"
+#include "engine/model/Track.h"
 
 #include <cmath>
 

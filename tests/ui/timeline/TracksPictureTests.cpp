@@ -8,6 +8,7 @@
 #include "ui/kit/Theme.h"
 #include "session/ops/SessionItems.h"
 #include "session/ops/SessionTransport.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

@@ -16,6 +16,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "session/ops/SessionVideoLane.h"
+#include "engine/model/Edit.h"
 
 namespace
 {

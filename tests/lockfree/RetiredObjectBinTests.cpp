@@ -2,8 +2,8 @@
 // order, a full one refuses and keeps nothing of the refused item, and handing
 // an object to the bin neither allocates, frees nor locks on the audio thread.
 
-#include "engine/util/LockFreeQueue.h"
-#include "engine/util/RetiredObjectBin.h"
+#include "lockfree/LockFreeQueue.h"
+#include "lockfree/RetiredObjectBin.h"
 #include "tests/support/AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ TEST (LockFreeQueue, KeepsOrderAndRefusesWhenFullOrEmpty)
 
     for (const auto& c : cases)
     {
-        engine::LockFreeQueue<int> q (c.asked);
+        lockfree::LockFreeQueue<int> q (c.asked);
         ASSERT_EQ (q.capacity(), c.capacity);
 
         // Several rounds, so the turns of every slot wrap more than once.
@@ -48,7 +48,7 @@ TEST (LockFreeQueue, KeepsOrderAndRefusesWhenFullOrEmpty)
 TEST (LockFreeQueue, ManyProducersEachValueOnceInEachProducersOrder)
 {
     constexpr int producers = 4, perProducer = 20000;
-    engine::LockFreeQueue<int> q (16);
+    lockfree::LockFreeQueue<int> q (16);
     std::vector<std::thread> threads;
 
     for (int p = 0; p < producers; ++p)
@@ -101,7 +101,7 @@ TEST (RetiredObjectBin, TheAudioThreadHandsOverWithoutTouchingTheHeapAndTheOwner
 {
     std::vector<std::thread::id> deaths;
     deaths.reserve (16);
-    engine::RetiredObjectBin bin (4);
+    lockfree::RetiredObjectBin bin (4);
     std::vector<std::unique_ptr<Tracked>> objects;
 
     for (int i = 0; i < 6; ++i)
@@ -134,7 +134,7 @@ TEST (RetiredObjectBin, TheAudioThreadHandsOverWithoutTouchingTheHeapAndTheOwner
     // Room again for what did not fit; the bin frees what is left when it goes.
     EXPECT_TRUE (bin.retire (objects[4]));
     {
-        engine::RetiredObjectBin last (2);
+        lockfree::RetiredObjectBin last (2);
         EXPECT_TRUE (last.retire (objects[5]));
     }
     EXPECT_EQ (deaths.size(), 5u);

@@ -7,11 +7,11 @@
 // locks or frees; the room is set aside when the bin is made. Plain C++ (no
 // JUCE), so the plug-ins may use it too.
 
-#include "engine/util/LockFreeQueue.h"
+#include "lockfree/LockFreeQueue.h"
 
 #include <memory>
 
-namespace engine
+namespace lockfree
 {
 
 class RetiredObjectBin
@@ -92,4 +92,4 @@ private:
     LockFreeQueue<Entry> waiting;
 };
 
-} // namespace engine
+} // namespace lockfree

@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-namespace engine
+namespace lockfree
 {
 
 template <typename Item>
@@ -128,4 +128,4 @@ private:
     alignas (64) std::atomic<std::size_t> popPosition { 0 };
 };
 
-} // namespace engine
+} // namespace lockfree
