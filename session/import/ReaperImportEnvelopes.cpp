@@ -8,6 +8,7 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AutomatableParameter.h"
+#include "engine/model/Edit.h"
 #include "engine/model/Track.h"
 
 #include <algorithm>

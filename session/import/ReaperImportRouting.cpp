@@ -9,7 +9,9 @@
 #include "session/SessionWriteAccess.h"
 
 #include "engine/hosting/AuxPlugins.h"
+#include "engine/model/Edit.h"
 #include "engine/model/Track.h"
+#include "engine/model/TrackOutput.h"
 
 #include <set>
 

@@ -9,6 +9,8 @@
 #include "session/import/ReaperPluginMapper.h"
 #include "session/Session.h"
 
+#include "engine/hosting/Plugin.h"
+
 #include <map>
 #include <memory>
 #include <set>

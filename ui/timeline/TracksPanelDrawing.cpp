@@ -15,9 +15,6 @@
 #include "session/ActivityLabel.h"
 #include "session/Session.h"
 #include "session/ops/SessionTempo.h"
-#include "session/ops/SessionTransport.h"
-#include "settings/Settings.h"
-#include "engine/model/Engine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "settings/Settings.h"
+#include "engine/model/Engine.h"
 
 juce::uint64 TracksPanel::backBufferSignature (juce::uint64* withoutZoom) const
 {
