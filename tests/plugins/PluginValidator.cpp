@@ -75,6 +75,7 @@ public:
         runCheck ("rates-and-blocks", onFresh (&Validator::checkRatesAndBlocks));
         runCheck ("prepare-again", onFresh (&Validator::checkPrepareAgain));
         runCheck ("state-while-playing", [&] (Check& c) { checkStateWhilePlaying (c); });
+        runCheck ("program-restore", [&] (Check& c) { checkProgramRestore (c); });
         runCheck ("clicks", onFresh (&Validator::checkClicks));
         runCheck ("true-peak", onFresh (&Validator::checkTruePeak));
         runCheck ("latency", [&] (Check& c) { checkLatency (c); });
@@ -645,6 +646,89 @@ private:
     //==============================================================================
     /** The largest second difference of the output from `from` on: a sine's
         is small and smooth, a step or a kink in it stands out. */
+    /** The program parameter JUCE's VST3 wrapper makes of the plug-in's programs. */
+    static juce::AudioProcessorParameter* programParameterOf (juce::AudioPluginInstance& p)
+    {
+        for (auto* param : p.getParameters())
+            if (isProgramParameter (*param))
+                return param;
+        return nullptr;
+    }
+
+    /** The output once the host's last changes are taken and the plug-in prepared again. */
+    static juce::AudioBuffer<float> settledOutput (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& input)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        takeSettings (p, 48000.0, 512);
+        prepare (p, 48000.0, 512);
+        return process (p, input, fixed (512));
+    }
+
+    /** The host chooses `program` on its own step, as from its program list.
+        Chosen from another program first: a value naming the program the
+        plug-in reports loads nothing. */
+    static void chooseProgram (juce::AudioPluginInstance& p, int program)
+    {
+        p.setCurrentProgram ((program + 1) % p.getNumPrograms());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        p.setCurrentProgram (program);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    /** A project saved with the host's program value between two programs'
+        steps (a slider, a drawn curve), reached from another program or
+        within the one playing, reopens playing what it played then, with the
+        host's value on the step of the program it plays: the program the
+        host then shows, as an instance set to that step plays it. */
+    void checkProgramRestore (Check& c)
+    {
+        auto probe = create (48000.0, 512);
+        if (probe == nullptr)
+            return c.fail ("could not create an instance");
+        const int count = probe->getNumPrograms();
+        if (count < 2 || programParameterOf (*probe) == nullptr)
+        {
+            report.notes.add ("program-restore: the plug-in has no programs");
+            return;
+        }
+        const int steps = count - 1;
+        const auto input = onsetSignal (48000.0, 12000, channelsFor (*probe));
+        for (const float value : { 0.0707562f, 0.015f, 0.4904f, 0.72f, 0.985f })
+        {
+            // JUCE's wrapper loads program floor(value x count) for the value.
+            const int loaded = std::min (steps, (int) (value * (float) count));
+            for (const int from : { (loaded + count / 2) % count, loaded })
+            {
+                const auto where = "with the program value " + juce::String (value, 7) + " after program "
+                                   + juce::String (from) + ", ";
+                auto saved = create (48000.0, 512);
+                auto restored = create (48000.0, 512);
+                auto reference = create (48000.0, 512);
+                if (saved == nullptr || restored == nullptr || reference == nullptr)
+                    return c.fail ("could not create an instance");
+
+                chooseProgram (*saved, from);
+                programParameterOf (*saved)->setValueNotifyingHost (value);
+                const auto played = settledOutput (*saved, input);
+                juce::MemoryBlock data;
+                saved->getStateInformation (data);
+                restored->setStateInformation (data.getData(), (int) data.getSize());
+                const auto reopened = settledOutput (*restored, input);
+                if (const double d = differenceDb (reopened, played); d > sameOutputDb)
+                    c.fail (where + "the reopened project plays " + juce::String (d, 1) + " dB re peak other than it played");
+
+                const double at = programParameterOf (*restored)->getValue() * steps;
+                const int shown = juce::roundToInt (at);
+                if (std::abs (at - shown) > 1.0e-3)
+                    c.fail (where + "the reopened project's program value " + juce::String (at / steps, 7) + " is off every step");
+                chooseProgram (*reference, shown);
+                if (const double d = differenceDb (reopened, settledOutput (*reference, input)); d > sameOutputDb)
+                    c.fail (where + "the reopened project shows \"" + restored->getProgramName (shown) + "\" but plays "
+                            + juce::String (d, 1) + " dB re peak other than it");
+            }
+        }
+    }
+
     static float largestSecondDifference (const juce::AudioBuffer<float>& out, int from)
     {
         float largest = 0.0f;
