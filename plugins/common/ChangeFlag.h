@@ -42,8 +42,13 @@ public:
                 std::function<void()> onMessageThread = {});
     ~ChangeFlag() override;
 
-    /** Any thread: true once after one or more changes. */
-    bool take() noexcept { return raised.exchange (false, std::memory_order_acq_rel); }
+    /** Any thread: true once after one or more changes. (Looked at first: an
+        exchange is a locked write, which a block that finds nothing changed,
+        nearly every block, need not pay.) */
+    bool take() noexcept
+    {
+        return raised.load (std::memory_order_acquire) && raised.exchange (false, std::memory_order_acq_rel);
+    }
 
     /** Any thread: true while a change waits to be taken. */
     bool isRaised() const noexcept { return raised.load (std::memory_order_acquire); }

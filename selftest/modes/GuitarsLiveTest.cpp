@@ -11,13 +11,16 @@
 #include "builtin/instruments/guitars/TolvaGuitarsPlugin.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/MidiInputDevice.h"
+#include "engine/model/Edit.h"
 #include "engine/model/Engine.h"
+#include "engine/model/InputDeviceInstance.h"
 #include "session/Session.h"
 #include "session/ops/SessionChannels.h"
 #include "session/ops/SessionRecordingMidi.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace SelfTest
@@ -79,21 +82,38 @@ void fail (engine::Engine& engine, const juce::String& line)
     end (engine, false);
 }
 
-// Step 3: the starts logged since `first`, note-starts only.
-void readResult (engine::Engine& engine, SessionSource source, int channel, int first)
+// The note-starts logged since `first`.
+std::vector<TolvaGuitarsPlugin::NoteLogEntry> startsSince (TolvaGuitarsPlugin& guitars, int first)
 {
-    auto* session = source();
-    auto* guitars = guitarsOn (session, channel);
+    std::vector<TolvaGuitarsPlugin::NoteLogEntry> starts;
+    for (int i = first; i < guitars.getNoteLogCount(); ++i)
+        if (const auto e = guitars.getRecentNote (i); e.kind != 6)
+            starts.push_back (e);
+    return starts;
+}
+
+// Step 4: the starts logged since `first`, once the phrase's four have been
+// heard or the phrase has had ten seconds more than its length.
+void readResult (engine::Engine& engine, SessionSource source, int channel, int first, int triesLeft)
+{
+    auto* guitars = guitarsOn (source(), channel);
     if (guitars == nullptr)
         return fail (engine, "GUITARS LIVE FAIL: no session");
 
+    const auto heard = startsSince (*guitars, first);
+    const auto played = phrase();
+    const auto notes = std::count_if (played.begin(), played.end(), [] (const auto& m) { return m.message.isNoteOn(); });
+    if ((std::ptrdiff_t) heard.size() < notes && triesLeft > 0)
+    {
+        juce::Timer::callAfterDelay (100, [&engine, source, channel, first, triesLeft]
+                                     { readResult (engine, source, channel, first, triesLeft - 1); });
+        return;
+    }
+
     std::vector<int> starts;
     juce::String text;
-    for (int i = first; i < guitars->getNoteLogCount(); ++i)
+    for (const auto& e : heard)
     {
-        const auto e = guitars->getRecentNote (i);
-        if (e.kind == 6)
-            continue;
         starts.push_back (e.kind);
         text << e.note << ":" << e.kind << "@" << e.string << " ";
     }
@@ -103,8 +123,52 @@ void readResult (engine::Engine& engine, SessionSource source, int channel, int 
     end (engine, passed);
 }
 
-// Step 2: the virtual input attached to the selected channel and the phrase sent.
-void openTestKeys (engine::Engine& engine, SessionSource source, int channel)
+// Step 3: the phrase played. Each message goes to the input a while before its
+// time, stamped with that time, as a keyboard's driver stamps what it reads:
+// the track's live input holds it until then and places it on its sample, so
+// the phrase's overlaps and gaps are the phrase's, however late the message
+// loop's timers run. (The input holds a stamp up to a second ahead.)
+void playPhrase (engine::Engine& engine, SessionSource source, int channel, int first)
+{
+    constexpr int sentAhead = 400;
+    const auto start = engine::LiveMidiClock::now() + 0.5;
+    std::weak_ptr<engine::MidiInputDevice> weak (findTestKeys (engine.getDeviceManager()));
+
+    for (const auto& m : phrase())
+        juce::Timer::callAfterDelay (std::max (1, 500 + m.ms - sentAhead), [weak, message = m.message, at = start + m.ms * 0.001]
+        {
+            if (auto d = weak.lock())
+            {
+                auto stamped = message;
+                stamped.setTimeStamp (at);
+                d->handleIncomingMidiMessage (stamped);
+            }
+        });
+
+    const int phraseEnd = 500 + phrase().back().ms;
+    juce::Timer::callAfterDelay (phraseEnd + 500, [&engine, source, channel, first]
+                                 { readResult (engine, source, channel, first, 100); });
+}
+
+// Whether the test keys play on the channel's track live: the Edit has an
+// input for the device and the track is among its targets.
+bool testKeysReach (Session& session, int channel)
+{
+    auto* track = session.getModel().channels[(size_t) channel].track;
+    if (track == nullptr)
+        return false;
+    for (auto* instance : session.getEdit().getEditInputDevices().getAllInputDevices())
+        if (instance->getInputDevice().getName() == testKeys && instance->getInputDevice().isEnabled()
+            && instance->isTarget (track->itemID))
+            return true;
+    return false;
+}
+
+// Step 2: the virtual input enabled and attached to the selected channel. The
+// Edit learns of a new device from the device manager's change message, so the
+// attaching is tried again until the keys reach the track and the guitar has
+// loaded (or thirty seconds pass).
+void openTestKeys (engine::Engine& engine, SessionSource source, int channel, int triesLeft)
 {
     auto* session = source();
     auto device = findTestKeys (engine.getDeviceManager());
@@ -116,21 +180,22 @@ void openTestKeys (engine::Engine& engine, SessionSource source, int channel)
 
     device->setEnabled (true);
     session->getMidiRecording().rebuildLiveMidiInputs();
-    const int first = guitars->getNoteLogCount();
 
-    std::weak_ptr<engine::MidiInputDevice> weak (device);
-    for (const auto& m : phrase())
-        juce::Timer::callAfterDelay (std::max (1, m.ms), [weak, message = m.message]
-        {
-            if (auto d = weak.lock())
-            {
-                auto stamped = message;
-                stamped.setTimeStamp (0.0); // now, by the live clock
-                d->handleIncomingMidiMessage (stamped);
-            }
-        });
+    const auto load = guitars->getLoadState();
+    if (load == builtin::instruments::LoadState::failed)
+        return fail (engine, "GUITARS LIVE FAIL: the guitar did not load");
 
-    juce::Timer::callAfterDelay (3200, [&engine, source, channel, first] { readResult (engine, source, channel, first); });
+    // A guitar still loading plays nothing (live play never waits for a load).
+    if (load != builtin::instruments::LoadState::loaded || ! testKeysReach (*session, channel))
+    {
+        if (triesLeft <= 0)
+            return fail (engine, "GUITARS LIVE FAIL: the guitar never loaded or the test keys never reached the channel");
+        juce::Timer::callAfterDelay (100, [&engine, source, channel, triesLeft]
+                                     { openTestKeys (engine, source, channel, triesLeft - 1); });
+        return;
+    }
+
+    playPhrase (engine, source, channel, guitars->getNoteLogCount());
 }
 } // namespace
 
@@ -157,6 +222,6 @@ void guitarsLiveTest (engine::Engine& engine, SessionSource source)
 
     const auto error = engine.getDeviceManager().createVirtualMidiDevice (testKeys);
     printLine ("virtual device: " + (error.isEmpty() ? juce::String ("ok") : error));
-    juce::Timer::callAfterDelay (2500, [&engine, source, channel] { openTestKeys (engine, source, channel); });
+    juce::Timer::callAfterDelay (500, [&engine, source, channel] { openTestKeys (engine, source, channel, 300); });
 }
 } // namespace SelfTest

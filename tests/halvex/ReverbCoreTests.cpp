@@ -358,3 +358,62 @@ TEST (HalvexModulation, TheOutputDoesNotDependOnTheBlockSize)
             }
         }
 }
+
+// A modulation depth set while the reverb rests in a silence is the one the
+// sound after it is heard with: as a fresh engine set to it from the start,
+// its modulators turned through the same length of silence, hears that sound
+// (the depth jumps to its setting while nothing rings).
+TEST (HalvexModulation, ADepthSetInASilenceIsTheOneTheNextSoundHears)
+{
+    constexpr int before = 24000, rest = 3 * 48000, after = 48000;
+    auto render = [] (float modulationFirst, float modulationAfter, bool soundFirst) {
+        halvex::ReverbCore engine;
+        engine.prepare (fs, 2, false);
+        halvex::ReverbSettings s;
+        s.mode = halvex::modePlate;
+        s.decay = 0.5f;
+        s.modulation = modulationFirst;
+        engine.setSettings (s);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+        std::vector<float> in[2], out[2], heard;
+        for (auto* v : { &in[0], &in[1], &out[0], &out[1] })
+            v->assign (64, 0.0f);
+        const float* ins[2] = { in[0].data(), in[1].data() };
+        float* outs[2] = { out[0].data(), out[1].data() };
+        for (int done = 0; done < before + rest + after; done += 64)
+        {
+            if (done == before + 2 * rest / 3)
+            {
+                s.modulation = modulationAfter;
+                engine.setSettings (s);
+            }
+            const bool sounding = done >= before + rest || (soundFirst && done < before);
+            for (int i = 0; i < 64; ++i)
+            {
+                const float x = noise (random); // (drawn in the silence too: both renders hear the same sound after it)
+                in[0][(size_t) i] = in[1][(size_t) i] = sounding ? x : 0.0f;
+            }
+            engine.process (ins, outs, 64);
+            if (done >= before + rest)
+                for (int i = 0; i < 64; ++i)
+                    heard.push_back (out[0][(size_t) i] - out[1][(size_t) i] * 0.5f);
+        }
+        return heard;
+    };
+    const auto fresh = render (100.0f, 100.0f, false);
+    const auto stillAtFirst = render (0.0f, 0.0f, false);
+    const auto setInTheSilence = render (0.0f, 100.0f, true);
+    auto levelOf = [] (const std::vector<float>& a, const std::vector<float>& b) {
+        double d = 0, e = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            d += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
+            e += (double) b[i] * b[i];
+        }
+        return 10.0 * std::log10 (std::max (d, 1e-300) / e);
+    };
+    // (The two depths sound apart: the check below would see a depth left behind.)
+    ASSERT_GT (levelOf (stillAtFirst, fresh), -40.0);
+    EXPECT_LT (levelOf (setInTheSilence, fresh), -100.0);
+}

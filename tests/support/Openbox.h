@@ -7,6 +7,7 @@
 
 #include "tests/support/XWindows.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -63,17 +64,24 @@ public:
     {
         if (pid <= 0 || resumer.joinable())
             return;
+        paused = true;
         kill (pid, SIGSTOP);
-        resumer = std::thread ([p = pid, ms]
+        resumer = std::thread ([this, p = pid, ms]
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (ms));
             kill (p, SIGCONT);
+            paused = false;
         });
     }
+
+    /** Stopped by pauseFor and not yet let go again (which on a loaded machine
+        can come well after the time asked for). Any thread. */
+    bool isPaused() const noexcept { return paused.load(); }
 
 private:
     pid_t pid = -1;
     bool ready = false;
+    std::atomic<bool> paused { false };
     std::thread resumer;
 
     static bool supporting (::Display* display)

@@ -96,6 +96,19 @@ inline bool waitForFir (juce::AudioProcessor& p, const juce::AudioBuffer<float>&
     return false;
 }
 
+/** Runs the message loop, as a host's message thread goes on running, until
+    the processor has told its host the latency given; false if it never does.
+    (The linear phase's convolver is made on a thread of low priority: the
+    deadline, far beyond any design on a loaded machine, only stops a test
+    that would hang.) */
+inline bool waitForToldLatency (juce::AudioProcessor& p, int samples)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (p.getLatencySamples() != samples && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return p.getLatencySamples() == samples;
+}
+
 /** The FIR the processor designs for its current settings. */
 inline juce::AudioBuffer<float> expectedFir (TonvarProcessor& p, double sampleRate)
 {

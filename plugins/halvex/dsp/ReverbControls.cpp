@@ -419,22 +419,36 @@ void ReverbCore::moveModulators (int c) noexcept
     modulatorPhase = (modulatorPhase + c) % chunkSize;
 }
 
+void ReverbCore::aimDepth() noexcept
+{
+    depthAim = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
+}
+
 void ReverbCore::startModulatorChunk() noexcept
 {
-    const double depthTarget = std::clamp ((double) settings.modulation, 0.0, 100.0) / 100.0 * 7.0 * sampleRate / 48000.0;
-    depth += (depthTarget - depth) * (jump ? 1.0 : glideRate[0]);
-    for (int u = 0; u < 8; ++u)
+    depth += (depthAim - depth) * (jump ? 1.0 : glideRate[0]);
+    // Two modulators at a time in a vector of doubles: the same operations
+    // on each as one at a time, which the compiler left one by one.
+    using Two = double __attribute__ ((vector_size (16)));
+    auto two = [] (const std::array<double, 8>& row, size_t u) {
+        Two v;
+        std::memcpy (&v, row.data() + u, sizeof (Two));
+        return v;
+    };
+    auto put = [] (std::array<double, 8>& row, size_t u, const Two& v) { std::memcpy (row.data() + u, &v, sizeof (Two)); };
+    const Two amp = Two { 1.0, 0.7 } * depth; // (the odd ones at 0.7 of the depth)
+    for (size_t u = 0; u < 8; u += 2)
     {
-        auto& at = modPlace[(size_t) u];
-        const double turnCos = modTurn[(size_t) u][0], turnSin = modTurn[(size_t) u][1];
-        const double amp = ((u % 2 == 0) ? 1.0 : 0.7) * depth;
-        const double nextCos = at[0] * turnCos - at[1] * turnSin, nextSin = at[1] * turnCos + at[0] * turnSin;
-        const double start = at[1] * amp, end = nextSin * amp;
-        modLineStart[(size_t) u] = start;
-        modLineStep[(size_t) u] = (end - start) / chunkSize;
+        const Two atCos = two (modPlace.cos, u), atSin = two (modPlace.sin, u);
+        const Two turnCos = two (modTurn.cos, u), turnSin = two (modTurn.sin, u);
+        const Two nextCos = atCos * turnCos - atSin * turnSin, nextSin = atSin * turnCos + atCos * turnSin;
+        const Two start = atSin * amp, end = nextSin * amp;
+        put (modLineStart, u, start);
+        put (modLineStep, u, (end - start) / (double) chunkSize);
         // (Kept on the circle: the turns' rounding would otherwise add up.)
-        const double norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
-        at = { nextCos * norm, nextSin * norm };
+        const Two norm = (3.0 - (nextCos * nextCos + nextSin * nextSin)) * 0.5;
+        put (modPlace.cos, u, nextCos * norm);
+        put (modPlace.sin, u, nextSin * norm);
     }
 }
 

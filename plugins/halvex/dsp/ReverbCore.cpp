@@ -125,6 +125,7 @@ void ReverbCore::setSettings (const ReverbSettings& s) noexcept
     {
         settings = s;
         settingsChanged = true;
+        aimDepth();
     }
 }
 
@@ -159,9 +160,12 @@ void ReverbCore::reset() noexcept
     for (int u = 0; u < 8; ++u)
     {
         const double place = 2 * pi * (startPhases[u % 4] + 0.34 * u), turn = 2 * pi * chunkSize * modRates[u % 4] / sampleRate;
-        modPlace[(size_t) u] = { std::cos (place), std::sin (place) };
-        modTurn[(size_t) u] = { std::cos (turn), std::sin (turn) };
+        modPlace.cos[(size_t) u] = std::cos (place);
+        modPlace.sin[(size_t) u] = std::sin (place);
+        modTurn.cos[(size_t) u] = std::cos (turn);
+        modTurn.sin[(size_t) u] = std::sin (turn);
     }
+    aimDepth();
     glideRate = { 1.0 - std::exp (-chunkSize / (0.08 * sampleRate)), 1.0 - std::exp (-chunkSize / (0.015 * sampleRate)),
                   1.0 - std::exp (-chunkSize / (0.02 * sampleRate)) };
     freezeGain = 1.0;

@@ -338,7 +338,17 @@ private:
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
     float inputGain = 0.35f;
     double reverbGain = 1, reverbGainTarget = 1;
-    std::array<std::array<double, 2>, 8> modPlace {}, modTurn {}; // cosine and sine of each modulator's phase, and of a chunk's turn
+    // Each modulator's phase and what a grid chunk turns it by, as cosines
+    // and sines, each a row of all eight (so that the turns run side by side).
+    struct ModulatorPhases
+    {
+        std::array<double, 8> cos {}, sin {};
+    };
+    ModulatorPhases modPlace, modTurn;
+    // The depth the modulation setting asks for at this rate (worked out when
+    // the settings or the rate change, not at each grid chunk).
+    double depthAim = 0;
+    void aimDepth() noexcept;
     std::array<double, 3> glideRate {}; // a whole chunk's glide steps (controls, band gains, freeze)
     double depth = 0;
     // The modulators' line over the grid chunk under way (its start and step a

@@ -503,6 +503,49 @@ def run(args):
         time.sleep(0.5)
         shot("mixer-moved")
 
+        # --- a press right after the page's load is a single press ---------------------------------
+        # The page's clock starts at 0 as it loads, and a second press within
+        # 320 ms is a double tap: the first press on a control, however soon it
+        # comes, has none before it. The page is loaded afresh and its clock set
+        # to read as 50 ms after the load just before each press (a machine
+        # fast enough to press that soon is not something a test can count on).
+        page.js("arguments[0].scrollIntoView()", strip)
+        ws.command("do=vol&i=%d&db=-20" % insert)
+        wait_for(lambda: abs(ws.state()["mixer"][insert]["db"] + 20) < 0.01, 5)
+        driver.get(ws.address())
+        loaded = wait_for(lambda: page.js("return window.tolvaStarted && window.tolvaPage.connected() && window.tolvaPage.state() != null"), 20)
+        check("the page loads again", bool(loaded))
+        page.tab("mixer")
+        wait_for(lambda: page.js("return document.querySelectorAll('.strip').length") == strips, 10)
+        page.js("""
+            const real = performance.now.bind(performance);
+            window.tolvaTestJustLoaded = () => { const from = real(); performance.now = () => real() - from + 50; };
+            window.tolvaTestClockBack = () => { performance.now = real; };""")
+        strip = page.js("return document.querySelectorAll('.strip')[arguments[0]]", insert)
+        page.js("arguments[0].scrollIntoView()", strip)
+        fader = strip.find_element(By.CSS_SELECTOR, ".fader")
+        page.js("window.tolvaTestJustLoaded()")
+        page.drag(fader, 0, 0.3 * page.centre(fader)[3])
+        check("a fader pressed and moved just after the page's load moves down from where it was (not reset to 0 dB)",
+              bool(wait_for(lambda: ws.state()["mixer"][insert]["db"] < -23, 5)), str(ws.state()["mixer"][insert]["db"]))
+        page.tab("picture")
+        card = page.el("#picCard")
+        x, y, w, h = page.centre(card)
+        page.js("window.tolvaTestJustLoaded()")
+        b = page.pointer()
+        b.pointer_action.move_to_location(int(x), int(y - h / 4)).pointer_down().pause(0.05).pointer_up()
+        b.perform()
+        time.sleep(0.5)
+        check("a tap on the picture just after the page's load leaves it as it was (not full screen)",
+              page.js("return !picFull && !document.fullscreenElement && !document.getElementById('picCard').classList.contains('full')"))
+        # The page's clock has gone back and forth: it is loaded afresh, as
+        # the picture keeps the smallest offset it saw between its clock and
+        # the workstation's.
+        page.js("window.tolvaTestClockBack()")
+        driver.get(ws.address())
+        check("the page loads again with its own clock",
+              bool(wait_for(lambda: page.js("return window.tolvaStarted && window.tolvaPage.connected()"), 20)))
+
         # --- a MIDI control -----------------------------------------------------------------
         page.tab("control")
         control = ws.state()["controls"][0]

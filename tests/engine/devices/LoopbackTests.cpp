@@ -224,7 +224,16 @@ TEST_F (LoopbackWithServer, ARecordedToneLiesInTheTakeWhereItWasPlayed)
     const auto playedAt = server.play (signal, sweepStart);
     ASSERT_GT (playedAt, 0);
 
-    juce::Thread::sleep (200);
+    // The server's monitor hands the recorder what was played as it gets to
+    // it, later on a loaded machine: the take is ended only once it holds the
+    // whole signal, the tail after the sweep too. (The deadline only stops a
+    // test that would hang.)
+    const auto playedEnd = playedAt + (std::int64_t) ((double) (signal.getNumSamples() - sweepStart) * 1.0e7 / rate);
+    const auto takeEnd = (juce::int64) ((double) (playedEnd - recorder.getStartClock()) * rate / 1.0e7);
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (recorder.getFramesWritten() < takeEnd && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+    EXPECT_GE (recorder.getFramesWritten(), takeEnd) << "the take reached the end of what was played";
     recorder.stop();
     ASSERT_TRUE (take.existsAsFile());
 

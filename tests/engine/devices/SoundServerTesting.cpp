@@ -108,7 +108,10 @@ bool SoundServer::start()
         return false;
     }
 
-    for (int i = 0; i < 200; ++i)
+    // A loaded machine can take its time to start a server: the deadline only
+    // stops a test whose server never answers.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
         int status = 0;
         if (waitpid (pid, &status, WNOHANG) == pid)
@@ -125,7 +128,7 @@ bool SoundServer::start()
         juce::Thread::sleep (50);
     }
 
-    problem = "pulseaudio did not answer on its socket within 10 s; its log:\n" + log.loadFileAsString();
+    problem = "pulseaudio did not answer on its socket within a minute; its log:\n" + log.loadFileAsString();
     stop();
     return false;
 }

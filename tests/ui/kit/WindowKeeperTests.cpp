@@ -49,13 +49,25 @@ std::unique_ptr<juce::DocumentWindow> makeWindow (const Kind& kind, Rectangle<in
     return w;
 }
 
+// Runs the message loop until the condition holds; false if it never does.
+// The deadline, far beyond the keeper's own waits on a loaded machine, only
+// stops a test that would hang.
+template <typename Condition>
+bool pumpUntil (Condition&& holds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    while (! holds() && juce::Time::getMillisecondCounter() < deadline)
+        pump (40);
+    return holds();
+}
+
 // Waits until the keeper has settled a window just shown (it waits for the
-// frame, or a second without one), and a moment more.
+// window manager to map the window and for its frame, or a second of its
+// ticks without one), and a moment more.
 void settle (juce::Component& window)
 {
     pump (40);
-    for (int i = 0; i < 150 && WindowKeeper::isSettling (window); ++i)
-        pump (40);
+    EXPECT_TRUE (pumpUntil ([&window] { return ! WindowKeeper::isSettling (window); })) << "the keeper never settled the window";
     pump (80);
 }
 
@@ -362,7 +374,11 @@ TEST_F (UnderOpenbox, AWindowShownWhileTheWindowManagerIsBusyComesUpWhereItWasLe
     ASSERT_TRUE (WindowKeeper::restore (*second, text));
     wm->pauseFor (11500);
     second->setVisible (true);
-    pump (11700);
+    // The program goes on running meanwhile; the window manager maps and
+    // frames the window once it is let go, on a loaded machine some time
+    // after. What the user sees then: the window shown, and where it was.
+    ASSERT_TRUE (pumpUntil ([this] { return ! wm->isPaused(); }));
+    ASSERT_TRUE (pumpUntil ([&second] { return WindowKeeper::isMapped (*second).value_or (false); })) << "openbox mapped the window";
     settle (*second);
     EXPECT_EQ (realBounds (*second), wanted) << text;
     EXPECT_EQ (second->getBounds(), wanted) << text;

@@ -439,7 +439,10 @@ protected:
         engine::graph::NullAudioDevice::setDefaultStepped (false);
         device = dynamic_cast<engine::graph::NullAudioDevice*> (devices.deviceManager.getCurrentAudioDevice());
         ASSERT_NE (device, nullptr);
-        device->setRealTime (false);
+        // At a sound card's pace: the preview streams the file through a
+        // read-ahead thread, which a device running blocks back to back
+        // outruns on a busy machine (a gap of silence no player hears).
+        device->setRealTime (true);
     }
 
     void TearDown() override

@@ -1159,8 +1159,14 @@ TEST_F (PluginWindowUnderOpenbox, TextTypedIntoEachPluginsFieldArrives)
         xwindows::pump (300);
         const auto empty = editor.grab (row.shows);
         typeText (row.typed);
-        xwindows::pump (500);
-        const auto typed = editor.grab (row.shows);
+        // The letters show once the plug-in has painted them (on a busy
+        // machine a while after the keys arrived).
+        auto typed = editor.grab (row.shows);
+        for (int waited = 0; changed (empty, typed) <= 0.02 && waited < 6000; waited += 100)
+        {
+            xwindows::pump (100);
+            typed = editor.grab (row.shows);
+        }
         xwindows::savePng (typed, juce::File (TOLVA_SNAPSHOT_DIR).getChildFile ("typed-" + row.plugin().name.toLowerCase() + ".png"));
         EXPECT_GT (changed (empty, typed), 0.02) << "the field shows the letters";
 
