@@ -31,8 +31,6 @@ public:
 
     virtual ~PropertyStorage();
 
-    const juce::String& getApplicationName() const noexcept     { return applicationName; }
-
     settings::SettingsFile& getPropertiesFile() noexcept                  { return *propertiesFile; }
 
     /** The folder holding Settings.xml (created when missing). */
