@@ -47,9 +47,6 @@ public:
     std::unique_ptr<juce::XmlElement> getXmlProperty (juce::StringRef key) const;
     void setXmlProperty (juce::StringRef key, const juce::XmlElement&);
 
-    /** Writes pending changes now. */
-    bool flushToDisk();
-
 private:
     juce::String applicationName;
     juce::File folder;
