@@ -384,7 +384,6 @@ bool AudioFileReadAhead::read (juce::int64 k, int n, float* const* dest, int num
     for (int ch = 0; ch < numDestChannels; ++ch)
         juce::FloatVectorOperations::clear (dest[ch], n);
 
-    missedFrames.fetch_add (n);
     return false;
 }
 

@@ -63,9 +63,6 @@ public:
         thread), for diagnostics. */
     static juce::int64 getTotalFramesPrimed() noexcept   { return framesPrimed.load(); }
 
-    /** Frames read that the ring could not serve (dropouts), for diagnostics. */
-    juce::int64 getNumMissedFrames() const noexcept  { return missedFrames.load(); }
-
     /** Background thread: does one step of reading; returns true when there is more to do. */
     bool fillStep();
 
@@ -81,7 +78,6 @@ private:
 
     std::atomic<juce::int64> wanted { 0 }, validStart { 0 }, validEnd { 0 };
     std::atomic<juce::uint32> generation { 0 };
-    std::atomic<juce::int64> missedFrames { 0 };
     juce::CriticalSection fillLock;     // between prime() and the background thread, never the audio thread
 
     bool fillStepLocked();

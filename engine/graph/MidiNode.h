@@ -42,8 +42,6 @@ public:
     void leaveTo (PlaybackGraph& next) noexcept override;
 
     using NoteSet = std::bitset<16 * 128>;
-    /** Whoever processes the graph, between its blocks (the tests). */
-    const NoteSet& getSoundingNotes() const noexcept { return sounding; }
 
 private:
     std::vector<TimedMidiEvent> events;

@@ -121,12 +121,6 @@ void AutomatableParameter::setCurrentValueFromAudioThread (float v)
         queueForMessageThread (false, true);
 }
 
-void AutomatableParameter::updateToFollowCurve (double time)
-{
-    if (curve.getNumPoints() > 0 && ! isAutomationOverridden())
-        setCurrentValueFromAudioThread (limitToRange (curve.getValueAt (time, getCurrentValue())));
-}
-
 void AutomatableParameter::queueForMessageThread (bool write, bool notify)
 {
     auto* p = getPlugin();

@@ -117,10 +117,6 @@ public:
     void setHeldOffCurve (bool held) noexcept               { heldOffCurve.store (held, std::memory_order_release); }
     bool isHeldOffCurve() const noexcept                    { return heldOffCurve.load (std::memory_order_acquire); }
 
-    /** Used by playback: sets the value from the curve at a time without writing the
-        state. Safe on the audio thread; listeners hear of it on the message thread. */
-    void updateToFollowCurve (double time);
-
     /** For playback: stores a value without writing the state or locking. */
     void setCurrentValueFromAudioThread (float);
 

@@ -406,22 +406,6 @@ bool ExternalPlugin::setBusesLayout (const juce::AudioProcessor::BusesLayout& la
     return ok;
 }
 
-bool ExternalPlugin::setMainBusChannelSets (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
-{
-    if (pluginInstance == nullptr || output.size() < 1 || output.size() > 64 || input.size() > 64)
-        return false;
-
-    auto layout = pluginInstance->getBusesLayout();
-
-    if (! layout.inputBuses.isEmpty())
-        layout.inputBuses.getReference (0) = input;
-
-    if (! layout.outputBuses.isEmpty())
-        layout.outputBuses.getReference (0) = output;
-
-    return setBusesLayout (layout);
-}
-
 void ExternalPlugin::enableAllBuses()
 {
     if (pluginInstance != nullptr)

@@ -59,8 +59,6 @@ public:
     bool isBusesLayoutSupported (const juce::AudioProcessor::BusesLayout&) const;
     /** Applies a layout through the instance; true on success (kept in the state). */
     bool setBusesLayout (const juce::AudioProcessor::BusesLayout&);
-    /** Main bus with a channel count 1..64, or a named set (5.1, 7.1). */
-    bool setMainBusChannelSets (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
     void enableAllBuses();
 
     //==============================================================================

@@ -456,16 +456,6 @@ std::vector<float> StepModifier::getStepValues() const
     return v;
 }
 
-void StepModifier::setStepValues (const std::vector<float>& v)
-{
-    juce::StringArray s;
-
-    for (size_t i = 0; i < v.size() && i < (size_t) maxSteps; ++i)
-        s.add (juce::String (std::isfinite (v[i]) ? juce::jlimit (-1.0f, 1.0f, v[i]) : 0.0f));
-
-    state.setProperty (IDs::values, s.joinIntoString (" "), getUndoManager());
-}
-
 std::unique_ptr<ModifierProcessor> StepModifier::createProcessor()  { return std::make_unique<StepProcessor> (*this); }
 
 //==============================================================================
@@ -541,55 +531,6 @@ std::vector<ModifierAssignment> getModifierAssignments (const Plugin& p, const j
     }
 
     return result;
-}
-
-static juce::ValueTree findAssignment (const Plugin& p, const juce::String& paramID, EditItemID modifierID)
-{
-    for (auto child : p.state)
-        if (child.hasType (IDs::MODIFIERASSIGNMENT) && child[IDs::paramID].toString() == paramID
-              && EditItemID::fromProperty (child, IDs::modifier) == modifierID)
-            return child;
-
-    return {};
-}
-
-void assignModifier (AutomatableParameter& param, const Modifier& modifier, float amount)
-{
-    auto* p = param.getPlugin();
-
-    if (p == nullptr || ! std::isfinite (amount))
-        return;
-
-    amount = juce::jlimit (-1.0f, 1.0f, amount);
-    auto* um = p->getUndoManager();
-
-    if (auto existing = findAssignment (*p, param.paramID, modifier.itemID); existing.isValid())
-    {
-        existing.setProperty (IDs::amount, amount, um);
-        return;
-    }
-
-    juce::ValueTree a (IDs::MODIFIERASSIGNMENT);
-    a.setProperty (IDs::paramID, param.paramID, nullptr);
-    a.setProperty (IDs::modifier, modifier.itemID.toVar(), nullptr);
-    a.setProperty (IDs::amount, amount, nullptr);
-    p->state.appendChild (a, um);
-}
-
-bool removeModifierAssignment (AutomatableParameter& param, EditItemID modifierID)
-{
-    auto* p = param.getPlugin();
-
-    if (p == nullptr)
-        return false;
-
-    auto existing = findAssignment (*p, param.paramID, modifierID);
-
-    if (! existing.isValid())
-        return false;
-
-    p->state.removeChild (existing, p->getUndoManager());
-    return true;
 }
 
 } // namespace engine

@@ -129,8 +129,6 @@ public:
     std::unique_ptr<ModifierProcessor> createProcessor() override;
 
     std::vector<float> getStepValues() const;
-    /** Through the undo manager. */
-    void setStepValues (const std::vector<float>&);
 
     AutomatableParameter::Ptr numStepsParam, beatsParam, depthParam;
 };
@@ -211,11 +209,5 @@ struct ModifierAssignment
 /** Message thread. The assignments of a plug-in's parameters (of one of them, when
     paramID is not empty), as saved. */
 std::vector<ModifierAssignment> getModifierAssignments (const Plugin&, const juce::String& paramID = {});
-
-/** Message thread: assigns a modifier to a parameter with an amount (limited to
-    -1..1; a repeated assignment changes the amount), through the undo manager. */
-void assignModifier (AutomatableParameter&, const Modifier&, float amount);
-/** Message thread: takes the assignment away (undoable); false when there was none. */
-bool removeModifierAssignment (AutomatableParameter&, EditItemID modifierID);
 
 } // namespace engine

@@ -67,23 +67,6 @@ RackPlugin::~RackPlugin()
 
 int RackPlugin::getNumOutputs() const   { return juce::jlimit (1, maxChannels, (int) state.getProperty (RackIDs::numOutputs, 2)); }
 
-Plugin* RackPlugin::addPlugin (const juce::ValueTree& pluginState)
-{
-    auto v = pluginState;
-
-    if (v.getParent().isValid())
-        v = v.createCopy();
-
-    state.appendChild (v, getUndoManager());
-
-    for (auto* p : plugins)
-        if (p->state == v)
-            return p;
-
-    state.removeChild (v, getUndoManager());
-    return nullptr;
-}
-
 std::vector<RackPlugin::Wire> RackPlugin::getWires() const
 {
     std::vector<Wire> wires;
@@ -102,28 +85,6 @@ std::vector<RackPlugin::Wire> RackPlugin::getWires() const
     }
 
     return wires;
-}
-
-void RackPlugin::addWire (EditItemID source, int sourceChannel, EditItemID dest, int destChannel)
-{
-    juce::ValueTree w (RackIDs::WIRE);
-    w.setProperty (RackIDs::src, source.isValid() ? source.toString() : juce::String ("0"), nullptr);
-    w.setProperty (RackIDs::srcCh, juce::jlimit (0, maxChannels - 1, sourceChannel), nullptr);
-    w.setProperty (RackIDs::dst, dest.isValid() ? dest.toString() : juce::String ("0"), nullptr);
-    w.setProperty (RackIDs::dstCh, juce::jlimit (0, maxChannels - 1, destChannel), nullptr);
-    state.appendChild (w, getUndoManager());
-}
-
-void RackPlugin::removeWiresOf (EditItemID id)
-{
-    for (int i = state.getNumChildren(); --i >= 0;)
-    {
-        auto w = state.getChild (i);
-
-        if (w.hasType (RackIDs::WIRE) && (EditItemID::fromVar (w.getProperty (RackIDs::src)) == id
-                                           || EditItemID::fromVar (w.getProperty (RackIDs::dst)) == id))
-            state.removeChild (i, getUndoManager());
-    }
 }
 
 void RackPlugin::flushPluginStateToValueTree()

@@ -33,10 +33,9 @@ public:
     int getNumOutputs() const;
     int getNumOutputChannelsGivenInputs (int) override      { return getNumOutputs(); }
 
-    /** The plug-ins inside, in the order of their PLUGIN children. */
+    /** The plug-ins inside, in the order of their PLUGIN children. A rack comes
+        only from a stored Edit, so nothing here adds to it: it follows its tree. */
     const juce::ReferenceCountedArray<Plugin>& getPlugins() const noexcept  { return plugins; }
-    /** Adds a plug-in made from a state; null when the type is unknown. */
-    Plugin* addPlugin (const juce::ValueTree& pluginState);
 
     struct Wire
     {
@@ -45,9 +44,6 @@ public:
     };
 
     std::vector<Wire> getWires() const;
-    void addWire (EditItemID source, int sourceChannel, EditItemID dest, int destChannel);
-    /** Removes every wire from or to a plug-in (or the rack's ends, for invalid). */
-    void removeWiresOf (EditItemID);
 
     void flushPluginStateToValueTree() override;
 

@@ -41,22 +41,6 @@ void Clip::setPosition (ClipPosition pos)
     setIfDifferent (state, IDs::offset, pos.offset);
 }
 
-void Clip::setStart (double newStart, bool preserveSync, bool keepLength)
-{
-    auto pos = getPosition();
-    auto delta = newStart - pos.getStart();
-
-    if (keepLength)
-        pos.time = TimeRange::withLength (newStart, pos.getLength());
-    else
-        pos.time = TimeRange (std::min (newStart, pos.getEnd()), pos.getEnd());
-
-    if (preserveSync)
-        pos.offset = std::max (0.0, pos.offset + delta);
-
-    setPosition (pos);
-}
-
 bool Clip::isMuted() const                          { return getBool (state, IDs::mute, false); }
 void Clip::setMuted (bool b)                        { if (b != isMuted()) state.setProperty (IDs::mute, b, nullptr); }
 

@@ -41,7 +41,6 @@ public:
 
     ClipPosition getPosition() const;
     void setPosition (ClipPosition);
-    void setStart (double newStart, bool preserveSync, bool keepLength);
 
     bool isMuted() const;
     void setMuted (bool);

@@ -450,11 +450,6 @@ Clip* Edit::findClipForID (EditItemID id) const
 
 Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v)
 {
-    return insertTrack (ip, std::move (v), false);
-}
-
-Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v, bool idsAreFresh)
-{
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (! (v.hasType (IDs::TRACK) || v.hasType (IDs::FOLDERTRACK)) || v.getParent().isValid())
@@ -494,11 +489,8 @@ Track::Ptr Edit::insertTrack (TrackInsertPoint ip, juce::ValueTree v, bool idsAr
         }
     }
 
-    // A tree made here with ids just handed out needs no search of the whole
-    // Edit for them: every id in the Edit is below the next one to be given.
-    if (! idsAreFresh)
-        ensureUniqueIDs (v);
-
+    // The ids were just handed out, so they need no search of the whole Edit:
+    // every id in the Edit is below the next one to be given.
     parentTree.addChild (v, index, nullptr);
 
     // The new track is in its parent's list now, most often at its end.
@@ -534,7 +526,7 @@ AudioTrack::Ptr Edit::insertNewAudioTrack (TrackInsertPoint ip, SelectionManager
         }
     }
 
-    return dynamic_cast<AudioTrack*> (insertTrack (ip, v, true).get());
+    return dynamic_cast<AudioTrack*> (insertTrack (ip, v).get());
 }
 
 void Edit::deleteTrack (Track* t)

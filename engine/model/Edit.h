@@ -95,8 +95,6 @@ public:
     /** A new audio track; with default plug-ins it gets a VolumeAndPanPlugin then a
         LevelMeterPlugin. Null when the Edit already holds its maximum of tracks. */
     AudioTrack::Ptr insertNewAudioTrack (TrackInsertPoint, SelectionManager* = nullptr, bool addDefaultPlugins = true);
-    /** Inserts a track made from a state (TRACK or FOLDERTRACK). */
-    Track::Ptr insertTrack (TrackInsertPoint, juce::ValueTree trackState);
 
     /** Removes a track (its clips and plug-ins go with it). */
     void deleteTrack (Track*);
@@ -224,8 +222,9 @@ private:
     std::unique_ptr<EditInputDevices> inputDevices;
 
     void propertyChanged (juce::ValueTree&, const juce::Identifier&);
-    /** With idsAreFresh the tree's ids were all just made by createNewItemID. */
-    Track::Ptr insertTrack (TrackInsertPoint, juce::ValueTree trackState, bool idsAreFresh);
+    /** Puts a track state whose ids were all just made by createNewItemID at
+        the insert point. */
+    Track::Ptr insertTrack (TrackInsertPoint, juce::ValueTree trackState);
 
     void loadFromState();
     void validateTree();

@@ -37,8 +37,6 @@ public:
     AudioFileFormatManager& getAudioFileFormatManager() const noexcept { return *audioFileFormatManager; }
     ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept { return *parameterChangeDispatcher; }
 
-    const juce::String& getApplicationName() const noexcept         { return propertyStorage->getApplicationName(); }
-
     /** The engine's built-in click sound, a short WAV held in memory. */
     static const juce::MemoryBlock& getDefaultClickSample();
 

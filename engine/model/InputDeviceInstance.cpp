@@ -161,15 +161,6 @@ bool InputDeviceInstance::isArmed() const
     return false;
 }
 
-bool InputDeviceInstance::isLivePlayActive() const
-{
-    if (! device->isEnabled() || targets.isEmpty())
-        return false;
-
-    auto mode = device->getMonitorMode();
-    return mode == MonitorMode::on || (mode == MonitorMode::automatic && isArmed());
-}
-
 void InputDeviceInstance::targetsChanged()
 {
     armedFlag.store (isArmed());

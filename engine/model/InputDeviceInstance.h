@@ -153,10 +153,6 @@ public:
     /** Some target records. */
     bool isArmed() const;
 
-    /** Whether what it hears reaches its targets now (monitor mode on, or automatic
-        while armed). */
-    bool isLivePlayActive() const;
-
     //==============================================================================
     /** Recording (called by the transport). */
     bool isRecording() const noexcept               { return recordingActive.load(); }

@@ -10,8 +10,8 @@ class Track;
 
 /** A track's modifiers: the PLUGIN children of its MODIFIERS element, which exists
     only while the track has modifiers (so a track without any is saved as it
-    always was). Adding and removing go through the Edit's undo manager; undoing
-    brings the modifier and its assignments back. Message thread. */
+    always was). They come from a stored Edit, and the list follows the element
+    however it changes (undo included). Message thread. */
 class ModifierList : private juce::ValueTree::Listener
 {
 public:
@@ -27,14 +27,6 @@ public:
         modifier is left out). */
     juce::Array<Modifier*> getModifiers() const;
     Modifier* findModifierForID (EditItemID) const;
-
-    /** A new modifier of one of the engine's modifier types ("lfo", "step",
-        "random", "envelopeFollower", "midiTracker"); null for any other type or
-        when the track holds as many as the Edit's limits allow plug-ins. */
-    Modifier::Ptr addModifier (const juce::String& type);
-    /** Takes a modifier away with the assignments to it on the track's plug-ins,
-        as one undo step. */
-    void removeModifier (Modifier&);
 
 private:
     Track& track;

@@ -121,7 +121,6 @@ bool Track::isMuted (bool includeMutingByDestination) const
 
 void Track::setMute (bool b)                        { if (b != isMuted()) state.setProperty (IDs::mute, b, nullptr); }
 bool Track::isSolo() const                          { return getBool (state, IDs::solo, false); }
-void Track::setSolo (bool b)                        { if (b != isSolo()) state.setProperty (IDs::solo, b, nullptr); }
 bool Track::isProcessing() const                    { return getBool (state, IDs::process, true); }
 void Track::setProcessing (bool b)                  { if (b != isProcessing()) state.setProperty (IDs::process, b, nullptr); }
 
@@ -344,17 +343,6 @@ void FolderTrack::releaseSubTracks()
     }
 
     beingFreed = nullptr;
-}
-
-juce::Array<Track*> FolderTrack::getSubTracks() const
-{
-    juce::Array<Track*> tracks;
-
-    if (subTracks != nullptr)
-        for (auto* t : subTracks->getObjects())
-            tracks.add (t);
-
-    return tracks;
 }
 
 juce::Array<Track*> FolderTrack::getAllSubTracks() const

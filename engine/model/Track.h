@@ -45,8 +45,9 @@ public:
 
     bool isMuted (bool includeMutingByDestination = false) const;
     void setMute (bool);
+    /** A solo the Edit's tree carries (a stored Edit's own): the workstation
+        solos by switching its inserts' channel strips off and never sets it. */
     bool isSolo() const;
-    void setSolo (bool);
 
     /** Off switches the track and its plug-ins out of processing. */
     bool isProcessing() const;
@@ -135,8 +136,6 @@ public:
     VolumeAndPanPlugin* getVolumePlugin() const;
     LevelMeterPlugin* getLevelMeterPlugin() const;
 
-    static const juce::Identifier& getTypeID()          { return IDs::TRACK; }
-
     //==============================================================================
     /** Freezing renders the track to a file so that its plug-ins cost nothing: on
         its own (its clips and the plug-ins in front of its freeze point), or with
@@ -177,15 +176,11 @@ public:
     void releaseObjects() override;
     bool isFolderTrack() const noexcept override        { return true; }
 
-    /** Direct sub-tracks in order. */
-    juce::Array<Track*> getSubTracks() const;
     /** Every track inside, at any depth, in order. */
     juce::Array<Track*> getAllSubTracks() const;
 
     /** True when it processes its sub-tracks as a submix (it holds plug-ins). */
     bool isSubmixFolder() const                         { return pluginList.size() > 0; }
-
-    static const juce::Identifier& getTypeID()          { return IDs::FOLDERTRACK; }
 
 private:
     friend class Edit;

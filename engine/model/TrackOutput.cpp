@@ -1,6 +1,5 @@
 #include "engine/model/TrackOutput.h"
 #include "engine/model/Edit.h"
-#include <unordered_set>
 
 namespace engine
 {
@@ -86,22 +85,6 @@ juce::String TrackOutput::getOutputName() const
         return device->getName();
 
     return "Default Output";
-}
-
-bool TrackOutput::feedsInto (const Track& target) const
-{
-    std::unordered_set<std::uint64_t> visited;
-    auto* t = getDestinationTrack();
-
-    while (t != nullptr && visited.insert (t->itemID.getRawID()).second)
-    {
-        if (t == &target)
-            return true;
-
-        t = t->getOutput().getDestinationTrack();
-    }
-
-    return false;
 }
 
 } // namespace engine

@@ -35,10 +35,6 @@ public:
     juce::String getOutputName() const;
     juce::String getDescription() const             { return getOutputName(); }
 
-    /** True when this track's output reaches the given track through any chain of
-        track outputs. Safe with cycles. */
-    bool feedsInto (const Track&) const;
-
     static constexpr const char* defaultValue = "default";
     static constexpr const char* noneValue = "none";
 

@@ -102,8 +102,6 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             if (outputs[ch] != nullptr)
                 juce::FloatVectorOperations::add (outputs[ch], mix.getReadPointer (ch), numSamples);
     }
-
-    blocksPlayed.fetch_add (1);
 }
 
 double AudioOutput::SyncTempo::toBeats (double seconds) const  { return map->toBeats (seconds); }

@@ -30,9 +30,6 @@ public:
     int getNumOutputChannels() const noexcept   { return numOutputs; }
     bool isRunning() const noexcept             { return running; }
 
-    /** Blocks played since the device started. */
-    juce::int64 getNumBlocksPlayed() const noexcept   { return blocksPlayed.load(); }
-
     /** The output of the engine's device manager, made the first time it is asked for. */
     static AudioOutput& forEngine (Engine&);
     /** Removes the engine's output from its device manager when no context uses it. */
@@ -51,7 +48,6 @@ private:
     int blockSize = 512, numOutputs = 2;
     bool running = false;
     juce::AudioBuffer<float> mix;
-    std::atomic<juce::int64> blocksPlayed { 0 };
 
     // MIDI sync (audio thread, except the two settings the message thread copies in).
     DeviceManager* devices = nullptr;

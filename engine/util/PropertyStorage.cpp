@@ -85,9 +85,4 @@ void PropertyStorage::setXmlProperty (juce::StringRef key, const juce::XmlElemen
     propertiesFile->setValue (key, &xml);
 }
 
-bool PropertyStorage::flushToDisk()
-{
-    return propertiesFile->saveIfNeeded();
-}
-
 } // namespace engine

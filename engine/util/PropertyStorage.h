@@ -31,8 +31,6 @@ public:
 
     virtual ~PropertyStorage();
 
-    const juce::String& getApplicationName() const noexcept     { return applicationName; }
-
     settings::SettingsFile& getPropertiesFile() noexcept                  { return *propertiesFile; }
 
     /** The folder holding Settings.xml (created when missing). */
@@ -48,9 +46,6 @@ public:
 
     std::unique_ptr<juce::XmlElement> getXmlProperty (juce::StringRef key) const;
     void setXmlProperty (juce::StringRef key, const juce::XmlElement&);
-
-    /** Writes pending changes now. */
-    bool flushToDisk();
 
 private:
     juce::String applicationName;

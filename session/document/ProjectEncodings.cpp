@@ -117,11 +117,6 @@ namespace ProjectEncodings
         return (int) v;
     }
 
-    int readIntClamped (const juce::ValueTree& t, const juce::Identifier& id, int defaultValue, int low, int high)
-    {
-        return juce::jlimit (low, high, readInt (t, id, defaultValue));
-    }
-
     namespace
     {
         // The number at the start of the text, as JUCE reads it, but read

@@ -30,7 +30,6 @@ namespace ProjectEncodings
     // since positions and levels that are not numbers would spread through
     // every later calculation.
     int readInt (const juce::ValueTree&, const juce::Identifier&, int defaultValue);
-    int readIntClamped (const juce::ValueTree&, const juce::Identifier&, int defaultValue, int low, int high);
     double readReal (const juce::ValueTree&, const juce::Identifier&, double defaultValue);
     bool readBool (const juce::ValueTree&, const juce::Identifier&, bool defaultValue);
     juce::String readText (const juce::ValueTree&, const juce::Identifier&);

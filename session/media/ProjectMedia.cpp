@@ -292,7 +292,6 @@ int ProjectMedia::relinkFiles (const RelinkMap& relink)
     for (auto& item : model.audioItems)
         if (auto to = target (item.file))
         {
-            missingPaths.erase (item.file);
             relinked.insert (item.file);
             item.file = to->getFullPathName();
             anyItem = true;

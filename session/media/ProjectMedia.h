@@ -67,11 +67,6 @@ public:
     /** Points the references at the found files; the number of old paths relinked. */
     int relinkFiles (const RelinkMap& found);
 
-    /** Keeps a media path a rebuild found missing, until it is relinked. */
-    void noteMissingPath (const juce::String& path)     { missingPaths.insert (path); }
-    /** The media paths the rebuilds found missing. */
-    const std::set<juce::String>& getMissingPaths() const noexcept   { return missingPaths; }
-
     /** Where each media file outside `projectFolder` goes when the project
         moves into that folder of its own ("Audio", "Samples", "Video"). */
     std::map<juce::File, juce::File> planMediaCopies (const juce::File& projectFolder) const;
@@ -81,7 +76,6 @@ public:
 private:
     SessionModel& model;
     Project& project;
-    std::set<juce::String> missingPaths;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectMedia)
 };

@@ -373,16 +373,6 @@ juce::uint64 SessionChannelClips::computeChannelClipSignature (int channel) cons
     return h.state;
 }
 
-const std::vector<SessionChannelClips::SoundingNote>& SessionChannelClips::getSoundingNotes (int channel) const
-{
-    static const std::vector<SoundingNote> none;
-    const auto& channels = session.getModel().channels;
-    if (! juce::isPositiveAndBelow (channel, (int) channels.size()) || channels[(size_t) channel].track == nullptr)
-        return none;
-    auto found = soundingNotes.find (channels[(size_t) channel].track->itemID.getRawID());
-    return found != soundingNotes.end() ? found->second : none;
-}
-
 //==============================================================================
 void SessionChannelClips::updateArpeggiatorLanes (int channel)
 {

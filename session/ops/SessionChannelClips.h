@@ -89,9 +89,6 @@ public:
     static int controllerTypeOfLane (int laneId) noexcept;
     static int scaledLaneValue (int laneId, int value) noexcept;
 
-    /** The notes the channel's track was last built to sound (Edit beats). */
-    const std::vector<SoundingNote>& getSoundingNotes (int channel) const;
-
     /** Forgets what every channel's track was last built to, so that the next
         rebuild of each compares its clips with the model again instead of
         skipping an unchanged channel: for a check of those skips against a

@@ -303,12 +303,6 @@ void SessionRouting::ensureLaneIds()
             lane.uid = session.takeNextLaneUid();
 }
 
-const SessionRouting::RouteState* SessionRouting::getLaneRoute (int laneId) const
-{
-    auto found = laneRoutes.find (laneId);
-    return found != laneRoutes.end() ? &found->second : nullptr;
-}
-
 const SessionRouting::RouteState* SessionRouting::getChannelRoute (int channel) const
 {
     auto found = channelRoutes.find (channel);

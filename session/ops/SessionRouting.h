@@ -136,8 +136,7 @@ public:
     /** Gives every lane without an id the next one of the Session's counter. */
     void ensureLaneIds();
 
-    /** The state kept for a lane (by its id) or a channel (by index); null when none. */
-    const RouteState* getLaneRoute (int laneId) const;
+    /** The state kept for a channel (by index); null when none. */
     const RouteState* getChannelRoute (int channel) const;
 
     const Counts& getCounts() const noexcept            { return counts; }

@@ -13,11 +13,25 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tracks
 {
 /** A fade's shape at proportion x of it: 2 sine, 3 one minus cosine, 4 S-curve, else linear. */
 double fadeShape (double x, int type) noexcept;
+
+/** The font of the items' names and of the live takes' labels. */
+const juce::Font& itemLabelFont();
+
+/** A line through points from left to right, as a path of the part of it
+    within `span` (cut where it crosses span's ends). */
+juce::Path pathWithin (const std::vector<juce::Point<float>>& points, juce::Range<float> span);
+
+/** Fills r in `colour` as g.fillRect does: the whole pixels inside it as a
+    rectangle of whole pixels, blended four at a time (the renderer fills a
+    rectangle on fractions of a pixel several times slower), the partly
+    covered ones around them as before. */
+void fillBetweenPixels (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour);
 
 /** The chain drawn before the name of an item whose file other items on its audio channel share. */
 void drawChain (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour);

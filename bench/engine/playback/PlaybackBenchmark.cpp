@@ -17,6 +17,7 @@
 #include "engine/devices/NullAudioDevice.h"
 #include "engine/render/Renderer.h"
 #include "tests/support/BusyThreads.h"
+#include "tests/support/StoredModifiers.h"
 #include <thread>
 
 namespace
@@ -114,8 +115,8 @@ void BM_OfflineRenderWithModifiers (benchmark::State& state)
     for (auto* t : project.edit->getAudioTracks())
     {
         auto* volume = t->getVolumePlugin();
-        auto lfo = t->modifierList.addModifier (engine::LFOModifier::xmlTypeName);
-        auto follower = t->modifierList.addModifier (engine::EnvelopeFollowerModifier::xmlTypeName);
+        auto* lfo = testsupport::appendModifier (*t, engine::LFOModifier::xmlTypeName);
+        auto* follower = testsupport::appendModifier (*t, engine::EnvelopeFollowerModifier::xmlTypeName);
 
         if (volume == nullptr || lfo == nullptr || follower == nullptr)
         {
@@ -123,8 +124,8 @@ void BM_OfflineRenderWithModifiers (benchmark::State& state)
             return;
         }
 
-        engine::assignModifier (*volume->volParam, *lfo, 0.2f);
-        engine::assignModifier (*volume->panParam, *follower, 0.5f);
+        testsupport::appendModifierAssignment (*volume->volParam, *lfo, 0.2f);
+        testsupport::appendModifierAssignment (*volume->panParam, *follower, 0.5f);
     }
 
     engine::Renderer::Parameters p (*project.edit);

@@ -223,7 +223,6 @@ TEST_F (RecordingFixture, MonitoredInputPlaysThroughItsTrackAndNothingRecordsWhe
     {
         device->setMonitorMode (c.mode);
         instance->setRecordingEnabled (track->itemID, c.armed);
-        EXPECT_EQ (instance->isLivePlayActive(), c.heard);
         handlePendingMessages();    // the graph follows the change
         runBlocks (blocksFor (0.06));
         auto out = captureOutput (4096);

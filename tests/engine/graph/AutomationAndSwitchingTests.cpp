@@ -234,7 +234,7 @@ TEST_P (SwitchWithoutClick, SwitchingATrackOffAndOnRampsItsLevel)
 
 INSTANTIATE_TEST_SUITE_P (Cases, SwitchWithoutClick, ::testing::Values (
     SwitchCase { "mute", [] (AudioTrack& sine, AudioTrack&, bool on) { sine.setMute (on); } },
-    SwitchCase { "solo of another track", [] (AudioTrack&, AudioTrack& other, bool on) { other.setSolo (on); } }));
+    SwitchCase { "solo of another track", [] (AudioTrack&, AudioTrack& other, bool on) { other.state.setProperty (IDs::solo, on, nullptr); } }));
 
 // The volume plug-in's gains against its smoothers stepped one sample at a time
 // (their own applyGain): the same samples to the bit while automation moves it

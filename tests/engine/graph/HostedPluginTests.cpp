@@ -3,6 +3,7 @@
 #include "GraphTestSupport.h"
 #include "engine/hosting/ExternalPlugin.h"
 #include "engine/hosting/Modifier.h"
+#include "tests/support/StoredModifiers.h"
 #include "engine/util/MessageThreadCalls.h"
 #include "engine/devices/NullAudioDevice.h"
 #include <array>
@@ -93,13 +94,13 @@ TEST_F (HostedPlugin, ModifierStepReachesTheHostedInstanceOnItsSample)
 
     auto gain = p->getAutomatableParameterByName ("Gain");
     gain->setParameter (gainValue (0.0f), juce::sendNotification);
-    auto step = t->modifierList.addModifier (StepModifier::xmlTypeName);
-    auto* steps = dynamic_cast<StepModifier*> (step.get());
+    auto* step = testsupport::appendModifier (*t, StepModifier::xmlTypeName);
+    auto* steps = dynamic_cast<StepModifier*> (step);
     ASSERT_NE (steps, nullptr);
     steps->numStepsParam->setParameter (2.0f, juce::sendNotification);
     steps->beatsParam->setParameter (0.5f, juce::sendNotification);      // 11025 samples a step at 120 BPM
-    steps->setStepValues ({ 0.0f, -1.0f });
-    assignModifier (*gain, *step, 12.0f / 36.0f);       // -1 x 12/36 of the range: -12 dB
+    testsupport::writeStepValues (*steps, { 0.0f, -1.0f });
+    testsupport::appendModifierAssignment (*gain, *step, 12.0f / 36.0f);       // -1 x 12/36 of the range: -12 dB
 
     auto out = render (0.0, 0.5);
     const int stepSample = 11025;

@@ -4,6 +4,7 @@
 #include "GraphTestSupport.h"
 #include "engine/graph/PluginNode.h"
 #include "engine/hosting/Modifier.h"
+#include "tests/support/StoredModifiers.h"
 #include <set>
 
 using namespace engine;
@@ -64,9 +65,9 @@ struct Modifiers : public GraphFixture
     template <typename Type>
     Type* addModifier (AudioTrack& t)
     {
-        auto m = t.modifierList.addModifier (Type::xmlTypeName);
-        EXPECT_NE (dynamic_cast<Type*> (m.get()), nullptr);
-        return dynamic_cast<Type*> (m.get());
+        auto* m = dynamic_cast<Type*> (testsupport::appendModifier (t, Type::xmlTypeName));
+        EXPECT_NE (m, nullptr);
+        return m;
     }
 
     TestValuePlugin* addValuePlugin (AudioTrack& t, float base)
@@ -152,7 +153,7 @@ TEST_P (LfoOnGain, TwoHertzLfoGivesTheGainEnvelopeOfItsDefinition)
     lfo->depthParam->setParameter (c.depth, juce::dontSendNotification);
     lfo->offsetParam->setParameter (c.offset, juce::dontSendNotification);
     lfo->bipolarParam->setParameter (c.bipolar ? 1.0f : 0.0f, juce::dontSendNotification);
-    assignModifier (*level->level, *lfo, c.amount);
+    testsupport::appendModifierAssignment (*level->level, *lfo, c.amount);
 
     auto out = playLive (length);
 
@@ -226,7 +227,7 @@ TEST_F (Modifiers, SyncedLfoLandsItsCyclesOnBeatsAcrossATempoChange)
     lfo->syncParam->setParameter (1.0f, juce::dontSendNotification);
     lfo->beatsParam->setParameter (1.0f, juce::dontSendNotification);
     lfo->bipolarParam->setParameter (0.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *lfo, 1.0f);      // -1 + 4 x (0..1): the whole range
+    testsupport::appendModifierAssignment (*p->value, *lfo, 1.0f);      // -1 + 4 x (0..1): the whole range
 
     auto out = playLive (5 * 44100);
     std::vector<int> beatSamples { 0, 22050, 44100, 66150, 88200, 132300, 176400 };
@@ -268,8 +269,8 @@ TEST_P (StepPositions, StepValuesStartOnTheirSamples)
     ASSERT_NE (step, nullptr);
     step->numStepsParam->setParameter (4.0f, juce::dontSendNotification);
     step->beatsParam->setParameter (0.25f, juce::dontSendNotification);
-    step->setStepValues ({ 0.0f, 1.0f, -1.0f, 0.5f });
-    assignModifier (*p->value, *step, 0.5f);
+    testsupport::writeStepValues (*step, { 0.0f, 1.0f, -1.0f, 0.5f });
+    testsupport::appendModifierAssignment (*p->value, *step, 0.5f);
 
     auto length = 9 * 5513;
     auto out = playLive (length, c.blockSize);
@@ -307,7 +308,7 @@ TEST_F (Modifiers, EnvelopeFollowerFollowsABurstWithItsAttackAndRelease)
     follower->attackParam->setParameter (10.0f, juce::dontSendNotification);
     follower->releaseParam->setParameter (50.0f, juce::dontSendNotification);
     follower->gainParam->setParameter (3.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *follower, 1.0f);
+    testsupport::appendModifierAssignment (*p->value, *follower, 1.0f);
 
     auto out = playLive (length);
 
@@ -360,7 +361,7 @@ TEST_P (MidiTracker, NotesBecomeValuesOnTheirSamples)
     tracker->modeParam->setParameter ((float) c.mode, juce::dontSendNotification);
     tracker->lowNoteParam->setParameter (48.0f, juce::dontSendNotification);
     tracker->highNoteParam->setParameter (72.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *tracker, 1.0f);
+    testsupport::appendModifierAssignment (*p->value, *tracker, 1.0f);
 
     auto out = playLive (17640);
     EXPECT_FLOAT_EQ (out.getSample (0, 4409), modulated (-1.0f, 0.0f));
@@ -395,7 +396,7 @@ TEST_F (Modifiers, ModifierAddsAroundTheAutomationAndIsLimitedToTheRange)
     lfo->waveParam->setParameter ((float) LFOModifier::square, juce::dontSendNotification);
     lfo->rateParam->setParameter (5.0f, juce::dontSendNotification);
     lfo->phaseParam->setParameter (0.01f, juce::dontSendNotification);
-    assignModifier (*p->value, *lfo, 0.25f);
+    testsupport::appendModifierAssignment (*p->value, *lfo, 0.25f);
 
     auto length = 44100;
     auto out = playLive (length);
@@ -423,7 +424,7 @@ TEST_F (Modifiers, SwitchedOffModifierLeavesTheBaseValue)
     auto* p = addValuePlugin (*t, 1.0f);
     auto* lfo = addModifier<LFOModifier> (*t);
     ASSERT_NE (lfo, nullptr);
-    assignModifier (*p->value, *lfo, 0.5f);
+    testsupport::appendModifierAssignment (*p->value, *lfo, 0.5f);
     lfo->setEnabled (false);
 
     auto out = playLive (4410);
@@ -440,8 +441,8 @@ TEST_F (Modifiers, RemovingTheAssignmentPutsTheValueBack)
     auto* step = addModifier<StepModifier> (*t);
     ASSERT_NE (step, nullptr);
     step->numStepsParam->setParameter (2.0f, juce::dontSendNotification);
-    step->setStepValues ({ 1.0f, 1.0f });
-    assignModifier (*p->value, *step, 0.25f);
+    testsupport::writeStepValues (*step, { 1.0f, 1.0f });
+    testsupport::appendModifierAssignment (*p->value, *step, 0.25f);
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
@@ -453,7 +454,9 @@ TEST_F (Modifiers, RemovingTheAssignmentPutsTheValueBack)
     EXPECT_FLOAT_EQ (p->value->getUnmodulatedValue(), 1.0f);
     EXPECT_FLOAT_EQ ((float) p->state["value"], 1.0f);
 
-    EXPECT_TRUE (removeModifierAssignment (*p->value, step->itemID));
+    auto assignment = p->state.getChildWithName (IDs::MODIFIERASSIGNMENT);
+    ASSERT_TRUE (assignment.isValid());
+    p->state.removeChild (assignment, nullptr);
     out.rebuild();
     out.run (2);
     EXPECT_FLOAT_EQ (out.block.getSample (0, 511), 1.0f);
@@ -471,10 +474,10 @@ TEST_F (Modifiers, SavedAndReloadedModifiersPlayTheSame)
     ASSERT_TRUE (lfo != nullptr && step != nullptr);
     lfo->rateParam->setParameter (3.0f, juce::dontSendNotification);
     lfo->waveParam->setParameter ((float) LFOModifier::triangle, juce::dontSendNotification);
-    step->setStepValues ({ 0.25f, -0.5f, 1.0f });
+    testsupport::writeStepValues (*step, { 0.25f, -0.5f, 1.0f });
     step->numStepsParam->setParameter (3.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *lfo, 0.3f);
-    assignModifier (*p->value, *step, -0.2f);
+    testsupport::appendModifierAssignment (*p->value, *lfo, 0.3f);
+    testsupport::appendModifierAssignment (*p->value, *step, -0.2f);
 
     auto before = render (0.0, 1.0);
     auto saved = edit->state.toXmlString();
@@ -506,7 +509,7 @@ TEST_F (Modifiers, RenderOnHelperThreadsMatchesARenderAlone)
         ASSERT_NE (lfo, nullptr);
         lfo->rateParam->setParameter (1.0f + (float) i, juce::dontSendNotification);
         lfo->waveParam->setParameter ((float) (i % LFOModifier::numWaves), juce::dontSendNotification);
-        assignModifier (*p->value, *lfo, 0.1f);
+        testsupport::appendModifierAssignment (*p->value, *lfo, 0.1f);
     }
 
     auto alone = render (0.0, 2.0);
@@ -531,7 +534,7 @@ TEST_F (Modifiers, MovingAModifiersParameterWhilePlayingKeepsTheGraph)
     lfo->waveParam->setParameter ((float) LFOModifier::square, juce::dontSendNotification);
     lfo->depthParam->setParameter (0.0f, juce::dontSendNotification);
     lfo->offsetParam->setParameter (0.5f, juce::dontSendNotification);
-    assignModifier (*p->value, *lfo, 0.25f);
+    testsupport::appendModifierAssignment (*p->value, *lfo, 0.25f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     graph::EditPlaybackContext context (*edit);
@@ -566,7 +569,7 @@ TEST_F (Modifiers, ARebuildWhilePlayingCarriesTheModifiersOn)
     auto* follower = addModifier<EnvelopeFollowerModifier> (*t);
     ASSERT_NE (follower, nullptr);
     follower->attackParam->setParameter (300.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *follower, 1.0f);
+    testsupport::appendModifierAssignment (*p->value, *follower, 1.0f);
     auto* other = addTrack();
 
     auto play = [&] (bool rebuildHalfWay)
@@ -608,7 +611,7 @@ TEST_F (Modifiers, RandomValuesHoldForAPeriodAndRepeatFromRunToRun)
     ASSERT_NE (random, nullptr);
     random->rateParam->setParameter (10.0f, juce::dontSendNotification);
     random->depthParam->setParameter (0.5f, juce::dontSendNotification);
-    assignModifier (*p->value, *random, 0.5f);      // 1 + 4 x 0.5 x (-0.5..0.5): 0..2
+    testsupport::appendModifierAssignment (*p->value, *random, 0.5f);      // 1 + 4 x 0.5 x (-0.5..0.5): 0..2
 
     auto length = 44100;
     auto live = playLive (length);
@@ -653,7 +656,7 @@ TEST_F (Modifiers, ModifierParametersFollowTheirAutomation)
     lfo->depthParam->setParameter (0.0f, juce::dontSendNotification);
     lfo->offsetParam->getCurve().addPoint (0.0, -1.0f, 0.0f);
     lfo->offsetParam->getCurve().addPoint (1.0, 1.0f, 0.0f);
-    assignModifier (*p->value, *lfo, 0.5f);
+    testsupport::appendModifierAssignment (*p->value, *lfo, 0.5f);
 
     auto out = playLive (44100);
 
@@ -680,8 +683,8 @@ TEST_F (Modifiers, StepsBehindLatencyRepeatOnEveryPassOfALoop)
     ASSERT_NE (step, nullptr);
     step->numStepsParam->setParameter (3.0f, juce::dontSendNotification);
     step->beatsParam->setParameter (0.25f, juce::dontSendNotification);     // 0.125 s; the loop is 4 of them
-    step->setStepValues ({ 0.0f, 1.0f, -1.0f });
-    assignModifier (*p->value, *step, 0.5f);
+    testsupport::writeStepValues (*step, { 0.0f, 1.0f, -1.0f });
+    testsupport::appendModifierAssignment (*p->value, *step, 0.5f);
 
     graph::EditPlaybackContext context (*edit);
     context.setAudioFormat (rate, 512, 2);
@@ -722,8 +725,8 @@ TEST_F (Modifiers, ARenderInLongBlocksIsWhatBlocksOf512Gave)
     sine->offsetParam->getCurve().addPoint (0.6, 0.5f, 0.0f);
     square->waveParam->setParameter ((float) LFOModifier::square, juce::dontSendNotification);
     square->rateParam->setParameter (7.0f, juce::dontSendNotification);
-    assignModifier (*p->value, *sine, 0.3f);
-    assignModifier (*p->value, *square, 0.1f);
+    testsupport::appendModifierAssignment (*p->value, *sine, 0.3f);
+    testsupport::appendModifierAssignment (*p->value, *square, 0.1f);
 
     auto renderIn = [&] (int blockSize, double start)
     {

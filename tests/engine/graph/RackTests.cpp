@@ -1,5 +1,5 @@
 #include "GraphTestSupport.h"
-#include "engine/hosting/RackPlugin.h"
+#include "RackTesting.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -20,7 +20,7 @@ struct RackFixture : public GraphFixture
     static void wireStereo (RackPlugin& rack, Plugin* from, Plugin* to)
     {
         for (int ch = 0; ch < 2; ++ch)
-            rack.addWire (from != nullptr ? from->itemID : EditItemID(), ch, to != nullptr ? to->itemID : EditItemID(), ch);
+            addRackWire (rack, from != nullptr ? from->itemID : EditItemID(), ch, to != nullptr ? to->itemID : EditItemID(), ch);
     }
 
     static juce::AudioBuffer<float> twoLevels (int numSamples, float left, float right)
@@ -38,8 +38,8 @@ TEST_F (RackFixture, ParallelPathsOfDifferentLatencyAddUpAligned)
     auto noise = testsignals::whiteNoise (22050, 0.4f, 2, 31);
     auto* rack = addRackTrack (noise);
     ASSERT_NE (rack, nullptr);
-    auto* slow = rack->addPlugin (TestGainPlugin::create (0.5f, 0.0f, 100));
-    auto* fast = rack->addPlugin (TestGainPlugin::create (0.25f));
+    auto* slow = addToRack (*rack, TestGainPlugin::create (0.5f, 0.0f, 100));
+    auto* fast = addToRack (*rack, TestGainPlugin::create (0.25f));
     ASSERT_NE (slow, nullptr);
     wireStereo (*rack, nullptr, slow);
     wireStereo (*rack, nullptr, fast);
@@ -55,12 +55,12 @@ TEST_F (RackFixture, ParallelPathsOfDifferentLatencyAddUpAligned)
 TEST_F (RackFixture, WiresCarryTheirChannelsToTheirChannels)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.2f));
-    auto* g = rack->addPlugin (TestGainPlugin::create (2.0f));
-    rack->addWire ({}, 0, g->itemID, 1);     // crossed on the way in
-    rack->addWire ({}, 1, g->itemID, 0);
-    rack->addWire (g->itemID, 0, {}, 0);
-    rack->addWire (g->itemID, 1, {}, 1);
-    rack->addWire ({}, 0, {}, 1);            // and the dry left added to the right
+    auto* g = addToRack (*rack, TestGainPlugin::create (2.0f));
+    addRackWire (*rack, {}, 0, g->itemID, 1);     // crossed on the way in
+    addRackWire (*rack, {}, 1, g->itemID, 0);
+    addRackWire (*rack, g->itemID, 0, {}, 0);
+    addRackWire (*rack, g->itemID, 1, {}, 1);
+    addRackWire (*rack, {}, 0, {}, 1);            // and the dry left added to the right
 
     auto out = render (0.0, 0.1);
     EXPECT_NEAR (out.getSample (0, 2000), 0.4f, 1.0e-6f);
@@ -70,8 +70,8 @@ TEST_F (RackFixture, WiresCarryTheirChannelsToTheirChannels)
 TEST_F (RackFixture, PluginsRunInTheOrderOfTheirWiresNotOfTheirList)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.1f));
-    auto* doubler = rack->addPlugin (TestGainPlugin::create (2.0f));
-    auto* offset = rack->addPlugin (TestGainPlugin::create (1.0f, 0.05f));
+    auto* doubler = addToRack (*rack, TestGainPlugin::create (2.0f));
+    auto* offset = addToRack (*rack, TestGainPlugin::create (1.0f, 0.05f));
     wireStereo (*rack, nullptr, offset);
     wireStereo (*rack, offset, doubler);
     wireStereo (*rack, doubler, nullptr);
@@ -82,7 +82,7 @@ TEST_F (RackFixture, PluginsRunInTheOrderOfTheirWiresNotOfTheirList)
 TEST_F (RackFixture, ADisabledPluginInARackPassesItsInputOn)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.1f));
-    auto* g = rack->addPlugin (TestGainPlugin::create (3.0f));
+    auto* g = addToRack (*rack, TestGainPlugin::create (3.0f));
     wireStereo (*rack, nullptr, g);
     wireStereo (*rack, g, nullptr);
     ASSERT_NEAR (render (0.0, 0.1).getSample (0, 2000), 0.3f, 1.0e-6f);
@@ -94,8 +94,8 @@ TEST_F (RackFixture, ADisabledPluginInARackPassesItsInputOn)
 TEST_F (RackFixture, ALoopOfWiresIsLeftOutAndReported)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.1f));
-    auto* a = rack->addPlugin (TestGainPlugin::create (2.0f));
-    auto* b = rack->addPlugin (TestGainPlugin::create (2.0f));
+    auto* a = addToRack (*rack, TestGainPlugin::create (2.0f));
+    auto* b = addToRack (*rack, TestGainPlugin::create (2.0f));
     wireStereo (*rack, nullptr, a);
     wireStereo (*rack, b, a);
     wireStereo (*rack, a, b);
@@ -114,9 +114,9 @@ TEST_F (RackFixture, ALoopOfWiresIsLeftOutAndReported)
 TEST_F (RackFixture, ARackInsideARackRuns)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.1f));
-    auto* inner = dynamic_cast<RackPlugin*> (rack->addPlugin (RackPlugin::create (2, 2)));
+    auto* inner = dynamic_cast<RackPlugin*> (addToRack (*rack, RackPlugin::create (2, 2)));
     ASSERT_NE (inner, nullptr);
-    auto* g = inner->addPlugin (TestGainPlugin::create (4.0f));
+    auto* g = addToRack (*inner, TestGainPlugin::create (4.0f));
     wireStereo (*inner, nullptr, g);
     wireStereo (*inner, g, nullptr);
     wireStereo (*rack, nullptr, inner);
@@ -128,7 +128,7 @@ TEST_F (RackFixture, ARackInsideARackRuns)
 TEST_F (RackFixture, AutomationOfAPluginInARackIsFollowed)
 {
     auto* rack = addRackTrack (twoLevels (22050, 0.5f, 0.5f));
-    auto* level = dynamic_cast<TestLevelPlugin*> (rack->addPlugin (juce::ValueTree ("PLUGIN").setProperty ("type", "testlevel", nullptr)));
+    auto* level = dynamic_cast<TestLevelPlugin*> (addToRack (*rack, juce::ValueTree ("PLUGIN").setProperty ("type", "testlevel", nullptr)));
     ASSERT_NE (level, nullptr);
     wireStereo (*rack, nullptr, level);
     wireStereo (*rack, level, nullptr);
@@ -146,12 +146,12 @@ TEST_F (RackFixture, ARackSoundsTheSameAfterSavingAndLoading)
 {
     auto noise = testsignals::whiteNoise (22050, 0.4f, 2, 32);
     auto* rack = addRackTrack (noise);
-    auto* a = rack->addPlugin (TestGainPlugin::create (0.5f, 0.0f, 64));
-    auto* b = rack->addPlugin (TestGainPlugin::create (0.3f));
+    auto* a = addToRack (*rack, TestGainPlugin::create (0.5f, 0.0f, 64));
+    auto* b = addToRack (*rack, TestGainPlugin::create (0.3f));
     wireStereo (*rack, nullptr, a);
     wireStereo (*rack, a, b);
     wireStereo (*rack, b, nullptr);
-    rack->addWire ({}, 1, {}, 0);
+    addRackWire (*rack, {}, 1, {}, 0);
     auto before = render (0.0, 0.5);
     juce::AudioBuffer<float> right (1, noise.getNumSamples());
     right.copyFrom (0, 0, noise, 1, 0, noise.getNumSamples());
@@ -173,10 +173,10 @@ TEST_F (RackFixture, ARackSoundsTheSameAfterSavingAndLoading)
 TEST_F (RackFixture, UndoingAPluginAddedToARackTakesItOutOfTheSound)
 {
     auto* rack = addRackTrack (twoLevels (4410, 0.1f, 0.1f));
-    rack->addWire ({}, 0, {}, 0);
-    rack->addWire ({}, 1, {}, 1);
+    addRackWire (*rack, {}, 0, {}, 0);
+    addRackWire (*rack, {}, 1, {}, 1);
     edit->getUndoManager().beginNewTransaction();
-    auto* g = rack->addPlugin (TestGainPlugin::create (3.0f));
+    auto* g = addToRack (*rack, TestGainPlugin::create (3.0f));
     wireStereo (*rack, nullptr, g);
     wireStereo (*rack, g, nullptr);
     ASSERT_NEAR (render (0.0, 0.1).getSample (0, 2000), 0.4f, 1.0e-6f);

@@ -36,7 +36,7 @@ TEST_P (MuteAndSolo, OnlyTheAudibleTracksReachTheMaster)
         auto* t = addTrack();
         addClip (*t, writeWav ("dc" + juce::String (i), constant (levels[i], 4410)), 0.0, 0.1);
         t->setMute (c.mute[(size_t) i]);
-        t->setSolo (c.solo[(size_t) i]);
+        t->state.setProperty (IDs::solo, c.solo[(size_t) i], nullptr);
     }
 
     auto out = render (0.0, 0.1);
@@ -60,7 +60,7 @@ TEST_F (GraphFixture, SoloingADestinationTrackKeepsWhatFeedsIt)
     addClip (*source, writeWav ("s", constant (0.25f, 4410)), 0.0, 0.1);
     addClip (*other, writeWav ("o", constant (0.5f, 4410)), 0.0, 0.1);
     source->getOutput().setOutputToTrack (bus);
-    bus->setSolo (true);
+    bus->state.setProperty (IDs::solo, true, nullptr);
 
     auto out = render (0.0, 0.1);
     EXPECT_NEAR (out.getSample (0, 1000), 0.25f, 1.0e-6f);

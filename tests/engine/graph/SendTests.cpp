@@ -1,6 +1,6 @@
 #include "GraphTestSupport.h"
 #include "engine/hosting/LevelMeterPlugin.h"
-#include "engine/hosting/RackPlugin.h"
+#include "RackTesting.h"
 
 using namespace engine;
 using namespace graphtest;
@@ -410,13 +410,13 @@ TEST_F (MasterChainFixture, LivePlaybackOfRangesAutomatedSendsRacksAndMasterSend
     auto* bus = addTrack ("bus");
     addPlugin (*bus, AuxReturnPlugin::create (5));
     auto* rack = dynamic_cast<RackPlugin*> (addPlugin (*bus, RackPlugin::create (2, 2)));
-    auto* delayed = rack->addPlugin (TestGainPlugin::create (0.5f, 0.0f, 37));
+    auto* delayed = addToRack (*rack, TestGainPlugin::create (0.5f, 0.0f, 37));
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        rack->addWire ({}, ch, delayed->itemID, ch);
-        rack->addWire (delayed->itemID, ch, {}, ch);
-        rack->addWire ({}, ch, {}, 1 - ch);
+        addRackWire (*rack, {}, ch, delayed->itemID, ch);
+        addRackWire (*rack, delayed->itemID, ch, {}, ch);
+        addRackWire (*rack, {}, ch, {}, 1 - ch);
     }
 
     addPlugin (*bus, LevelMeterPlugin::create());

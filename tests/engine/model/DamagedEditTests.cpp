@@ -148,8 +148,8 @@ TEST_F (DamagedEdit, OutputCyclesAndDanglingDestinationsDoNotHang)
 
     auto tracks = edit->getAudioTracks();
     ASSERT_EQ (tracks.size(), 5);
-    EXPECT_TRUE (tracks[0]->getOutput().feedsInto (*tracks[2]));
-    EXPECT_TRUE (tracks[0]->getOutput().feedsInto (*tracks[0]));     // the cycle is visible, and ends
+    for (int i = 0; i < 3; ++i)     // the cycle is kept as it was read
+        EXPECT_EQ (tracks[i]->getOutput().getDestinationTrack(), tracks[(i + 1) % 3]) << "track " << i;
     EXPECT_EQ (tracks[3]->getOutput().getDestinationTrack(), nullptr);
     EXPECT_EQ (tracks[3]->getOutput().getOutputName(), "(none)");
     EXPECT_EQ (tracks[4]->getOutput().getDestinationTrack(), nullptr);   // never into itself

@@ -215,11 +215,17 @@ TEST_F (EditRoundTrip, ItemIDsStayUniqueAcrossCopiesAndReloads)
 {
     auto edit = buildFullEdit();
 
-    // Copy the first track (with its clips and plug-ins) into the Edit twice.
+    // Copy the first track (with its clips and plug-ins) into the Edit's tree twice.
     auto first = edit->getAudioTracks().getFirst();
     auto idBefore = first->itemID;
+    const auto tracksBefore = edit->getAudioTracks().size();
     for (int i = 0; i < 2; ++i)
-        ASSERT_NE (edit->insertTrack (TrackInsertPoint::getEndOfTracks (*edit), first->state.createCopy()), nullptr);
+    {
+        auto copy = first->state.createCopy();
+        edit->ensureUniqueIDs (copy);
+        edit->state.appendChild (copy, nullptr);
+    }
+    ASSERT_EQ (edit->getAudioTracks().size(), tracksBefore + 2);
 
     // A plug-in state copied into another list gets its own id too.
     auto vol = first->getVolumePlugin();

@@ -163,10 +163,25 @@ TEST_F (OutsidePlugin, BusLayoutsAreNegotiatedAndKept)
     auto p = create();
     ASSERT_NE (p->getAudioPluginInstance(), nullptr);
 
-    EXPECT_FALSE (p->setMainBusChannelSets (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1()));
+    // Asked as the channel formats ask: the main buses changed, the layout
+    // applied only when the instance takes it.
+    auto withMain = [&p] (const juce::AudioChannelSet& set)
+    {
+        auto layout = p->getBusesLayout();
+        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+            if (! buses->isEmpty())
+                buses->getReference (0) = set;
+        return layout;
+    };
+    auto apply = [&p] (const juce::AudioProcessor::BusesLayout& layout)
+    {
+        return p->isBusesLayoutSupported (layout) && p->setBusesLayout (layout);
+    };
+
+    EXPECT_FALSE (apply (withMain (juce::AudioChannelSet::create5point1())));
     EXPECT_EQ (p->getBusesLayout().getMainOutputChannelSet(), juce::AudioChannelSet::stereo());
 
-    EXPECT_TRUE (p->setMainBusChannelSets (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()));
+    EXPECT_TRUE (apply (withMain (juce::AudioChannelSet::mono())));
     EXPECT_EQ (p->getNumOutputChannelsGivenInputs (2), 1);
 
     edit->getAudioTracks().getFirst()->pluginList.insertPlugin (p, 0);

@@ -63,7 +63,10 @@ struct FolderTracks : public enginetest::EngineFixture
 
             if (auto* f = dynamic_cast<FolderTrack*> (t))
             {
-                auto subs = f->getSubTracks();
+                juce::Array<Track*> subs;
+                for (auto* s : f->getAllSubTracks())
+                    if (s->getParentFolderTrack() == f)
+                        subs.add (s);
                 ASSERT_EQ ((size_t) subs.size(), e.subTracks.size()) << when << ", folder " << i;
                 for (size_t s = 0; s < e.subTracks.size(); ++s)
                     EXPECT_EQ (subs[(int) s]->state, e.subTracks[s]) << when << ", folder " << i;

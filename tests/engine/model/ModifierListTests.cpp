@@ -1,8 +1,9 @@
-// A track's modifiers and the assignments to them, as the Edit holds, undoes and
+// A track's modifiers and the assignments to them, as the Edit reads, undoes and
 // saves them.
 
 #include "EngineTestSupport.h"
 #include "engine/hosting/Modifier.h"
+#include "tests/support/StoredModifiers.h"
 
 using namespace engine;
 
@@ -22,81 +23,67 @@ struct TrackModifiers : public enginetest::EngineFixture
 };
 }
 
-// Every kind is made from its type name; anything else is not a modifier.
-TEST_F (TrackModifiers, EachKindIsMadeByItsTypeAndNothingElseIs)
+// Every kind is read from its type name; anything else in the element is no modifier.
+TEST_F (TrackModifiers, EachKindIsReadFromItsTypeAndNothingElseIs)
 {
     for (auto type : { "lfo", "step", "random", "envelopeFollower", "midiTracker" })
     {
-        auto m = track->modifierList.addModifier (type);
+        auto* m = testsupport::appendModifier (*track, type);
         ASSERT_NE (m, nullptr) << type;
         EXPECT_EQ (m->getPluginType(), juce::String (type));
         EXPECT_EQ (getTrackOf (*m), track.get()) << type;
         EXPECT_GT (m->getNumAutomatableParameters(), 0) << type;
     }
 
-    EXPECT_EQ (track->modifierList.addModifier ("volume"), nullptr);
-    EXPECT_EQ (track->modifierList.addModifier ("nonsense"), nullptr);
-    EXPECT_EQ (track->modifierList.size(), 5);
+    EXPECT_EQ (testsupport::appendModifier (*track, "volume"), nullptr);
+    EXPECT_EQ (testsupport::appendModifier (*track, "nonsense"), nullptr);
+    EXPECT_EQ (track->modifierList.getModifiers().size(), 5);
     // Modifiers are not in the chain.
     EXPECT_EQ (track->pluginList.findFirstPluginOfType<Modifier>(), nullptr);
 }
 
-// Adding a modifier, assigning it and taking it away again are undo steps; undoing
-// them all gives back the track's tree as it was, byte for byte, so an Edit without
-// modifiers is saved as it always was.
-TEST_F (TrackModifiers, AddAssignAndRemoveAreUndoneToTheTreeAsItWas)
+// The modifiers follow their tree through undo and redo: undone, a modifier and
+// its assignment go, and the track's tree is as it was, byte for byte.
+TEST_F (TrackModifiers, ModifiersAndAssignmentsFollowTheirTreeThroughUndo)
 {
     auto* volume = track->getVolumePlugin();
     ASSERT_NE (volume, nullptr);
     auto before = track->state.toXmlString();
 
     newStep();
-    auto lfo = track->modifierList.addModifier (LFOModifier::xmlTypeName);
+    auto* lfo = testsupport::appendModifier (*track, LFOModifier::xmlTypeName);
     ASSERT_NE (lfo, nullptr);
+    const auto lfoID = lfo->itemID;
     newStep();
-    assignModifier (*volume->volParam, *lfo, 0.75f);
-    newStep();
-    assignModifier (*volume->volParam, *lfo, 2.0f);     // again: only the amount changes, limited
+    testsupport::appendModifierAssignment (*volume->volParam, *lfo, 2.0f);     // limited where it is read
     auto assigned = getModifierAssignments (*volume);
     ASSERT_EQ (assigned.size(), 1u);
     EXPECT_EQ (assigned[0].paramID, juce::String ("volume"));
-    EXPECT_EQ (assigned[0].modifierID, lfo->itemID);
+    EXPECT_EQ (assigned[0].modifierID, lfoID);
     EXPECT_FLOAT_EQ (assigned[0].amount, 1.0f);
-    auto withModifier = track->state.toXmlString();
-
-    newStep();
-    track->modifierList.removeModifier (*lfo);
-    EXPECT_EQ (track->modifierList.size(), 0);
-    EXPECT_TRUE (getModifierAssignments (*volume).empty());
-    EXPECT_EQ (track->state.toXmlString(), before);
-
-    // The removal was one step: undone, the modifier and its assignment are back.
-    edit->getUndoManager().undo();
-    EXPECT_EQ (track->modifierList.size(), 1);
-    EXPECT_EQ (getModifierAssignments (*volume).size(), 1u);
-    EXPECT_EQ (track->state.toXmlString(), withModifier);
-    EXPECT_NE (track->modifierList.findModifierForID (lfo->itemID), nullptr);
 
     while (edit->getUndoManager().canUndo())
         edit->getUndoManager().undo();
 
     EXPECT_EQ (track->modifierList.size(), 0);
+    EXPECT_TRUE (getModifierAssignments (*volume).empty());
     EXPECT_EQ (track->state.toXmlString(), before);
 
     edit->getUndoManager().redo();
     EXPECT_EQ (track->modifierList.size(), 1);
+    EXPECT_NE (track->modifierList.findModifierForID (lfoID), nullptr);
 }
 
 // Saved and loaded: the modifiers come back with their settings and ids, and the
 // assignments with their amounts; a second save is the same text.
 TEST_F (TrackModifiers, ModifiersAndAssignmentsSurviveASaveAndLoad)
 {
-    auto step = dynamic_cast<StepModifier*> (track->modifierList.addModifier (StepModifier::xmlTypeName).get());
-    auto follower = track->modifierList.addModifier (EnvelopeFollowerModifier::xmlTypeName);
+    auto step = dynamic_cast<StepModifier*> (testsupport::appendModifier (*track, StepModifier::xmlTypeName));
+    auto follower = testsupport::appendModifier (*track, EnvelopeFollowerModifier::xmlTypeName);
     ASSERT_TRUE (step != nullptr && follower != nullptr);
-    step->setStepValues ({ 0.5f, -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN() });
+    testsupport::writeStepValues (*step, { 0.5f, -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN() });
     step->beatsParam->setParameter (0.5f, juce::sendNotification);
-    assignModifier (*track->getVolumePlugin()->panParam, *follower, -0.5f);
+    testsupport::appendModifierAssignment (*track->getVolumePlugin()->panParam, *follower, -0.5f);
 
     auto saved = toXmlText (edit->state);
     auto reloaded = loadEdit (fromXmlText (saved));
@@ -120,7 +107,7 @@ TEST_F (TrackModifiers, ModifiersAndAssignmentsSurviveASaveAndLoad)
 // with it, as it moves every plug-in's.
 TEST_F (TrackModifiers, ModifierAutomationKeepsItsBeatsWhenTheTempoMoves)
 {
-    auto lfo = dynamic_cast<LFOModifier*> (track->modifierList.addModifier (LFOModifier::xmlTypeName).get());
+    auto lfo = dynamic_cast<LFOModifier*> (testsupport::appendModifier (*track, LFOModifier::xmlTypeName));
     ASSERT_NE (lfo, nullptr);
     auto& tempo = edit->tempoSequence;
     tempo.insertTempo (4.0, 60.0, 0.0f);        // positions stay in seconds: 4 s is beat 6

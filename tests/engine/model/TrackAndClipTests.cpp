@@ -108,8 +108,6 @@ TEST_F (TracksAndClips, OutputsToTracksDevicesAndNowhere)
     EXPECT_EQ (a->getOutput().getDestinationTrack(), b.get());
     EXPECT_TRUE (a->getOutput().outputsToDestTrack (*b));
     EXPECT_EQ (a->getOutput().getOutputName(), "Insert 1");
-    EXPECT_TRUE (a->getOutput().feedsInto (*c));
-    EXPECT_FALSE (c->getOutput().feedsInto (*a));
     EXPECT_FALSE (a->getOutput().usesDefaultAudioOut());
 
     a->getOutput().setOutputToTrack (a);               // never into itself
@@ -144,10 +142,6 @@ TEST_F (TracksAndClips, WaveClipsAreInsertedAndRemoved)
     c->removeFromParent();
     EXPECT_EQ (track->getNumClips(), 1);
     EXPECT_EQ (c->getClipTrack(), nullptr);
-
-    b->setStart (5.0, true, false);    // the start moves, the end stays, the sound stays in place
-    EXPECT_EQ (b->getPosition().time, TimeRange (5.0, 8.0));
-    EXPECT_DOUBLE_EQ (b->getPosition().getOffset(), 0.0);
 
     b->setGainDB (40.0f);
     EXPECT_FLOAT_EQ (b->getGainDB(), 24.0f);

@@ -112,10 +112,10 @@ Site settings (FileReplacement&, const juce::File& folder)
 {
     auto storage = std::make_shared<engine::PropertyStorage> ("TolvaFileReplacementTests", folder);
     storage->setProperty ("ui.theme", "light");
-    if (! storage->flushToDisk())
+    if (! storage->getPropertiesFile().saveIfNeeded())
         return {};
     storage->setProperty ("ui.theme", "dark");
-    return { folder.getChildFile ("Settings.xml"), [storage] { return storage->flushToDisk(); }, storage };
+    return { folder.getChildFile ("Settings.xml"), [storage] { return storage->getPropertiesFile().saveIfNeeded(); }, storage };
 }
 
 Site desktopEntry (FileReplacement& test, const juce::File& folder)

@@ -1,5 +1,7 @@
 #include "tests/session/SessionTestEngine.h"
+#include "session/ops/SessionAudioItems.h"
 #include "session/ops/SessionChannels.h"
+#include "session/ops/SessionItems.h"
 
 namespace
 {
@@ -116,12 +118,15 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
     auto kick = make ("kick.wav");
     ASSERT_EQ (s->getChannels().addSampleChannel (kick, "Kick"), "");
     s->editModel().channels[0].sample = "/gone/kick.wav";
-    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->editModel().audioItems.push_back (itemOn ("/gone/take.wav"));
-    s->editModel().audioItems.push_back (itemOn ("/gone/lost.wav"));
+    // The items play on a track of their own, so the rebuilds look for their files.
+    const int audioChannel = s->getItems().getAudio().addAudioChannel ("Takes", 0, false);
+    ASSERT_GE (audioChannel, 0);
+    for (auto* path : { "/gone/take.wav", "/gone/take.wav", "/gone/lost.wav" })
+    {
+        s->editModel().audioItems.push_back (itemOn (path));
+        s->editModel().audioItems.back().channel = audioChannel;
+    }
     s->editModel().video.file = "/gone/film.mp4";
-    s->getMedia().noteMissingPath ("/gone/take.wav");
-    s->getMedia().noteMissingPath ("/gone/lost.wav");
     s->setModified (false);
 
     auto take = make ("Found/take.wav");
@@ -135,7 +140,8 @@ TEST_F (ProjectMediaTest, RelinkingPointsEveryReferenceAtTheFoundFile)
     EXPECT_EQ (s->getModel().channels[0].sample, kick.getFullPathName());
     EXPECT_EQ (s->getSamplerPlugin (0)->state.getProperty ("source").toString(), kick.getFullPathName());
     EXPECT_EQ (s->getModel().video.file, film.getFullPathName());
-    EXPECT_EQ (s->getMedia().getMissingPaths(), std::set<juce::String> ({ "/gone/lost.wav" }));
+    EXPECT_EQ (s->getItems().getAudio().getMissingItemFiles(), std::set<juce::String> ({ "/gone/lost.wav" }))
+        << "the rebuild after the relink finds the rest";
     EXPECT_TRUE (s->isModified());
     EXPECT_TRUE (s->getMedia().findMissingFiles().size() == 1u);
 

@@ -2,6 +2,7 @@
 // measured where it matters on rendered output.
 
 #include "RoutingTestSession.h"
+#include "tests/session/ops/KeptLaneRoute.h"
 
 #include "engine/hosting/AuxPlugins.h"
 #include "engine/model/Track.h"
@@ -108,8 +109,8 @@ TEST_F (RoutingTest, GainAndMuteChangeTheKeptSendWhileAChannelChangeRemakesOnlyT
     lanes[1].sends = { makeSend (1, 4) };
     s->getRouting().rebuildRouting();
 
-    const auto first = *s->getRouting().getLaneRoute (lanes[0].uid);
-    const auto second = *s->getRouting().getLaneRoute (lanes[1].uid);
+    const auto first = keptLaneRoute (lanes[0]);
+    const auto second = keptLaneRoute (lanes[1]);
     ASSERT_EQ (first.sendPlugins.size(), 1u);
     ASSERT_EQ (first.routeTracks.size(), 1u);
 
@@ -128,12 +129,12 @@ TEST_F (RoutingTest, GainAndMuteChangeTheKeptSendWhileAChannelChangeRemakesOnlyT
     s->getRouting().rebuildRouting();
 
     EXPECT_EQ (s->getRouting().getCounts().lanesRemade, remade + 1);
-    const auto now = *s->getRouting().getLaneRoute (lanes[0].uid);
+    const auto now = keptLaneRoute (lanes[0]);
     EXPECT_NE (now.sendPlugins[0], first.sendPlugins[0]);
     ASSERT_EQ (now.routeTracks.size(), 1u);
     EXPECT_NE (now.routeTracks[0], first.routeTracks[0]);
     EXPECT_EQ (s->getEdit().findTrackForID (first.routeTracks[0]), nullptr) << "the old route track is deleted";
-    EXPECT_EQ (s->getRouting().getLaneRoute (lanes[1].uid)->routeTracks, second.routeTracks) << "the other lane is left alone";
+    EXPECT_EQ (keptLaneRoute (lanes[1]).routeTracks, second.routeTracks) << "the other lane is left alone";
 }
 
 //==============================================================================
@@ -193,7 +194,7 @@ TEST_F (RoutingTest, RouteTracksOfSendsGoWhereTheirKindSays)
     lanes[0].sends[6].device = "Speakers";
     s->getRouting().rebuildRouting();
 
-    const auto route = *s->getRouting().getLaneRoute (lanes[0].uid);
+    const auto route = keptLaneRoute (lanes[0]);
     ASSERT_EQ (route.routeTracks.size(), 7u);
     auto output = [&] (int i) -> engine::TrackOutput& { return dynamic_cast<engine::AudioTrack*> (s->getEdit().findTrackForID (route.routeTracks[(size_t) i]))->getOutput(); };
 
@@ -236,13 +237,12 @@ TEST_F (RoutingTest, DeletingALaneDropsItsRouteTracksAndRemakesTheLanesAfterIt)
     lanes[0].sends = { makeSend (1, 3) };
     lanes[1].sends = { makeSend (1, 4) };
     s->getRouting().rebuildRouting();
-    const auto gone = *s->getRouting().getLaneRoute (lanes[0].uid);
-    const int goneId = lanes[0].uid;
+    const auto gone = keptLaneRoute (lanes[0]);
+    ASSERT_EQ (gone.routeTracks.size(), 1u);
 
     lanes.erase (lanes.begin());
     s->getRouting().rebuildRouting();
 
-    EXPECT_EQ (s->getRouting().getLaneRoute (goneId), nullptr);
     EXPECT_EQ (s->getEdit().findTrackForID (gone.routeTracks[0]), nullptr);
     ASSERT_EQ (routeTracksOf (*s).size(), 1);
     EXPECT_EQ (routeTracksOf (*s)[0]->getName(), "Tolva route 1.1") << "renamed for its new number";

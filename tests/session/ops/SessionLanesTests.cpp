@@ -3,6 +3,7 @@
 // Edit's routing), and the small edits with their undo steps.
 
 #include "tests/session/ops/ArrangeTesting.h"
+#include "tests/session/ops/KeptLaneRoute.h"
 
 #include "engine/model/Track.h"
 #include "session/ops/FreeInsert.h"
@@ -140,14 +141,13 @@ protected:
             EXPECT_EQ (lane.bus->getName(), "Tolva bus " + juce::String ((int) k + 1) + ": " + lane.name);
             EXPECT_EQ (lane.bus->getOutput().getDestinationTrack(), model.inserts[(size_t) lane.mixer - 1].track);
 
-            const auto* route = s->getRouting().getLaneRoute (lane.uid);
-            ASSERT_NE (route, nullptr);
-            ASSERT_EQ (route->routeTracks.size(), lane.sends.size());
+            const auto route = keptLaneRoute (lane);
+            ASSERT_EQ (route.routeTracks.size(), lane.sends.size());
             for (size_t i = 0; i < lane.sends.size(); ++i)
             {
                 if (lane.sends[i].kind != 0)
                     continue;
-                auto* track = dynamic_cast<engine::AudioTrack*> (s->getEdit().findTrackForID (route->routeTracks[i]));
+                auto* track = dynamic_cast<engine::AudioTrack*> (s->getEdit().findTrackForID (route.routeTracks[i]));
                 ASSERT_NE (track, nullptr);
                 const auto dest = lane.sends[i].dest;
                 if (juce::isPositiveAndBelow (dest, (int) model.lanes.size()))
