@@ -32,6 +32,7 @@
 #include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
+#include "platform/ShellSupport.h"
 #include "platform/SideButtons.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/timeline/SequencerPanel.h"
@@ -199,12 +200,22 @@ MainComponent::MainComponent (Session& s)
     registerActions();
 
     juce::WeakReference<MainComponent> self (this);
-    // JUCE's X11 layer drops the side buttons; they are read from X itself.
-    sideButtons = platform::SideButtons::start ([self] (int button, bool down)
+    // The system's side-button hook first (it counts the buttons from 1). Under
+    // X11 it is never in place, since JUCE drops buttons 8 and 9, so they are
+    // read from X itself.
+    const auto hooked = platform::ShellSupport::setMessageHook ([self] (int button, bool down, bool, bool, bool)
     {
-        if (auto* m = self.get())
-            m->handleSideButton (button, down);
+        auto* m = self.get();
+        if (m != nullptr)
+            m->handleSideButton (button - 1, down);
+        return m != nullptr;
     });
+    if (! hooked)
+        sideButtons = platform::SideButtons::start ([self] (int button, bool down)
+        {
+            if (auto* m = self.get())
+                m->handleSideButton (button, down);
+        });
     juce::MessageManager::callAsync ([self]
     {
         if (auto* m = self.get())
@@ -217,6 +228,7 @@ MainComponent::MainComponent (Session& s)
 
 MainComponent::~MainComponent()
 {
+    platform::ShellSupport::setMessageHook ({});
     if (auto* window = windowWithForwarder.getComponent())
         window->removeKeyListener (&getKeyForwarder());
     // The audio thread must not reach the preview's player once it goes.
