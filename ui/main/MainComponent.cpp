@@ -913,57 +913,6 @@ bool MainComponent::keyStateChanged (bool)
 }
 
 //==============================================================================
-void MainComponent::adoptLoadingCard (std::unique_ptr<juce::Component> card,
-                                      std::function<void (juce::Component&, float, const juce::String&)> setProgress)
-{
-    if (card == nullptr)
-        return;
-
-    loadingCard = std::move (card);
-    setCardProgress = std::move (setProgress);
-    if (setCardProgress != nullptr)
-        setCardProgress (*loadingCard, 1.0f, "Ready");
-
-    juce::WeakReference<MainComponent> self (this);
-    schedule (1200, [self]
-    {
-        if (auto* m = self.get())
-            if (! m->loading)
-                m->hideLoadingCard();
-    });
-}
-
-void MainComponent::hideLoadingCard()
-{
-    if (loadingCard == nullptr)
-        return;
-
-    // The card's own alpha on the animation clock. JUCE's component animator
-    // would fade a snapshot of it in a desktop window of its own, and on X11
-    // that picture stays on screen after the card has gone.
-    if (Anim::motionAllowed())
-    {
-        const auto start = Anim::nowMs();
-        juce::Component::SafePointer<juce::Component> card (loadingCard.get());
-        Anim::Ticker::instance().add (loadingCard.get(), [card, start]
-        {
-            const auto alpha = juce::jlimit (0.0, 1.0, 1.0 - (Anim::nowMs() - start) / 400.0);
-            if (auto* c = card.getComponent())
-                c->setAlpha ((float) alpha);
-            return alpha > 0.0;
-        });
-    }
-
-    juce::WeakReference<MainComponent> self (this);
-    schedule (450, [self]
-    {
-        if (auto* m = self.get())
-            if (! m->loading)
-                m->loadingCard.reset();
-    });
-}
-
-//==============================================================================
 void MainComponent::interfaceTick()
 {
     if (topBar != nullptr)
