@@ -140,8 +140,8 @@ TEST_F (BrowserWiringTest, StopAtRestAndTheExplorersToggleStopThePreviews)
     ASSERT_NE (main->getAudioItemWindow(), nullptr);
     auto* show = findButton (main->getAudioItemWindow()->getComponent(), "Show in browser");
     ASSERT_NE (show, nullptr);
-    show->triggerClick();
-    for (int waited = 0; browser->getShownFile() != sound && waited < 20000; waited += 10)
+    show->triggerClick();   // the click comes as a message
+    for (int waited = 0; (! main->isBrowserOpen() || browser->getShownFile() != sound) && waited < 20000; waited += 10)
         pumpFor (10);
     EXPECT_TRUE (main->isBrowserOpen());
     EXPECT_EQ (browser->getShownFile(), sound);
