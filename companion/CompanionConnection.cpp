@@ -1,4 +1,5 @@
 #include "companion/CompanionServerParts.h"
+#include "platform/ShellSupport.h"
 
 #include <CompanionWebData.h>
 
@@ -257,7 +258,7 @@ void CompanionServer::Connection::drainAfterClose()
     // Half-close and read what the peer still sends, so that it sees the
     // whole answer before the connection goes (closing with unread data would
     // reset it and could cut the answer short).
-    ::shutdown (fd, SHUT_WR);
+    platform::ShellSupport::shutdownSend (fd);
     const auto start = juce::Time::getMillisecondCounter();
 
     while (! threadShouldExit())

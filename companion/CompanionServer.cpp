@@ -372,12 +372,6 @@ CompanionServer::CommandLimits CompanionServer::getPublishedLimits() const
     return publishedLimits;
 }
 
-juce::int64 CompanionServer::getFrameNumber() const
-{
-    std::lock_guard<std::mutex> l (stateMutex);
-    return frameNumber;
-}
-
 //==============================================================================
 void CompanionServer::run()
 {

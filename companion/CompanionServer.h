@@ -86,7 +86,6 @@ public:
     /** The last published state text (any thread). */
     juce::String getStateJson() const;
     juce::int64 getStateVersion() const;
-    juce::int64 getFrameNumber() const;
 
     // --- hooks the program sets (message thread, before servers are made) ---------
     /** Where the companion's lines for the performance log go; none: nowhere. */

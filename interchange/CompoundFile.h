@@ -54,7 +54,6 @@ public:
     /** The whole stream in memory: whatever could be read. */
     juce::MemoryBlock readWhole (int index) const;
 
-    juce::uint32 getSectorSize() const noexcept     { return sectorSize; }
     juce::int64 getFileLength() const noexcept      { return fileLength; }
 
     static constexpr const char* openFailed = "Can't open the file.";

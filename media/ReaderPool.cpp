@@ -21,7 +21,7 @@ ReaderPool::ReaderPool (juce::AudioFormatManager& f, Limits l) : formats (f), li
 
 juce::AudioFormatReader* ReaderPool::get (const juce::File& file)
 {
-    closeIdle(); // drawing closes what it left idle; the panel's timer does when nothing draws
+    closeIdle(); // drawing closes what it left idle
     const auto path = file.getFullPathName();
     const auto now = juce::Time::getMillisecondCounter();
 
@@ -72,11 +72,5 @@ void ReaderPool::closeIdle()
         byPath.erase (open.back().path);
         open.pop_back();
     }
-}
-
-void ReaderPool::closeAll()
-{
-    byPath.clear();
-    open.clear();
 }
 } // namespace media

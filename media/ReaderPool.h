@@ -36,7 +36,6 @@ public:
 
     /** Closes the readers not used for the idle time. */
     void closeIdle();
-    void closeAll();
 
     int openCount() const noexcept { return (int) open.size(); }
     const Limits& getLimits() const noexcept { return limits; }

@@ -30,7 +30,6 @@ juce::MouseCursor standardCursor (int kind)
 
 void installDarkTitleBars()  { darkBars = true; }
 void removeDarkTitleBars()   { darkBars = false; }
-bool darkTitleBarsInstalled() { return darkBars; }
 
 void applyTitleBar (juce::DocumentWindow& window)
 {

@@ -7,7 +7,7 @@
 //   JUCE's own title bar, drawn in the theme's colours;
 // - the side mouse buttons: JUCE 7's X11 layer drops buttons 8 and 9 before any
 //   component sees them, so the hook reports that it is not in place and the
-//   caller keeps its own mouse handling (back/forward stay unbound on Linux);
+//   caller reads them itself (platform/SideButtons.h);
 // - tool cursors: a provider of cursor images per kind and size, turned into
 //   JUCE mouse cursors once per kind and size;
 // - closing the sending side of a socket before it is closed.
@@ -21,7 +21,6 @@ namespace platform::ShellSupport
 // Dark title bars. Colours: caption 0xFF0F0F12, text 0xFFE6E6EA, border 0xFF222228.
 void installDarkTitleBars();
 void removeDarkTitleBars();
-bool darkTitleBarsInstalled();
 
 // Gives a document window the title bar that matches the current choice.
 void applyTitleBar (juce::DocumentWindow& window);

@@ -250,7 +250,4 @@ void reportFatal (const char* reason, bool onMessageThread) noexcept
 {
     writeBlock (reason, onMessageThread);
 }
-
-juce::File besideProgramLog() { return juce::File (juce::CharPointer_UTF8 (besidePath)); }
-juce::File userLog()          { return juce::File (juce::CharPointer_UTF8 (userPath)); }
 } // namespace CrashLog

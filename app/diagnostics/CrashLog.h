@@ -27,8 +27,4 @@ void reportUnhandled (void* ignored);
 
 // The fatal-condition reporter handed to platform::FatalSignals::install.
 void reportFatal (const char* reason, bool onMessageThread) noexcept;
-
-// The two files a block goes to, in writing order.
-juce::File besideProgramLog();
-juce::File userLog();
 } // namespace CrashLog

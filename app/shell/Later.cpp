@@ -24,13 +24,4 @@ void call (int ms, std::function<void()> fn)
     JUCE_ASSERT_MESSAGE_THREAD
     OneShot::start (ms, std::move (fn));
 }
-
-void callWhileAlive (int ms, std::weak_ptr<const void> alive, std::function<void()> fn)
-{
-    call (ms, [alive = std::move (alive), fn = std::move (fn)]
-    {
-        if (! alive.expired() && fn)
-            fn();
-    });
-}
 } // namespace Later

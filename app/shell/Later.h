@@ -34,10 +34,6 @@ private:
 // handle and no cancelling: a function that touches objects which may be gone
 // by then captures weak references to them. Message thread only.
 void call (int ms, std::function<void()> fn);
-
-// The same, on behalf of an owner that hands out a lifetime token (the Session's
-// `alive`): fn does nothing once the token has expired.
-void callWhileAlive (int ms, std::weak_ptr<const void> alive, std::function<void()> fn);
 } // namespace Later
 
 // A repeating timer that runs one function on every tick (JUCE 7 has no

@@ -66,7 +66,6 @@ public:
 
     void setIconOnly (bool shouldBeIconOnly) { iconOnly = shouldBeIconOnly; repaint(); }
     void setRightAligned (bool shouldBeRightAligned) { rightAligned = shouldBeRightAligned; repaint(); }
-    bool isRightAligned() const noexcept { return rightAligned; }
 
     void setColours (juce::Colour on, juce::Colour over, juce::Colour normal);
     void setFont (const juce::Font& newFont) { font = newFont; repaint(); }

@@ -5,6 +5,7 @@
 
 #include "app/Behaviours.h"
 #include "app/Workstation.h"
+#include "app/shell/LoadingCard.h"
 #include "ui/main/RenderWindow.h"
 #include "engine/model/Engine.h"
 #include "engine/model/EngineBehaviour.h"
@@ -120,6 +121,44 @@ TEST (Workstation, WithoutItTheEngineStillFindsTheTakeFolderOfTheProjectThatOwns
         ASSERT_EQ (own.getRecordingFolder(), takes);
         EXPECT_EQ (e.getEngineBehaviour().getDefaultFolderForAudioRecordings (own.getEdit()), takes);
         EXPECT_TRUE (takes.isDirectory()) << "made when asked";
+    }
+    environment = {};
+}
+
+// The start-up card, handed over once the program is up: it says "Ready" at
+// full progress, then fades and goes, and nothing of its window stays on the
+// desktop (it stands in front of every other window).
+TEST (Workstation, TheLoadingCardItTakesOverIsReadyThenGoesLeavingNothingOnTheDesktop)
+{
+    ScopedHome home;
+    auto& environment = SessionEnvironment::current();
+    environment = {};
+    const auto folder = home.root.getFile();
+    environment.builtInTemplatesFolder = folder.getChildFile ("Built-in templates");
+    environment.demoSamplesFolder = folder.getChildFile ("Samples");
+
+    engine::Engine e (testsupport::engineStorage ("TolvaWorkstationTests", folder.getChildFile ("engine")),
+                      std::make_unique<TolvaUIBehaviour>(), std::make_unique<TolvaEngineBehaviour>());
+    {
+        Workstation workstation (e);
+        workstation.adoptLoadingCard (nullptr);
+        EXPECT_EQ (workstation.getLoadingCard(), nullptr) << "no card, nothing to take over";
+
+        const auto before = juce::Desktop::getInstance().getNumComponents();
+        auto card = LoadingCard::show();
+        juce::Component::SafePointer<LoadingCard> watch (card.get());
+        ASSERT_TRUE (card->isOnDesktop());
+        workstation.adoptLoadingCard (std::move (card));
+        ASSERT_EQ (workstation.getLoadingCard(), watch.getComponent());
+        EXPECT_FLOAT_EQ (watch->getProgress(), 1.0f);
+        EXPECT_EQ (watch->getText(), "Ready");
+
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (watch != nullptr && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (watch.getComponent(), nullptr);
+        EXPECT_EQ (workstation.getLoadingCard(), nullptr);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
     }
     environment = {};
 }

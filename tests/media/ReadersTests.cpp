@@ -25,19 +25,20 @@ TEST (ReaderPool, ClosesTheLeastRecentlyUsedPastItsBoundAndTheIdleOnes)
     const auto base = openFiles();
     media::ReaderPool::Limits limits;
     limits.maxOpen = 8;
-    media::ReaderPool pool (formats, limits);
-
-    for (int i = 0; i < 40; ++i)
     {
-        auto* reader = pool.get (files[(size_t) i]);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, 500);
-        EXPECT_LE (pool.openCount(), 8);
-        EXPECT_LE (openFiles() - base, 8);
+        media::ReaderPool pool (formats, limits);
+
+        for (int i = 0; i < 40; ++i)
+        {
+            auto* reader = pool.get (files[(size_t) i]);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, 500);
+            EXPECT_LE (pool.openCount(), 8);
+            EXPECT_LE (openFiles() - base, 8);
+        }
+        EXPECT_EQ (openFiles() - base, 8);
     }
-    EXPECT_EQ (openFiles() - base, 8);
-    pool.closeAll();
-    EXPECT_EQ (openFiles(), base);
+    EXPECT_EQ (openFiles(), base) << "a pool that goes closes its files";
 
     // With an idle time of 0 every reader is idle as soon as it has been used:
     // the next one asked for closes it, and closeIdle closes the last.

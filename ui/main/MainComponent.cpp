@@ -32,6 +32,7 @@
 #include "engine/model/Edit.h"
 #include "ui/settings/SettingsWindow.h"
 #include "platform/DesktopOpener.h"
+#include "platform/ShellSupport.h"
 #include "platform/SideButtons.h"
 #include "ui/editors/AudioItemWindow.h"
 #include "ui/timeline/SequencerPanel.h"
@@ -199,12 +200,22 @@ MainComponent::MainComponent (Session& s)
     registerActions();
 
     juce::WeakReference<MainComponent> self (this);
-    // JUCE's X11 layer drops the side buttons; they are read from X itself.
-    sideButtons = platform::SideButtons::start ([self] (int button, bool down)
+    // The system's side-button hook first (it counts the buttons from 1). Under
+    // X11 it is never in place, since JUCE drops buttons 8 and 9, so they are
+    // read from X itself.
+    const auto hooked = platform::ShellSupport::setMessageHook ([self] (int button, bool down, bool, bool, bool)
     {
-        if (auto* m = self.get())
-            m->handleSideButton (button, down);
+        auto* m = self.get();
+        if (m != nullptr)
+            m->handleSideButton (button - 1, down);
+        return m != nullptr;
     });
+    if (! hooked)
+        sideButtons = platform::SideButtons::start ([self] (int button, bool down)
+        {
+            if (auto* m = self.get())
+                m->handleSideButton (button, down);
+        });
     juce::MessageManager::callAsync ([self]
     {
         if (auto* m = self.get())
@@ -217,6 +228,7 @@ MainComponent::MainComponent (Session& s)
 
 MainComponent::~MainComponent()
 {
+    platform::ShellSupport::setMessageHook ({});
     if (auto* window = windowWithForwarder.getComponent())
         window->removeKeyListener (&getKeyForwarder());
     // The audio thread must not reach the preview's player once it goes.
@@ -898,57 +910,6 @@ bool MainComponent::keyStateChanged (bool)
 {
     keyBindings.releaseKeysNotDown();
     return false;
-}
-
-//==============================================================================
-void MainComponent::adoptLoadingCard (std::unique_ptr<juce::Component> card,
-                                      std::function<void (juce::Component&, float, const juce::String&)> setProgress)
-{
-    if (card == nullptr)
-        return;
-
-    loadingCard = std::move (card);
-    setCardProgress = std::move (setProgress);
-    if (setCardProgress != nullptr)
-        setCardProgress (*loadingCard, 1.0f, "Ready");
-
-    juce::WeakReference<MainComponent> self (this);
-    schedule (1200, [self]
-    {
-        if (auto* m = self.get())
-            if (! m->loading)
-                m->hideLoadingCard();
-    });
-}
-
-void MainComponent::hideLoadingCard()
-{
-    if (loadingCard == nullptr)
-        return;
-
-    // The card's own alpha on the animation clock. JUCE's component animator
-    // would fade a snapshot of it in a desktop window of its own, and on X11
-    // that picture stays on screen after the card has gone.
-    if (Anim::motionAllowed())
-    {
-        const auto start = Anim::nowMs();
-        juce::Component::SafePointer<juce::Component> card (loadingCard.get());
-        Anim::Ticker::instance().add (loadingCard.get(), [card, start]
-        {
-            const auto alpha = juce::jlimit (0.0, 1.0, 1.0 - (Anim::nowMs() - start) / 400.0);
-            if (auto* c = card.getComponent())
-                c->setAlpha ((float) alpha);
-            return alpha > 0.0;
-        });
-    }
-
-    juce::WeakReference<MainComponent> self (this);
-    schedule (450, [self]
-    {
-        if (auto* m = self.get())
-            if (! m->loading)
-                m->loadingCard.reset();
-    });
 }
 
 //==============================================================================

@@ -287,20 +287,6 @@ public:
     // else the action bound to it (with the modifiers held now).
     void handleSideButton (int button, bool down);
 
-    // --- the loading card ---------------------------------------------------------
-    // Takes the start-up card over (null does nothing): shows it at 100 % with
-    // "Ready" through `setProgress`, and 1200 ms later hides it unless a
-    // project is being opened.
-    void adoptLoadingCard (std::unique_ptr<juce::Component> card,
-                           std::function<void (juce::Component&, float, const juce::String&)> setProgress);
-    // Fades the card out over 400 ms and deletes it at 450 ms (unless a project
-    // is being opened by then).
-    void hideLoadingCard();
-    juce::Component* getLoadingCard() const noexcept { return loadingCard.get(); }
-    // Set while a project opens in the background (the opening path removes the card).
-    void setLoading (bool isLoading) noexcept { loading = isLoading; }
-    bool isLoading() const noexcept { return loading; }
-
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -364,7 +350,6 @@ private:
     std::map<Panel*, std::unique_ptr<FloatWindow>> floatWindows;
     bool refloatTracks = false, refloatSequencer = false;
     bool destroying = false;
-    bool loading = false;
 
     std::unique_ptr<juce::AlertWindow> learnAlert;
     std::unique_ptr<juce::ToggleButton> learnOmniToggle;
@@ -375,9 +360,6 @@ private:
         std::function<void()> callback;
         void timerCallback() override { if (callback) callback(); }
     } learnPoll;
-
-    std::unique_ptr<juce::Component> loadingCard;
-    std::function<void (juce::Component&, float, const juce::String&)> setCardProgress;
 
     MainLayout::Result layout;
 

@@ -241,6 +241,8 @@ void MainComponent::openAudioItem (int item)
     if (audioItemWindow == nullptr)
     {
         audioItemWindow = std::make_unique<AudioItemWindow> (*session, item);
+        // The window is this component's: it never outlives it.
+        audioItemWindow->getComponent().onShowInBrowser = [this] (const juce::File& file) { revealInBrowser (file); };
         placeWindow (*audioItemWindow, "audioitem");
     }
     else
@@ -364,7 +366,7 @@ void MainComponent::handleSideButton (int button, bool down)
         });
         return;
     }
-    if (keyBindings.findKeyOwner (key).isNotEmpty())
+    if (keyBindings.actionForKey (key).isNotEmpty())
         keyBindings.keyPressed (key);
 }
 

@@ -584,11 +584,6 @@ BrowserPanel::HistoryList::HistoryList (std::function<Session*()>& source) : ses
     startTimer (250);
 }
 
-juce::String BrowserPanel::HistoryList::getLabel (int entry) const
-{
-    return juce::isPositiveAndBelow (entry, (int) entries.size()) ? entries[(size_t) entry].label : juce::String();
-}
-
 void BrowserPanel::HistoryList::refresh()
 {
     auto* s = sessionSource != nullptr ? sessionSource() : nullptr;

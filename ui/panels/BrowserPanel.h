@@ -238,7 +238,6 @@ public:
     void setFilter (const juce::String&);
     const juce::Array<int>& getRows() const noexcept        { return rows; }
     int getCurrentStep() const noexcept                     { return current; }
-    juce::String getLabel (int entry) const;
     /** What the empty list says. */
     static constexpr const char* emptyText = "Your edits show up here, oldest first. Click one to go back to it; "
                                              "the steps after it stay until you change something.";

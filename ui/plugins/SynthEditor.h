@@ -384,12 +384,10 @@ public:
     const std::vector<Record>& getPresets() const noexcept   { return presets; }
     const std::vector<Group>& getGroups() const noexcept     { return groups; }
     int getSelected() const noexcept                         { return selected; }
-    const juce::String& getCategory() const noexcept         { return category; }
     const juce::String& getMessage() const noexcept          { return message; }
     bool isFavourite (const juce::String& name) const;
     juce::Component& getList() const noexcept;
     juce::TextButton& getLoadButton() noexcept               { return loadButton; }
-    juce::TextButton& getFavouriteButton() noexcept          { return favouriteButton; }
     juce::TextEditor& getSearchBox() noexcept                { return search; }
 
     void resized() override;

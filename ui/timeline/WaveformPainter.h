@@ -144,9 +144,6 @@ public:
         with its own context, target and scratch. */
     static void paintPlan (juce::Graphics& g, const Plan& plan, const PixelTarget* target, juce::Image& scratch);
 
-    /** Closes readers left idle (the panel's timer calls this). */
-    void closeIdleReaders() { readers.closeIdle(); }
-
     media::ThumbnailSet& getThumbnails() noexcept { return thumbnails; }
     media::ReaderPool& getReaders() noexcept { return readers; }
     int tilesComputed() const noexcept { return tilesMade; }

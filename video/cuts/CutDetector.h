@@ -68,7 +68,6 @@ public:
     /** Runs what is still pending and returns the cuts in frame order. */
     std::vector<Cut> finish();
 
-    juce::int64 getFramesPushed() const noexcept        { return pushed; }
 
     /** x rounded to the nearest integer, halves to the even neighbour. */
     static int roundHalfEven (double x);

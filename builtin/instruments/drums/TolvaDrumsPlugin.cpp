@@ -106,7 +106,7 @@ void TolvaDrumsPlugin::updateKit()
     }
     else
     {
-        selection.prune();
+        pruneLoaded();
     }
 }
 

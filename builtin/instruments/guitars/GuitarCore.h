@@ -108,8 +108,6 @@ public:
     //==============================================================================
     // Block by block (audio thread)
 
-    /** The guitar new notes play (null for none); earlier notes keep theirs. */
-    void setGuitar (const PlayableGuitar* g) noexcept       { guitar = g; }
     /** A loaded guitar takes over: the old guitar's notes fade in 50 ms and the
         collected strum and queued notes are dropped. */
     void switchGuitar (const PlayableGuitar*) noexcept;

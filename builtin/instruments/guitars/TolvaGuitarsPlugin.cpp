@@ -264,7 +264,7 @@ void TolvaGuitarsPlugin::updateGuitar()
     }
     else
     {
-        selection.prune();
+        pruneLoaded();
     }
 }
 

@@ -96,7 +96,7 @@ void TolvaKeysPlugin::updatePiano()
     }
     else
     {
-        selection.prune();
+        pruneLoaded();
     }
 }
 

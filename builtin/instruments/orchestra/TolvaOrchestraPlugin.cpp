@@ -124,7 +124,7 @@ void TolvaOrchestraPlugin::updateSection()
     }
     else
     {
-        selection.prune();
+        pruneLoaded();
     }
 
     const auto d = getParameterValue (dynamicsIndex);

@@ -75,8 +75,6 @@ juce::ValueTree TolvaArpPlugin::create()
 
 void TolvaArpPlugin::setMode (int v)        { mode.set (v); }
 void TolvaArpPlugin::setRate (int v)        { rate.set (v); }
-void TolvaArpPlugin::setOctaves (int v)     { octaves.set (v); }
-void TolvaArpPlugin::setGate (float v)      { gate.set (v); }
 
 void TolvaArpPlugin::restoreExtras (const juce::ValueTree& tree)
 {

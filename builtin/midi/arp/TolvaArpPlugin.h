@@ -47,15 +47,15 @@ public:
     static constexpr int maxPendingNoteOffs = 512;
 
     //==============================================================================
-    // used by the channel window (message thread)
+    // The settings as the audio thread plays them (message thread). The
+    // channel window writes them into the plug-in's state through the
+    // Session; the benchmarks set the mode and rate directly.
     int getMode() const                                     { return mode.get(); }
     int getRate() const                                     { return rate.get(); }
     int getOctaves() const                                  { return octaves.get(); }
     float getGate() const                                   { return gate.get(); }
     void setMode (int);
     void setRate (int);
-    void setOctaves (int);
-    void setGate (float);
 
     /** Step length in beats of a rate index (builtin::Arpeggiator::rateBeats). */
     static double rateBeats (int index) noexcept            { return builtin::Arpeggiator::rateBeats (index); }

@@ -98,7 +98,6 @@ public:
     Readings& getReadings() noexcept { return readings; }
     const Readings& getReadings() const noexcept { return readings; }
 
-    float getCurrentGainDb() const noexcept { return gainDb; }
 
 private:
     /** FET on its own output, peak detection, no key filter, not listening:

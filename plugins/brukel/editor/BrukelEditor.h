@@ -44,7 +44,6 @@ public:
     TabBar& getTabBar() noexcept { return tabBar; }
     KnobBox& getAttackBox() noexcept { return attackBox; }
     CurveEditor& getCurveEditor() noexcept { return curveEditor; }
-    ThresholdMeter& getThresholdMeter() noexcept { return thresholdMeter; }
 
     /** One tick of the 30 Hz display update (public for tests). */
     void refresh() { timerCallback(); }

@@ -24,7 +24,6 @@ public:
     void resized() override;
 
     void setExpanded (bool shouldBeExpanded);
-    bool isExpanded() const noexcept { return expanded; }
 
     /** Moves the input gain by the target minus the integrated loudness (one
         gesture) and restarts the measurement. Does nothing without a reading. */

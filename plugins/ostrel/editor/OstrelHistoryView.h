@@ -14,7 +14,6 @@ public:
     explicit HistoryView (OstrelProcessor&);
 
     void setExpanded (bool shouldBeExpanded);
-    bool isExpanded() const noexcept { return expanded; }
 
     void paint (juce::Graphics&) override;
 

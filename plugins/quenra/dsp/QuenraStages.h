@@ -102,7 +102,6 @@ public:
     float getConfidence() const noexcept { return roomConfidence; }
     float getDecaySeconds() const noexcept { return roomDecaySeconds; }
     float getAmount() const noexcept { return roomAmount; }
-    const RoomAnalyser& getAnalyser() const noexcept { return analyser; }
 
     /** Samples of the current hop written, 0..255 (the caller's frame position). */
     int fill = 0;

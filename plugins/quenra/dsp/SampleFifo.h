@@ -33,7 +33,6 @@ public:
     }
 
     int getNumQueued() const noexcept { return count; }
-    int getCapacity() const noexcept { return size; }
     int getFreeSpace() const noexcept { return size - count; }
 
     /** The oldest queued sample; getNumQueued() samples follow it in place. */

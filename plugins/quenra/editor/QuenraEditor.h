@@ -41,7 +41,6 @@ public:
     // For tests.
     float getInLevelDb() const noexcept { return inLevelDb; }
     float getInHoldDb() const noexcept { return inHoldDb; }
-    float getOutLevelDb() const noexcept { return outLevelDb; }
     float getNoiseRemovedDb() const noexcept { return noiseRemovedDb; }
     bool isSpectrumExpanded() const noexcept { return spectrumExpanded; }
     juce::Slider& getDenoiseKnob() noexcept { return denoiseKnob; }

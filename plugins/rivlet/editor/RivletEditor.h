@@ -27,7 +27,6 @@ public:
 
     /** Shows the large echo picture in place of the controls, or back. */
     void setExpanded (bool shouldBeExpanded);
-    bool isExpanded() const noexcept { return expanded; }
 
     /** Shows the Time knob, or the Note knob while synced. */
     void updateSyncVisibility();

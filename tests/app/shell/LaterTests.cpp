@@ -1,6 +1,5 @@
 // Deferred calls and repeating timers: they run on the message thread, once,
-// never synchronously, in the order of their delays, and not for an owner that
-// has gone.
+// never synchronously, in the order of their delays.
 
 #include "app/shell/Later.h"
 
@@ -90,21 +89,6 @@ TEST (Later, TheFunctionMayDeleteWhatAskedForIt)
     Later::call (5, [owner] { delete owner; });
     pumpUntil ([&] { return deletions > 0; });
     EXPECT_EQ (deletions, 1);
-}
-
-TEST (Later, ACallOnBehalfOfAnOwnerDoesNothingOnceTheOwnerIsGone)
-{
-    int ranForLiving = 0, ranForGone = 0;
-    auto living = std::make_shared<int> (1);
-    auto gone = std::make_shared<int> (2);
-
-    Later::callWhileAlive (10, living, [&] { ++ranForLiving; });
-    Later::callWhileAlive (10, gone, [&] { ++ranForGone; });
-    gone.reset();
-
-    pumpFor (80);
-    EXPECT_EQ (ranForLiving, 1);
-    EXPECT_EQ (ranForGone, 0);
 }
 
 TEST (TimedCallback, RepeatsUntilStoppedAndStopsWhenDeleted)

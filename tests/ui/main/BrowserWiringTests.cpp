@@ -1,15 +1,18 @@
 // The Browser in the main window: its place on the left, the callbacks the
 // main window gives it, the previews stopped by Stop at rest and by the media
-// explorer's toggle, the tree's drags landing on Tracks and the Sequencer
+// explorer's toggle, a file shown from the audio item window, the tree's drags landing on Tracks and the Sequencer
 // through the project media import, and the window over a long import.
 
 #include "tests/ui/main/MainTesting.h"
 
+#include "ui/editors/AudioItemWindow.h"
 #include "ui/kit/DraggedFile.h"
 #include "ui/main/ImportCommands.h"
 #include "ui/panels/BrowserPanel.h"
 #include "ui/timeline/SequencerPanel.h"
 #include "ui/timeline/TracksPanel.h"
+#include "session/ops/SessionAudioItems.h"
+#include "session/ops/SessionItems.h"
 #include "session/ops/SessionTempo.h"
 #include "session/ops/SessionTransport.h"
 #include "engine/model/Edit.h"
@@ -36,6 +39,17 @@ juce::File writeWav (const juce::File& file, double seconds)
 }
 
 void pumpFor (int ms)   { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// The button a window shows with this text, found as the user finds it.
+juce::Button* findButton (juce::Component& c, const juce::String& text)
+{
+    if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && b->getButtonText() == text)
+        return b;
+    for (auto* child : c.getChildren())
+        if (auto* found = findButton (*child, text))
+            return found;
+    return nullptr;
+}
 } // namespace
 
 class BrowserWiringTest : public MainComponentTest
@@ -116,13 +130,20 @@ TEST_F (BrowserWiringTest, StopAtRestAndTheExplorersToggleStopThePreviews)
     tracks->onItemDragStart();
     EXPECT_FALSE (browser->isPreviewPlaying());
 
-    // Revealing a file shows it, with the Browser opened first.
+    // The audio item window's "Show in browser" shows the item's file, with
+    // the Browser opened first.
     main->toggleBrowser();
     EXPECT_FALSE (main->isBrowserOpen());
-    main->revealInBrowser (sound);
-    EXPECT_TRUE (main->isBrowserOpen());
-    for (int waited = 0; browser->getShownFile() != sound && waited < 20000; waited += 10)
+    const auto item = session->getItems().getAudio().addAudioItem (sound, 0, 0);
+    ASSERT_GE (item, 0);
+    main->openAudioItem (item);
+    ASSERT_NE (main->getAudioItemWindow(), nullptr);
+    auto* show = findButton (main->getAudioItemWindow()->getComponent(), "Show in browser");
+    ASSERT_NE (show, nullptr);
+    show->triggerClick();   // the click comes as a message
+    for (int waited = 0; (! main->isBrowserOpen() || browser->getShownFile() != sound) && waited < 20000; waited += 10)
         pumpFor (10);
+    EXPECT_TRUE (main->isBrowserOpen());
     EXPECT_EQ (browser->getShownFile(), sound);
 }
 

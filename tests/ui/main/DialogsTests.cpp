@@ -1,7 +1,7 @@
 // The main window's small dialogs driven through their buttons (the time
 // signature, the channel deletion, the controller link), with the project's
 // change checked; the CPU line of the performance log; the self-tests' check
-// line and picture folder.
+// line; the tests' own test tone.
 
 #include "tests/ui/main/MainTesting.h"
 
@@ -9,9 +9,8 @@
 #include "session/ops/SessionTempo.h"
 #include "ui/kit/ThemeLookAndFeel.h"
 #include "ui/main/MainDialogs.h"
+#include "tests/ui/main/MainTestAids.h"
 #include "session/ops/SessionMidiLearn.h"
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -170,39 +169,11 @@ TEST_F (MainDialogs, TheCpuReportReadsThePluginsOfTheEdit)
     EXPECT_TRUE (CpuReport::text (loads, 2).startsWith ("plugins: " + juce::String ((int) loads.size()) + " together "));
 }
 
-TEST (MainTestAidsLine, PrintsOkOrWrongAndTheDetailOnlyWhenWrong)
+TEST (MainTestAidsLine, SaysOkOrWrongAndTheDetailOnlyWhenWrong)
 {
     EXPECT_EQ (MainTestAids::checkLineText ("opens", true, "detail"), "opens: ok");
     EXPECT_EQ (MainTestAids::checkLineText ("opens", false, "3 windows"), "opens: WRONG  (3 windows)");
     EXPECT_EQ (MainTestAids::checkLineText ("opens", false, {}), "opens: WRONG");
-
-    bool all = true;
-    MainTestAids::checkLine (&all, "first", true);
-    EXPECT_TRUE (all);
-    MainTestAids::checkLine (&all, "second", false);
-    MainTestAids::checkLine (&all, "third", true);
-    EXPECT_FALSE (all) << "once wrong, never all passed again";
-}
-
-TEST (MainTestAidsPictures, GoToAFolderOfThisRunThatOnlyThisUserEnters)
-{
-    juce::Component c;
-    c.setSize (40, 30);
-    const auto file = MainTestAids::snapshot (c, "fade");
-    ASSERT_TRUE (file.existsAsFile());
-    EXPECT_EQ (file.getFileName(), "anim_fade.png");
-
-    const auto folder = file.getParentDirectory();
-    EXPECT_NE (folder, juce::File::getSpecialLocation (juce::File::tempDirectory)) << "not a fixed name in the shared temporary folder";
-    struct stat info {};
-    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISDIR (info.st_mode)) << "a folder, not a link";
-    EXPECT_EQ (info.st_uid, ::getuid());
-    EXPECT_EQ (info.st_mode & 077, 0u) << "closed to other users";
-    EXPECT_EQ (MainTestAids::pictureFolder(), folder) << "one folder for the whole run";
-    file.deleteFile();
-    if (folder.getFileName().startsWith ("tolva-pictures-"))
-        folder.deleteFile();   // empty now; never anything but the run's own folder
 }
 
 TEST (MainTestAidsTone, WritesTheToneAsA24BitStereoWav)
@@ -223,25 +194,4 @@ TEST (MainTestAidsTone, WritesTheToneAsA24BitStereoWav)
         for (int i = 0; i < 24000; ++i)
             worst = std::max (worst, std::abs (read.getSample (ch, i) - (float) (0.1 * std::sin (0.05 * i))));
     EXPECT_LT (worst, 1.0e-6f) << "24-bit quantisation only";
-}
-
-TEST (MainTestAidsMouse, ReachesTheComponentThroughItsPeer)
-{
-    struct Target final : juce::Component
-    {
-        juce::Array<juce::Point<int>> downs, ups;
-        void mouseDown (const juce::MouseEvent& e) override { downs.add (e.getPosition()); }
-        void mouseUp (const juce::MouseEvent& e) override { ups.add (e.getPosition()); }
-    } target;
-    target.setBounds (100, 100, 200, 150);
-    target.addToDesktop (0);
-    target.setVisible (true);
-    kittest::runPendingMessages();
-
-    MainTestAids::injectMouse (target, 40, 30, true);
-    MainTestAids::injectMouse (target, 40, 30, false);
-    ASSERT_EQ (target.downs.size(), 1);
-    EXPECT_EQ (target.downs[0], juce::Point<int> (40, 30));
-    ASSERT_EQ (target.ups.size(), 1);
-    target.removeFromDesktop();
 }

@@ -12,7 +12,7 @@
 #include "session/ops/SessionChannels.h"
 #include "ui/main/ImportCommands.h"
 #include "ui/main/ImportTimelineWindow.h"
-#include "ui/main/MainDialogs.h"
+#include "tests/ui/main/MainTestAids.h"
 
 #include "tests/support/MessagePulse.h"
 #include "session/ops/SessionTransport.h"

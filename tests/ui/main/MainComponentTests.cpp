@@ -434,61 +434,6 @@ TEST_F (MainComponentTest, KeysTypedInOtherWindowsRunTheMainWindowsActions)
     EXPECT_EQ (played, 3);
 }
 
-TEST_F (MainComponentTest, TheLoadingCardIsReadyThenFadesUnlessAProjectIsOpening)
-{
-    auto main = makeMain (*session);
-    main->adoptLoadingCard (nullptr, {});
-    EXPECT_TRUE (deferred.empty());
-
-    juce::StringArray progress;
-    auto card = std::make_unique<juce::Component>();
-    juce::Component::SafePointer<juce::Component> watch (card.get());
-    main->adoptLoadingCard (std::move (card), [&] (juce::Component&, float p, const juce::String& text)
-    {
-        progress.add (juce::String (p, 1) + " " + text);
-    });
-    EXPECT_EQ (progress, juce::StringArray ({ "1.0 Ready" }));
-
-    // While a project opens, the opening path removes the card.
-    main->setLoading (true);
-    EXPECT_EQ (runDeferred(), std::vector<int> { 1200 });
-    EXPECT_TRUE (deferred.empty());
-    EXPECT_NE (watch.getComponent(), nullptr);
-
-    main->setLoading (false);
-    main->hideLoadingCard();
-    EXPECT_EQ (runDeferred(), std::vector<int> { 450 });
-    EXPECT_EQ (watch.getComponent(), nullptr);
-    EXPECT_EQ (main->getLoadingCard(), nullptr);
-
-    // A step that comes after the component has gone does nothing.
-    runPending();
-    main->adoptLoadingCard (std::make_unique<juce::Component>(), {});
-    main.reset();
-    runDeferred();
-}
-// The card is a window of its own; once it is deleted nothing of it may stay
-// on the screen (it stands in front of every other window).
-TEST_F (MainComponentTest, NothingOfAFadedCardStaysOnTheDesktop)
-{
-    kittest::HandDrivenClock clock;
-    auto main = makeMain (*session);
-    const auto before = juce::Desktop::getInstance().getNumComponents();
-
-    auto card = std::make_unique<juce::Component>();
-    card->setBounds (100, 100, 340, 470);
-    card->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    card->setVisible (true);
-    runPending();
-    main->adoptLoadingCard (std::move (card), {});
-    runDeferred();                  // 1200 ms: the fade starts
-    clock.ticks (12);               // 200 ms of it
-    ASSERT_NE (main->getLoadingCard(), nullptr);
-    EXPECT_NEAR (main->getLoadingCard()->getAlpha(), 0.5f, 0.05f);
-    runDeferred();                  // 450 ms: the card goes
-    EXPECT_EQ (main->getLoadingCard(), nullptr);
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
-}
 } // namespace
 
 TEST_F (MainComponentTest, TheTracksPanelIsTheSessionsAndTicksWithTheMainTimer)

@@ -6,7 +6,7 @@
 
 #include "MainTesting.h"
 
-#include "ui/main/MainDialogs.h"
+#include "tests/ui/main/MainTestAids.h"
 #include "ui/mixer/MixerComponent.h"
 #include "ui/mixer/RoutingComponent.h"
 #include "ui/panels/explorer/MediaExplorer.h"

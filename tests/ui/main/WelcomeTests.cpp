@@ -8,7 +8,7 @@
 #include "session/templates/BuiltInTemplates.h"
 #include "session/templates/SessionEnvironment.h"
 #include "ui/kit/ThemeLookAndFeel.h"
-#include "ui/main/MainDialogs.h"
+#include "tests/ui/main/MainTestAids.h"
 #include "ui/main/RecentFiles.h"
 #include "ui/main/Welcome.h"
 #include "ui/main/WelcomeStart.h"

@@ -336,7 +336,6 @@ TEST (ManyFiles, DrawingAndScrollingAThousandFilesKeepsTheOpenFilesBounded)
         }
     }
     ASSERT_TRUE (bench.waitForPeaks());
-    bench.waves->closeIdleReaders();
 
     EXPECT_LE (most - base, limits.readers.maxOpen + 2);
     EXPECT_GE (most - base, limits.readers.maxOpen / 2); // the count sees the readers at all

@@ -33,7 +33,6 @@ public:
     const juce::String& getName() const noexcept                { return name; }
     int getSwitchParameter() const noexcept                     { return switchParameter; }
     bool isOn() const noexcept                                  { return on; }
-    int getNumKnobs() const noexcept                            { return (int) knobs.size(); }
     Knob& getKnob (int n) const                                 { return *knobs[(size_t) n]; }
     Knob* findKnob (int parameter) const;
     /** The amp's "CAB" chip, null on the other pedals. */

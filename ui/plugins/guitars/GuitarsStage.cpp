@@ -170,11 +170,6 @@ juce::Range<float> GuitarsEditor::Stage::handBand() const noexcept
     return { fretX (std::min (handPosition + 3.0f, (float) frets)), fretX (std::max (handPosition - 1.0f, 0.0f)) };
 }
 
-juce::Point<float> GuitarsEditor::Stage::pegPost (int s) const noexcept
-{
-    return pegs[juce::jlimit (0, 5, s)];
-}
-
 //==============================================================================
 void GuitarsEditor::Stage::rebuildGeometry()
 {

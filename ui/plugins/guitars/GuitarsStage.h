@@ -51,12 +51,9 @@ public:
     juce::Point<float> fingerGlowCentre (int s, int fret) const noexcept;
     /** The hand band's left and right x. */
     juce::Range<float> handBand() const noexcept;
-    /** A string's peg post. */
-    juce::Point<float> pegPost (int s) const noexcept;
     float getNutX() const noexcept                              { return nutX; }
     float getBridgeX() const noexcept                           { return bridgeX; }
     float getCentreY() const noexcept                           { return centreY; }
-    float getJointHalfWidth() const noexcept                    { return jointHalfWidth; }
 
 private:
     struct Kind;

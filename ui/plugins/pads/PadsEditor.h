@@ -109,8 +109,6 @@ public:
         juce::StringArray getShownFiles() const             { return shownFiles; }
         juce::ListBox& getList() noexcept                   { return list; }
         juce::TextEditor& getSearchBox() noexcept           { return searchBox; }
-        MenuKey& getRootButton() noexcept                   { return rootButton; }
-        int getCategory() const noexcept                    { return category; }
 
         int getNumRows() override                           { return shownFiles.size(); }
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;

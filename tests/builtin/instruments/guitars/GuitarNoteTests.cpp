@@ -356,7 +356,7 @@ TEST (NoteSlots, RoundRobinsTakeTurns)
     copy->zones.push_back (second);
     copy->loaded = true;
     PlayableGuitar two (copy);
-    rig.engine.setGuitar (&two);
+    rig.engine.switchGuitar (&two);
 
     std::vector<int> takes;
     for (int i = 0; i < 4; ++i)

@@ -404,7 +404,7 @@ TEST (KeySwitches, ChangeTheArticulationWithoutSounding)
 TEST (KeySwitches, WorkWithoutAGuitar)
 {
     Rig rig;
-    rig.engine.setGuitar (nullptr);
+    rig.engine.switchGuitar (nullptr);
     rig.block ({ on (25), on (52) });
     EXPECT_EQ (rig.readings.articulation.load(), 1);
     EXPECT_FALSE (rig.engine.isHeld (52));

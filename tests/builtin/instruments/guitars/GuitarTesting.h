@@ -103,7 +103,7 @@ struct Rig
     explicit Rig (const GuitarSpec& spec = {}, int block = 512) : guitar (makeGuitar (spec)), blockSize (block)
     {
         engine.prepare (rate, blockSize);
-        engine.setGuitar (guitar.get());
+        engine.switchGuitar (guitar.get());
         engine.setIdleParameters (params);
     }
 

@@ -159,7 +159,7 @@ TEST_F (ArpInAnEdit, RatesAndGatesAcrossATempoChange)
     for (auto c : { Case { 1, 0.25f }, Case { 4, 1.0f }, Case { 0, 0.05f }, Case { 2, 0.6f } })
     {
         arp->setRate (c.rate);
-        arp->setGate (c.gate);
+        arp->state.setProperty ("arpGate", c.gate, nullptr);
         recorder->events.clear();
         render (end);
 
@@ -237,8 +237,8 @@ TEST_F (ArpInAnEdit, ComesBackFromASavedEdit)
     ASSERT_NE (arp, nullptr);
     arp->setMode (5);
     arp->setRate (2);
-    arp->setOctaves (3);
-    arp->setGate (0.25f);
+    arp->state.setProperty ("arpOctaves", 3, nullptr);
+    arp->state.setProperty ("arpGate", 0.25f, nullptr);
 
     auto xml = edit->state.toXmlString();
     edit.reset();
