@@ -230,37 +230,50 @@ TEST_F (BundlePopups, EveryTipAPluginSetsShowsAfterAHover)
         ASSERT_NE (w, nullptr);
         const auto control = juce::String (h.name) == "Corvane" ? corvaneBypass() : h.control;
 
-        // Nothing under the pointer yet.
-        glideTo (xwindows::realBounds (*w).getBottomRight() + juce::Point<int> (60, 60));
-        xwindows::pump (300);
-        const auto before = xwindows::grab (*w);
-        glideTo (onScreen (*w, control));
-
-        juce::Image after;
-        int face = 0, text = 0;
-        for (int i = 0; i < 16 && (face < 300 || text < 15); ++i)
+        // A hover and a leave, judged against the window as it was before. A
+        // plug-in may meanwhile draw what it was still loading (Ambiro's room,
+        // in colours near the tip's face): when the window then differs from
+        // that picture, the hover is tried once more from the window as it
+        // is now. A tip that stays fails both: the second picture holds it.
+        int face = 0, text = 0, left = 0;
+        for (int round = 0; round < 2; ++round)
         {
-            xwindows::pump (200);
-            after = xwindows::grab (*w);
-            face = countNear (after, tipFace, 4, &before);
-            text = countNear (after, tipText, 24, &before);
+            // Nothing under the pointer yet.
+            glideTo (xwindows::realBounds (*w).getBottomRight() + juce::Point<int> (60, 60));
+            xwindows::pump (300);
+            const auto before = xwindows::grab (*w);
+            glideTo (onScreen (*w, control));
+
+            juce::Image after;
+            face = text = 0;
+            for (int i = 0; i < 16 && (face < 300 || text < 15); ++i)
+            {
+                xwindows::pump (200);
+                after = xwindows::grab (*w);
+                face = countNear (after, tipFace, 4, &before);
+                text = countNear (after, tipText, 24, &before);
+            }
+            xwindows::savePng (after, pictures().getChildFile ("tip-" + fileName (h.name) + ".png"));
+
+            // Moved away, it goes again: gone from the screen once the plug-in
+            // has drawn again what lay under it, which a loaded machine can put
+            // off for a while.
+            glideTo (xwindows::realBounds (*w).getBottomRight() + juce::Point<int> (60, 60));
+            juce::Image gone;
+            for (int waited = 0; waited < 6000; waited += 100)
+            {
+                xwindows::pump (100);
+                gone = xwindows::grab (*w);
+                left = countNear (gone, tipFace, 4, &before);
+                if (left < 40)
+                    break;
+            }
+            if (face >= 300 && text >= 15 && left < 40)
+                break;
+            xwindows::savePng (gone, pictures().getChildFile ("tip-left-" + fileName (h.name) + ".png"));
         }
-        xwindows::savePng (after, pictures().getChildFile ("tip-" + fileName (h.name) + ".png"));
         EXPECT_GE (face, 300) << "a tip's face appeared by the pointer";
         EXPECT_GE (text, 15) << "with its text";
-
-        // Moved away, it goes again: gone from the screen once the plug-in
-        // has drawn again what lay under it, which a loaded machine can put
-        // off for a while.
-        glideTo (xwindows::realBounds (*w).getBottomRight() + juce::Point<int> (60, 60));
-        int left = 0;
-        for (int waited = 0; waited < 6000; waited += 100)
-        {
-            xwindows::pump (100);
-            left = countNear (xwindows::grab (*w), tipFace, 4, &before);
-            if (left < 40)
-                break;
-        }
         EXPECT_LT (left, 40) << "the tip went with the pointer";
         close (*p);
     }
