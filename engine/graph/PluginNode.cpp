@@ -369,7 +369,7 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
     {
         auto& a = automation.front();
 
-        if (! a.parameter->isAutomationOverridden() && a.parameter->getCurve().getEditCount() == a.curveEdits)
+        if (a.parameter->getCurve().getEditCount() == a.curveEdits)
         {
             processPiecesTogether (pc, rc);
             return;
@@ -404,11 +404,10 @@ void PluginNode::processAutomated (const graph::ProcessContext& pc, PluginRender
 
         for (auto& a : automation)
         {
-            // Held by the user (automation being written) or with its automation off:
-            // the value set is the base. A curve changed since this graph was built
-            // is not played from the old copy (the change asks for a new graph).
-            bool followsCurve = ! a.points.empty() && ! a.parameter->isAutomationOverridden()
-                                && a.parameter->getCurve().getEditCount() == a.curveEdits;
+            // Without a curve the value set is the base. A curve changed since this
+            // graph was built is not played from the old copy (the change asks for a
+            // new graph).
+            bool followsCurve = ! a.points.empty() && a.parameter->getCurve().getEditCount() == a.curveEdits;
 
             if (! followsCurve && a.modulations.empty())
                 continue;

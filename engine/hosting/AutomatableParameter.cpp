@@ -28,27 +28,7 @@ void AutomatableParameter::ownerDeleted()
     detachFromCurrentValue();
 
     if (auto* p = plugin.exchange (nullptr))
-    {
         p->host.getParameterChangeDispatcher().forget (*this);
-
-        if (auto* r = p->host.getAutomationRecorder())
-            r->forget (*this);
-    }
-}
-
-AutomationRecorder* AutomatableParameter::getRecorder() const noexcept
-{
-    auto* p = getPlugin();
-    return p != nullptr ? p->host.getAutomationRecorder() : nullptr;
-}
-
-void AutomatableParameter::setAutomationMode (AutomationMode m)
-{
-    if (automationMode.exchange (m) == m)
-        return;
-
-    if (auto* r = getRecorder())
-        r->modeChanged (*this);
 }
 
 EditItemID AutomatableParameter::getOwnerID() const
@@ -68,15 +48,7 @@ float AutomatableParameter::limitToRange (float v) const
 //==============================================================================
 void AutomatableParameter::setParameter (float value, juce::NotificationType nt)
 {
-    auto v = limitToRange (value);
-
-    // A move of the user's (or of a hosted instance's own control) while a pass of
-    // automation writing holds the parameter: queued with its time, lock-free.
-    if (isHeldOffCurve())
-        if (auto* r = getRecorder())
-            r->valueMoved (*this, v);
-
-    storeAndNotify (v, nt, true);
+    storeAndNotify (limitToRange (value), nt, true);
 }
 
 void AutomatableParameter::setNormalisedParameter (float normalised, juce::NotificationType nt)
@@ -200,12 +172,7 @@ void AutomatableParameter::parameterChangeGestureBegin()
     }
 
     if (gestureDepth++ == 0)
-    {
-        if (auto* r = getRecorder())
-            r->gestureBegan (*this);
-
         listeners.call ([this] (Listener& l) { l.parameterChangeGestureBegin (*this); });
-    }
 }
 
 void AutomatableParameter::parameterChangeGestureEnd()
@@ -220,12 +187,7 @@ void AutomatableParameter::parameterChangeGestureEnd()
         return;
 
     if (--gestureDepth == 0)
-    {
-        if (auto* r = getRecorder())
-            r->gestureEnded (*this);
-
         listeners.call ([this] (Listener& l) { l.parameterChangeGestureEnd (*this); });
-    }
 }
 
 void AutomatableParameter::postGestureToMessageThread (bool begins)

@@ -3,7 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include "engine/hosting/AutomationCurve.h"
-#include "engine/hosting/AutomationRecorder.h"
 #include "engine/hosting/EditItemID.h"
 #include <atomic>
 #include <optional>
@@ -76,7 +75,7 @@ public:
     juce::String getCurrentValueAsString()                  { return valueToString (getCurrentValue()); }
 
     //==============================================================================
-    /** One user gesture; automation recording and undo treat it as one unit. */
+    /** One user gesture; undo treats it as one unit. */
     void parameterChangeGestureBegin();
     void parameterChangeGestureEnd();
     bool isGestureActive() const noexcept                   { return gestureDepth > 0; }
@@ -97,25 +96,8 @@ public:
     //==============================================================================
     AutomationCurve& getCurve() noexcept                    { return curve; }
     bool hasAutomationPoints() const                        { return curve.getNumPoints() > 0; }
-    /** True while the value is driven by its curve. */
-    bool isAutomationActive() const                         { return hasAutomationPoints() && ! isAutomationOverridden(); }
-
-    /** Message thread: how the curve and the user's moves meet while playing (not
-        saved with the Edit; read is the default). */
-    void setAutomationMode (AutomationMode);
-    /** Any thread. */
-    AutomationMode getAutomationMode() const noexcept       { return automationMode.load (std::memory_order_relaxed); }
-
-    /** Any thread, the audio thread too: true while playback must leave the value
-        alone rather than follow the curve (the mode is off, or a pass of automation
-        writing holds it). */
-    bool isAutomationOverridden() const noexcept
-    {
-        return getAutomationMode() == AutomationMode::off || heldOffCurve.load (std::memory_order_acquire);
-    }
-    /** Set and cleared by the automation recorder while it writes a pass (any thread). */
-    void setHeldOffCurve (bool held) noexcept               { heldOffCurve.store (held, std::memory_order_release); }
-    bool isHeldOffCurve() const noexcept                    { return heldOffCurve.load (std::memory_order_acquire); }
+    /** True while the value is driven by its curve (whenever the curve has points). */
+    bool isAutomationActive() const                         { return hasAutomationPoints(); }
 
     /** For playback: stores a value without writing the state or locking. */
     void setCurrentValueFromAudioThread (float);
@@ -157,8 +139,6 @@ private:
     juce::ValueTree attachedTree;
     bool writingAttachedValue = false;
     int gestureDepth = 0;
-    std::atomic<AutomationMode> automationMode { AutomationMode::read };
-    std::atomic<bool> heldOffCurve { false };
     AutomationCurve curve;
     juce::ListenerList<Listener> listeners;
 
@@ -174,7 +154,6 @@ private:
     void deliverPendingChange();     // message thread
     void queueForMessageThread (bool write, bool notify);
     void postGestureToMessageThread (bool begins);     // any thread
-    AutomationRecorder* getRecorder() const noexcept;   // any thread
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

@@ -44,7 +44,7 @@ struct ParamReader
     float at (double time) const noexcept
     {
         // A curve changed since the copy is not played from it (AutomationCurve::getEditCount).
-        return ! points.empty() && ! param->isAutomationOverridden() && param->getCurve().getEditCount() == curveEdits
+        return ! points.empty() && param->getCurve().getEditCount() == curveEdits
                  ? automationValueAt (points, time)
                  : param->getCurrentValue();
     }

@@ -9,7 +9,6 @@ namespace juce { class Component; }
 namespace engine
 {
 
-class AutomationRecorder;
 class MessageThreadCalls;
 class ParameterChangeDispatcher;
 class PluginCache;
@@ -49,10 +48,6 @@ public:
         post to it). Calls posted with this host as their owner go unrun when the
         host goes. */
     virtual MessageThreadCalls& getMessageThreadCalls() const noexcept = 0;
-
-    /** Writes the user's parameter moves into curves while playing (any thread may
-        call it); null where nothing plays, as in a host with no transport. */
-    virtual AutomationRecorder* getAutomationRecorder() const noexcept     { return nullptr; }
 
     /** Makes the window of a plug-in (the program decides how it looks); null
         shows nothing. */

@@ -671,12 +671,6 @@ MessageThreadCalls& Edit::getMessageThreadCalls() const noexcept
     return engine.getDeviceManager().getMessageThreadCalls();
 }
 
-AutomationRecorder* Edit::getAutomationRecorder() const noexcept
-{
-    // Null while the Edit is torn down: the transport goes before the plug-in cache.
-    return transport != nullptr ? &transport->getAutomationRecorder() : nullptr;
-}
-
 ParameterChangeDispatcher& Edit::getParameterChangeDispatcher() const noexcept
 {
     return engine.getParameterChangeDispatcher();

@@ -185,7 +185,6 @@ public:
     PluginManager& getPluginManager() const noexcept override;
     ParameterChangeDispatcher& getParameterChangeDispatcher() const noexcept override;
     MessageThreadCalls& getMessageThreadCalls() const noexcept override;
-    AutomationRecorder* getAutomationRecorder() const noexcept override;
     std::unique_ptr<juce::Component> createPluginWindow (PluginWindowState&) override;
 
 private:

@@ -46,7 +46,6 @@ void TransportControl::play (bool justSendMMCIfEnabled)
         driver->play (position.load());
 
     playing = true;
-    automationRecorder.playStarted (position.load());
     listeners.call ([] (Listener& l) { l.playStateChanged (true); });
     sendChangeMessage();
 }
@@ -166,8 +165,6 @@ void TransportControl::stop (bool discardRecordings, bool, bool canSendMMCStop)
         driver->stop();
     }
 
-    // The passes of automation writing end where playing stopped, as one undo step.
-    automationRecorder.playStopped (position.load());
     playing = false;
     recording = false;
     stopping = false;

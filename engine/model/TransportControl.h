@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/hosting/AutomationRecorder.h"
 #include "engine/hosting/EditItemID.h"
 #include "engine/time/TimeRange.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -71,10 +70,6 @@ public:
     TimeRange getLoopRange() const noexcept     { return loopRange; }
     void setLoopRange (TimeRange);
 
-    /** Writes the user's parameter moves into their curves while playing (see
-        AutomationMode); told here when playing starts and stops. */
-    AutomationRecorder& getAutomationRecorder() noexcept    { return automationRecorder; }
-
     /** Call when the engine's audio thread count ("audio.threads") changes: the
         playback context's helpers follow it at once, while playing too (playback also
         asks again at every start). */
@@ -129,8 +124,6 @@ private:
     TimeRange loopRange;
     juce::ListenerList<Listener> listeners;
     std::unique_ptr<PlaybackDriver> driver;
-
-    AutomationRecorder automationRecorder { [this] { return getPosition(); } };
 };
 
 } // namespace engine

@@ -28,8 +28,8 @@ ParameterBinding::~ParameterBinding()
     parameter->removeListener (this);
 
     // A slider deleted half-way through a reset or drag never says the gesture
-    // ended; the parameter must not stay in a gesture (automation writing would
-    // hold it off its curve) for the rest of the session.
+    // ended; the parameter must not stay in a gesture (its watchers would think
+    // the user still holds it) for the rest of the session.
     if (gestureOpen)
         endGesture();
 

@@ -342,8 +342,7 @@ void TolvaMidiControlPlugin::refreshCurvePoints()
 
 bool TolvaMidiControlPlugin::automationDrives (int index) const noexcept
 {
-    return controls[(size_t) index].hasCurvePoints.load()
-        && ! parameters.getParameter (index).isAutomationOverridden();
+    return controls[(size_t) index].hasCurvePoints.load();
 }
 
 //==============================================================================

@@ -295,39 +295,6 @@ TEST_F (Parameters, AParameterOfADeletedPluginCanStillBeHeld)
     held->setParameter (100.0f, juce::sendNotification);   // harmless on an orphan
 }
 
-// Playback follows the curve only while nothing overrides it: with the automation
-// off, or while a pass of automation writing holds the parameter, the parameter
-// does not count as driven by its curve, which is what the playing graph asks.
-TEST_F (Parameters, TheCurveDrivesTheValueOnlyWhileNothingOverridesIt)
-{
-    auto& p = *plugin->cutoff;
-    p.getCurve().addPoint (0.0, 100.0f, 0.0f);
-    p.getCurve().addPoint (2.0, 300.0f, 0.0f);
-
-    struct Case { AutomationMode mode; bool held; bool follows; };
-    const Case cases[] = {
-        { AutomationMode::read, false, true },
-        { AutomationMode::touch, false, true },
-        { AutomationMode::latch, false, true },
-        { AutomationMode::touch, true, false },
-        { AutomationMode::write, true, false },
-        { AutomationMode::off, false, false },
-    };
-
-    for (auto& c : cases)
-    {
-        p.setParameter (500.0f, juce::sendNotification);
-        p.setAutomationMode (c.mode);
-        p.setHeldOffCurve (c.held);
-
-        EXPECT_EQ (p.isAutomationActive(), c.follows) << (int) c.mode << " " << c.held;
-        EXPECT_EQ (p.isAutomationOverridden(), ! c.follows) << (int) c.mode << " " << c.held;
-    }
-
-    p.setHeldOffCurve (false);
-    p.setAutomationMode (AutomationMode::read);
-}
-
 // A plug-in's value text with its unit: the unit once, whether or not the
 // plug-in's own text carries it already.
 TEST (AutomatableParameterText, TheUnitIsShownOnce)
