@@ -8,6 +8,9 @@
 // figure is the fastest of the rounds (the least disturbed by other work), with
 // the median beside it.
 
+#include "bench/plugins/BenchClocks.h"
+#include "bench/plugins/BenchIdle.h"
+#include "bench/plugins/BenchOptions.h"
 #include "bench/plugins/BenchRows.h"
 #include "bench/plugins/JackPeer.h"
 #include "bench/plugins/Lv2Peer.h"
@@ -21,9 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -31,42 +32,10 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-
-struct Options
-{
-    double seconds = 60.0;
-    int rounds = 5;
-    std::vector<int> blockSizes { 64, 512 };
-    std::string rowFilter;
-    bool showSettings = false;
-    double idleSeconds = 0.0; // the idle row alone, over this many seconds
-    juce::File nullAgainst;   // when set: each row's output against the same bundle from this folder
-    bool nullHosts = false;   // each row's output through the thin host against JUCE's host
-    // Which VST3 host times ours: JUCE's (what a musician's host pays), the
-    // bench's thin one (what lilv charges a peer), or both side by side.
-    bool juceHost = true, thinHost = true;
-    juce::File pluginsDir { TOLVA_BENCH_PLUGINS_DIR };
-    // The signal every side is fed: pink noise, or a sung voice (a pitch
-    // tracker and shifter work hardest on a voice they hear as voiced).
-    bool voice = false;
-};
-
-double threadCpuNs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
-}
-
-/** The CPU time of every thread of the process: for convolvers that hand long
-    partitions to threads of their own. */
-double processCpuNs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
-}
+using bench::Options;
+using bench::processCpuNs;
+using bench::sampleRate;
+using bench::threadCpuNs;
 
 /** Stereo pink noise at -18 dBFS RMS, each channel its own: white noise through
     three one-pole low-passes whose sum falls 3 dB an octave over the audio band. */
@@ -434,99 +403,6 @@ double runOnce (Side& side, const std::array<std::vector<float>, 2>& input, int 
     return elapsed / length;
 }
 
-/** One thread of this process as /proc and its CPU clock show it. */
-struct ThreadSample
-{
-    std::string name;
-    double cpuNs = 0.0;
-    long long wakes = 0; // the times it gave up the processor to wait (voluntary switches)
-};
-
-/** Every thread of the process now, by thread id. */
-std::map<int, ThreadSample> sampleThreads()
-{
-    std::map<int, ThreadSample> threads;
-    for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        const int tid = entry.getFileName().getIntValue();
-        ThreadSample t;
-        t.name = entry.getChildFile ("comm").loadFileAsString().trim().toStdString();
-        // A thread's CPU clock by its id (the kernel's encoding of a per-thread
-        // scheduler clock), readable for any thread of this process.
-        timespec c {};
-        if (clock_gettime ((clockid_t) ((~(unsigned) tid) << 3 | 6u), &c) == 0)
-            t.cpuNs = (double) c.tv_sec * 1.0e9 + (double) c.tv_nsec;
-        juce::StringArray lines;
-        lines.addLines (entry.getChildFile ("status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                t.wakes = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        threads[tid] = t;
-    }
-    return threads;
-}
-
-/** The CPU time the whole process takes over `seconds` of wall time while
-    this thread sleeps, as a share of one core. With `byThread`, also what
-    each kind of thread (by name, threads of a name summed) took and how often
-    it woke, the most costly first. */
-double idleShare (double seconds, bool byThread = false)
-{
-    const auto threadsBefore = sampleThreads();
-    const double start = processCpuNs();
-    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
-    juce::Thread::sleep ((int) (seconds * 1000.0));
-    const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) * 1.0e6;
-    const double share = (processCpuNs() - start) / wall;
-    if (byThread)
-    {
-        struct Kind { int count = 0; double cpuNs = 0.0; long long wakes = 0; };
-        std::map<std::string, Kind> kinds;
-        for (const auto& [tid, after] : sampleThreads())
-        {
-            const auto before = threadsBefore.find (tid);
-            if (before == threadsBefore.end())
-                continue; // started while measuring
-            auto& k = kinds[after.name];
-            ++k.count;
-            k.cpuNs += after.cpuNs - before->second.cpuNs;
-            k.wakes += after.wakes - before->second.wakes;
-        }
-        std::vector<std::pair<std::string, Kind>> sorted (kinds.begin(), kinds.end());
-        std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second.cpuNs > b.second.cpuNs; });
-        std::printf ("      %-28s %8s %10s %12s\n", "thread", "threads", "% of core", "wakes / s");
-        for (const auto& [name, k] : sorted)
-            std::printf ("      %-28s %8d %10.3f %12.1f\n", name.c_str(), k.count, 100.0 * k.cpuNs / wall,
-                         (double) k.wakes / (wall * 1.0e-9));
-    }
-    return share;
-}
-
-/** Loads every bundle of `bundles` through JUCE's VST3 host, each prepared as
-    a host prepares an insert (48 kHz, 512-sample blocks) and then left alone:
-    no editor, no processing. Null for a bundle that did not load. */
-std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadIdle (const juce::Array<juce::File>& bundles, std::string& names)
-{
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> loaded;
-    juce::VST3PluginFormat format;
-    for (const auto& bundle : bundles)
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
-        juce::String message;
-        auto instance = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], sampleRate, 512, message);
-        if (instance == nullptr)
-        {
-            std::printf ("    %s did not load: %s\n", bundle.getFileName().toRawUTF8(), message.toRawUTF8());
-            continue;
-        }
-        instance->prepareToPlay (sampleRate, 512);
-        names += (names.empty() ? "" : ", ") + bundle.getFileNameWithoutExtension().toStdString();
-        loaded.push_back (std::move (instance));
-    }
-    return loaded;
-}
-
 /** A row's bundle: ours from the Plugins folder, a test fixture from the tests' folder. */
 juce::File bundleOf (const bench::Row& row, const Options& options)
 {
@@ -714,92 +590,6 @@ int runNullHosts (const Options& options, const std::array<std::vector<float>, 2
     }
     return 0;
 }
-
-/** The idle row: what our bundles cost while loaded and prepared but not
-    playing, against the host alone, in the same process. */
-int runIdle (const Options& options)
-{
-    const auto bundles = options.pluginsDir.findChildFiles (juce::File::findDirectories, false, "*.vst3");
-    const juce::File plain = juce::File (TOLVA_BENCH_TEST_PLUGINS_DIR).getChildFile ("Tolva Gain Fixture.vst3");
-    std::printf ("Idle: the CPU time of the whole process over %.0f s of wall time, as a share of one core\n\n",
-                 options.idleSeconds);
-    const double host = idleShare (options.idleSeconds);
-    std::printf ("%-60s %8.3f %%\n", "the host alone (JUCE's VST3 host, nothing loaded)", 100.0 * host);
-
-    std::string names;
-    auto loaded = loadIdle (juce::Array<juce::File> (bundles), names);
-    juce::Thread::sleep (2000); // past whatever loading set going
-    const double ours = idleShare (options.idleSeconds, true);
-    std::printf ("%-60s %8.3f %%   (%.3f %% above the host alone)\n",
-                 (std::to_string (loaded.size()) + " of our bundles loaded, prepared, idle").c_str(), 100.0 * ours,
-                 100.0 * (ours - host));
-    std::printf ("    %s\n", names.c_str());
-
-    if (plain.exists())
-    {
-        std::string plainName;
-        auto extra = loadIdle (juce::Array<juce::File> { plain }, plainName);
-        juce::Thread::sleep (2000);
-        const double withPlain = idleShare (options.idleSeconds);
-        std::printf ("%-60s %8.3f %%   (the fixture: %.3f %%)\n", "(ref.) and the test gain fixture beside them (15 bundles)",
-                     100.0 * withPlain, 100.0 * (withPlain - ours));
-        for (auto& p : extra)
-            p->releaseResources();
-    }
-    for (auto& p : loaded)
-        p->releaseResources();
-    return 0;
-}
-
-Options parse (int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--seconds")
-            o.seconds = std::max (0.1, std::atof (next().c_str()));
-        else if (a == "--rounds")
-            o.rounds = std::max (1, std::atoi (next().c_str()));
-        else if (a == "--blocks")
-        {
-            o.blockSizes.clear();
-            std::istringstream list (next());
-            for (std::string item; std::getline (list, item, ',');)
-                if (std::atoi (item.c_str()) > 0)
-                    o.blockSizes.push_back (std::atoi (item.c_str()));
-        }
-        else if (a == "--row")
-            o.rowFilter = next();
-        else if (a == "--settings")
-            o.showSettings = true;
-        else if (a == "--plugins")
-            o.pluginsDir = juce::File (next());
-        else if (a == "--idle")
-            o.idleSeconds = std::max (1.0, std::atof (next().c_str()));
-        else if (a == "--null")
-            o.nullAgainst = juce::File (next());
-        else if (a == "--null-hosts")
-            o.nullHosts = true;
-        else if (a == "--signal")
-            o.voice = next() == "voice";
-        else if (a == "--vst3-host")
-        {
-            const auto host = next();
-            o.juceHost = host != "thin";
-            o.thinHost = host != "juce";
-        }
-        else
-        {
-            std::cout << "tolva_bench_plugins [--seconds 60] [--rounds 5] [--blocks 64,512] [--row text] [--settings]\n"
-                         "                    [--plugins <folder of our VST3 bundles>] [--idle <seconds>] [--null <folder>]\n"
-                         "                    [--null-hosts] [--vst3-host both|thin|juce] [--signal pink|voice]\n";
-            std::exit (a == "--help" ? 0 : 2);
-        }
-    }
-    return o;
-}
 } // namespace
 
 /** A JACK row's program: zita-rev1 on its own options, or this bench as a
@@ -816,10 +606,10 @@ int main (int argc, char** argv)
 {
     if (argc == 4 && std::string (argv[1]) == "--jack-pass-through")
         return bench::JackPeer::passThrough (argv[2], argv[3]);
-    const Options options = parse (argc, argv);
+    const Options options = bench::parse (argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     if (options.idleSeconds > 0.0)
-        return runIdle (options);
+        return bench::runIdle (options);
     const auto input = options.voice ? sungVoice ((size_t) (options.seconds * sampleRate))
                                      : pinkNoise ((size_t) (options.seconds * sampleRate));
     if (options.nullAgainst != juce::File())
