@@ -1,4 +1,5 @@
 #include "tests/plugins/PluginValidator.h"
+#include "tests/plugins/ValidatorMeasures.h"
 
 #include "tests/support/Measure.h"
 #include "tests/support/Signals.h"
@@ -474,52 +475,7 @@ private:
         return process (p, input, nextBlock);
     }
 
-    /** Silence longer than any block, then a tone with noise: the silence
-        lets a plug-in come to rest (and skip work), the onset must come out
-        the same wherever the host's blocks put it. */
-    static juce::AudioBuffer<float> onsetSignal (double rate, int toneLength, int channels)
-    {
-        const int silent = 8192 + 512, length = silent + toneLength;
-        auto signal = testsignals::whiteNoise (length, 0.05f, channels, 41);
-        const auto tone = testsignals::sine (220.0, rate, length, 0.25f, 1);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            signal.clear (ch, 0, silent);
-            signal.addFrom (ch, silent, tone, 0, 0, length - silent);
-        }
-        return signal;
-    }
-
-    /** The largest difference between two outputs, in dB below the larger of
-        the reference's peak and -60 dBFS (-300 when they are identical). */
-    static double differenceDb (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& reference, int from = 0)
-    {
-        float largest = 0.0f, peak = 1.0e-3f;
-        const int channels = std::min (got.getNumChannels(), reference.getNumChannels());
-        const int n = std::min (got.getNumSamples(), reference.getNumSamples());
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = from; i < n; ++i)
-            {
-                largest = std::max (largest, std::abs (got.getSample (ch, i) - reference.getSample (ch, i)));
-                peak = std::max (peak, std::abs (reference.getSample (ch, i)));
-            }
-        return largest > 0.0f ? 20.0 * std::log10 (largest / peak) : -300.0;
-    }
-
     static constexpr double sameOutputDb = -100.0;
-
-    /** Where two outputs first part, and their peaks: a fault shows where it begins. */
-    static juce::String firstDifference (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& reference)
-    {
-        const int channels = std::min (got.getNumChannels(), reference.getNumChannels());
-        const int n = std::min (got.getNumSamples(), reference.getNumSamples());
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                if (std::abs (got.getSample (ch, i) - reference.getSample (ch, i)) > 1.0e-5f * std::max (1.0e-3f, measure::peak (reference)))
-                    return " (from sample " + juce::String (i) + "; peaks " + juce::String (measure::peak (got), 4) + " and "
-                           + juce::String (measure::peak (reference), 4) + ")";
-        return {};
-    }
 
     void checkRatesAndBlocks (juce::AudioPluginInstance& p, Check& c)
     {
@@ -644,8 +600,6 @@ private:
     }
 
     //==============================================================================
-    /** The largest second difference of the output from `from` on: a sine's
-        is small and smooth, a step or a kink in it stands out. */
     /** The program parameter JUCE's VST3 wrapper makes of the plug-in's programs. */
     static juce::AudioProcessorParameter* programParameterOf (juce::AudioPluginInstance& p)
     {
@@ -729,18 +683,6 @@ private:
         }
     }
 
-    static float largestSecondDifference (const juce::AudioBuffer<float>& out, int from)
-    {
-        float largest = 0.0f;
-        for (int ch = 0; ch < out.getNumChannels(); ++ch)
-        {
-            const float* x = out.getReadPointer (ch);
-            for (int i = std::max (1, from); i + 1 < out.getNumSamples(); ++i)
-                largest = std::max (largest, std::abs (x[i + 1] - 2.0f * x[i] + x[i - 1]));
-        }
-        return largest;
-    }
-
     /** Every parameter swept 0 -> 1 -> 0 (a quarter second each way) under a
         sine, set before each block as a host's automation is, against the same
         sine with the parameter held at the sweep's values. */
@@ -794,48 +736,6 @@ private:
     }
 
     //==============================================================================
-    /** The largest magnitude of the band-limited waveform through the samples
-        of every channel from `from` on: the samples and 31 points between each
-        two, by a windowed sinc 64 samples either side. */
-    static double reconstructedPeak (const juce::AudioBuffer<float>& out, int from)
-    {
-        constexpr int factor = 32, half = 64;
-        static const auto kernel = [] {
-            std::vector<std::array<double, 2 * half>> k ((size_t) factor);
-            for (int p = 1; p < factor; ++p)
-                for (int j = 0; j < 2 * half; ++j)
-                {
-                    // The point p / factor after sample n, from samples n - half + 1 + j.
-                    const double x = (double) p / factor + half - 1 - j;
-                    const double w = x / (half + 1);
-                    const double window = std::abs (w) < 1.0 ? 0.42 + 0.5 * std::cos (juce::MathConstants<double>::pi * w)
-                                                                     + 0.08 * std::cos (2.0 * juce::MathConstants<double>::pi * w)
-                                                               : 0.0;
-                    const double sinc = std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
-                    k[(size_t) p][(size_t) j] = sinc * window;
-                }
-            return k;
-        }();
-        double peak = 0.0;
-        for (int ch = 0; ch < out.getNumChannels(); ++ch)
-        {
-            const float* x = out.getReadPointer (ch);
-            for (int n = std::max (from, half - 1); n + half < out.getNumSamples(); ++n)
-            {
-                peak = std::max (peak, (double) std::abs (x[n]));
-                for (int p = 1; p < factor; ++p)
-                {
-                    double y = 0.0;
-                    const auto& k = kernel[(size_t) p];
-                    for (int j = 0; j < 2 * half; ++j)
-                        y += k[(size_t) j] * x[n - half + 1 + j];
-                    peak = std::max (peak, std::abs (y));
-                }
-            }
-        }
-        return peak;
-    }
-
     /** A limiter (a plug-in with a "Ceiling" and a "True peak" switch) keeps
         the waveform under its ceiling, as a 32-times reconstruction of its
         output finds it, in every mode at every rate. */
