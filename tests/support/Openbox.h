@@ -41,6 +41,7 @@ public:
 
     ~Session()
     {
+        stopStarving();
         if (resumer.joinable())
             resumer.join();
         if (pid > 0)
@@ -74,6 +75,34 @@ public:
         });
     }
 
+    /** Stops and lets openbox go again in turns (stopped for stopMs, then
+        running for runMs) until stopStarving: a window manager on a machine
+        so loaded that it gets the processor only now and then, and carries
+        out what the programs ask late and in pieces. */
+    void starve (int stopMs, int runMs)
+    {
+        if (pid <= 0 || starver.joinable())
+            return;
+        starving = true;
+        starver = std::thread ([this, p = pid, stopMs, runMs]
+        {
+            while (starving.load())
+            {
+                kill (p, SIGSTOP);
+                std::this_thread::sleep_for (std::chrono::milliseconds (stopMs));
+                kill (p, SIGCONT);
+                std::this_thread::sleep_for (std::chrono::milliseconds (runMs));
+            }
+        });
+    }
+
+    void stopStarving()
+    {
+        starving = false;
+        if (starver.joinable())
+            starver.join();
+    }
+
     /** Stopped by pauseFor and not yet let go again (which on a loaded machine
         can come well after the time asked for). Any thread. */
     bool isPaused() const noexcept { return paused.load(); }
@@ -81,8 +110,8 @@ public:
 private:
     pid_t pid = -1;
     bool ready = false;
-    std::atomic<bool> paused { false };
-    std::thread resumer;
+    std::atomic<bool> paused { false }, starving { false };
+    std::thread resumer, starver;
 
     static bool supporting (::Display* display)
     {

@@ -17,6 +17,7 @@
 #undef KeyPress
 #undef KeyRelease
 
+#include <optional>
 #include <vector>
 
 namespace xwindows
@@ -80,6 +81,18 @@ inline juce::Rectangle<int> realBounds (juce::Component& window)
     XGetGeometry (d.display, handle, &root, &x, &y, &w, &h, &border, &depth);
     XTranslateCoordinates (d.display, handle, root, 0, 0, &rx, &ry, &child);
     return { rx, ry, (int) w, (int) h };
+}
+
+/** Whether the X server shows the window (the window manager has mapped it);
+    nothing when the server cannot say. */
+inline std::optional<bool> isViewable (juce::Component& window)
+{
+    const auto handle = nativeWindow (window);
+    Display d;
+    XWindowAttributes attributes {};
+    if (d.display == nullptr || handle == 0 || XGetWindowAttributes (d.display, handle, &attributes) == 0)
+        return std::nullopt;
+    return attributes.map_state == IsViewable;
 }
 
 /** The managed windows from the bottom of the stack to its top, as the window

@@ -94,7 +94,11 @@ private:
     int ticks = 0, steadyTicks = 0, tries = 0;
     int mappedTick = 0;   // the tick the window was first seen mapped
     static constexpr int mapWaitTicks = 1500; // a minute of the timer's 40 ms ticks
+    static constexpr int fightTicks = 375;    // 15 s of a window manager that will not have it there
     juce::Point<int> nudge;
+    juce::Rectangle<int> lastJuce, lastReal;   // the bounds JUCE and the server had at the last change
+    juce::uint32 lastChangeMs = 0;              // when they changed, or the last try was made
+    static constexpr juce::uint32 holdMs = 250;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Keeper)
 
@@ -209,6 +213,8 @@ private:
         steadyTicks = 0;
         tries = 0;
         nudge = {};
+        lastJuce = lastReal = {};
+        lastChangeMs = 0;
         startTimer (40);
         juce::MessageManager::callAsync ([self = juce::WeakReference<Keeper> (this)]
         {
@@ -304,31 +310,59 @@ private:
         // and JUCE may still believe the content is where it asked for it. A
         // step aside and back makes JUCE place the content itself, now that it
         // knows the frame; it is done again until the window manager's answer
-        // has the content where it was, three ticks running.
-        if (tries > 0 && (ticks & 1) != 0)
-            return;
+        // has the content where it was, three looks running.
         auto now = window.getBounds();
         const bool juceAgrees = now == wanted;
         if (actualBounds)
             if (const auto real = actualBounds (window))
                 now = *real;
+        // A busy window manager carries out the program's requests late, and
+        // in pieces: the server and JUCE then show places on the way (the
+        // step aside, or where an earlier request put the window). Only a
+        // place that held a while since the last change and the last try is
+        // the window manager's answer.
+        const auto ms = juce::Time::getMillisecondCounter();
+        if (now != lastReal || window.getBounds() != lastJuce)
+        {
+            lastReal = now;
+            lastJuce = window.getBounds();
+            lastChangeMs = ms;
+            steadyTicks = 0;
+        }
+        if (tries > 0 && ms - lastChangeMs < holdMs)
+            return;
         // JUCE's idea of the bounds must be right too: its next move of the
         // window starts from it.
         if (now != wanted || ! juceAgrees)
         {
-            // Some window managers take a move of a framed window as one of its
-            // content, others as one of its frame: what is still off after a
-            // try is added to the next one.
             if (tries++ > 0 && now.getWidth() == wanted.getWidth() && now.getHeight() == wanted.getHeight())
-                nudge += wanted.getPosition() - now.getPosition();
+                learnOffset (wanted.getPosition() - now.getPosition(), *frame);
             steadyTicks = 0;
+            if (ticks - mappedTick > fightTicks)
+            {
+                finish(); // it stays where the window manager wants it
+                return;
+            }
             window.setBounds (wanted.translated (nudge.x, nudge.y + 1));
             window.setBounds (wanted.translated (nudge.x, nudge.y));
+            lastChangeMs = ms;
         }
-        else if (++steadyTicks >= 3 || ticks - mappedTick > 75)
+        else if (++steadyTicks >= 3)
         {
             finish();
         }
+    }
+
+    // Some window managers take a move of a framed window as one of its
+    // content, others as one of its frame: what a try leaves off by the
+    // frame's step is added to the next one. Any other offset is a place on
+    // the way, not the window manager's reading of the move.
+    void learnOffset (juce::Point<int> off, const juce::BorderSize<int>& frame)
+    {
+        const juce::Point<int> step (frame.getLeft(), frame.getTop());
+        const auto next = nudge + off;
+        if (next == juce::Point<int>() || next == step || next == -step)
+            nudge = next;
     }
 
     void finish()

@@ -76,7 +76,10 @@ class WindowKeeperTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // As the workstation sets them: where the server has the content, and
+        // whether the window manager has mapped the window yet.
         WindowKeeper::actualBounds = [] (juce::Component& w) -> std::optional<Rectangle<int>> { return realBounds (w); };
+        WindowKeeper::isMapped = [] (juce::Component& w) { return xwindows::isViewable (w); };
     }
     void TearDown() override
     {
@@ -342,21 +345,23 @@ TEST_F (UnderOpenbox, AWindowManagersFramesNeitherMoveNorShrinkTheContent)
     minimumHolds();
 }
 
+// The same round trips with openbox getting the processor only now and then
+// (3 ms in every 150), as on a machine loaded far past its cores: the window
+// manager answers the keeper's corrections late and in pieces, and the server
+// shows the window on its way. Every window must still come up where it was.
+TEST_F (UnderOpenbox, WindowsComeUpWhereTheyWereWhileTheWindowManagerIsStarved)
+{
+    wm->starve (150, 3);
+    roundTrip (true);
+    wm->stopStarving();
+}
+
 // A window made again from its saved text and shown while the window manager
 // does not answer for longer than ten seconds: the window manager maps and
 // frames it only when it comes back, and the window must still come up where
 // it was left, not where the window manager's late placement puts it.
 TEST_F (UnderOpenbox, AWindowShownWhileTheWindowManagerIsBusyComesUpWhereItWasLeft)
 {
-    WindowKeeper::isMapped = [] (juce::Component& w) -> std::optional<bool>
-    {
-        xwindows::Display d;
-        const auto handle = xwindows::nativeWindow (w);
-        XWindowAttributes attributes {};
-        if (d.display == nullptr || handle == 0 || XGetWindowAttributes (d.display, handle, &attributes) == 0)
-            return std::nullopt;
-        return attributes.map_state == IsViewable;
-    };
     const Rectangle<int> wanted (300, 200, 900, 600);
     juce::String text;
     {
