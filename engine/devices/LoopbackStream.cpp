@@ -663,6 +663,7 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
     result->stream = s;
     result->channels = o.channels;
     result->sampleRate = o.rate;
+    result->timeline = PacketTimeline (o.rate);
 
     // Fragments of 10 ms keep the capture close behind the output; the buffer
     // holds what a late reader may still collect.
@@ -735,10 +736,8 @@ int LoopbackStream::read (PacketHandler handler, void* context)
         // and its output say nothing of this, so they are not used: a hardware
         // output may be heard a few milliseconds after its monitor has the sound,
         // which the record offset setting corrects). Such arrival times are
-        // late by however long the reader took to come round; the frames follow
-        // each other without gaps, so the times go on from the earliest arrival
-        // seen, and start afresh only when data comes much later than the count
-        // says (the output stopped and went on).
+        // late by however long the reader took to come round; the timeline
+        // counts the frames on from the earliest arrival (PacketTimeline.h).
         const auto frames = bytes / frameBytes;
         std::uint64_t packetTime = 0;
         {
@@ -748,16 +747,7 @@ int LoopbackStream::read (PacketHandler handler, void* context)
 
             const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (s) / frameBytes);
             const auto arrival = clockNow() - waiting * 10000000 / (std::int64_t) sampleRate - transport;
-            const auto counted = timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate;
-
-            if (timeBase == 0 || arrival < counted || arrival > counted + restartTicks)
-            {
-                timeBase = arrival;
-                framesCounted = 0;
-            }
-
-            packetTime = (std::uint64_t) juce::jmax ((std::int64_t) 1, timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate);
-            framesCounted += (std::int64_t) frames;
+            packetTime = (std::uint64_t) timeline.stamp (arrival, (std::int64_t) frames);
         }
 
         const auto samples = frames * (size_t) channels;
