@@ -51,7 +51,6 @@ namespace
         decltype (&::pa_stream_disconnect) pa_stream_disconnect = nullptr;
         decltype (&::pa_stream_drop) pa_stream_drop = nullptr;
         decltype (&::pa_stream_get_state) pa_stream_get_state = nullptr;
-        decltype (&::pa_stream_get_timing_info) pa_stream_get_timing_info = nullptr;
         decltype (&::pa_stream_new) pa_stream_new = nullptr;
         decltype (&::pa_stream_peek) pa_stream_peek = nullptr;
         decltype (&::pa_stream_readable_size) pa_stream_readable_size = nullptr;
@@ -92,7 +91,6 @@ namespace
             ok = ok && load (pa_stream_disconnect, "pa_stream_disconnect");
             ok = ok && load (pa_stream_drop, "pa_stream_drop");
             ok = ok && load (pa_stream_get_state, "pa_stream_get_state");
-            ok = ok && load (pa_stream_get_timing_info, "pa_stream_get_timing_info");
             ok = ok && load (pa_stream_new, "pa_stream_new");
             ok = ok && load (pa_stream_peek, "pa_stream_peek");
             ok = ok && load (pa_stream_readable_size, "pa_stream_readable_size");
@@ -663,6 +661,7 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
     result->stream = s;
     result->channels = o.channels;
     result->sampleRate = o.rate;
+    result->timeline = PacketTimeline (o.rate);
 
     // Fragments of 10 ms keep the capture close behind the output; the buffer
     // holds what a late reader may still collect.
@@ -672,8 +671,7 @@ std::unique_ptr<LoopbackStream> LoopbackStream::openDevice (const juce::String& 
     attr.fragsize = juce::jmax (1u, spec.rate / 100) * frameBytes;
     attr.tlength = attr.prebuf = attr.minreq = (std::uint32_t) -1;
 
-    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
 
     if (pulse().pa_stream_connect_record (s, o.monitor.toRawUTF8(), &attr, flags) < 0
         || ! result->connection->runUntil ([s]
@@ -734,31 +732,17 @@ int LoopbackStream::read (PacketHandler handler, void* context)
         // that waits takes to play (the server's latency figures for a monitor
         // and its output say nothing of this, so they are not used: a hardware
         // output may be heard a few milliseconds after its monitor has the sound,
-        // which the record offset setting corrects). Such arrival times are
-        // late by however long the reader took to come round; the frames follow
-        // each other without gaps, so the times go on from the earliest arrival
-        // seen, and start afresh only when data comes much later than the count
-        // says (the output stopped and went on).
+        // which the record offset setting corrects). Nor is the transport
+        // delay of the stream's timing: it is measured on the timing answer,
+        // which waits in the socket until this reader comes round, so it grows
+        // with the reader's lateness (to 10-25 ms on a loaded machine) and would
+        // make every arrival seem that much earlier. Such arrival times are
+        // late by however long the reader took to come round; the timeline
+        // counts the frames on from the earliest arrival (PacketTimeline.h).
         const auto frames = bytes / frameBytes;
-        std::uint64_t packetTime = 0;
-        {
-            std::int64_t transport = 0;
-            if (auto* timing = pulse().pa_stream_get_timing_info (s))
-                transport = (std::int64_t) timing->transport_usec * 10;
-
-            const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (s) / frameBytes);
-            const auto arrival = clockNow() - waiting * 10000000 / (std::int64_t) sampleRate - transport;
-            const auto counted = timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate;
-
-            if (timeBase == 0 || arrival < counted || arrival > counted + restartTicks)
-            {
-                timeBase = arrival;
-                framesCounted = 0;
-            }
-
-            packetTime = (std::uint64_t) juce::jmax ((std::int64_t) 1, timeBase + framesCounted * 10000000 / (std::int64_t) sampleRate);
-            framesCounted += (std::int64_t) frames;
-        }
+        const auto waiting = (std::int64_t) (pulse().pa_stream_readable_size (s) / frameBytes);
+        const auto arrival = clockNow() - waiting * 10000000 / (std::int64_t) sampleRate;
+        const auto packetTime = (std::uint64_t) timeline.stamp (arrival, (std::int64_t) frames);
 
         const auto samples = frames * (size_t) channels;
         if (conversion.size() < samples)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/devices/PacketTimeline.h"
+
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <memory>
@@ -100,8 +102,7 @@ private:
     int channels = 0;
     double sampleRate = 0;
     std::vector<float> conversion;      // grows to the largest packet, never shrinks
-    std::int64_t timeBase = 0, framesCounted = 0;       // packet times: the earliest arrival and the frames since
-    static constexpr std::int64_t restartTicks = 200000;    // 20 ms later than counted: the output went on after a stop
+    PacketTimeline timeline;            // the packets' times
 
     int readOthers (PacketHandler, void* context);
 

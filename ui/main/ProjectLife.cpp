@@ -171,6 +171,22 @@ void ProjectLife::openProjectAsync (const juce::File& file, bool asRecoveredCopy
         hooks.loadingCard (0.0f, (asTemplate ? "Starting from " : "Opening ") + loadingName);
 
     juce::WeakReference<ProjectLife> self (this);
+    auto load = [self, file, asRecoveredCopy, asTemplate, done]
+    {
+        if (auto* life = self.get())
+            life->loadInBackground (file, asRecoveredCopy, asTemplate, done);
+    };
+
+    if (startLoading)
+        startLoading (std::move (load));
+    else
+        load();
+}
+
+void ProjectLife::loadInBackground (const juce::File& file, bool asRecoveredCopy, bool asTemplate,
+                                    std::function<void()> done)
+{
+    juce::WeakReference<ProjectLife> self (this);
     auto handle = Session::loadAsync (engine, file, [self, file, asRecoveredCopy, asTemplate, done] (std::unique_ptr<Session> opened)
     {
         // A Session delivered after the program's project life has gone is simply deleted.

@@ -83,6 +83,10 @@ public:
     void openProject();
     // Opens in the background and swaps the result in; dropped while another open runs.
     void openProjectAsync (const juce::File&, bool asRecoveredCopy, bool asTemplate, std::function<void()> done = {});
+    // Starts an open's background load, given to it; unset: at once. Until the
+    // load starts the open stays at its first stage (the card shown, no
+    // progress), which is how tests hold it there.
+    std::function<void (std::function<void()> load)> startLoading;
     void newFromTemplate (const juce::File&);
     void replaceSession (std::unique_ptr<Session>);
 
@@ -126,6 +130,7 @@ private:
     std::function<float()> loaderProgress;
 
     void saveTo (juce::File, std::function<void()> next);
+    void loadInBackground (const juce::File&, bool asRecoveredCopy, bool asTemplate, std::function<void()> done);
     void finishOpen (std::unique_ptr<Session>, const juce::File&, bool asRecoveredCopy, bool asTemplate,
                      std::function<void()> done);
     void noteRecoverable();

@@ -2,6 +2,7 @@
 #include "engine/devices/LoopbackDevice.h"
 #include "engine/devices/LoopbackRecorder.h"
 #include "engine/devices/NullAudioDevice.h"
+#include "engine/devices/PacketTimeline.h"
 #include "tests/engine/render/FullDisk.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace engine;
@@ -412,6 +415,56 @@ TEST_F (LoopbackWithServer, TheDevicesInputsCarryWhatTheOutputPlays)
     const auto [found, likeness] = findSweep (collector.kept.data(), collector.filled.load(), sweep);
     EXPECT_GE (found, 0);
     EXPECT_GT (likeness, 0.99) << "the input carries the sweep the output played";
+}
+
+//==============================================================================
+// The times a capture gives its packets, from the times they were seen to
+// arrive: 5 ms packets whose arrivals lie off a steady stream by the case's
+// milliseconds, and where the times should lie (none: not judged).
+TEST (LoopbackPacketTimes, OneLatePacketMovesNothingLastingLatenessIsFollowed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<double (int packet)> arrival;
+        std::function<std::optional<double> (int packet)> expected;
+    };
+    const auto steady = [] (int) { return std::optional<double> (0.0); };
+    const Case cases[] {
+        { "the reader's jitter", [] (int i) { return (double) ((i * 7) % 16); }, steady },
+        { "one packet 25 ms late: a starved server", [] (int i) { return i == 10 ? 25.0 : 0.0; }, steady },
+        { "two late packets in a row", [] (int i) { return i == 10 ? 30.0 : i == 11 ? 28.0 : 0.0; }, steady },
+        { "late packets coming and going",
+          [] (int i) { return i >= 10 && i < 30 && i % 2 == 0 ? 40.0 : 0.0; }, steady },
+        { "an earlier arrival: the first ones were late",
+          [] (int i) { return i < 10 ? 0.0 : -3.0; },
+          [] (int i) { return std::optional<double> (i < 10 ? 0.0 : -3.0); } },
+        { "the output stopped and went on 300 ms later",
+          [] (int i) { return i < 10 ? 0.0 : 300.0 + i % 3; },
+          [] (int i) { return i < 10 ? std::optional<double> (0.0) : i >= 22 ? std::optional<double> (300.0) : std::nullopt; } },
+        { "the output stopped for 25 ms",
+          [] (int i) { return i < 10 ? 0.0 : 25.0; },
+          [] (int i) { return i < 10 ? std::optional<double> (0.0) : i >= 22 ? std::optional<double> (25.0) : std::nullopt; } },
+    };
+
+    constexpr std::int64_t start = 1000000000, packetTicks = 50000, msTicks = 10000;
+    for (const auto& c : cases)
+    {
+        PacketTimeline timeline (48000.0);
+        juce::StringArray wrong;
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto arrival = start + i * packetTicks + (std::int64_t) std::llround (c.arrival (i) * msTicks);
+            const auto time = timeline.stamp (arrival, 240);
+            if (const auto expected = c.expected (i))
+            {
+                const auto offset = (double) (time - start - i * packetTicks) / (double) msTicks;
+                if (std::abs (offset - *expected) > 0.001)
+                    wrong.add ("packet " + juce::String (i) + " at " + juce::String (offset) + " ms, not " + juce::String (*expected));
+            }
+        }
+        EXPECT_TRUE (wrong.isEmpty()) << c.what << ": " << wrong.joinIntoString ("; ");
+    }
 }
 
 //==============================================================================

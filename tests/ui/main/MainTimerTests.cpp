@@ -17,6 +17,15 @@ namespace
 {
 using MainTimerLife = ProjectLifeTest;
 const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+
+// Waits, without running the message loop, until another thread makes the
+// condition hold (or a generous limit passes: the condition is what counts).
+bool waitUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 15000 && ! condition(); ++i)
+        juce::Thread::sleep (2);
+    return condition();
+}
 } // namespace
 
 TEST (MainTimerTexts, LoadingCardAndTitle)
@@ -47,6 +56,8 @@ TEST_F (MainTimerLife, TheTitleFollowsTheProjectAndIsSetOnlyWhenItChanges)
     EXPECT_EQ (titles, juce::StringArray ({ "Untitled  -  Tolva DAW", "Untitled*  -  Tolva DAW", "Song  -  Tolva DAW" }));
 }
 
+// The open is held at its first stage until the test lets its load go, so
+// what each tick shows never races the loading thread.
 TEST_F (MainTimerLife, TheCardShowsTheOpenAndIsUpdatedOnlyOnAVisibleChange)
 {
     const auto song = writeProject ("projects/Song.tlv", 100.0);
@@ -58,9 +69,12 @@ TEST_F (MainTimerLife, TheCardShowsTheOpenAndIsUpdatedOnlyOnAVisibleChange)
     double now = 0;
     parts.nowMs = [&] { return now; };
     MainTimer timer (*life, nullptr, parts);
+    std::function<void()> heldLoad;
+    life->startLoading = [&] (std::function<void()> load) { heldLoad = std::move (load); };
 
     life->openProjectAsync (song, false, false);
     ASSERT_TRUE (life->isLoading());
+    ASSERT_TRUE (heldLoad != nullptr);
     now = life->getLoadingStartMs() + 1000.0;
     timer.tick();
     timer.tick();
@@ -72,6 +86,16 @@ TEST_F (MainTimerLife, TheCardShowsTheOpenAndIsUpdatedOnlyOnAVisibleChange)
     timer.tick();
     ASSERT_EQ (cards.size(), 2u);
     EXPECT_TRUE (cards[1].second.endsWith ("\nTaking longer than usual (12 s): a big plugin or library is loading"));
+
+    // Let go: once the project is built, and before the message loop swaps it
+    // in, the card says it is being set up.
+    heldLoad();
+    ASSERT_TRUE (waitUntil ([&] { return life->getLoadingProgress() >= 1.0f; }));
+    timer.tick();
+    timer.tick();
+    ASSERT_EQ (cards.size(), 3u);
+    EXPECT_FLOAT_EQ (cards[2].first, 1.0f);
+    EXPECT_TRUE (cards[2].second.startsWith ("Setting up Song")) << cards[2].second;
     ASSERT_TRUE (pumpUntil ([&] { return ! life->isLoading(); }));
 }
 
