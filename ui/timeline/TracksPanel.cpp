@@ -166,14 +166,6 @@ TracksPanel::TransportState TracksPanel::getTransportState() const
 }
 
 //==============================================================================
-std::vector<int> TracksPanel::laneHeights() const
-{
-    std::vector<int> heights;
-    for (const auto& lane : session.getModel().lanes)
-        heights.push_back (lane.height);
-    return heights;
-}
-
 int TracksPanel::getNumLanes() const            { return (int) session.getModel().lanes.size(); }
 
 int TracksPanel::getLaneOffset (int lane) const
