@@ -63,9 +63,6 @@ public:
         they are now (the step values, the parameters' curves). */
     virtual std::unique_ptr<ModifierProcessor> createProcessor() = 0;
 
-    /** True for a signal in 0..1; false for one in -1..1. */
-    virtual bool isUnipolar() const                         { return false; }
-
     /** Modifiers take the place of no processor in a chain. */
     int getNumOutputChannelsGivenInputs (int ins) override  { return ins; }
     bool canSidechain() override                            { return false; }
@@ -102,7 +99,6 @@ public:
     static const char* xmlTypeName;
     juce::String getName() const override                   { return "LFO"; }
     juce::String getPluginType() override                   { return xmlTypeName; }
-    bool isUnipolar() const override                        { return bipolarParam->getCurrentValue() < 0.5f; }
     std::unique_ptr<ModifierProcessor> createProcessor() override;
 
     /** The wave at a cycle position 0..1 (-1..1); cycleIndex picks the held random value. */
@@ -146,7 +142,6 @@ public:
     static const char* xmlTypeName;
     juce::String getName() const override                   { return "Random"; }
     juce::String getPluginType() override                   { return xmlTypeName; }
-    bool isUnipolar() const override                        { return bipolarParam->getCurrentValue() < 0.5f; }
     std::unique_ptr<ModifierProcessor> createProcessor() override;
 
     AutomatableParameter::Ptr syncParam, rateParam, beatsParam, depthParam, smoothParam, bipolarParam;
@@ -165,7 +160,6 @@ public:
     static const char* xmlTypeName;
     juce::String getName() const override                   { return "Envelope Follower"; }
     juce::String getPluginType() override                   { return xmlTypeName; }
-    bool isUnipolar() const override                        { return true; }
     std::unique_ptr<ModifierProcessor> createProcessor() override;
 
     AutomatableParameter::Ptr attackParam, releaseParam, gainParam;
@@ -185,7 +179,6 @@ public:
     static const char* xmlTypeName;
     juce::String getName() const override                   { return "MIDI Tracker"; }
     juce::String getPluginType() override                   { return xmlTypeName; }
-    bool isUnipolar() const override                        { return true; }
     bool takesMidiInput() override                          { return true; }
     std::unique_ptr<ModifierProcessor> createProcessor() override;
 

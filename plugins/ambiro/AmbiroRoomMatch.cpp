@@ -165,28 +165,10 @@ ClipMeasure readClip (const juce::File& file)
     return measureClip (b, reader->sampleRate);
 }
 
-juce::StringArray rankRooms (double target, int most)
+double matchScore (double survey, double index, double target)
 {
-    // A decay that could not be measured (NaN, 0 or below) counts as the
-    // shortest; std::max would pass a NaN through and break the sort's order.
-    auto usable = [] (double seconds) { return std::isfinite (seconds) && seconds > 0.03 ? seconds : 0.03; };
-    if (! std::isfinite (target) || target <= 0.0)
-        return {};
-
-    auto& library = RoomLibrary::get();
-    const auto survey = library.roomDecayTimes();
-    std::vector<std::pair<double, int>> scores;
-    for (int i = 0; i < library.rooms.size(); ++i)
-    {
-        const double s = i < (int) survey.size() ? survey[(size_t) i] : 0.0;
-        const double r = library.rooms.getReference (i).rt;
-        scores.push_back ({ 0.6 * std::abs (std::log (usable (s) / target))
-                                + 0.4 * std::abs (std::log (usable (r) / target)), i });
-    }
-    std::sort (scores.begin(), scores.end());
-    juce::StringArray ids;
-    for (int k = 0; k < std::min (most, (int) scores.size()); ++k)
-        ids.add (library.rooms.getReference (scores[(size_t) k].second).id);
-    return ids;
+    // std::max would pass a NaN through, and a NaN score breaks the list's order.
+    auto usable = [] (double seconds) { return std::isfinite (seconds) ? std::max (seconds, 0.03) : 0.03; };
+    return 0.6 * std::abs (std::log (usable (survey) / target)) + 0.4 * std::abs (std::log (usable (index) / target));
 }
 } // namespace ambiro

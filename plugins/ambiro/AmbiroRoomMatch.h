@@ -1,9 +1,9 @@
 #pragma once
 
 // Room matching from a clip: the clip's own decay, heard in its pauses, and
-// the library's rooms ranked by how near their decay is to it. The clip is
+// the library's rooms scored by how near their decay is to it. The clip is
 // read and measured on a short-lived background thread (never the audio
-// thread); the ranking runs wherever the list is made.
+// thread); the score is worked out wherever the list is made.
 
 #include "plugins/ambiro/dsp/AmbiroAnalysis.h"
 
@@ -29,6 +29,10 @@ std::vector<double> findPauseDecays (const Samples& x, double rate, double windo
 ClipMeasure measureClip (const juce::AudioBuffer<float>& clip, double rate);
 ClipMeasure readClip (const juce::File& file);
 
-/** The library's rooms nearest a decay, best first, at most `most`. */
-juce::StringArray rankRooms (double targetSeconds, int most = 24);
+/** How far a library room's decay lies from a clip's (0 for the same; the
+    list shows the lowest first): the room's surveyed decay weighs 0.6 and the
+    decay its index gives 0.4, each as the size of its log ratio to the
+    target. A decay that could not be measured (NaN, or under 0.03 s) counts
+    as 0.03 s, the shortest. */
+double matchScore (double surveySeconds, double indexSeconds, double targetSeconds);
 } // namespace ambiro

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
+#include <complex>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -104,11 +107,12 @@ void click (juce::Button& b)
     c.mouseUp (mouseAt (b, centre, {}));
 }
 
-/** Runs the message loop until the condition holds (at most a generous while). */
+/** Runs the message loop until the condition holds (at most a generous while:
+    `turns` of 5 ms or more). */
 template <typename Condition>
-bool dispatchUntil (Condition done)
+bool dispatchUntil (Condition done, int turns = 3000)
 {
-    for (int i = 0; i < 3000 && ! done(); ++i)
+    for (int i = 0; i < turns && ! done(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return done();
 }
@@ -534,6 +538,96 @@ TEST (AmbiroMatchView, RoomsWhoseDecayCouldNotBeMeasuredRankAsTheShortest)
         ids.add (r.id);
     EXPECT_EQ (ids, rankedByDefinition (survey.figures, 0.04));
     EXPECT_EQ (b.selectedId, ids[0]);
+}
+
+namespace
+{
+/** Bursts of noise 0.2 s long, one every `period` seconds, silence between. */
+ambiro::Samples dryClip (double seconds, double period)
+{
+    std::mt19937 random (9);
+    std::normal_distribution<float> n;
+    ambiro::Samples x ((size_t) (seconds * rate), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fmod ((double) i / rate, period) < 0.2)
+            x[i] = 0.3f * n (random);
+    return x;
+}
+
+/** x convolved with h through the FFT (overlap-add). */
+ambiro::Samples fftConvolve (const ambiro::Samples& x, const ambiro::Samples& h)
+{
+    int order = 1;
+    while ((1 << order) < (int) h.size() * 2)
+        ++order;
+    const int N = 1 << order, step = N - (int) h.size() + 1;
+    juce::dsp::FFT fft (order);
+    std::vector<std::complex<float>> h0 ((size_t) N), H ((size_t) N), x0 ((size_t) N), X ((size_t) N), Y ((size_t) N);
+    for (size_t i = 0; i < h.size(); ++i)
+        h0[i] = h[i];
+    fft.perform (h0.data(), H.data(), false);
+    ambiro::Samples y (x.size() + h.size(), 0.0f);
+    for (size_t start = 0; start < x.size(); start += (size_t) step)
+    {
+        std::fill (x0.begin(), x0.end(), std::complex<float>());
+        for (size_t i = 0; i < (size_t) step && start + i < x.size(); ++i)
+            x0[i] = x[start + i];
+        fft.perform (x0.data(), X.data(), false);
+        for (int i = 0; i < N; ++i)
+            X[(size_t) i] *= H[(size_t) i];
+        fft.perform (X.data(), Y.data(), true);
+        for (int i = 0; i < N && start + (size_t) i < y.size(); ++i)
+            y[start + (size_t) i] += Y[(size_t) i].real();
+    }
+    return y;
+}
+} // namespace
+
+TEST (AmbiroMatchView, AClipRecordedInALibraryRoomListsThatRoom)
+{
+    // Rooms of a medium and a live feel (a very dry room's decay lands among
+    // the 77 dry rooms, which the decay alone does not tell apart). A long room
+    // needs longer pauses to be heard ringing out.
+    SettingsFolder settings;
+    AmbiroProcessor p;
+    RoomBrowser b (p);      // the library's own survey of its rooms
+    b.setSize (824, 384);
+    struct Case { const char* id; double period; };
+    for (auto c : { Case { "mit-bedroom-1", 1.2 }, Case { "stereo-indoors-living-room-2", 1.2 },
+                    Case { "stereo-concert-halls-concert-hall-1", 2.5 }, Case { "stereo-cathedrals-cathedral-2", 5.0 } })
+    {
+        SCOPED_TRACE (c.id);
+        const auto room = RoomLibrary::get().loadRoomChannels (c.id, false);
+        auto clip = fftConvolve (dryClip (30.0, c.period), room[0]);
+        // A recording has its noise floor, here 60 dB under the bursts' reverb.
+        std::mt19937 random (2);
+        std::normal_distribution<float> hiss;
+        float peak = 0.0f;
+        for (auto v : clip)
+            peak = std::max (peak, std::abs (v));
+        juce::AudioBuffer<float> take (1, (int) clip.size());
+        for (size_t i = 0; i < clip.size(); ++i)
+            take.setSample (0, (int) i, (clip[i] + 1e-4f * peak * hiss (random)) / (2.0f * peak));
+        const auto file = settings.file (juce::String (c.id) + ".wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (take, 0, take.getNumSamples());
+        }
+
+        // The clip chosen in the dialog; the first time, the survey of every
+        // room runs until its figures arrive.
+        b.matchClipChosen (file);
+        ASSERT_TRUE (dispatchUntil ([&] { return ! b.matchTitle.startsWith ("Listening") && b.surveyReady(); }, 24000));
+        ASSERT_EQ (b.matchTitle, "Rooms like " + file.getFileName()) << b.matchDetail;
+        juce::StringArray ids;
+        for (const auto& r : b.visibleRooms)
+            ids.add (r.id);
+        EXPECT_EQ (ids.size(), 24);
+        EXPECT_TRUE (ids.contains (c.id)) << "measured " << b.matchTarget << " s; first listed " << ids[0]
+                                          << "; index rt " << RoomLibrary::get().findRoom (c.id)->rt;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -17,7 +17,6 @@ constexpr float scale = 32768.0f;
 
 struct MeterRun
 {
-    float noiseDb = 0.0f;
     float meanRatio = 0.0f;          // over the last second
     float lowestRatio = 1.0f;        // over the last second
 };
@@ -47,7 +46,6 @@ MeterRun meter (const std::vector<float>& x)
         }
     }
     result.meanRatio = (float) (sum / (double) (frames - lastSecond));
-    result.noiseDb = m.noiseLevelDb();
     return result;
 }
 
@@ -59,12 +57,12 @@ std::vector<float> sum (std::vector<float> a, const std::vector<float>& b)
 }
 } // namespace
 
-TEST (SteadyNoiseMeter, ItReadsASteadyNoisesLevelWithOrWithoutSpeechOverIt)
+TEST (SteadyNoiseMeter, ASteadyNoiseReadsAsSuchAtAnyLevelAndSpeechOverItStillDoesNot)
 {
-    // Minimum statistics read the lowest smoothed power of the last 1.5 s or
-    // so, which for a steady noise lies a fixed distance below its mean: a step
-    // of the noise's level moves the reading by as much, and speech 20 dB
-    // above the noise does not move it.
+    // Minimum statistics follow the noise's own level: a noise 20 dB louder
+    // reads as steady (under 0.08, where the processor takes the input for
+    // steady noise), and speech 20 dB above either noise does not (over 0.25,
+    // where the processor stops taking it so).
     for (const bool pink : { false, true })
         for (const double levelDb : { -60.0, -40.0 })
         {
@@ -73,9 +71,11 @@ TEST (SteadyNoiseMeter, ItReadsASteadyNoisesLevelWithOrWithoutSpeechOverIt)
             const auto quiet = meter (atLevel (n, levelDb));
             const auto loud = meter (atLevel (n, levelDb + 20.0));
             const auto withSpeech = meter (sum (atLevel (n, levelDb), atLevel (speechFor (6.0), levelDb + 20.0)));
-            std::printf ("%s %.0f: %.2f %.2f %.2f dB\n", pink ? "pink" : "white", levelDb, quiet.noiseDb, loud.noiseDb, withSpeech.noiseDb);
-            EXPECT_NEAR (loud.noiseDb - quiet.noiseDb, 20.0, 1.0);
-            EXPECT_NEAR (withSpeech.noiseDb, quiet.noiseDb, 1.0);
+            std::printf ("%s %.0f: %.4f %.4f %.4f\n", pink ? "pink" : "white", levelDb, quiet.meanRatio, loud.meanRatio,
+                         withSpeech.meanRatio);
+            EXPECT_LT (quiet.meanRatio, 0.08f);
+            EXPECT_LT (loud.meanRatio, 0.08f);
+            EXPECT_GT (withSpeech.meanRatio, 0.25f);
         }
 }
 

@@ -118,8 +118,6 @@ public:
     void toolbarClicked (int id, juce::Rectangle<int> area);
     juce::String getScaleText() const;
     juce::String getInstrumentText() const;
-    /** Runs a toolbar menu's choice as a click on its item would (tests and menus). */
-    void chooseMenuItem (int regionId, int result);
 
     // --- import (PianoRollImport.cpp) ----------------------------------------------
     juce::String importMidiFile (const juce::File&, double beat);

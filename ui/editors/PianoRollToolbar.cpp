@@ -175,15 +175,6 @@ void PianoRoll::toolbarClicked (int id, juce::Rectangle<int> area)
     showMenuAt (menu, area, [this, id] (int result) { menuChoice (id, result); });
 }
 
-void PianoRoll::chooseMenuItem (int regionId, int result)
-{
-    if (result <= 0)
-        return;
-    menuChoice (regionId, result);
-    layoutToolbar();
-    repaint();
-}
-
 void PianoRoll::menuChoice (int regionId, int result)
 {
     auto& model = session.getModel();

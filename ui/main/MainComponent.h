@@ -298,8 +298,6 @@ public:
     juce::ToggleButton* getLearnOmniToggle() const noexcept { return learnOmniToggle.get(); }
     // The text the alert shows now.
     const juce::String& getLearnText() const noexcept { return learnShown; }
-    // One check of the learning, as its timer runs it.
-    void pollControllerLearn() { if (learnPoll.callback) learnPoll.callback(); }
 
     // The notice shown when Tracks floats and nothing is docked beside it.
     static constexpr const char* tracksFloatedNotice = "Tracks is in its own window. Close that window to dock it back.";

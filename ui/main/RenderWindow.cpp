@@ -388,8 +388,6 @@ juce::File RenderComponent::getFolder() const
 }
 
 void RenderComponent::setFolderText (const juce::String& text)  { folder.setText (text, juce::sendNotification); }
-void RenderComponent::setPattern (const juce::String& text)     { pattern.setText (text, juce::sendNotification); }
-void RenderComponent::setArtist (const juce::String& text)      { artist.setText (text, juce::sendNotification); }
 
 juce::String RenderComponent::videoBlockedReason() const
 {

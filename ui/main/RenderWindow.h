@@ -57,9 +57,6 @@ public:
 
     juce::File getFolder() const;
     void setFolderText (const juce::String&);
-    void setPattern (const juce::String&);
-    /** The artist the files are tagged with (the "Artist" field). */
-    void setArtist (const juce::String&);
 
     // --- the run -----------------------------------------------------------------------
     /** The "Render" button. */

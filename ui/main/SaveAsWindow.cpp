@@ -273,7 +273,6 @@ SaveAsComponent::SaveAsComponent (Session& s, SaveFunction save, ClosedFunction 
 SaveAsComponent::~SaveAsComponent() = default;
 
 void SaveAsComponent::setName (const juce::String& n)    { nameField.setText (n, juce::sendNotification); }
-void SaveAsComponent::setFolder (const juce::String& f)  { folderField.setText (f, juce::sendNotification); }
 
 void SaveAsComponent::setMode (int newMode)
 {

@@ -30,7 +30,6 @@ public:
     void setMediaChoice (int);
     int getMode() const noexcept                    { return mode; }
     void setName (const juce::String&);
-    void setFolder (const juce::String&);
     juce::String getFolderText() const              { return folderField.getText(); }
     const juce::String& getStatus() const noexcept  { return status; }
     juce::String getDefaultButtonText() const       { return saveButton.getButtonText(); }

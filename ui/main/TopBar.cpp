@@ -236,7 +236,7 @@ TopBar::TopBar (Session& s, MainComponent& m)
     recordButton.onClick = [safe] { if (safe != nullptr) safe->main.record(); };
     recordButton.onRightClick = [safe] (const juce::MouseEvent&) { if (safe != nullptr && safe->menus.record) safe->menus.record(); };
 
-    loopButton.setIcon (pathOf ("M3 5h9l-2-2M13 9H4l2 2"));
+    loopButton.setIcon (Icons::swap());
     loopButton.iconColour = Theme::textMuted;
     loopButton.setClickingTogglesState (false);
     loopButton.onClick = [safe]

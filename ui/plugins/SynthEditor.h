@@ -377,7 +377,6 @@ public:
 
     void select (int record);
     void setCategory (const juce::String&);
-    void setSearchText (const juce::String&);
     /** The record at a point of the list (-1 for none). */
     int recordAt (juce::Point<int>) const;
 

@@ -302,13 +302,6 @@ void SynthEditor::PresetBrowser::setCategory (const juce::String& c)
     viewport.setViewPosition (0, 0);
 }
 
-void SynthEditor::PresetBrowser::setSearchText (const juce::String& text)
-{
-    // The box tells of a change asynchronously; the filter follows at once.
-    search.setText (text, false);
-    applyFilter();
-}
-
 void SynthEditor::PresetBrowser::updateFavouriteButton()
 {
     const bool any = juce::isPositiveAndBelow (selected, (int) presets.size());

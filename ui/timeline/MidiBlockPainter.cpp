@@ -182,21 +182,6 @@ void MidiBlockPainter::drawBlock (juce::Graphics& g, const ItemScene& scene, con
     }
 }
 
-void MidiBlockPainter::drawBlocks (juce::Graphics& g, const ItemScene& scene, int lane)
-{
-    const auto& blocks = scene.getPlacements();
-    const auto sequences = (int) scene.getSequences().size();
-    for (int b = 0; b < (int) blocks.size(); ++b)
-    {
-        const auto& p = blocks[(size_t) b];
-        if ((lane >= 0 && p.lane != lane) || p.lane < 0 || p.lane >= scene.getLaneCount() || p.seq < 0 || p.seq >= sequences)
-            continue;
-        if (meetsClip (g, scene.getMidiBlockBounds (p), 4.0f))
-            drawBlock (g, scene, p, b);
-    }
-    drawOverlapBadges (g, scene, lane);
-}
-
 void MidiBlockPainter::drawOverlapBadges (juce::Graphics& g, const ItemScene& scene, int onlyLane)
 {
     const auto& blocks = scene.getPlacements();

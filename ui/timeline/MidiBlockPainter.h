@@ -20,8 +20,7 @@ public:
 
     /** One block, its index b in the placements. */
     void drawBlock (juce::Graphics& g, const ItemScene& scene, const SessionRecords::Placement& block, int b);
-    /** The blocks of a lane (every lane for -1) that meet the clip, then their overlap badges. */
-    void drawBlocks (juce::Graphics& g, const ItemScene& scene, int lane = -1);
+    /** The badges of a lane's (every lane's for -1) overlapping blocks, drawn over the blocks. */
     void drawOverlapBadges (juce::Graphics& g, const ItemScene& scene, int lane = -1);
 
     static void drawOverlapBadge (juce::Graphics& g, juce::Rectangle<float> r, int count);

@@ -85,14 +85,6 @@ int headerWidthFromSetting (int setting, bool routeToMixer) noexcept
     return w;
 }
 
-int laneOffset (const std::vector<int>& heights, int lane) noexcept
-{
-    int sum = 0;
-    for (int i = 0; i < lane; ++i)
-        sum += i < (int) heights.size() ? heights[(size_t) i] : defaultLaneHeight;
-    return sum;
-}
-
 double followTarget (int mode, double p, double s, double v) noexcept
 {
     double target = s;

@@ -75,9 +75,6 @@ int limitHeaderWidth (int wanted, bool routeToMixer, int panelWidth) noexcept;
     while lanes feed the mixer. */
 int headerWidthFromSetting (int setting, bool routeToMixer) noexcept;
 
-/** Sum of the lane heights above `lane` (lanes past the end count 54 px). */
-int laneOffset (const std::vector<int>& heights, int lane) noexcept;
-
 /** Where following the playhead puts the view's left edge: mode 2 keeps the
     playhead at 40 % of the lanes width; any other non-zero mode turns the
     page when the playhead passes 96 % of it or lies left of it, to 4 % before

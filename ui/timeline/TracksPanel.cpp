@@ -53,7 +53,7 @@ void saveSettingsIfChanged()
 TracksPanel::TracksPanel (Session& s)
     : Panel ("Tracks"),
       session (s),
-      magnetButton ("Snap", svg ("M4 3v6a5 5 0 0 0 10 0V3h-3.2v6a1.8 1.8 0 0 1-3.6 0V3zM4 6h3.2M10.8 6H14"), false),
+      magnetButton ("Snap", Icons::magnet(), false),
       consolidateButton ("Consolidate", svg ("M5.2 3h5.6a1.2 1.2 0 0 1 1.2 1.2v7.6a1.2 1.2 0 0 1-1.2 1.2H5.2A1.2 1.2 0 0 1 4 11.8V4.2A1.2 1.2 0 0 1 5.2 3zM6.3 7.2v1.6M8 5.6v4.8M9.7 6.6v2.8M0 8h2.4M1.2 6.6 2.6 8l-1.4 1.4M16 8h-2.4M14.8 6.6 13.4 8l1.4 1.4"), false),
       rippleButton ("Ripple edit", {}, false)
 {
@@ -166,14 +166,6 @@ TracksPanel::TransportState TracksPanel::getTransportState() const
 }
 
 //==============================================================================
-std::vector<int> TracksPanel::laneHeights() const
-{
-    std::vector<int> heights;
-    for (const auto& lane : session.getModel().lanes)
-        heights.push_back (lane.height);
-    return heights;
-}
-
 int TracksPanel::getNumLanes() const            { return (int) session.getModel().lanes.size(); }
 
 int TracksPanel::getLaneOffset (int lane) const

@@ -390,7 +390,6 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void updateUniqueButton();
     bool animationStep();
-    std::vector<int> laneHeights() const;
 
     juce::uint64 computeContentSignature (bool withScroll) const;
     /** The records alone, as the ticks see them (not the view). */

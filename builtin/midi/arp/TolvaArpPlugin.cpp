@@ -68,11 +68,6 @@ TolvaArpPlugin::~TolvaArpPlugin()
     retiredLanes.freeRetired();
 }
 
-juce::ValueTree TolvaArpPlugin::create()
-{
-    return Plugin::create (xmlTypeName);
-}
-
 void TolvaArpPlugin::setMode (int v)        { mode.set (v); }
 void TolvaArpPlugin::setRate (int v)        { rate.set (v); }
 

@@ -39,8 +39,6 @@ public:
     ~TolvaArpPlugin() override;
 
     static const char* xmlTypeName;
-    /** A PLUGIN element of this type, with the defaults. */
-    static juce::ValueTree create();
 
     static constexpr int numParameterLanes = 10;
     static constexpr int firstLaneController = 110;

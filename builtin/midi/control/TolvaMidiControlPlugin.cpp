@@ -211,11 +211,6 @@ TolvaMidiControlPlugin::~TolvaMidiControlPlugin()
 
 }
 
-juce::ValueTree TolvaMidiControlPlugin::create()
-{
-    return Plugin::create (xmlTypeName);
-}
-
 const juce::Identifier& TolvaMidiControlPlugin::curvePropertyFor (int kind)
 {
     return kind == dynamics ? curveDynamicsID : curveExpressionID;

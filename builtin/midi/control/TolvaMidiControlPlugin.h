@@ -94,7 +94,6 @@ public:
     ~TolvaMidiControlPlugin() override;
 
     static const char* xmlTypeName;
-    static juce::ValueTree create();
 
     //==============================================================================
     // Curve operations (message thread); a kind other than 0 or 1 is ignored

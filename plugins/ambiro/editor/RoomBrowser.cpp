@@ -55,10 +55,6 @@ UnfinishedJobs& unfinishedJobs()
     static UnfinishedJobs jobs;
     return jobs;
 }
-
-/** A room's decay measure as the match view compares it: a measure that
-    failed (NaN) or is missing counts as the shortest, 0.03 s. */
-double usableDecay (double v) { return std::isfinite (v) ? std::max (v, 0.03) : 0.03; }
 } // namespace
 
 RoomBrowser::RoomBrowser (AmbiroProcessor& p, DecaySurvey s) : processor (p), survey (std::move (s))
@@ -265,9 +261,7 @@ void RoomBrowser::rebuildList()
         {
             const auto measure = i < (int) m.size() ? m[(size_t) i] : 0.0;
             const auto rt = library.rooms.getReference (i).rt;
-            scores.push_back ({ 0.6 * std::abs (std::log (usableDecay (measure) / matchTarget))
-                                    + 0.4 * std::abs (std::log (usableDecay (rt) / matchTarget)),
-                                i });
+            scores.push_back ({ matchScore (measure, rt, matchTarget), i });
         }
         std::stable_sort (scores.begin(), scores.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
         for (int k = 0; k < std::min (24, (int) scores.size()); ++k)

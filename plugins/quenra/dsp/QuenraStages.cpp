@@ -407,9 +407,7 @@ SteadyNoiseMeter::SteadyNoiseMeter()
       runningMin (bins, 0.0f),
       minHistory ((size_t) (segments * bins), 1e30f),
       gains (bins, 1.0f),
-      power (bins, 0.0f),
-      noise (bins, 0.0f),
-      levelScratch (bins - 6, 0.0f)
+      power (bins, 0.0f)
 {
 }
 
@@ -423,7 +421,6 @@ void SteadyNoiseMeter::reset() noexcept
     std::fill (minHistory.begin(), minHistory.end(), 1e30f);
     std::fill (gains.begin(), gains.end(), 1.0f);
     std::fill (power.begin(), power.end(), 0.0f);
-    std::fill (noise.begin(), noise.end(), 0.0f);
     segmentFrames = segmentSlot = frameCount = 0;
     framesToFill = fftSize / frameSize - 1;
     retainedRatio = 1.0f;
@@ -460,7 +457,6 @@ void SteadyNoiseMeter::processFrame (const float* samples) noexcept
         float N = M;
         for (int slot = 0; slot < segments; ++slot)
             N = std::min (N, minHistory[(size_t) (slot * bins + k)]);
-        noise[(size_t) k] = N;
         gains[(size_t) k] = std::max (1.0f - N * overSubtraction / ((P + S) * 0.5f + 1e-12f), floorGain);
         power[(size_t) k] = P;
     }
@@ -483,17 +479,4 @@ void SteadyNoiseMeter::processFrame (const float* samples) noexcept
         segmentFrames = 0;
     }
     ++frameCount;
-}
-
-float SteadyNoiseMeter::noiseLevelDb() const noexcept
-{
-    // The median bin from 280 Hz up: a voice over the noise lifts the minima of
-    // the bins it fills (few of them), not the median. A white noise of
-    // variance v gives each bin v times the window's energy (512 for the
-    // square-root Hann of 1024), in samples scaled by 32768.
-    std::copy (noise.begin() + 6, noise.end(), levelScratch.begin());
-    const auto middle = levelScratch.begin() + (std::ptrdiff_t) (levelScratch.size() / 2);
-    std::nth_element (levelScratch.begin(), middle, levelScratch.end());
-    const double unit = 512.0 * 32768.0 * 32768.0;
-    return (float) (10.0 * std::log10 ((double) *middle / unit + 1e-30));
 }

@@ -146,20 +146,12 @@ public:
     /** Measures frameSize new samples. Audio thread. */
     void processFrame (const float* samples) noexcept;
 
-    /** The noise estimate of the last frame in its median bin from 280 Hz to
-        24 kHz, as the level in dB of a white noise whose frames would give that
-        bin that power (0 dB: a white noise of variance 1, unscaled). Being a
-        minimum, it reads a steady noise some 3.5 to 7 dB below its mean power.
-        Audio thread (it sorts into a scratch buffer). */
-    float noiseLevelDb() const noexcept;
-
     float retainedRatio = 1.0f;
 
 private:
     juce::dsp::FFT fft { 10 };
     std::vector<float> window, inputFrame, smoothedPower, smoothedGains, fftBuffer, runningMin, minHistory, gains,
-        power, noise;
-    mutable std::vector<float> levelScratch;
+        power;
     int segmentFrames = 0, segmentSlot = 0, frameCount = 0;
     int framesToFill = fftSize / frameSize - 1;      // frames until the window holds only input
     float floorGain = 0.0f, overSubtraction = 1.0f;

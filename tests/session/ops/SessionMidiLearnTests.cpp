@@ -353,7 +353,7 @@ TEST_F (MidiLearn, TheArpeggiatorDropsWhatTheLinksListenTo)
     ASSERT_TRUE (learn ("mix:1:vol", cc (1, 7, { 10, 11, 12, 13 }), 0.0).has_value());
     ASSERT_TRUE (learn ("mix:2:vol", { juce::MidiMessage::pitchWheel (3, 100), juce::MidiMessage::pitchWheel (3, 200) }, 0.0).has_value());
 
-    TolvaArpPlugin::Ptr arp = new TolvaArpPlugin (engine::PluginCreationInfo (s->getEdit(), TolvaArpPlugin::create(), true));
+    TolvaArpPlugin::Ptr arp = new TolvaArpPlugin (engine::PluginCreationInfo (s->getEdit(), engine::Plugin::create (TolvaArpPlugin::xmlTypeName), true));
     constexpr int blockSize = 64;
     arp->baseClassInitialise ({ 0.0, rate, blockSize });
 

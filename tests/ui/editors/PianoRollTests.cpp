@@ -142,6 +142,23 @@ protected:
             roll->mouseUp (event (points.back(), points.front(), extra));
     }
 
+    /** Clicks a toolbar button and picks an item of the menu it opens: the
+        menu ends as a user's pick ends it and hands the item to its callback. */
+    void chooseFromToolbar (int regionId, int item)
+    {
+        juce::Rectangle<int> button;
+        for (auto& r : roll->getToolbarRegions())
+            if (r.id == regionId)
+                button = r.bounds;
+        ASSERT_FALSE (button.isEmpty()) << regionId;
+        gesture ({ button.getCentre().toFloat() });
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr) << "the button opened no menu";
+        menu->exitModalState (item);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+
     void key (int code, juce::ModifierKeys mods = {}, juce::juce_wchar character = 0)
     {
         EXPECT_TRUE (roll->keyPressed (juce::KeyPress (code, mods, character)));
@@ -398,8 +415,8 @@ TEST_F (PianoRollTest, TheScaleShowsOnTheToolbarAndTheKeyboard)
     EXPECT_EQ (roll->getScaleText(), "Off");
     const auto before = undoSteps();
     session->setModified (false);
-    roll->chooseMenuItem (20, 102);   // key D
-    roll->chooseMenuItem (20, 201);   // Major
+    chooseFromToolbar (20, 102);   // key D
+    chooseFromToolbar (20, 201);   // Major
     EXPECT_EQ (roll->getScaleText(), "D major");
     EXPECT_TRUE (session->isModified());
     EXPECT_EQ (undoSteps(), before) << "the scale is no undo step";
@@ -422,7 +439,7 @@ TEST_F (PianoRollTest, TheScaleShowsOnTheToolbarAndTheKeyboard)
 
     // Fit to scale: C# to C (down wins), F# stays (it is in D major), D# to D.
     setNotes ({ { 61, 0, 1 }, { 66, 1, 1 }, { 63, 2, 1 } });
-    roll->chooseMenuItem (20, 300);
+    chooseFromToolbar (20, 300);
     expectNotes ({ { 61, 0, 1 }, { 66, 1, 1 }, { 62, 2, 1 } });
 
     setNotes ({ { 62, 0, 1 }, { 66, 0.5, 0.5, 40 }, { 69, 1, 2 }, { 74, 3, 0.25, 127 } });
@@ -743,7 +760,7 @@ TEST_F (PianoRollTest, TheToolbarMakesRoomForItsTexts)
         return juce::Rectangle<int>();
     };
     const auto snapBefore = find (21), quantiseBefore = find (22);
-    roll->chooseMenuItem (21, 5);   // "1/16 T"
+    chooseFromToolbar (21, 5);   // "1/16 T"
     EXPECT_GT (find (21).getWidth(), snapBefore.getWidth());
     EXPECT_EQ (find (22).getX() - quantiseBefore.getX(), find (21).getWidth() - snapBefore.getWidth());
     EXPECT_DOUBLE_EQ (roll->getSnapLength(), 1.0 / 6.0);

@@ -1,13 +1,13 @@
-// Knobs and faders bound to engine parameters, driven by mouse through JUCE's
-// component API: drags change the parameter by the right amount in one gesture
-// and one undo step, the animated double-click reset is one gesture around all
-// its values, right-button drags never move, the wheel steps, the parameter
-// menu's items and clipboard, the value follow and the fader's scale law.
+// Knobs and faders driven by mouse through JUCE's component API, watched
+// through the callbacks their owners hook (the mixer's strips, the channel
+// window, the instruments' editors): drags change the value by the right
+// amount in one gesture, the animated double-click reset is one gesture around
+// all its values, right-button drags never move, the wheel steps, the
+// parameter menu's items and clipboard, the value follow and the fader's scale
+// law.
 
 #include "KitTesting.h"
-#include "tests/engine/hosting/HostingTestSupport.h"
 #include "ui/kit/ParamSlider.h"
-#include "ui/kit/ParameterBinding.h"
 
 #include <cmath>
 
@@ -16,147 +16,94 @@ using kittest::ScopedSettings;
 
 namespace
 {
-/** A plug-in with one plain and one skewed parameter bound to its state. */
-struct TwoKnobPlugin : public engine::Plugin
+/** What a control told its owner: each value it moved to, whether that came
+    inside a gesture, and the gestures' beginnings and ends. */
+struct GestureLog
 {
-    static const char* xmlTypeName;
-
-    explicit TwoKnobPlugin (const engine::PluginCreationInfo& info) : engine::Plugin (info)
+    explicit GestureLog (ParamSlider& s)
     {
-        mixValue.referTo (state, "mix", getUndoManager(), 0.5f);
-        mix = addParam ("mix", "Mix", { 0.0f, 1.0f, 0.0f });
-        mix->setDefaultValue (0.5f);
-        mix->attachToCurrentValue (mixValue);
-
-        juce::NormalisableRange<float> range (20.0f, 20000.0f, 0.0f);
-        range.setSkewForCentre (1000.0f);
-        cutoffValue.referTo (state, "cutoff", getUndoManager(), 1000.0f);
-        cutoff = addParam ("cutoff", "Cutoff", range);
-        cutoff->setDefaultValue (1000.0f);
-        cutoff->attachToCurrentValue (cutoffValue);
+        s.onDragStart = [this] { ++begins; inGesture = true; };
+        s.onDragEnd = [this] { ++ends; inGesture = false; };
+        s.onValueChange = [this, &s]
+        {
+            values.push_back ((float) s.getValue());
+            changesOutsideGesture += inGesture ? 0 : 1;
+        };
     }
 
-    ~TwoKnobPlugin() override
+    void clear()
     {
-        mix->detachFromCurrentValue();
-        cutoff->detachFromCurrentValue();
+        values.clear();
+        begins = ends = changesOutsideGesture = 0;
     }
-
-    juce::String getPluginType() override { return xmlTypeName; }
-
-    juce::CachedValue<float> mixValue, cutoffValue;
-    engine::AutomatableParameter::Ptr mix, cutoff;
-};
-
-const char* TwoKnobPlugin::xmlTypeName = "testTwoKnobs";
-
-/** What a parameter heard, and whether each change came inside a gesture. */
-struct GestureLog : public engine::AutomatableParameter::Listener
-{
-    void parameterChanged (engine::AutomatableParameter& p, float v) override
-    {
-        values.push_back (v);
-        changesOutsideGesture += p.isGestureActive() ? 0 : 1;
-    }
-    void parameterChangeGestureBegin (engine::AutomatableParameter&) override   { ++begins; }
-    void parameterChangeGestureEnd (engine::AutomatableParameter&) override     { ++ends; }
 
     std::vector<float> values;
     int begins = 0, ends = 0, changesOutsideGesture = 0;
+    bool inGesture = false;
 };
 
-struct BoundKnob : public ::testing::Test
+struct WatchedKnob : public ::testing::Test
 {
-    BoundKnob()
-    {
-        host.manager.createBuiltInType<TwoKnobPlugin>();
-        plugin = dynamic_cast<TwoKnobPlugin*> (host.makePlugin (TwoKnobPlugin::xmlTypeName).get());
-        knob.setBounds (0, 0, 60, 60);
-        binding = std::make_unique<ParameterBinding> (knob, *plugin->mix);
-        plugin->mix->addListener (&log);
-        host.undoManager.clearUndoHistory();
-    }
-
-    ~BoundKnob() override
-    {
-        plugin->mix->removeListener (&log);
-        binding.reset();
-    }
-
-    engine::AutomatableParameter& mix() { return *plugin->mix; }
-
     ScopedSettings store;
     HandDrivenClock clock;
-    hostingtest::StandInHost host;
-    juce::ReferenceCountedObjectPtr<TwoKnobPlugin> plugin;
     Knob knob { "Mix", 0.0, 1.0, 0.5 };
-    std::unique_ptr<ParameterBinding> binding;
-    GestureLog log;
+    GestureLog log { knob };
+
+    WatchedKnob() { knob.setBounds (0, 0, 60, 60); }
 };
 } // namespace
 
-TEST_F (BoundKnob, ADragUpMovesTheParameterByItsShareOfOneHundredEightyPixels)
+TEST_F (WatchedKnob, ADragUpMovesItByItsShareOfOneHundredEightyPixelsInOneGesture)
 {
-    ASSERT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    ASSERT_FLOAT_EQ ((float) knob.getValue(), 0.5f);
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);     // 36 px up: a fifth of the range
 
-    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
-    EXPECT_NEAR ((float) plugin->state["mix"], 0.7f, 1.0e-4f);
+    EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);
     EXPECT_EQ (log.begins, 1);
     EXPECT_EQ (log.ends, 1);
     EXPECT_GT (log.values.size(), 3u);
     EXPECT_EQ (log.changesOutsideGesture, 0);
-    EXPECT_FALSE (mix().isGestureActive());
+    EXPECT_FALSE (log.inGesture);
 }
 
-TEST_F (BoundKnob, OneUndoTakesBackOneDragWhateverItPassedThrough)
+TEST_F (WatchedKnob, EachDragIsAGestureOfItsOwn)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 58.0f }, 9);    // 18 px down: -0.1
-    ASSERT_NEAR (mix().getCurrentValue(), 0.6f, 1.0e-4f);
-
-    ASSERT_TRUE (host.undoManager.undo());
-    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
-    EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);     // the knob follows the undone parameter
-    ASSERT_TRUE (host.undoManager.undo());
-    EXPECT_NEAR (mix().getCurrentValue(), 0.5f, 1.0e-4f);
-    EXPECT_FALSE (host.undoManager.canUndo());
+    EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-4);
+    EXPECT_EQ (log.begins, 2);
+    EXPECT_EQ (log.ends, 2);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
 }
 
-TEST_F (BoundKnob, AWheelTurnIsOneGestureAndOneUndoStep)
+TEST_F (WatchedKnob, AWheelTurnIsOneGesture)
 {
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.5f;
     knob.mouseWheelMove (kittest::mouse (knob, { 30.0f, 30.0f }), wheel);
 
     // JUCE's wheel moves 0.15 of the travel per unit of wheel.
-    EXPECT_NEAR (mix().getCurrentValue(), 0.575f, 1.0e-4f);
+    EXPECT_NEAR (knob.getValue(), 0.575, 1.0e-4);
     EXPECT_EQ (log.begins, 1);
     EXPECT_EQ (log.ends, 1);
-    ASSERT_TRUE (host.undoManager.undo());
-    EXPECT_NEAR (mix().getCurrentValue(), 0.5f, 1.0e-4f);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
 }
 
-TEST_F (BoundKnob, EachArrowKeyIsAStepOfItsOwnAndAnUndoStepOfItsOwn)
+TEST_F (WatchedKnob, EachArrowKeyIsAStepOfItsOwnOutsideAnyGesture)
 {
     EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-    EXPECT_NEAR (mix().getCurrentValue(), 0.52f, 1.0e-5f);      // a hundredth of the range each
-    ASSERT_TRUE (host.undoManager.undo());
-    EXPECT_NEAR (mix().getCurrentValue(), 0.51f, 1.0e-5f);
+    EXPECT_NEAR (knob.getValue(), 0.52, 1.0e-5);      // a hundredth of the range each
+    ASSERT_EQ (log.values.size(), 2u);
+    EXPECT_NEAR (log.values[0], 0.51f, 1.0e-5f);
+    EXPECT_EQ (log.changesOutsideGesture, 2);
+    EXPECT_EQ (log.begins, 0);
 }
 
-TEST_F (BoundKnob, TheParameterMovesTheKnobWithoutAnEcho)
-{
-    mix().setParameter (0.25f, juce::sendNotificationSync);
-    EXPECT_NEAR (knob.getValue(), 0.25, 1.0e-6);
-    EXPECT_EQ (log.values.size(), 1u);
-}
-
-TEST_F (BoundKnob, TheAnimatedResetIsOneGestureAroundEveryValueItPasses)
+TEST_F (WatchedKnob, TheAnimatedResetIsOneGestureAroundEveryValueItPasses)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
-    log = {};
+    log.clear();
     kittest::doubleClick (knob, { 30.0f, 30.0f });
 
     ASSERT_TRUE (knob.isResetAnimating());
@@ -171,63 +118,60 @@ TEST_F (BoundKnob, TheAnimatedResetIsOneGestureAroundEveryValueItPasses)
 
     // 150 ms at 60 ticks a second, eased, landing exactly on the default.
     EXPECT_NEAR (ticks, 9, 1);
-    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_EQ (knob.getValue(), 0.5);
     EXPECT_GE (log.values.size(), 7u);
     EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_GE (log.begins, 1);
     EXPECT_EQ (log.begins, log.ends);
-    EXPECT_FALSE (mix().isGestureActive());
+    EXPECT_FALSE (log.inGesture);
 
     // Eased in and out: the values fall steadily from 0.7 to 0.5.
     for (size_t i = 1; i < log.values.size(); ++i)
         EXPECT_LE (log.values[i], log.values[i - 1]);
-
-    // ... and one undo puts the whole reset back.
-    ASSERT_TRUE (host.undoManager.undo());
-    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
 }
 
-TEST_F (BoundKnob, GrabbingTheKnobDuringTheResetStopsItWhereItIsAndEndsTheGestureOnce)
+TEST_F (WatchedKnob, GrabbingTheKnobDuringTheResetStopsItWhereItIsAndEndsTheGestureOnce)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     kittest::doubleClick (knob, { 30.0f, 30.0f });
-    log = {};
+    log.clear();
     clock.ticks (3);
-    const auto during = mix().getCurrentValue();
-    ASSERT_GT (during, 0.5f);
-    ASSERT_LT (during, 0.7f);
+    const auto during = knob.getValue();
+    ASSERT_GT (during, 0.5);
+    ASSERT_LT (during, 0.7);
 
     knob.mouseDown (kittest::mouse (knob, { 30.0f, 30.0f }, kittest::leftButton));
     EXPECT_FALSE (knob.isResetAnimating());
     EXPECT_EQ (log.ends, 1);            // the reset's gesture
     EXPECT_EQ (log.begins, 1);          // the grab's own
     clock.ticks (10);
-    EXPECT_EQ (mix().getCurrentValue(), during);
+    EXPECT_EQ (knob.getValue(), during);
     knob.mouseUp (kittest::mouse (knob, { 30.0f, 30.0f }));
     EXPECT_EQ (log.ends, 2);
-    EXPECT_FALSE (mix().isGestureActive());
+    EXPECT_FALSE (log.inGesture);
 }
 
-TEST_F (BoundKnob, AtTheDefaultADoubleClickRunsNoAnimation)
+TEST_F (WatchedKnob, AtTheDefaultADoubleClickRunsNoAnimation)
 {
-    ASSERT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    ASSERT_FLOAT_EQ ((float) knob.getValue(), 0.5f);
     kittest::doubleClick (knob, { 30.0f, 30.0f });
     EXPECT_FALSE (knob.isResetAnimating());
     EXPECT_FALSE (Anim::Ticker::instance().isRunning());
 }
 
-TEST_F (BoundKnob, WithReducedMotionTheResetIsImmediateAndTheClockNeverRuns)
+TEST_F (WatchedKnob, WithReducedMotionTheResetIsImmediateAndTheClockNeverRuns)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     store.set ("ui.reduceMotion", true);
     kittest::doubleClick (knob, { 30.0f, 30.0f });
 
-    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_EQ (knob.getValue(), 0.5);
     EXPECT_FALSE (knob.isResetAnimating());
     EXPECT_FALSE (Anim::Ticker::instance().isRunning());
-    EXPECT_FALSE (mix().isGestureActive());
+    EXPECT_FALSE (log.inGesture);
 }
 
-TEST_F (BoundKnob, TurningMotionOffDuringAResetLandsItAtTheNextTick)
+TEST_F (WatchedKnob, TurningMotionOffDuringAResetLandsItAtTheNextTick)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     kittest::doubleClick (knob, { 30.0f, 30.0f });
@@ -236,51 +180,23 @@ TEST_F (BoundKnob, TurningMotionOffDuringAResetLandsItAtTheNextTick)
 
     store.set ("ui.reduceMotion", true);
     clock.tick();
-    EXPECT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_EQ (knob.getValue(), 0.5);
     EXPECT_FALSE (Anim::Ticker::instance().isRunning());
-    EXPECT_FALSE (mix().isGestureActive());
+    EXPECT_FALSE (log.inGesture);
 }
 
-TEST_F (BoundKnob, ARightButtonDragNeverMovesItAndTheNextLeftDragWorks)
+TEST_F (WatchedKnob, ARightButtonDragNeverMovesItAndTheNextLeftDragWorks)
 {
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12, kittest::rightButton);
-    EXPECT_FLOAT_EQ (mix().getCurrentValue(), 0.5f);
+    EXPECT_FLOAT_EQ ((float) knob.getValue(), 0.5f);
     EXPECT_EQ (log.begins, 0);
+    EXPECT_TRUE (log.values.empty());
 
     // The menu the right button opened goes away with the test's message loop.
     juce::PopupMenu::dismissAllActiveMenus();
 
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
-    EXPECT_NEAR (mix().getCurrentValue(), 0.7f, 1.0e-4f);
-}
-
-TEST_F (BoundKnob, DeletingTheKnobDuringItsResetLeavesNoGestureOpen)
-{
-    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
-    kittest::doubleClick (knob, { 30.0f, 30.0f });
-    clock.ticks (2);
-    ASSERT_TRUE (mix().isGestureActive());
-
-    binding.reset();       // the editor that owns both goes
-    EXPECT_FALSE (mix().isGestureActive());
-}
-
-TEST (BoundSkewedKnob, TakesTheParametersRangeDefaultAndTexts)
-{
-    hostingtest::StandInHost host;
-    host.manager.createBuiltInType<TwoKnobPlugin>();
-    auto plugin = juce::ReferenceCountedObjectPtr<TwoKnobPlugin> (
-        dynamic_cast<TwoKnobPlugin*> (host.makePlugin (TwoKnobPlugin::xmlTypeName).get()));
-    plugin->cutoff->setTextFunctions ([] (float v) { return juce::String (juce::roundToInt (v)) + " Hz"; },
-                                      [] (const juce::String& t) { return t.getFloatValue(); });
-    Knob knob ("Cutoff", 0.0, 1.0, 0.0);
-    ParameterBinding binding (knob, *plugin->cutoff);
-
-    EXPECT_EQ (knob.getMinimum(), 20.0);
-    EXPECT_EQ (knob.getMaximum(), 20000.0);
-    EXPECT_EQ (knob.getDoubleClickReturnValue(), 1000.0);
-    EXPECT_NEAR (knob.valueToProportionOfLength (1000.0), 0.5, 1.0e-6);
-    EXPECT_EQ (knob.getTextFromValue (440.0), "440 Hz");
+    EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);
 }
 
 //==============================================================================

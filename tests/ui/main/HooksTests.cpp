@@ -57,8 +57,11 @@ TEST_F (MainComponentTest, LinkingToAControllerWaitsInAnAlertThatCancelEnds)
     EXPECT_EQ (main->getLearnOmniToggle(), nullptr) << "the master's fader has no omni form";
     EXPECT_TRUE (session->getMidiLearn().isLearning());
 
-    main->pollControllerLearn(); // nothing heard yet: still waiting
+    // The learning's timer looks a few times over (30 a second): nothing heard
+    // yet, so it still waits.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     EXPECT_TRUE (alert->isCurrentlyModal());
+    EXPECT_TRUE (session->getMidiLearn().isLearning());
 
     alert->exitModalState (0);   // Cancel or Escape
     runPending();

@@ -57,6 +57,15 @@ protected:
                 return t;
         return nullptr;
     }
+
+    /** Types into the window's field of this title as a user does: the field
+        takes the text and sends its change message. */
+    static void typeInto (juce::Component& c, const juce::String& title, const juce::String& text)
+    {
+        auto* field = findChild<juce::TextEditor> (c, [&] (juce::TextEditor& e) { return e.getTitle() == title; });
+        ASSERT_NE (field, nullptr) << title;
+        field->setText (text, true);
+    }
 };
 }
 
@@ -91,7 +100,7 @@ TEST_F (RenderWindowTest, TheChoicesAreKeptInTheSettingBetweenWindows)
         c.selectTile (RenderComponent::rangeGroup, 1);
         c.selectTile (RenderComponent::loudnessGroup, 5);
         c.setFormat (RenderChoices::ogg);
-        c.setPattern ("$date $part");
+        typeInto (c, "File name", "$date $part");
     }
     EXPECT_EQ (settings::getString ("render.settings", {}), "0|1|3|2|2|4|1|0|5|1|2|$date $part|0|0|1");
 
@@ -133,7 +142,7 @@ TEST_F (RenderWindowTest, AnExistingFileIsOverwrittenOrTheNewOnesNumberedAsAnswe
     auto s = project();
     RenderComponent c (*s);
     c.setFolderText (out().getFullPathName());
-    c.setPattern ("$part");
+    typeInto (c, "File name", "$part");
     juce::File revealed;
     c.revealFolder = [&] (const juce::File& f) { revealed = f; };
     juce::StringArray questions;
@@ -209,14 +218,14 @@ TEST_F (RenderWindowTest, TheArtistTypedInTheWindowTagsTheFilesAndIsKeptForTheNe
     {
         RenderComponent c (*s);
         c.setFolderText (out().getFullPathName());
-        c.setPattern ("$part");
+        typeInto (c, "File name", "$part");
         c.revealFolder = [] (const juce::File&) {};
         auto* field = findChild<juce::TextEditor> (c, [] (juce::TextEditor& e) { return e.getTitle() == "Artist"; });
         ASSERT_NE (field, nullptr);
         EXPECT_TRUE (field->getText().isEmpty()) << "nobody named at first";
         EXPECT_TRUE (field->isShowing() || ! c.isShowing());
         EXPECT_FALSE (field->getBounds().isEmpty());
-        c.setArtist ("Sabbath | Iommi");
+        typeInto (c, "Artist", "Sabbath | Iommi");
         c.startRender();
         ASSERT_TRUE (c.didLastRunSucceed()) << c.getStatus();
         snapshot (c, "render_window_artist");
@@ -349,7 +358,7 @@ TEST_F (RenderWindowTest, EachFileIsWhatTheSummarySaidOfItAsFfprobeReadsIt)
             {
                 depthMenu->setSelectedId (id, juce::sendNotificationSync);
                 const auto name = juce::String (RenderChoices::formatNames[(size_t) format]) + " " + juce::String (id) + " " + juce::String (layout);
-                c.setPattern (name);
+                typeInto (c, "File name", name);
                 const auto summary = c.summaryText();
                 SCOPED_TRACE (summary);
                 const auto promised = promisedBy (summary);
@@ -389,7 +398,7 @@ TEST_F (RenderWindowTest, EachFileIsWhatTheSummarySaidOfItAsFfprobeReadsIt)
     {
         s->getInserts().setInsertFormat (0, 6);
         c.setFormat (RenderChoices::mp3);
-        c.setPattern ("surround");
+        typeInto (c, "File name", "surround");
         c.startRender();
         EXPECT_FALSE (c.didLastRunSucceed());
         EXPECT_TRUE (c.getStatus().contains ("MP3 is stereo: render 5.1 / 7.1 as WAV, AIFF, FLAC or Ogg")) << c.getStatus();

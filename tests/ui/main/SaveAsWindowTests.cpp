@@ -64,6 +64,18 @@ protected:
         return done();
     }
 
+    /** Types into the window's field of this title as a user does: the field
+        takes the text and sends its change message. */
+    static void typeInto (juce::Component& c, const juce::String& title, const juce::String& text)
+    {
+        juce::TextEditor* field = nullptr;
+        for (auto* child : c.getChildren())
+            if (auto* e = dynamic_cast<juce::TextEditor*> (child); e != nullptr && e->getTitle() == title)
+                field = e;
+        ASSERT_NE (field, nullptr) << title;
+        field->setText (text, true);
+    }
+
     static void snapshot (juce::Component& c, const juce::String& name)
     {
         const auto file = juce::File (TOLVA_SNAPSHOT_DIR).getChildFile (name + ".png");
@@ -165,7 +177,7 @@ TEST_F (SaveAsTest, ACopyThatCannotBeMadeIsRefusedAndTheProjectStaysAsItWas)
     blocker.replaceWithText ("x");
     std::optional<bool> closed;
     SaveAsComponent c (*s, writer (*s), [&] (bool saved) { closed = saved; }, SaveAsComponent::projectMode);
-    c.setFolder (blocker.getFullPathName());
+    typeInto (c, "Folder", blocker.getFullPathName());
     c.setName ("Song v2");
     c.setMediaChoice (1);
     c.startSave();
@@ -227,7 +239,7 @@ TEST_F (SaveAsTest, NamesTargetsAndTheMediaLine)
 
     auto s = project();
     SaveAsComponent c (*s, writer (*s), [] (bool) {}, SaveAsComponent::projectMode);
-    c.setFolder ("Relative");
+    typeInto (c, "Folder", "Relative");
     c.setName ("Song");
     EXPECT_EQ (c.targetFile(), projects.getChildFile ("Relative/Song.tlv")) << "a relative folder lies under the projects folder";
     EXPECT_EQ (c.describeMedia(), juce::String::fromUTF8 ("2 audio files · they stay where they are"));
@@ -238,7 +250,7 @@ TEST_F (SaveAsTest, NamesTargetsAndTheMediaLine)
                            Stay { 0, 3, false, "they stay where they are" } })
         EXPECT_EQ (SaveAsComponent::stayText (k.audio, k.samples, k.video), juce::String (k.text)) << k.audio << " " << k.samples << " " << k.video;
     EXPECT_EQ (c.buildOptions().ownFolder, 0) << "another folder, project file only";
-    c.setFolder (projects.getFullPathName());
+    typeInto (c, "Folder", projects.getFullPathName());
     EXPECT_EQ (c.buildOptions().ownFolder, -1) << "the same folder keeps the project's own value";
     c.setMediaChoice (1);
     EXPECT_EQ (c.buildOptions().ownFolder, 1);

@@ -94,6 +94,19 @@ struct SynthEditorFixture : ::testing::Test
             c.mouseDoubleClick (mouse (c, at, {}, 2, at));
     }
 
+    /** Types into the preset browser's search box as a user does: the box
+        takes the text and its change message arrives. */
+    void typeSearch (const juce::String& text)
+    {
+        juce::TextEditor* box = nullptr;
+        for (auto* child : editor->getPresetBrowser().getChildren())
+            if (auto* e = dynamic_cast<juce::TextEditor*> (child); e != nullptr && e->getTitle() == "Search presets")
+                box = e;
+        ASSERT_NE (box, nullptr);
+        box->setText (text, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+
     /** The middle of a record's row in the browser's list. */
     juce::Point<float> rowOf (int record) const
     {
@@ -376,7 +389,7 @@ TEST_F (SynthEditorFixture, ThePresetBrowserListsLoadsSavesAndRefusesDamagedFile
 
     // Searching "pad": by name, by category and by description.
     editor->showPresetBrowser (true);
-    browser.setSearchText ("pad");
+    typeSearch ("pad");
     int shown = 0;
     for (const auto& g : browser.getGroups())
     {
@@ -384,7 +397,7 @@ TEST_F (SynthEditorFixture, ThePresetBrowserListsLoadsSavesAndRefusesDamagedFile
         shown += (int) g.records.size();
     }
     EXPECT_EQ (shown, 5);
-    browser.setSearchText ("");
+    typeSearch ("");
 
     // Favourites: the star, the tab, and removing one from under the tab.
     browser.select (supersaw);

@@ -194,7 +194,7 @@ TEST (MidiBlock, NotesOfOnePitchFillTheLowestOfSixRows)
     bench.scene.placements = { p };
 
     tracks::MidiBlockPainter blocks;
-    const auto image = bench.paint (100, 120, [&] (juce::Graphics& g) { blocks.beginPaint(); blocks.drawBlocks (g, bench.scene); });
+    const auto image = bench.paint (100, 120, [&] (juce::Graphics& g) { blocks.beginPaint(); blocks.drawBlock (g, bench.scene, p, 0); });
 
     // Note area from 21, 70 high, rows of 70 / 6: the lowest starts at 79.3.
     const auto noteColour = laneBlue.withSaturation (0.55f).withBrightness (0.85f);
@@ -220,7 +220,7 @@ TEST (MidiBlock, AControllerLaneWhoseLastPointLiesBeforeTheBlockIsAFlatLine)
     bench.scene.placements = { p };
 
     tracks::MidiBlockPainter blocks;
-    const auto image = bench.paint (100, 120, [&] (juce::Graphics& g) { blocks.beginPaint(); blocks.drawBlocks (g, bench.scene); });
+    const auto image = bench.paint (100, 120, [&] (juce::Graphics& g) { blocks.beginPaint(); blocks.drawBlock (g, bench.scene, p, 0); });
     // Value 0 lies at the bottom of the curve area, y 91 (21 + 70): a light
     // tint of the lane's colour over its dark block, split over rows 90 and 91.
     const auto block = image.getPixelAt (30, 60).getBrightness();
@@ -249,7 +249,13 @@ TEST (MidiBlock, AnOverlapBadgeThatDoesNotFitIsLeftOutWhileTheHatchingStays)
         bench.scene.placements = { a, b };
 
         tracks::MidiBlockPainter blocks;
-        const auto image = bench.paint (300, 120, [&] (juce::Graphics& g) { blocks.beginPaint(); blocks.drawBlocks (g, bench.scene); });
+        const auto image = bench.paint (300, 120, [&] (juce::Graphics& g)
+        {
+            blocks.beginPaint();
+            blocks.drawBlock (g, bench.scene, a, 0);
+            blocks.drawBlock (g, bench.scene, b, 1);
+            blocks.drawOverlapBadges (g, bench.scene);
+        });
         const auto overlap = bench.scene.getMidiBlockBounds (a).getIntersection (bench.scene.getMidiBlockBounds (b));
 
         // The badge box: solid red near the overlap's bottom right.
@@ -279,7 +285,7 @@ TEST (AutomationClip, ASinglePointDrawsAFlatLineAndOneDot)
     bench.scene.clips = { clip };
 
     tracks::AutomationClipPainter painter;
-    const auto image = bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); });
+    const auto image = bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClip (g, bench.scene, bench.scene.clips[0], 0); });
 
     // Curve area from 21.5 (under the name and a point's ring), 69.5 high:
     // 0.25 lies at 21.5 + 69.5 - 17.375.
@@ -309,7 +315,7 @@ TEST (AutomationClip, PointsAtEitherEndStayClearOfTheNameAndInsideTheClip)
         clip.points = { { 1.0, 1.0 }, { 3.0, 0.0 }, { 5.0, 1.0 } };
         bench.scene.clips = { clip };
         tracks::AutomationClipPainter painter;
-        const auto image = bench.paint (200, height + 20, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); },
+        const auto image = bench.paint (200, height + 20, [&] (juce::Graphics& g) { painter.drawAutomationClip (g, bench.scene, bench.scene.clips[0], 0); },
                                         juce::Colours::black);
 
         // Without a name, the band the name would take holds only the clip's
@@ -339,7 +345,7 @@ TEST (AutomationClip, AMutedClipIsDrawnAtAThirdOfItsStrength)
     clip.points = { { 0.0, 0.5 } };
     bench.scene.clips = { clip };
     tracks::AutomationClipPainter painter;
-    const auto draw = [&] { return bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClips (g, bench.scene); }, juce::Colours::black); };
+    const auto draw = [&] { return bench.paint (200, 120, [&] (juce::Graphics& g) { painter.drawAutomationClip (g, bench.scene, bench.scene.clips[0], 0); }, juce::Colours::black); };
 
     const auto loud = draw().getPixelAt (60, 56);
     bench.scene.clips[0].muted = true;

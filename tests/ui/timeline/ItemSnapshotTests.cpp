@@ -156,13 +156,18 @@ TEST (ItemSnapshots, AudioItemsBlocksAndClipsAtThreeZooms)
     {
         return bench.paint (1400, 760, [&] (juce::Graphics& g)
         {
+            // In the Tracks panel's order: blocks and their badges, audio
+            // items, takes and crossfades, automation clips.
             blocks.beginPaint();
-            blocks.drawBlocks (g, bench.scene);
+            for (int i = 0; i < (int) bench.scene.placements.size(); ++i)
+                blocks.drawBlock (g, bench.scene, bench.scene.placements[(size_t) i], i);
+            blocks.drawOverlapBadges (g, bench.scene);
             for (int i = 0; i < (int) bench.scene.items.size(); ++i)
                 bench.items->drawAudioItem (g, bench.scene, bench.scene.items[(size_t) i], i);
             bench.items->drawLiveTakes (g, bench.scene);
             bench.items->drawCrossfades (g, bench.scene);
-            clips.drawAutomationClips (g, bench.scene);
+            for (int i = 0; i < (int) bench.scene.clips.size(); ++i)
+                clips.drawAutomationClip (g, bench.scene, bench.scene.clips[(size_t) i], i);
         });
     };
 

@@ -160,15 +160,6 @@ TEST (TracksGeometry, ItemRectanglesAreClampedNearTheView)
     }
 }
 
-TEST (TracksGeometry, LanesPastTheEndCountAsDefaultHeight)
-{
-    const std::vector<int> heights { 60, 100 };
-    EXPECT_EQ (tracks::laneOffset (heights, 0), 0);
-    EXPECT_EQ (tracks::laneOffset (heights, -3), 0);
-    EXPECT_EQ (tracks::laneOffset (heights, 2), 160);
-    EXPECT_EQ (tracks::laneOffset (heights, 4), 160 + 2 * 54);
-}
-
 TEST (TracksGeometry, FollowingTurnsPagesOrKeepsThePlayheadAtFortyPercent)
 {
     struct Case { int mode; double playhead, scroll, target; };

@@ -91,6 +91,19 @@ TEST_F (TracksTest, TallLanesShowMoreNameLinesAndAnInputRowFromFiftyPixels)
     }
 }
 
+TEST_F (TracksTest, LanesStackUnderTheRulerByTheirHeightsAndLanesPastTheEndCountFiftyFourPixels)
+{
+    auto& lanes = session->editModel().lanes;
+    ASSERT_EQ (lanes.size(), 3u);
+    lanes[0].height = 60;
+    lanes[1].height = 100;
+    EXPECT_EQ (panel->getLaneTop (0), 80);
+    EXPECT_EQ (panel->getLaneTop (-3), 80);
+    EXPECT_EQ (panel->getLaneTop (2), 80 + 160);
+    EXPECT_EQ (panel->getLaneTop (5), 80 + 160 + 54 + 2 * 54);
+    EXPECT_EQ (panel->getLaneHeight (7), 54);
+}
+
 TEST_F (TracksTest, HeaderButtonsSitFromTheColumnsRightEdge)
 {
     auto& model = session->editModel();

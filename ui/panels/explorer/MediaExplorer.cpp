@@ -495,13 +495,6 @@ void MediaExplorer::openRow (int row)
         onPutOnTracks (e->file);
 }
 
-void MediaExplorer::sortBy (int column, bool forwards)
-{
-    // The header's own change comes a message later and sorts again to the same order.
-    table->getHeader().setSortColumnId (column, forwards);
-    table->sortOrderChanged (column, forwards);
-}
-
 //==============================================================================
 void MediaExplorer::setSearchText (const juce::String& text)
 {

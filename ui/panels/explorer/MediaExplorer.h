@@ -82,8 +82,6 @@ public:
     juce::var dragDescriptionForRow (int row) const;
     /** Opens a folder or disk; puts a file on Tracks (when the hook is set). */
     void openRow (int row);
-    /** Sorts by a column (1..8) as a click on its header does. */
-    void sortBy (int column, bool forwards);
     explorer::Listing& getListing() noexcept    { return listing; }
 
     // --- search ---------------------------------------------------------------------

@@ -106,7 +106,7 @@ TEST_F (ArpInAnEdit, StepsFollowATempoChangeOnExactSamples)
     seq.addNote (64, 0.0, 8.0, 100, 0, nullptr);
     seq.addNote (67, 0.0, 8.0, 100, 0, nullptr);
 
-    auto arpState = TolvaArpPlugin::create();
+    auto arpState = engine::Plugin::create (TolvaArpPlugin::xmlTypeName);
     arpState.setProperty ("arpMode", 1, nullptr);
     auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (arpState, 0).get());
     ASSERT_NE (arp, nullptr);
@@ -148,7 +148,7 @@ TEST_F (ArpInAnEdit, RatesAndGatesAcrossATempoChange)
     auto clip = track->insertMIDIClip ("note", engine::TimeRange (0.0, end));
     clip->getSequence().addNote (62, 0.0, 8.0, 90, 0, nullptr);
 
-    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (TolvaArpPlugin::create(), 0).get());
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (engine::Plugin::create (TolvaArpPlugin::xmlTypeName), 0).get());
     auto* recorder = dynamic_cast<NoteRecorder*> (track->pluginList.insertPlugin (engine::Plugin::create (NoteRecorder::xmlTypeName), 1).get());
     ASSERT_NE (arp, nullptr);
     ASSERT_NE (recorder, nullptr);
@@ -199,7 +199,7 @@ TEST_F (ArpInAnEdit, LivePlaybackStepsAsTheRenderDoesWithoutTheHeap)
     for (int note : { 60, 64, 67 })
         clip->getSequence().addNote (note, 0.5, 7.0, 100, 0, nullptr);
 
-    auto arpState = TolvaArpPlugin::create();
+    auto arpState = engine::Plugin::create (TolvaArpPlugin::xmlTypeName);
     arpState.setProperty ("arpMode", 3, nullptr);
     arpState.setProperty ("arpRate", 4, nullptr);
     arpState.setProperty ("arpOctaves", 2, nullptr);
@@ -233,7 +233,7 @@ TEST_F (ArpInAnEdit, LivePlaybackStepsAsTheRenderDoesWithoutTheHeap)
 TEST_F (ArpInAnEdit, ComesBackFromASavedEdit)
 {
     auto* track = edit->getAudioTracks().getFirst();
-    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (TolvaArpPlugin::create(), 0).get());
+    auto* arp = dynamic_cast<TolvaArpPlugin*> (track->pluginList.insertPlugin (engine::Plugin::create (TolvaArpPlugin::xmlTypeName), 0).get());
     ASSERT_NE (arp, nullptr);
     arp->setMode (5);
     arp->setRate (2);

@@ -247,7 +247,7 @@ TEST_F (FaderCurves, AnOwnCurveComesBackWithASavedEdit)
     engine.getPluginManager().createBuiltInType<TolvaMidiControlPlugin>();
     auto edit = engine::Edit::createEmptyEdit (engine);
     auto* track = edit->getAudioTracks().getFirst();
-    auto* p = dynamic_cast<TolvaMidiControlPlugin*> (track->pluginList.insertPlugin (TolvaMidiControlPlugin::create(), 0).get());
+    auto* p = dynamic_cast<TolvaMidiControlPlugin*> (track->pluginList.insertPlugin (engine::Plugin::create (TolvaMidiControlPlugin::xmlTypeName), 0).get());
     ASSERT_NE (p, nullptr);
     p->setCurve (TolvaMidiControlPlugin::expression, preset ("Ease out"));
 

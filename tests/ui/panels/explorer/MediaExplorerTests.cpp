@@ -55,6 +55,15 @@ protected:
         return names;
     }
 
+    /** Sorts as a click on a column's header does: the header takes the
+        column and direction, and the table hears of it a message later; waits
+        (a generous while) for the rows the sort should give. */
+    static void sortByHeader (MediaExplorer& x, int column, bool forwards, const juce::StringArray& expected)
+    {
+        x.getTable().getHeader().setSortColumnId (column, forwards);
+        waitFor ([&] { return rows (x) == expected; }, 10000);
+    }
+
     static bool detailsKnown (MediaExplorer& x)
     {
         for (int r = 0; r < x.getNumRows(); ++r)
@@ -245,7 +254,6 @@ TEST_F (MediaExplorerTest, TheTableListsDetailsAndSortsByEveryColumn)
         for (bool forwards : { true, false })
         {
             SCOPED_TRACE (juce::String (c.column) + (forwards ? " forwards" : " backwards"));
-            x.sortBy (c.column, forwards);
             auto files = juce::StringArray::fromTokens (c.files, "|", {});
             if (! forwards)
             {
@@ -255,6 +263,7 @@ TEST_F (MediaExplorerTest, TheTableListsDetailsAndSortsByEveryColumn)
                 files = reversed;
             }
             files.insert (0, "Sub");
+            sortByHeader (x, c.column, forwards, files);
             EXPECT_EQ (rows (x), files);
             // The selected file stays selected.
             EXPECT_EQ (x.fileForRow (x.getSelectedRow()).getFileName(), "Take 10.wav");
@@ -267,9 +276,10 @@ TEST_F (MediaExplorerTest, TheTableListsDetailsAndSortsByEveryColumn)
     tree.root.getChildFile ("Take 10.wav").setLastModificationTime (juce::Time (2004, 0, 1, 0, 0));
     x.setFolder (tree.root, false);
     settle (x);
-    x.sortBy (explorer::modifiedColumn, true);
-    EXPECT_EQ (rows (x), juce::StringArray ({ "Sub", "take 2.wav", "damaged.wav", "empty.wav", "Take 10.wav" }));
-    x.sortBy (explorer::nameColumn, true);
+    const juce::StringArray byAge { "Sub", "take 2.wav", "damaged.wav", "empty.wav", "Take 10.wav" };
+    sortByHeader (x, explorer::modifiedColumn, true, byAge);
+    EXPECT_EQ (rows (x), byAge);
+    sortByHeader (x, explorer::nameColumn, true, { "Sub", "damaged.wav", "empty.wav", "take 2.wav", "Take 10.wav" });
 
     // A file row drags its path; a folder row starts no drag; a double click opens a folder.
     EXPECT_EQ (x.dragDescriptionForRow (4).toString(), "tolva-file:" + tree.root.getChildFile ("Take 10.wav").getFullPathName());
