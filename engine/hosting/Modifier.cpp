@@ -12,12 +12,6 @@ Modifier::~Modifier()
         p->detachFromCurrentValue();
 }
 
-bool Modifier::isModifierType (const juce::String& type)
-{
-    return type == LFOModifier::xmlTypeName || type == StepModifier::xmlTypeName || type == RandomModifier::xmlTypeName
-        || type == EnvelopeFollowerModifier::xmlTypeName || type == MidiTrackerModifier::xmlTypeName;
-}
-
 AutomatableParameter::Ptr Modifier::addModifierParam (const juce::String& paramID, const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue)
 {

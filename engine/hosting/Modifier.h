@@ -67,9 +67,6 @@ public:
     int getNumOutputChannelsGivenInputs (int ins) override  { return ins; }
     bool canSidechain() override                            { return false; }
 
-    /** The types of the engine's modifiers. */
-    static bool isModifierType (const juce::String& type);
-
 protected:
     /** A parameter kept as the state attribute named by its id. */
     AutomatableParameter::Ptr addModifierParam (const juce::String& paramID, const juce::String& name,

@@ -44,9 +44,6 @@ void Clip::setPosition (ClipPosition pos)
 bool Clip::isMuted() const                          { return getBool (state, IDs::mute, false); }
 void Clip::setMuted (bool b)                        { if (b != isMuted()) state.setProperty (IDs::mute, b, nullptr); }
 
-juce::Colour Clip::getColour() const                { return juce::Colour::fromString (state[IDs::colour].toString()); }
-void Clip::setColour (juce::Colour c)               { setIfDifferent (state, IDs::colour, c.toString()); }
-
 ClipTrack* Clip::getClipTrack() const
 {
     return clipTrack;

@@ -45,9 +45,6 @@ public:
     bool isMuted() const;
     void setMuted (bool);
 
-    juce::Colour getColour() const;
-    void setColour (juce::Colour);
-
     bool isMidi() const noexcept                        { return type == Type::midi; }
 
     ClipTrack* getClipTrack() const;
