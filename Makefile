@@ -40,7 +40,8 @@ run: build
 	$(BUILD_DIR)/bin/TolvaDAW
 
 test: build
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure $(if $(L),-L $(L))
+	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure $(if $(L),-L $(L)) \
+	    || { status=$$?; tools/test-digest.sh $(BUILD_DIR); exit $$status; }
 
 # The instruments' libraries and the render code with their tests under a
 # sanitizer. Everything in the tree, JUCE's static library too, is compiled with

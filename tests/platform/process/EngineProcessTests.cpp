@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/prctl.h>
 
 using namespace processtest;
@@ -100,49 +101,87 @@ TEST (EngineProcess, AProgramThatCannotRunGivesNoProcess)
     EXPECT_EQ (pp::EngineProcess::start (noFolder), nullptr);
 }
 
-TEST (EngineProcess, TheServiceEndsWhenItsWorkstationIsKilled)
+namespace
 {
-    // This test adopts orphans, so the service comes back to it to be reaped
-    // and its end can be read.
-    ASSERT_EQ (::prctl (PR_SET_CHILD_SUBREAPER, 1), 0);
-    const int port = freePort();
+// The stand-in workstation, started as this test's child, starting the
+// service on the port the way the engine manager does. Gives the two pids;
+// the service's is 0 when the stub printed none.
+struct StubAndService
+{
+    int stub = 0, service = 0;
+};
 
+StubAndService startWorkstationStub (int port)
+{
     int out[2];
-    ASSERT_EQ (::pipe (out), 0);
+    if (::pipe (out) != 0)
+        return {};
+    const auto program = juce::File (TOLVA_TEST_WORKSTATION_STUB).getFullPathName().toStdString();
+    const auto service = standIn().getFullPathName().toStdString();
+    const auto script = scriptFolder().getChildFile ("tolva_engine.py").getFullPathName().toStdString();
+    const auto portVariable = "TOLVA_ENGINE_PORT=" + std::to_string (port);
     const pid_t stub = ::fork();
     if (stub == 0)
     {
         ::dup2 (out[1], 1);
         ::close (out[0]);
-        const auto program = juce::File (TOLVA_TEST_WORKSTATION_STUB).getFullPathName().toStdString();
-        const auto service = standIn().getFullPathName().toStdString();
-        const auto script = scriptFolder().getChildFile ("tolva_engine.py").getFullPathName().toStdString();
-        const auto portVariable = "TOLVA_ENGINE_PORT=" + std::to_string (port);
         ::putenv (const_cast<char*> (portVariable.c_str()));
         ::execl (program.c_str(), program.c_str(), service.c_str(), script.c_str(), (char*) nullptr);
         ::_exit (127);
     }
     ::close (out[1]);
-    ASSERT_GT (stub, 0);
 
     std::string line;
     char c = 0;
-    while (::read (out[0], &c, 1) == 1 && c != '\n')
+    for (;;)
+    {
+        const auto got = ::read (out[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1 || c == '\n')
+            break;
         line += c;
+    }
     ::close (out[0]);
-    const int service = std::atoi (line.c_str());
-    ASSERT_GT (service, 0) << "the stub printed " << line;
-    ASSERT_TRUE (waitFor ([&] { return listensOn (port, service); }));
+    return { stub > 0 ? (int) stub : 0, std::atoi (line.c_str()) };
+}
+} // namespace
 
-    ::kill (stub, SIGKILL);
+TEST (EngineProcess, TheServiceEndsWhenItsWorkstationIsKilled)
+{
+    // This test adopts orphans, so the service comes back to it to be reaped
+    // and its end can be read.
+    ASSERT_EQ (::prctl (PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    // A port found free may be taken by another program before the service
+    // binds it (the service then ends at once): another port is tried.
+    int port = 0;
+    StubAndService started;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        port = freePort();
+        started = startWorkstationStub (port);
+        ASSERT_GT (started.stub, 0);
+        ASSERT_GT (started.service, 0) << "the stub started no service";
+        ASSERT_TRUE (waitFor ([&] { return listensOn (port, started.service) || hasEnded (started.service); }))
+            << "the service neither listened on " << port << " nor ended";
+        if (! hasEnded (started.service))
+            break;
+        endChild (started.stub);
+        waitFor ([&] { return reaped (started.service); });
+    }
+    ASSERT_FALSE (hasEnded (started.service)) << "the service could have no port";
+
+    ::kill (started.stub, SIGKILL);
     int status = 0;
-    ASSERT_EQ (::waitpid (stub, &status, 0), stub);
+    ASSERT_EQ (::waitpid (started.stub, &status, 0), started.stub);
     EXPECT_EQ (WTERMSIG (status), SIGKILL);
 
     int endSignal = -1;
-    EXPECT_TRUE (waitFor ([&] { return reaped (service, &endSignal); })) << "the service outlived its workstation";
+    EXPECT_TRUE (waitFor ([&] { return reaped (started.service, &endSignal); }))
+        << "the service outlived its workstation (its state: " << processState (started.service) << ")";
     EXPECT_EQ (endSignal, SIGKILL) << "ended by the kernel's parent-death signal";
-    EXPECT_EQ (processState (service), 0);
+    EXPECT_EQ (processState (started.service), 0);
     EXPECT_FALSE (portAccepts (port));
     ::prctl (PR_SET_CHILD_SUBREAPER, 0);
 }
