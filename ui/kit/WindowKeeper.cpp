@@ -1,5 +1,6 @@
 #include "ui/kit/WindowKeeper.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
 
     void want (juce::Rectangle<int> r)
     {
-        wanted = r;
+        setWanted (r);
         if (window.isShowing())
             settle();
     }
@@ -99,6 +100,30 @@ private:
     juce::Rectangle<int> lastJuce, lastReal;   // the bounds JUCE and the server had at the last change
     juce::uint32 lastChangeMs = 0;              // when they changed, or the last try was made
     static constexpr juce::uint32 holdMs = 250;
+    // Where the keeper asked the window to go for the wanted place, and when
+    // it last finished: a window manager starved of time can carry out a
+    // request after the keeper has seen the window where it wanted it, even
+    // after the window was hidden and shown again.
+    std::vector<juce::Point<int>> asked;
+    juce::uint32 finishedMs = 0;
+    int lateAnswers = 0;
+    static constexpr juce::uint32 lateMs = 5000;
+    static constexpr int mostLateAnswers = 3;
+    // Whether the window manager has answered the last try: the server has the
+    // window elsewhere than before it, or JUCE heard of a move. Until then
+    // the place seen is the one before the try, not its answer; a window
+    // manager that leaves the window where it was is judged after a while.
+    bool answered = false;
+    juce::Rectangle<int> realAtTry;
+    juce::uint32 triedMs = 0;
+    static constexpr juce::uint32 answerWaitMs = 3000;
+
+    void setWanted (juce::Rectangle<int> r)
+    {
+        if (r.getPosition() != wanted.getPosition())
+            asked.clear();
+        wanted = r;
+    }
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Keeper)
 
@@ -128,8 +153,16 @@ private:
         // answer puts the frame where the content was asked for.
         if ((! window.isVisible() || (settling && sameTurn)) && (reportedByWindowSystem() || isEcho()))
             return;
+        if (isLateAnswer())
+        {
+            ++lateAnswers;
+            settle(); // back to where it was
+            return;
+        }
+        if (settling && tries > 0 && reportedByWindowSystem())
+            answered = true;
         if (steady() || (settling && sameTurn && ! hasFrame (knownFrame (window)) && ! isFramePlacement (window.getBounds())))
-            wanted = window.getBounds();
+            setWanted (window.getBounds());
     }
 
     // A move JUCE read from the X server, not one the program made: JUCE's
@@ -164,6 +197,26 @@ private:
         return real.has_value() && *real == window.getBounds();
     }
 
+    // A move the window manager reports soon after the keeper finished that
+    // lands where one of the keeper's own requests put it (read as the
+    // content's place or as the frame's) is that request carried out late,
+    // not the user's move.
+    bool isLateAnswer() const
+    {
+        if (! window.isShowing() || settling || ! reportedByWindowSystem() || lateAnswers >= mostLateAnswers
+            || juce::Time::getMillisecondCounter() - finishedMs > lateMs)
+            return false;
+        const auto at = window.getBounds().getPosition();
+        if (at == wanted.getPosition())
+            return false;
+        const auto frame = knownFrame (window);
+        const juce::Point<int> step = frame ? juce::Point<int> (frame->getLeft(), frame->getTop()) : juce::Point<int>();
+        for (const auto p : asked)
+            if (at == p || at == p + step || at == p - step)
+                return true;
+        return false;
+    }
+
     bool isFramePlacement (juce::Rectangle<int> now) const
     {
         if (now.getWidth() != wanted.getWidth() || now.getHeight() != wanted.getHeight())
@@ -184,6 +237,7 @@ private:
         if (window.isVisible())
         {
             hiddenFrame.reset();
+            lateAnswers = 0;
             if (onShown)
                 onShown (window);
             settle();
@@ -287,10 +341,7 @@ private:
             // if the window manager set the frame after its last one. A move
             // makes JUCE ask for it.
             if (mapped.value_or (false) && (ticks - mappedTick) % 5 == 3 && ! window.isFullScreen() && ! window.isMinimised())
-            {
-                window.setBounds (wanted.translated (0, 1));
-                window.setBounds (wanted);
-            }
+                stepAsideAndBack ({});
             return;
         }
 
@@ -298,7 +349,7 @@ private:
         {
             // No window manager: only the program moved it meanwhile.
             if (! framed && ! window.isFullScreen() && ! window.isMinimised())
-                wanted = window.getBounds();
+                setWanted (window.getBounds());
             finish();
             return;
         }
@@ -331,6 +382,8 @@ private:
         }
         if (tries > 0 && ms - lastChangeMs < holdMs)
             return;
+        if (tries > 0 && ! answered && now == realAtTry && ms - triedMs < answerWaitMs)
+            return;
         // JUCE's idea of the bounds must be right too: its next move of the
         // window starts from it.
         if (now != wanted || ! juceAgrees)
@@ -343,13 +396,26 @@ private:
                 finish(); // it stays where the window manager wants it
                 return;
             }
-            window.setBounds (wanted.translated (nudge.x, nudge.y + 1));
-            window.setBounds (wanted.translated (nudge.x, nudge.y));
-            lastChangeMs = ms;
+            stepAsideAndBack (nudge);
+            lastChangeMs = triedMs = ms;
+            realAtTry = now;
+            answered = false;
         }
         else if (++steadyTicks >= 3)
         {
             finish();
+        }
+    }
+
+    // A pixel aside and back to the wanted place (plus the offset): JUCE
+    // places the window itself then, whatever it believes of it.
+    void stepAsideAndBack (juce::Point<int> offset)
+    {
+        for (const auto p : { wanted.getPosition() + offset + juce::Point<int> (0, 1), wanted.getPosition() + offset })
+        {
+            window.setBounds (wanted.withPosition (p));
+            if (std::find (asked.begin(), asked.end(), p) == asked.end())
+                asked.push_back (p);
         }
     }
 
@@ -370,6 +436,7 @@ private:
         stopTimer();
         settling = false;
         steadyTicks = 0;
+        finishedMs = juce::Time::getMillisecondCounter();
     }
 };
 

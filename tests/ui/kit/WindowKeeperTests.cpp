@@ -63,12 +63,19 @@ bool pumpUntil (Condition&& holds)
 
 // Waits until the keeper has settled a window just shown (it waits for the
 // window manager to map the window and for its frame, or a second of its
-// ticks without one), and a moment more.
+// ticks without one), and has stayed settled a moment: a window manager
+// short of time may still carry out one of the keeper's requests just
+// after, which the keeper then puts right.
 void settle (juce::Component& window)
 {
     pump (40);
-    EXPECT_TRUE (pumpUntil ([&window] { return ! WindowKeeper::isSettling (window); })) << "the keeper never settled the window";
-    pump (80);
+    for (int round = 0; round < 5; ++round)
+    {
+        EXPECT_TRUE (pumpUntil ([&window] { return ! WindowKeeper::isSettling (window); })) << "the keeper never settled the window";
+        pump (300);
+        if (! WindowKeeper::isSettling (window))
+            break;
+    }
 }
 
 class WindowKeeperTest : public ::testing::Test
