@@ -82,6 +82,16 @@ std::set<unsigned long> rootWindows()
     return found;
 }
 
+/** Where a window on the root is, in the root's coordinates. */
+juce::Rectangle<int> rootWindowBounds (unsigned long window)
+{
+    xwindows::Display d;
+    XWindowAttributes a {};
+    if (d.display == nullptr || XGetWindowAttributes (d.display, window, &a) == 0)
+        return {};
+    return { a.x, a.y, a.width, a.height };
+}
+
 /** What a window on the root shows. */
 juce::Image grabRootWindow (unsigned long window)
 {
@@ -316,8 +326,18 @@ TEST_F (BundlePopups, EveryMenuAClickOpensHasItsPluginsColours)
                     menu = window;
         }
         ASSERT_NE (menu, 0u) << "a click on the pill opened a menu";
-        xwindows::pump (300);
-        const auto picture = grabRootWindow (menu);
+        // The menu opens under the pointer, where a late move of it would
+        // light the item there (a one-item menu all over): the pointer goes
+        // off the menu, which leaves no item lit, once the menu has seen it.
+        glideTo (rootWindowBounds (menu).getBottomRight() + juce::Point<int> (40, 40));
+        juce::Image picture;
+        for (int i = 0; i < 15; ++i)
+        {
+            xwindows::pump (200);
+            picture = grabRootWindow (menu);
+            if (! picture.isValid() || mostCommon (picture) == m.background)
+                break;
+        }
         ASSERT_TRUE (picture.isValid());
         xwindows::savePng (picture, pictures().getChildFile ("menu-" + fileName (m.what) + ".png"));
 
