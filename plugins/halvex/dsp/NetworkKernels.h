@@ -152,15 +152,90 @@ constexpr float outputSign (int output, int line)
     return outputSigns[std::min (output, 4)][line] == '+' ? 1.0f : -1.0f;
 }
 
-/** The late sums of a chunk for two outputs (outputs a and a + 1): the
-    lines with their output signs and the output taps (0.7 of each pair's
-    taps with their signs), each line and tap read once for both, the sums
-    in registers sumBlock samples at a time. The two outputs' signs agree
-    for some lines and taps and are opposite for the others, so each is
-    added into one of two sums, and the outputs are those sums' sum and
-    difference. */
+/** A pair of outputs' late terms (outputs a and a + 1), sorted into the two
+    sums of sumLates: the lines with their output signs, then the output taps
+    (0.7 of each pair's taps with their signs), each sum's terms in that
+    order. A term's source is its line (0-15) or its tap (16-31). */
+struct LateTerms
+{
+    int count[2] {}; // [0] the terms whose signs agree, [1] opposite
+    int source[2][32] {};
+    float weight[2][32] {};
+};
+
+constexpr LateTerms lateTermsOf (int a)
+{
+    LateTerms t;
+    auto add = [&t] (int source, float sa, float sb) {
+        const int sum = sa == sb ? 0 : 1;
+        t.source[sum][t.count[sum]] = source;
+        t.weight[sum][t.count[sum]++] = sa;
+    };
+    for (int i = 0; i < ReverbCore::lineCount; ++i)
+        add (i, outputSign (a, i), outputSign (a + 1, i));
+    for (int p = 0; p < 16; ++p)
+    {
+        // (The first eight taps are the pairs' first lines', added; the
+        // others their second lines', taken away.)
+        const int line = p < 8 ? (2 * p + 5) % 16 : (2 * (p - 8) + 10) % 16;
+        const float weight = p < 8 ? 0.7f : -0.7f;
+        add (16 + p, weight * outputSign (a, line), weight * outputSign (a + 1, line));
+    }
+    return t;
+}
+
+/** The terms of the first pair of outputs (left and right). */
+inline constexpr LateTerms frontTerms = lateTermsOf (0);
+
+/** The late sums of a chunk for a pair of outputs (`terms`, lateA and lateB):
+    each line and tap read once for both, the sums in registers sumBlock
+    samples at a time. The two outputs' signs agree for some lines and taps
+    and are opposite for the others, so each is added into one of two sums,
+    and the outputs are those sums' sum and difference. The terms are a
+    loop, not unrolled: a term is a few vector loads and multiply-adds, and
+    the thirty-two of them written out were 3.5 KB of code that every chunk
+    fetches again once the host's code between two blocks has pushed it out
+    of the instruction cache. */
+template <typename V>
+[[gnu::always_inline]] inline void sumLates (const LateTerms& terms, const float* const* xs, const float* const* tapped, float* lateA,
+                                             float* lateB) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
+    const float* sources[32];
+    std::memcpy (sources, xs, sizeof (float*) * ReverbCore::lineCount);
+    std::memcpy (sources + ReverbCore::lineCount, tapped, sizeof (float*) * 16);
+    for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
+    {
+        V sums[2][parts] {};
+#pragma GCC unroll 2
+        for (int sum = 0; sum < 2; ++sum)
+#pragma GCC unroll 1
+            for (int j = 0; j < terms.count[sum]; ++j)
+            {
+                const float* p = sources[terms.source[sum][j]] + from;
+                const float w = terms.weight[sum][j];
+#pragma GCC unroll 8
+                for (int q = 0; q < parts; ++q)
+                    sums[sum][q] += vectorAt<V> (p + q * width) * w;
+            }
+        V sumsA[parts], sumsB[parts];
+        for (int q = 0; q < parts; ++q)
+        {
+            sumsA[q] = sums[0][q] + sums[1][q];
+            sumsB[q] = sums[0][q] - sums[1][q];
+        }
+        storeVectors (lateA + from, sumsA);
+        storeVectors (lateB + from, sumsB);
+    }
+}
+
+/** sumLates for the outputs past the first pair (outputs a and a + 1),
+    its terms written out: so the surround outputs' sums are built, and
+    round, as they always have (the compiler shares the taps' products
+    between these pairs, so some of their terms are a multiply and an add,
+    not one fused multiply-add). */
 template <typename V, int a>
-[[gnu::always_inline]] inline void sumLates (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
+[[gnu::always_inline]] inline void sumLatesWrittenOut (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
     for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
@@ -209,16 +284,16 @@ template <typename V, int a>
     }
 }
 
-/** sumLates for the pair of outputs from `a` on (0, 2 or 4). */
+/** The late sums of the pair of outputs from `a` on (0, 2 or 4). */
 template <typename V>
 [[gnu::always_inline]] inline void sumLatesOf (int a, const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     if (a == 0)
-        sumLates<V, 0> (xs, tapped, lateA, lateB);
+        sumLates<V> (frontTerms, xs, tapped, lateA, lateB);
     else if (a == 2)
-        sumLates<V, 2> (xs, tapped, lateA, lateB);
+        sumLatesWrittenOut<V, 2> (xs, tapped, lateA, lateB);
     else
-        sumLates<V, 4> (xs, tapped, lateA, lateB);
+        sumLatesWrittenOut<V, 4> (xs, tapped, lateA, lateB);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
