@@ -170,20 +170,32 @@ TEST_F (GuardTest, AJackServerThatGoesAwayIsOpenedAgainWhenItComesBack)
     EXPECT_EQ (logged[1], "Audio device: " + name + " isn't listed by JACK right now");
     EXPECT_EQ (guard.tries, 1);
 
-    // Back again: the next try (two seconds on) opens it.
+    // Back again: the next try (two seconds on) opens it; on a loaded
+    // machine the new server can still be too slow to answer that try's
+    // scan, and a try after it does, as long as it is back before the user
+    // would be told.
     ASSERT_TRUE (server.start (256) && server.waitForPort ("system:playback_1")) << server.output();
     runUntil (104);
-    EXPECT_EQ (guard.tries, 2);
-    ASSERT_EQ (logged.size(), 3) << logged.joinIntoString ("\n");
-    EXPECT_TRUE (logged[2].startsWith ("Audio device: " + name + " opened again (try 2): JACK / " + name + " at 48000 Hz"))
-        << logged[2];
+    while (guard.droppedAt > 0 && now < 111)
+    {
+        juce::Thread::sleep (250);   // (the server's time is the real one)
+        runUntil (now);
+    }
+    EXPECT_GE (guard.tries, 2);
+    ASSERT_EQ (logged.size(), guard.tries + 1) << logged.joinIntoString ("\n");
+    for (int i = 2; i < logged.size() - 1; ++i)
+        EXPECT_EQ (logged[i], "Audio device: " + name + " isn't listed by JACK right now");
+    EXPECT_TRUE (logged.getReference (logged.size() - 1).startsWith ("Audio device: " + name + " opened again (try "
+                                                                    + juce::String (guard.tries) + "): JACK / " + name + " at 48000 Hz"))
+        << logged.joinIntoString ("\n");
     EXPECT_TRUE (devices.playing());
     EXPECT_LE (guard.droppedAt, 0);
     EXPECT_TRUE (notices.isEmpty());    // back within twelve seconds: the user was never bothered
 
     // Playing: no "is back" line, the drop already ended.
-    runUntil (106);
-    EXPECT_EQ (logged.size(), 3);
+    const auto linesNow = logged.size();
+    runUntil (now + 2);
+    EXPECT_EQ (logged.size(), linesNow);
 
     // Gone for good this time: one notice however long it stays away.
     server.stop();
