@@ -177,8 +177,8 @@ void ProjectLife::openProjectAsync (const juce::File& file, bool asRecoveredCopy
             life->loadInBackground (file, asRecoveredCopy, asTemplate, done);
     };
 
-    if (startLoading)
-        startLoading (std::move (load));
+    if (hooks.startLoading)
+        hooks.startLoading (std::move (load));
     else
         load();
 }

@@ -58,6 +58,10 @@ public:
         std::function<void (float progress, const juce::String& text)> loadingCard;
         std::function<void()> showWelcome;
         std::function<void()> showMissingFiles;
+        // Starts an open's background load, given to it; unset: at once. Until
+        // the load starts the open stays at its first stage (the card shown,
+        // no progress), which is how tests hold it there.
+        std::function<void (std::function<void()> load)> startLoading;
     };
 
     // The program's own: message boxes over `over`, native choosers, JUCE's quit.
@@ -83,10 +87,6 @@ public:
     void openProject();
     // Opens in the background and swaps the result in; dropped while another open runs.
     void openProjectAsync (const juce::File&, bool asRecoveredCopy, bool asTemplate, std::function<void()> done = {});
-    // Starts an open's background load, given to it; unset: at once. Until the
-    // load starts the open stays at its first stage (the card shown, no
-    // progress), which is how tests hold it there.
-    std::function<void (std::function<void()> load)> startLoading;
     void newFromTemplate (const juce::File&);
     void replaceSession (std::unique_ptr<Session>);
 

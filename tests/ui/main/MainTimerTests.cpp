@@ -70,7 +70,7 @@ TEST_F (MainTimerLife, TheCardShowsTheOpenAndIsUpdatedOnlyOnAVisibleChange)
     parts.nowMs = [&] { return now; };
     MainTimer timer (*life, nullptr, parts);
     std::function<void()> heldLoad;
-    life->startLoading = [&] (std::function<void()> load) { heldLoad = std::move (load); };
+    life->getHooks().startLoading = [&] (std::function<void()> load) { heldLoad = std::move (load); };
 
     life->openProjectAsync (song, false, false);
     ASSERT_TRUE (life->isLoading());
