@@ -330,9 +330,10 @@ TEST_F (MediaExplorerTest, SearchFindsBelowTheFolderAndSaysWhatItFound)
     window->setSize (1100, 700);
     snapshot (*window, "media-explorer-search");
 
+    // (The search's rows come from its thread a message later, which a
+    // loaded machine can put off.)
     x.setSearchText ("\"room tone\"");
-    ASSERT_TRUE (waitFor ([&] { return ! x.getListing().isSearching(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (waitFor ([&] { return ! x.getListing().isSearching() && x.getNumRows() == 1; })) << x.searchStatusText();
     EXPECT_EQ (rows (x), juce::StringArray ({ "room tone.wav" }));
     EXPECT_TRUE (x.searchStatusText().startsWith ("1 match for "));
 
