@@ -196,7 +196,7 @@ inline constexpr LateTerms frontTerms = lateTermsOf (0);
     the thirty-two of them written out were 3.5 KB of code that every chunk
     fetches again once the host's code between two blocks has pushed it out
     of the instruction cache. */
-template <typename V>
+template <typename V, int span>
 [[gnu::always_inline]] inline void sumLates (const LateTerms& terms, const float* const* xs, const float* const* tapped, float* lateA,
                                              float* lateB) noexcept
 {
@@ -204,7 +204,7 @@ template <typename V>
     const float* sources[32];
     std::memcpy (sources, xs, sizeof (float*) * ReverbCore::lineCount);
     std::memcpy (sources + ReverbCore::lineCount, tapped, sizeof (float*) * 16);
-    for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
+    for (int from = 0; from < span; from += sumBlock)
     {
         V sums[2][parts] {};
 #pragma GCC unroll 2
@@ -234,11 +234,11 @@ template <typename V>
     round, as they always have (the compiler shares the taps' products
     between these pairs, so some of their terms are a multiply and an add,
     not one fused multiply-add). */
-template <typename V, int a>
+template <typename V, int a, int span>
 [[gnu::always_inline]] inline void sumLatesWrittenOut (const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), parts = sumBlock / width;
-    for (int from = 0; from < ReverbCore::chunkSize; from += sumBlock)
+    for (int from = 0; from < span; from += sumBlock)
     {
         V same[parts] {}, apart[parts] {};
 #pragma GCC unroll 16
@@ -284,28 +284,28 @@ template <typename V, int a>
     }
 }
 
-/** The late sums of the pair of outputs from `a` on (0, 2 or 4). */
-template <typename V>
+/** The late sums of span samples of the pair of outputs from `a` on (0, 2 or 4). */
+template <typename V, int span>
 [[gnu::always_inline]] inline void sumLatesOf (int a, const float* const* xs, const float* const* tapped, float* lateA, float* lateB) noexcept
 {
     if (a == 0)
-        sumLates<V> (frontTerms, xs, tapped, lateA, lateB);
+        sumLates<V, span> (frontTerms, xs, tapped, lateA, lateB);
     else if (a == 2)
-        sumLatesWrittenOut<V, 2> (xs, tapped, lateA, lateB);
+        sumLatesWrittenOut<V, 2, span> (xs, tapped, lateA, lateB);
     else
-        sumLatesWrittenOut<V, 4> (xs, tapped, lateA, lateB);
+        sumLatesWrittenOut<V, 4, span> (xs, tapped, lateA, lateB);
 }
 
 /** A chunk's loop all-passes (ws what they write, xs what they pass on), the
     Hadamard butterflies and the inputs, all sixteen lines of a few samples
-    at a time in registers. */
-template <typename V>
-[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbCore::chunkSize], const float* const* held,
+    at a time in registers, over span samples. */
+template <typename V, int span>
+[[gnu::always_inline]] inline void mixLines (const float (*columns)[ReverbCore::spanSize], const float* const* held,
                                              float* const* ws, float* const* xs, float hLoop,
-                                             const float (*diffused)[ReverbCore::chunkSize], int inputCount, float inputGain) noexcept
+                                             const float (*diffused)[ReverbCore::spanSize], int inputCount, float inputGain) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float)), lines = ReverbCore::lineCount, half = lines / 2;
-    for (int q = 0; q < ReverbCore::chunkSize; q += width)
+    for (int q = 0; q < span; q += width)
     {
         // The butterflies within each half of the lines (eight vectors in
         // registers at a time), then across the halves with the inputs.

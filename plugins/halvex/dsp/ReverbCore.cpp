@@ -110,8 +110,10 @@ void ReverbCore::prepare (double rate, int inputs, bool withSurround)
         // (The lines start 256 bytes apart within a page and their loop
         // all-passes between them: all sixteen write a chunk at the same
         // index, which would otherwise fall into the same few cache sets.)
-        lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8, 0, i * 256);
-        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), chunkSize, (i * 256 + 128) % 4096);
+        // (Guards of a pass of the network, so that its held reads, the
+        // loop all-passes' and the output taps', read straight on.)
+        lines[(size_t) i].resize ((int) (46 * 2.3 * ms + 64 + 40 * sampleRate / 48000.0) + 8, spanSize, i * 256);
+        loopAllPasses[(size_t) i].resize (16 + (int) (5.6 * ms), spanSize, (i * 256 + 128) % 4096);
     }
     for (auto& pair : decorrelators)
         for (auto& d : pair)
@@ -473,22 +475,15 @@ void ReverbCore::process (const float* const* inputs, float* const* outputs, int
 
     for (int start = 0, c = 0; start < n; start += c)
     {
+        if (canPairChunks (n - start))
+        {
+            c = spanSize;
+            renderChunkPair (inputs, outputs, start);
+            continue;
+        }
         // A chunk never crosses the modulators' grid (see updateControls).
         c = std::min (chunkSize - modulatorPhase, n - start);
-        bool heard = false;
-        for (int j = 0; j < inputCount; ++j)
-        {
-            bool any = false;
-            for (int k = 0; k < c; ++k)
-                if (inputs[j][start + k] != 0.0f)
-                {
-                    any = true;
-                    break;
-                }
-            silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
-            heardInGridChunk[(size_t) j] = heardInGridChunk[(size_t) j] || any;
-            heard = heard || any;
-        }
+        const bool heard = noteHeard (inputs, start, c);
         if (silent && ! heard)
         {
             restInSilence (outputs, start, c);
@@ -507,7 +502,7 @@ void ReverbCore::process (const float* const* inputs, float* const* outputs, int
 
         const bool earlyOn = earlyLevel > 0.0001 || earlyRing > 0;
         if (chunkPaths && networkFitsChunk (c))
-            renderNetworkChunk (c, earlyOn, outputs, start, gridChunkLargest);
+            renderNetworkChunk (c, earlyOn, outputs, start, &gridChunkLargest);
         else
             renderNetworkSamples (c, earlyOn, outputs, start, gridChunkLargest);
         earlyRing = earlyLevel > 0.0001 ? (int) (0.05 * sampleRate) : std::max (0, earlyRing - c);
@@ -518,6 +513,98 @@ void ReverbCore::process (const float* const* inputs, float* const* outputs, int
         if (modulatorPhase == 0)
             judgeGridChunk();
     }
+}
+
+bool ReverbCore::noteHeard (const float* const* inputs, int start, int c) noexcept
+{
+    bool heard = false;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        bool any = false;
+        for (int k = 0; k < c; ++k)
+            if (inputs[j][start + k] != 0.0f)
+            {
+                any = true;
+                break;
+            }
+        silenceCounter[(size_t) j] = any ? 0 : std::min (silenceCounter[(size_t) j] + c, 1 << 30);
+        heardInGridChunk[(size_t) j] = heardInGridChunk[(size_t) j] || any;
+        heard = heard || any;
+    }
+    return heard;
+}
+
+bool ReverbCore::canPairChunks (int remaining) const noexcept
+{
+    // Two whole chunks of the grid go through the network in one pass (each
+    // pass has a cost of its own: the rings' places, the reads' ends, the
+    // writes) only where that renders what a pass of each would, to the bit:
+    // - the controls rest, so the second chunk's pass of them is skipped as
+    //   the first's is, and only the modulators move between the two; nothing
+    //   cross-fades, the band gains and the EQ's design hold;
+    // - the early reflections are off and have died away (their taps,
+    //   tilts and decorrelators then play no part);
+    // - the first chunk cannot be the one after which the reverb rests;
+    // - every read of the second chunk lies before the first one's writes:
+    //   the lines' (whatever the modulators do over the two), the loop
+    //   all-passes', and the output taps', which read after the writes,
+    //   reach none of the second chunk's.
+    // (Not for 5.1 outputs: their late sums are built, and round, otherwise
+    // at twice the length.)
+    if (! chunkPaths || silent || surround || modulatorPhase != 0 || remaining < spanSize)
+        return false;
+    if (controlsRestFor != chunkSize || settingsChanged || jump || crossfading || onsetFading || ! bandGainsKept)
+        return false;
+    if (earlyLevel > 0.0001 || earlyRing > 0 || silentRun + chunkSize > (int) (0.05 * sampleRate))
+        return false;
+    // (The modulators swing no further than their depth, which glides
+    // between where it is and where it aims; the margin covers their floats.)
+    const double swing = std::max (std::abs (depth), std::abs (depthAim)) * 1.001 + 0.001;
+    if (shortestLineFor != chunkSize || ! (shortestLine - swing - 1.0e-6 - 1.0 >= spanSize + 1.0))
+        return false;
+    for (int i = 0; i < lineCount; ++i)
+        if (loopLength[(size_t) i] < spanSize)
+            return false;
+    for (int q = 0; q < 16; ++q)
+        if (outputTapFrom[(size_t) q] != outputTap[(size_t) q]
+            || (int) outputTap[(size_t) q] + spanSize >= lines[(size_t) outputTapLine (q)].size())
+            return false;
+    return true;
+}
+
+void ReverbCore::renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept
+{
+    // Each chunk's controls, inputs and late input as a chunk of its own
+    // (none of them reads what the network writes), the first one's
+    // modulators and what it heard kept for its network and its judgement;
+    // then the network over both, and each chunk judged in turn.
+    std::array<bool, maxChannels> heardInFirst {};
+    for (int part = 0; part < 2; ++part)
+    {
+        const int at = part * chunkSize;
+        noteHeard (inputs, start + at, chunkSize);
+        updateControls (chunkSize);
+        filterInputs (inputs, start + at, chunkSize);
+        renderEarly (chunkSize);
+        renderLateInput (chunkSize, at);
+        if (part == 0)
+        {
+            pairModStart = modStart;
+            pairModStep = modStep;
+            heardInFirst = heardInGridChunk;
+            heardInGridChunk.fill (false);
+        }
+    }
+    float largest[2] { gridChunkLargest, 0.0f };
+    renderNetworkChunk (spanSize, false, outputs, start, largest);
+    ++pairedPasses;
+    const auto heardInSecond = heardInGridChunk;
+    heardInGridChunk = heardInFirst;
+    gridChunkLargest = largest[0];
+    judgeGridChunk();
+    heardInGridChunk = heardInSecond;
+    gridChunkLargest = largest[1];
+    judgeGridChunk();
 }
 
 void ReverbCore::judgeGridChunk() noexcept

@@ -19,6 +19,11 @@
 
 namespace halvex
 {
+namespace kernels
+{
+struct CubicRun;
+}
+
 /** A power-of-two ring buffer; delay 0 is the sample written last. With a
     guard, the ring's first `guard` samples are kept again after its end (by
     every write), so that a run of up to `guard` samples starting
@@ -104,6 +109,9 @@ public:
     static constexpr int maxChannels = 5;
     static constexpr int tapsPerInput = 62;
     static constexpr int chunkSize = 32;
+    // The network's longest pass: two chunks of the grid, where rendering
+    // them in one pass gives what two passes would (see canPairChunks).
+    static constexpr int spanSize = 2 * chunkSize;
     static constexpr int diffuserStretch = 32; // the input diffusers' stretch at a time (no longer than their shortest)
     static constexpr int lineCount = 16;
 
@@ -127,6 +135,10 @@ public:
     /** For the tests: the chunk paths' vectors eight floats wide (where the
         processor has AVX2, the default) or four (as elsewhere). */
     void setWideVectors (bool on) noexcept { wideVectors = on; }
+
+    /** For the tests: the passes of the network that rendered two chunks
+        of the grid at once. */
+    int getPairedPasses() const noexcept { return pairedPasses; }
 
     bool isSilent() const noexcept { return silent; }
     int getOutputCount() const noexcept { return outputCount; }
@@ -200,14 +212,36 @@ private:
     void renderRestingTaps() noexcept;
     void renderRestingTapsWide() noexcept;
     template <typename V> void sumRestingTaps() noexcept;
-    void renderLateInput (int c) noexcept;
+    /** The late input of c samples into diffused, from sample `at` on. */
+    void renderLateInput (int c, int at = 0) noexcept;
     bool networkFitsChunk (int c) const noexcept;
-    void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
+    /** What a chunk of the grid heard of the inputs (the silence counters);
+        true when any input sounded. */
+    bool noteHeard (const float* const* inputs, int start, int c) noexcept;
+    /** Whether the next two chunks of the grid may go through the network in
+        one pass: remaining samples from a chunk's start on. */
+    bool canPairChunks (int remaining) const noexcept;
+    /** Two chunks of the grid from start on, their network in one pass. */
+    void renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept;
+    /** The network over c samples (a chunk, or two of a pair), the peak of
+        each chunk of the grid in it added into largest[0] (and [1]). */
+    void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float* largest) noexcept;
     // renderNetworkChunk's steps, in order, on the chunk's own scratch
     // (audio thread).
     struct NetworkChunk;
     struct LineReadEnds;
-    void findLineReadEnds (int c, LineReadEnds* ends) const noexcept;
+    /** The modulators' line over one chunk of the grid. */
+    struct ModulatorStretch
+    {
+        const std::array<float, 8>& start;
+        const std::array<float, 8>& step;
+    };
+    /** Where each line's read of a chunk of c samples starts and ends, the
+        chunk `ahead` samples past the ring's write index. */
+    void findLineReadEnds (int c, int ahead, ModulatorStretch, LineReadEnds* ends) const noexcept;
+    /** A chunk's modulated reads straight from the rings gathered as runs
+        (into columns from `ahead` on), the others read at once. */
+    void gatherLineRuns (int c, int ahead, ModulatorStretch, NetworkChunk&, kernels::CubicRun* runs, int& runCount) const noexcept;
     /** The lines' modulated reads (by line) and the loop all-passes' reads. */
     void readLines (int c, NetworkChunk&) const noexcept;
     /** The lines' band filters, sample by sample (by sample). */
@@ -222,7 +256,7 @@ private:
     void decorrelateEarly (int c, bool earlyOn, NetworkChunk&) noexcept;
     void sumLateOutputs (int c, NetworkChunk&) const noexcept;
     /** The levels, the EQ, the outputs written and their peak. */
-    void finishOutputs (int c, const NetworkChunk&, float* const* outputs, int start, float& largest) noexcept;
+    void finishOutputs (int c, const NetworkChunk&, float* const* outputs, int start, float* largest) noexcept;
     void renderNetworkSamples (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept;
 
     double sampleRate = 48000.0;
@@ -334,7 +368,7 @@ private:
     std::array<std::array<double, 4>, maxChannels> diffuserFrom {}; // the lengths at the chunk's start
     bool diffusersMove = false, diffusersSettled = false; // (settled: at their targets since the settings last changed)
     double diffuserGain = 0.6, diffuserGainFrom = 0.6, diffuserGainTarget = 0.6;
-    float diffused[maxChannels][chunkSize] {};
+    float diffused[maxChannels][spanSize] {};
     double onset = 0, onsetTarget = 0, freezeGain = 1.0;
     float inputGain = 0.35f;
     double reverbGain = 1, reverbGainTarget = 1;
@@ -361,6 +395,9 @@ private:
     /** Moves the grid on by n samples of silence, as rendering them would. */
     void skipModulators (int n) noexcept;
     std::array<float, 8> modStart {}, modStep {};
+    // A pair's first chunk's modulators (modStart and modStep hold the second's).
+    std::array<float, 8> pairModStart {}, pairModStep {};
+    int pairedPasses = 0;
 
     double predelay = 0, predelayTarget = 0;
     double predelayNew = 0; // the pre-delay the taps' cross-fade goes to

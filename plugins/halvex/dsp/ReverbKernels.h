@@ -79,8 +79,10 @@ inline void writeBlock (DelayLine& line, const float* x, int c) noexcept
     const int first = std::min (c, line.size() - line.writeIndex);
     if (x == ring + line.writeIndex)
         ; // (written in place; it does not wrap)
-    else if (first == ReverbCore::chunkSize)
-        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbCore::chunkSize); // (a fixed size, inlined)
+    else if (first == c && c == ReverbCore::chunkSize)
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbCore::chunkSize); // (fixed sizes, inlined)
+    else if (first == c && c == ReverbCore::spanSize)
+        std::memcpy (ring + line.writeIndex, x, sizeof (float) * ReverbCore::spanSize);
     else
     {
         std::memcpy (ring + line.writeIndex, x, sizeof (float) * (size_t) first);

@@ -115,11 +115,11 @@ void ReverbCore::buildLateReverb() noexcept
     runs a stretch at a time. Built for AVX2 as well as plain
     x86-64. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbCore::renderLateInput (int c) noexcept
+void ReverbCore::renderLateInput (int c, int at) noexcept
 {
     for (int j = 0; j < inputCount; ++j)
     {
-        float* dest = diffused[j];
+        float* dest = diffused[j] + at;
         if (silenceCounter[(size_t) j] > earlySpan)
         {
             std::fill (dest, dest + c, 0.0f);

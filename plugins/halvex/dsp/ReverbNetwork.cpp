@@ -78,19 +78,19 @@ bool ReverbCore::networkFitsChunk (int c) const noexcept
     the late sums. */
 struct ReverbCore::NetworkChunk
 {
-    alignas (32) float columns[lineCount][chunkSize], rows[chunkSize][lineCount];
-    alignas (32) float heldScratch[lineCount][chunkSize];
+    alignas (32) float columns[lineCount][spanSize], rows[spanSize][lineCount];
+    alignas (32) float heldScratch[lineCount][spanSize];
     const float* held[lineCount]; // the loop all-passes' reads
-    alignas (32) float xs[lineCount][chunkSize], ws[lineCount][chunkSize];
+    alignas (32) float xs[lineCount][spanSize], ws[lineCount][spanSize];
     // What the all-passes and lines write: straight into their rings where
     // that does not wrap (and, for an all-pass, is not what it reads).
     float* wsAt[lineCount];
     float* xsAt[lineCount];
-    alignas (32) float tappedScratch[2 * 8][chunkSize];
+    alignas (32) float tappedScratch[2 * 8][spanSize];
     const float* tapped[2 * 8];
-    alignas (32) float tilted[maxChannels][chunkSize];
-    alignas (32) float early[maxChannels][chunkSize];
-    float lateSums[maxChannels + 1][chunkSize];
+    alignas (32) float tilted[maxChannels][spanSize];
+    alignas (32) float early[maxChannels][spanSize];
+    float lateSums[maxChannels + 1][spanSize];
 };
 
 /** Where each line's modulated read starts and ends over the chunk. */
@@ -100,7 +100,8 @@ struct ReverbCore::LineReadEnds
     bool straight;
 };
 
-[[gnu::always_inline]] inline void ReverbCore::findLineReadEnds (int c, LineReadEnds* ends) const noexcept
+[[gnu::always_inline]] inline void ReverbCore::findLineReadEnds (int c, int ahead, ModulatorStretch mod,
+                                                                 LineReadEnds* ends) const noexcept
 {
     // Where each line's read starts and ends is worked out for all sixteen
     // first: one line's chain of roundings then need not wait for the
@@ -113,7 +114,7 @@ struct ReverbCore::LineReadEnds
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
-        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        const float from = mod.start[(size_t) u], step = mod.step[(size_t) u];
         delayAt[0][i] = lengthAt (i, 0, c) + s * from - 1.0;
         delayAt[1][i] = lengthAt (i, c - 1, c) + s * (from + (c - 1) * step) - 1.0;
     }
@@ -123,7 +124,7 @@ struct ReverbCore::LineReadEnds
     for (int i = 0; i < lineCount; ++i)
     {
         const auto& line = lines[(size_t) i];
-        const int mask = line.mask, before = line.writeIndex - 1;
+        const int mask = line.mask, before = line.writeIndex - 1 + ahead;
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
@@ -137,26 +138,25 @@ struct ReverbCore::LineReadEnds
     }
 }
 
-[[gnu::always_inline]] inline void ReverbCore::readLines (int c, NetworkChunk& n) const noexcept
+[[gnu::always_inline]] inline void ReverbCore::gatherLineRuns (int c, int ahead, ModulatorStretch mod, NetworkChunk& n,
+                                                               CubicRun* runs, int& runCount) const noexcept
 {
-    // The modulated cubic reads (DelayLine::cubic's formula, term for term),
-    // and the loop all-passes' reads.
+    // The modulated cubic reads (DelayLine::cubic's formula, term for term)
+    // of one chunk of the grid, `ahead` samples into the pass.
     LineReadEnds ends[lineCount];
-    findLineReadEnds (c, ends);
-    // (The runs straight from the rings gathered, then read in one go.)
-    CubicRun runs[2 * lineCount];
-    int runCount = 0;
+    findLineReadEnds (c, ahead, mod, ends);
     for (int i = 0; i < lineCount; ++i)
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
         const auto& line = lines[(size_t) i];
         const float* ring = line.data();
-        const int mask = line.mask, before = line.writeIndex - 1;
+        const int mask = line.mask, before = line.writeIndex - 1 + ahead;
         const double length = lengthAt (i, 0, c), lengthStep = lineStep[(size_t) i];
-        const float from = modStart[(size_t) u], step = modStep[(size_t) u];
+        const float from = mod.start[(size_t) u], step = mod.step[(size_t) u];
         const int firstWhole = ends[i].firstWhole, lastWhole = ends[i].lastWhole;
         const int firstAt = ends[i].firstAt, lastAt = ends[i].lastAt;
+        float* column = n.columns[i] + ahead;
         if (std::abs (lastWhole - firstWhole) <= 1 && ends[i].straight)
         {
             // The fraction in floats: its whole part is the same all along,
@@ -179,7 +179,7 @@ struct ReverbCore::LineReadEnds
                 const int whole = part == 0 ? firstWhole : lastWhole;
                 const float* p = ring + (part == 0 ? firstAt : lastAt) + k0;
                 const float base = (float) (length + k0 * lengthStep - 1.0 - whole) + s * (from + (float) k0 * step);
-                runs[runCount++] = { p, base, slope, n.columns[i] + k0, count };
+                runs[runCount++] = { p, base, slope, column + k0, count };
             }
         }
         else
@@ -191,12 +191,31 @@ struct ReverbCore::LineReadEnds
                 const float t = (float) (D - whole);
                 const int at = before + k - whole;
                 const float a = ring[(at + 1) & mask], b = ring[at & mask], c2 = ring[(at - 1) & mask], d = ring[(at - 2) & mask];
-                n.columns[i][k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
+                column[k] = b + 0.5f * t * (c2 - a + t * (2.0f * a - 5.0f * b + 4.0f * c2 - d + t * (3.0f * (b - c2) + d - a)));
             }
         }
+    }
+}
+
+[[gnu::always_inline]] inline void ReverbCore::readLines (int c, NetworkChunk& n) const noexcept
+{
+    // The lines' modulated reads, each chunk of the grid in the pass on its
+    // own stretch of the modulators (a pair's second chunk reads as it would
+    // after the first's writes: none of its reads reaches them), and the
+    // loop all-passes' reads. (The runs straight from the rings gathered,
+    // then read in one go.)
+    CubicRun runs[2 * 2 * lineCount];
+    int runCount = 0;
+    if (c == spanSize)
+    {
+        gatherLineRuns (chunkSize, 0, { pairModStart, pairModStep }, n, runs, runCount);
+        gatherLineRuns (chunkSize, chunkSize, { modStart, modStep }, n, runs, runCount);
+    }
+    else
+        gatherLineRuns (c, 0, { modStart, modStep }, n, runs, runCount);
+    for (int i = 0; i < lineCount; ++i)
         n.held[i] = readHeld (loopAllPasses[(size_t) i], loopAllPasses[(size_t) i].writeIndex, loopLength[(size_t) i] - 1, c,
                               n.heldScratch[i]);
-    }
     if (wideVectors && processorHasAvx2)
         cubicRunsWide (runs, runCount);
     else
@@ -207,7 +226,7 @@ struct ReverbCore::LineReadEnds
 [[gnu::always_inline]] inline void ReverbCore::filterBands (int c, NetworkChunk& n) noexcept
 {
     // The band filters, the one recursion: sample by sample, the lines side by side.
-    transpose (&n.columns[0][0], chunkSize, lineCount, c, &n.rows[0][0], lineCount, wideVectors);
+    transpose (&n.columns[0][0], spanSize, lineCount, c, &n.rows[0][0], lineCount, wideVectors);
     BandRows bands;
     // (Gains that held over the last chunk and were not glided since
     // give the same rows: those rows are kept.)
@@ -257,10 +276,10 @@ struct ReverbCore::LineReadEnds
     // The loop all-passes, the Hadamard butterflies (hadamard16's sums and
     // differences) and the inputs: a whole chunk in registers, eight or four
     // samples of all sixteen lines at a time.
-    transpose (&n.rows[0][0], lineCount, c, lineCount, &n.columns[0][0], chunkSize, wideVectors);
+    transpose (&n.rows[0][0], lineCount, c, lineCount, &n.columns[0][0], spanSize, wideVectors);
     const float hLoop = (float) loopGain, hFrom = (float) loopGainFrom, hStep = (hLoop - hFrom) / (float) c;
     // (While the gain ramps, the chunk goes the scalar way, a gain a sample.)
-    const bool whole = c == chunkSize && hStep == 0.0f;
+    const bool whole = (c == chunkSize || c == spanSize) && hStep == 0.0f;
     for (int i = 0; i < lineCount; ++i)
     {
         auto& ap = loopAllPasses[(size_t) i];
@@ -273,10 +292,17 @@ struct ReverbCore::LineReadEnds
     }
     if (! whole)
         mixNetworkRamped (c, n, hFrom, hStep);
+    else if (c == spanSize)
+    {
+        if (wideVectors)
+            mixLines<Eight, spanSize> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
+        else
+            mixLines<Four, spanSize> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
+    }
     else if (wideVectors)
-        mixLines<Eight> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
+        mixLines<Eight, chunkSize> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
     else
-        mixLines<Four> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
+        mixLines<Four, chunkSize> (n.columns, n.held, n.wsAt, n.xsAt, hLoop, diffused, inputCount, inputGain);
 }
 
 [[gnu::always_inline]] inline void ReverbCore::mixNetworkRamped (int c, NetworkChunk& n, float hFrom, float hStep) const noexcept
@@ -303,7 +329,7 @@ struct ReverbCore::LineReadEnds
                 }
     for (int i = 0; i < lineCount; ++i)
     {
-        float sums[chunkSize];
+        float sums[spanSize];
         for (int k = 0; k < c; ++k)
             sums[k] = diffused[0][k] * signs.in[0][i];
         for (int j = 1; j < inputCount; ++j)
@@ -345,7 +371,7 @@ struct ReverbCore::LineReadEnds
     // The orders' tilts: by their linearity, what the three orders' low and
     // high tilts add up to is one low and one high tilt of the buses weighted
     // by each order's ratios; two outputs' recursions side by side.
-    alignas (32) float toLow[maxChannels][chunkSize], toHigh[maxChannels][chunkSize];
+    alignas (32) float toLow[maxChannels][spanSize], toHigh[maxChannels][spanSize];
     auto& tilted = n.tilted;
     const float ha = highRatio[0], hb = highRatio[1], hc = highRatio[2];
     const float la = lowRatio[0] - 1.0f, lb = lowRatio[1] - 1.0f, lc = lowRatio[2] - 1.0f;
@@ -414,7 +440,7 @@ struct ReverbCore::LineReadEnds
         // The two decorrelators in one pass (their reads lie before the
         // chunk's writes), each writing straight into its ring where that
         // does not wrap and is not what it reads; then the blend.
-        float nearScratch[2][chunkSize], farScratch[2][chunkSize], wScratch[2][chunkSize];
+        float nearScratch[2][spanSize], farScratch[2][spanSize], wScratch[2][spanSize];
         const float* near[2];
         const float* far[2];
         float* w[2];
@@ -460,9 +486,17 @@ struct ReverbCore::LineReadEnds
         if (c == chunkSize)
         {
             if (wideVectors)
-                sumLatesOf<Eight> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
+                sumLatesOf<Eight, chunkSize> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
             else
-                sumLatesOf<Four> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
+                sumLatesOf<Four, chunkSize> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
+            continue;
+        }
+        if (c == spanSize)
+        {
+            if (wideVectors)
+                sumLatesOf<Eight, spanSize> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
+            else
+                sumLatesOf<Four, spanSize> (ch, n.xsAt, n.tapped, n.lateSums[ch], n.lateSums[ch + 1]);
             continue;
         }
         for (int out = ch; out < ch + 2; ++out)
@@ -490,14 +524,16 @@ struct ReverbCore::LineReadEnds
 }
 
 [[gnu::always_inline]] inline void ReverbCore::finishOutputs (int c, const NetworkChunk& n, float* const* outputs, int start,
-                                                              float& largest) noexcept
+                                                              float* largest) noexcept
 {
-    // The levels, the EQ, the copy out and the chunk's peak.
+    // The levels, the EQ and each chunk's peak. The EQ and its rest go a
+    // chunk of the grid at a time, so that a pair's second chunk finds the
+    // EQ as it would after a pass of the first alone.
     for (int ch = 0; ch < outputCount; ++ch)
     {
         const float* lates = n.lateSums[ch];
         const float* early = n.early[ch];
-        float y[chunkSize];
+        float* y = outputs[ch] + start;
         const float el = (float) earlyLevel, ll = (float) (0.25 * lateLevel), level = (float) (reverbGain * channelGains[(size_t) ch]);
         const float el0 = (float) earlyLevelFrom, ll0 = (float) (0.25 * lateLevelFrom), level0 = outputLevelFrom[(size_t) ch];
         if (el0 == el && ll0 == ll && level0 == level)
@@ -512,24 +548,32 @@ struct ReverbCore::LineReadEnds
                 y[k] = (early[k] * (el0 + (el - el0) * t) + lates[k] * (ll0 + (ll - ll0) * t)) * (level0 + (level - level0) * t);
             }
         }
+    }
+    const int part = c == spanSize ? chunkSize : c;
+    for (int from = 0, p = 0; from < c; from += part, ++p)
+    {
         if (! eqAtRest)
-            for (auto& q : eq[(size_t) ch])
-                runEqSection (q, y, c);
-        // The copy out, and the chunk's peak four lanes at a time (one max
-        // after another would wait on each other, the whole chunk through).
-        float* destination = outputs[ch] + start;
-        std::memcpy (destination, y, sizeof (float) * (size_t) c);
-        Four peaks = { largest, largest, largest, largest };
-        int k = 0;
-        for (; k + 4 <= c; k += 4)
+            for (int ch = 0; ch < outputCount; ++ch)
+                for (auto& q : eq[(size_t) ch])
+                    runEqSection (q, outputs[ch] + start + from, part);
+        noteEqRest();
+        // The peak four lanes at a time (one max after another would wait
+        // on each other, the whole chunk through).
+        for (int ch = 0; ch < outputCount; ++ch)
         {
-            const Four v = fourAt (y + k), size = v < 0.0f ? -v : v;
-            peaks = size > peaks ? size : peaks;
+            const float* y = outputs[ch] + start + from;
+            Four peaks = { largest[p], largest[p], largest[p], largest[p] };
+            int k = 0;
+            for (; k + 4 <= part; k += 4)
+            {
+                const Four v = fourAt (y + k), size = v < 0.0f ? -v : v;
+                peaks = size > peaks ? size : peaks;
+            }
+            float peak = std::max ({ peaks[0], peaks[1], peaks[2], peaks[3] });
+            for (; k < part; ++k)
+                peak = std::max (peak, std::abs (y[k]));
+            largest[p] = peak;
         }
-        float peak = std::max ({ peaks[0], peaks[1], peaks[2], peaks[3] });
-        for (; k < c; ++k)
-            peak = std::max (peak, std::abs (y[k]));
-        largest = peak;
     }
 }
 
@@ -541,7 +585,7 @@ struct ReverbCore::LineReadEnds
     multiply-adds aside, so the two differ by rounding only). Built for AVX2 as well as for plain
     x86-64; the loader picks what the processor runs. Audio thread. */
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float& largest) noexcept
+void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float* largest) noexcept
 {
     NetworkChunk n;
     readLines (c, n);
@@ -553,7 +597,6 @@ void ReverbCore::renderNetworkChunk (int c, bool earlyOn, float* const* outputs,
     decorrelateEarly (c, earlyOn, n);
     sumLateOutputs (c, n);
     finishOutputs (c, n, outputs, start, largest);
-    noteEqRest();
 }
 
 /** The network sample by sample: for lines too short to read a whole chunk
