@@ -103,7 +103,7 @@ void ReverbCore::prepare (double rate, int inputs, bool withSurround)
     {
         inputLines[(size_t) j].resize (j < inputCount ? 72 + (int) (1800 * ms) : 32, chunkSize);
         for (auto& d : diffusers[(size_t) j])
-            d.resize (16 + (int) (12 * ms), diffuserStretch);
+            d.resize (16 + (int) (12 * ms), spanSize);
     }
     for (int i = 0; i < lineCount; ++i)
     {
@@ -572,13 +572,49 @@ bool ReverbCore::canPairChunks (int remaining) const noexcept
     return true;
 }
 
+bool ReverbCore::lateInputSpansPair (const float* const* inputs, int secondStart) const noexcept
+{
+    // Each input is silenced in both chunks or in neither (its silence
+    // counter as the second chunk will leave it), and, where it sounds, both
+    // chunks take the late input's chunk path: the diffusers at rest and
+    // longer than a stretch, the onset read straight from the ring for both
+    // chunks at once (so for each).
+    if (diffusersMove || onsetFading || onset < 1.0)
+        return false;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        const int counter = silenceCounter[(size_t) j];
+        bool heard = false;
+        for (int k = 0; k < chunkSize && ! heard; ++k)
+            heard = inputs[j][secondStart + k] != 0.0f;
+        const bool quietInFirst = counter > earlySpan;
+        const bool quietInSecond = (heard ? 0 : std::min (counter + chunkSize, 1 << 30)) > earlySpan;
+        if (quietInFirst != quietInSecond)
+            return false;
+        if (quietInFirst)
+            continue;
+        for (size_t m = 0; m < 4; ++m)
+            if ((int) std::floor (diffuserLength[(size_t) j][m] - 1.0) < diffuserStretch - 1)
+                return false;
+        const auto& line = inputLines[(size_t) j];
+        const int last = (int) std::floor (onset) + spanSize - 1;
+        const int first = (line.writeIndex + chunkSize - 1 - last) & line.mask;
+        if (first < 2 || first + spanSize >= line.size())
+            return false;
+    }
+    return true;
+}
+
 void ReverbCore::renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept
 {
     // Each chunk's controls, inputs and late input as a chunk of its own
     // (none of them reads what the network writes), the first one's
     // modulators and what it heard kept for its network and its judgement;
     // then the network over both, and each chunk judged in turn.
+    // (The late input of both in one piece where that renders the same;
+    // it reads the input rings as the second chunk's inputs leave them.)
     std::array<bool, maxChannels> heardInFirst {};
+    bool lateInOnePiece = false;
     for (int part = 0; part < 2; ++part)
     {
         const int at = part * chunkSize;
@@ -586,14 +622,20 @@ void ReverbCore::renderChunkPair (const float* const* inputs, float* const* outp
         updateControls (chunkSize);
         filterInputs (inputs, start + at, chunkSize);
         renderEarly (chunkSize);
-        renderLateInput (chunkSize, at);
         if (part == 0)
         {
+            lateInOnePiece = lateInputSpansPair (inputs, start + chunkSize);
+            if (! lateInOnePiece)
+                renderLateInput (chunkSize, 0);
             pairModStart = modStart;
             pairModStep = modStep;
             heardInFirst = heardInGridChunk;
             heardInGridChunk.fill (false);
         }
+        else if (lateInOnePiece)
+            renderLateInput (spanSize, 0);
+        else
+            renderLateInput (chunkSize, at);
     }
     float largest[2] { gridChunkLargest, 0.0f };
     renderNetworkChunk (spanSize, false, outputs, start, largest);

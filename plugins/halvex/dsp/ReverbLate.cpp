@@ -139,8 +139,10 @@ void ReverbCore::renderLateInput (int c, int at) noexcept
             frac[m] = (float) (delay - whole[m]);
         }
         // (The diffusers go a stretch of the chunk at a time, so that their
-        // reads lie before the stretch's writes.)
-        const int stretch = std::min (c, diffuserStretch);
+        // reads lie before the stretch's writes: a pair's two chunks at once
+        // where every diffuser is longer than both.)
+        const int shortest = std::min ({ whole[0], whole[1], whole[2], whole[3] });
+        const int stretch = c > diffuserStretch && shortest >= c - 1 ? c : std::min (c, diffuserStretch);
         // The onset's read while it cross-fades: the old and the new, each
         // as DelayLine's reads.
         auto onsetRead = [&] (int k) {
@@ -151,7 +153,7 @@ void ReverbCore::renderLateInput (int c, int at) noexcept
             const float in = fadeIn (std::min (1.0, (k + 1) * crossfadeStep + onsetFadePosition));
             return x + (readAt (onsetNew + (c - 1 - k)) - x) * in;
         };
-        if (chunkPaths && ! diffusersMove && std::min ({ whole[0], whole[1], whole[2], whole[3] }) >= stretch - 1)
+        if (chunkPaths && ! diffusersMove && shortest >= stretch - 1)
         {
             const float fg = (float) freezeGain;
             // The onset read: DelayLine::cubic's interpolation, its fraction
@@ -182,7 +184,7 @@ void ReverbCore::renderLateInput (int c, int at) noexcept
                 // stretch's writes, so none waits on another's writes), each
                 // writing straight into its ring where that does not wrap
                 // and is not what it reads.
-                float nearScratch[4][diffuserStretch], farScratch[4][diffuserStretch], wScratch[4][diffuserStretch];
+                float nearScratch[4][spanSize], farScratch[4][spanSize], wScratch[4][spanSize];
                 const float* near[4];
                 const float* far[4];
                 float* w[4];

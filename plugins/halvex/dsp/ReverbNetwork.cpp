@@ -164,12 +164,31 @@ struct ReverbCore::LineReadEnds
             // where the run is cut in two, each with its own whole part.
             // (The fraction's glide and modulation are one straight line.)
             const float slope = (float) lengthStep + s * step;
+            // (Where the delay crosses a whole sample: the first sample past
+            // it. With the length at rest the delay is the modulation's
+            // straight line alone, monotonic as rounded, so it is found by
+            // halving the chunk; a gliding length is walked sample by sample.)
             int cut = c;
             if (lastWhole != firstWhole)
             {
+                const auto before = [&] (int k) {
+                    return (int) std::floor (length + k * lengthStep + s * (from + k * step) - 1.0) == firstWhole;
+                };
                 cut = 1;
-                while (cut < c - 1 && (int) std::floor (length + cut * lengthStep + s * (from + cut * step) - 1.0) == firstWhole)
-                    ++cut;
+                if (lengthStep == 0.0)
+                {
+                    for (int last = c - 1; cut < last;)
+                    {
+                        const int middle = (cut + last) / 2;
+                        if (before (middle))
+                            cut = middle + 1;
+                        else
+                            last = middle;
+                    }
+                }
+                else
+                    while (cut < c - 1 && before (cut))
+                        ++cut;
             }
             for (int part = 0; part < 2; ++part)
             {
