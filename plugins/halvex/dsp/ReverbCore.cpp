@@ -271,7 +271,7 @@ void ReverbCore::filterInputs (const float* const* inputs, int start, int c) noe
             h1[i] = highs[i]->ic1;
             h2[i] = highs[i]->ic2;
         }
-        alignas (16) float across[chunkSize][4];
+        alignas (16) float across[spanSize][4];
         if (count <= 2 && c >= 2 && c % 2 == 0)
         {
             // One or two inputs, an even chunk: the low cuts and high cuts
@@ -285,7 +285,7 @@ void ReverbCore::filterInputs (const float* const* inputs, int start, int c) noe
             // outputs go straight into the input rings where those do not wrap.
             const float* inL = inputs[lane[0]] + start;
             const float* inR = inputs[lane[1]] + start;
-            float scratch[2][chunkSize];
+            float scratch[2][spanSize];
             float* filtered[2];
             for (int i = 0; i < 2; ++i)
             {
@@ -422,7 +422,7 @@ void ReverbCore::filterInputs (const float* const* inputs, int start, int c) noe
             keepStates (first, count, s1, s2, s1, s2, 2);
             for (int i = 0; i < count; ++i)
             {
-                float filtered[chunkSize];
+                float filtered[spanSize];
                 for (int k = 0; k < c; ++k)
                     filtered[k] = across[k][2 + i];
                 writeBlock (inputLines[(size_t) (first + i)], filtered, c);
@@ -452,7 +452,7 @@ void ReverbCore::filterInputs (const float* const* inputs, int start, int c) noe
         keepStates (first, count, l1, l2, h1, h2, 0);
         for (int i = 0; i < count; ++i)
         {
-            float filtered[chunkSize];
+            float filtered[spanSize];
             for (int k = 0; k < c; ++k)
                 filtered[k] = across[k][i];
             writeBlock (inputLines[(size_t) (first + i)], filtered, c);
@@ -596,9 +596,10 @@ bool ReverbCore::lateInputSpansPair (const float* const* inputs, int secondStart
         for (size_t m = 0; m < 4; ++m)
             if ((int) std::floor (diffuserLength[(size_t) j][m] - 1.0) < diffuserStretch - 1)
                 return false;
+        // (Where the read starts once both chunks' inputs are in the ring.)
         const auto& line = inputLines[(size_t) j];
         const int last = (int) std::floor (onset) + spanSize - 1;
-        const int first = (line.writeIndex + chunkSize - 1 - last) & line.mask;
+        const int first = (line.writeIndex + spanSize - 1 - last) & line.mask;
         if (first < 2 || first + spanSize >= line.size())
             return false;
     }
@@ -607,35 +608,39 @@ bool ReverbCore::lateInputSpansPair (const float* const* inputs, int secondStart
 
 void ReverbCore::renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept
 {
-    // Each chunk's controls, inputs and late input as a chunk of its own
-    // (none of them reads what the network writes), the first one's
-    // modulators and what it heard kept for its network and its judgement;
-    // then the network over both, and each chunk judged in turn.
-    // (The late input of both in one piece where that renders the same;
-    // it reads the input rings as the second chunk's inputs leave them.)
-    std::array<bool, maxChannels> heardInFirst {};
-    bool lateInOnePiece = false;
-    for (int part = 0; part < 2; ++part)
+    // Each chunk's silence counters and controls as a chunk of its own (the
+    // first one's modulators and what it heard kept for its network and its
+    // judgement); the inputs' filters and the late input of both in one
+    // piece where that renders the same, else chunk by chunk (none of them
+    // reads what the network writes); then the network over both, and each
+    // chunk judged in turn.
+    noteHeard (inputs, start, chunkSize);
+    updateControls (chunkSize);
+    const bool onePiece = lateInputSpansPair (inputs, start + chunkSize);
+    if (! onePiece)
     {
-        const int at = part * chunkSize;
-        noteHeard (inputs, start + at, chunkSize);
-        updateControls (chunkSize);
-        filterInputs (inputs, start + at, chunkSize);
+        filterInputs (inputs, start, chunkSize);
         renderEarly (chunkSize);
-        if (part == 0)
-        {
-            lateInOnePiece = lateInputSpansPair (inputs, start + chunkSize);
-            if (! lateInOnePiece)
-                renderLateInput (chunkSize, 0);
-            pairModStart = modStart;
-            pairModStep = modStep;
-            heardInFirst = heardInGridChunk;
-            heardInGridChunk.fill (false);
-        }
-        else if (lateInOnePiece)
-            renderLateInput (spanSize, 0);
-        else
-            renderLateInput (chunkSize, at);
+        renderLateInput (chunkSize, 0);
+    }
+    pairModStart = modStart;
+    pairModStep = modStep;
+    const auto heardInFirst = heardInGridChunk;
+    heardInGridChunk.fill (false);
+    noteHeard (inputs, start + chunkSize, chunkSize);
+    updateControls (chunkSize);
+    if (onePiece)
+    {
+        filterInputs (inputs, start, spanSize);
+        renderEarly (chunkSize);
+        renderEarly (chunkSize);
+        renderLateInput (spanSize, 0);
+    }
+    else
+    {
+        filterInputs (inputs, start + chunkSize, chunkSize);
+        renderEarly (chunkSize);
+        renderLateInput (chunkSize, chunkSize);
     }
     float largest[2] { gridChunkLargest, 0.0f };
     renderNetworkChunk (spanSize, false, outputs, start, largest);

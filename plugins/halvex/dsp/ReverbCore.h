@@ -221,9 +221,10 @@ private:
     /** Whether the next two chunks of the grid may go through the network in
         one pass: remaining samples from a chunk's start on. */
     bool canPairChunks (int remaining) const noexcept;
-    /** Whether a pair's late input may go in one piece of both chunks, as it
-        renders what a piece of each would (the first chunk's inputs filtered,
-        the second's starting at secondStart). */
+    /** Whether a pair's inputs' filters and late input may go in one piece
+        of both chunks, as that renders what a piece of each would (asked
+        before either chunk's inputs are filtered; the second's start at
+        secondStart). */
     bool lateInputSpansPair (const float* const* inputs, int secondStart) const noexcept;
     /** Two chunks of the grid from start on, their network in one pass. */
     void renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept;

@@ -124,17 +124,18 @@ struct ReverbCore::LineReadEnds
     for (int i = 0; i < lineCount; ++i)
     {
         const auto& line = lines[(size_t) i];
-        const int mask = line.mask, before = line.writeIndex - 1 + ahead;
+        const int mask = line.mask, size = mask + 1, before = line.writeIndex - 1 + ahead;
         // The read delay moves monotonically over the chunk (each step rounds
         // monotonically), so where its whole part is the same at both ends it
         // is the same throughout, and where the neighbours do not wrap they
-        // are read straight from the ring.
+        // are read straight from the ring. (The tests without branches.)
         auto& e = ends[i];
         e.firstWhole = wholeAt[0][i];
         e.lastWhole = wholeAt[1][i];
-        e.firstAt = (before - e.firstWhole) & mask;
-        e.lastAt = (before - e.lastWhole) & mask;
-        e.straight = e.firstAt >= 2 && e.firstAt + c < line.size() && e.lastAt >= 2 && e.lastAt + c < line.size();
+        const int firstAt = (before - e.firstWhole) & mask, lastAt = (before - e.lastWhole) & mask;
+        e.firstAt = firstAt;
+        e.lastAt = lastAt;
+        e.straight = (firstAt >= 2) & (firstAt + c < size) & (lastAt >= 2) & (lastAt + c < size);
     }
 }
 
