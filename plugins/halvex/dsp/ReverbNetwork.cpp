@@ -150,6 +150,15 @@ struct ReverbCore::LineReadEnds
     {
         const int u = i / 2;
         const float s = (i % 2 == 0) ? 1.0f : -0.55f;
+        if (ends[i].straight && ends[i].firstWhole == ends[i].lastWhole)
+        {
+            // (Most reads: the whole part holds over the chunk, one run from
+            // its start, its fraction and slope as below.)
+            const float base = (float) (lengthAt (i, 0, c) - 1.0 - ends[i].firstWhole) + s * mod.start[(size_t) u];
+            runs[runCount++] = { lines[(size_t) i].data() + ends[i].firstAt, base, (float) lineStep[(size_t) i] + s * mod.step[(size_t) u],
+                                 n.columns[i] + ahead, c };
+            continue;
+        }
         const auto& line = lines[(size_t) i];
         const float* ring = line.data();
         const int mask = line.mask, before = line.writeIndex - 1 + ahead;
