@@ -152,6 +152,20 @@ constexpr float outputSign (int output, int line)
     return outputSigns[std::min (output, 4)][line] == '+' ? 1.0f : -1.0f;
 }
 
+/** Output tap p's line, whose output signs it takes, and its weight: the
+    first eight taps are the pairs' first lines', added; the others their
+    second lines', taken away. */
+struct OutputTapTerm
+{
+    int line;
+    float weight;
+};
+
+constexpr OutputTapTerm outputTapTerm (int p)
+{
+    return p < 8 ? OutputTapTerm { (2 * p + 5) % 16, 0.7f } : OutputTapTerm { (2 * (p - 8) + 10) % 16, -0.7f };
+}
+
 /** A pair of outputs' late terms (outputs a and a + 1), sorted into the two
     sums of sumLates: the lines with their output signs, then the output taps
     (0.7 of each pair's taps with their signs), each sum's terms in that
@@ -175,11 +189,8 @@ constexpr LateTerms lateTermsOf (int a)
         add (i, outputSign (a, i), outputSign (a + 1, i));
     for (int p = 0; p < 16; ++p)
     {
-        // (The first eight taps are the pairs' first lines', added; the
-        // others their second lines', taken away.)
-        const int line = p < 8 ? (2 * p + 5) % 16 : (2 * (p - 8) + 10) % 16;
-        const float weight = p < 8 ? 0.7f : -0.7f;
-        add (16 + p, weight * outputSign (a, line), weight * outputSign (a + 1, line));
+        const auto tap = outputTapTerm (p);
+        add (16 + p, tap.weight * outputSign (a, tap.line), tap.weight * outputSign (a + 1, tap.line));
     }
     return t;
 }
@@ -258,11 +269,8 @@ template <typename V, int a, int span>
 #pragma GCC unroll 16
         for (int p = 0; p < 16; ++p)
         {
-            // (The first eight taps are the pairs' first lines', added; the
-            // others their second lines', taken away.)
-            const int line = p < 8 ? (2 * p + 5) % 16 : (2 * (p - 8) + 10) % 16;
-            const float weight = p < 8 ? 0.7f : -0.7f;
-            const float sa = weight * outputSign (a, line), sb = weight * outputSign (a + 1, line);
+            const auto tap = outputTapTerm (p);
+            const float sa = tap.weight * outputSign (a, tap.line), sb = tap.weight * outputSign (a + 1, tap.line);
 #pragma GCC unroll 8
             for (int q = 0; q < parts; ++q)
             {
