@@ -228,8 +228,8 @@ private:
     bool lateInputSpansPair (const float* const* inputs, int secondStart) const noexcept;
     /** Two chunks of the grid from start on, their network in one pass. */
     void renderChunkPair (const float* const* inputs, float* const* outputs, int start) noexcept;
-    /** The network over c samples (a chunk, or two of a pair), the peak of
-        each chunk of the grid in it added into largest[0] (and [1]). */
+    /** The network over c samples (a chunk, or two of a pair); largest[0]
+        (and [1]) rise to the peak of each chunk of the grid in it. */
     void renderNetworkChunk (int c, bool earlyOn, float* const* outputs, int start, float* largest) noexcept;
     // renderNetworkChunk's steps, in order, on the chunk's own scratch
     // (audio thread).
@@ -402,7 +402,7 @@ private:
     std::array<float, 8> modStart {}, modStep {};
     // A pair's first chunk's modulators (modStart and modStep hold the second's).
     std::array<float, 8> pairModStart {}, pairModStep {};
-    int pairedPasses = 0;
+    int pairedPasses = 0; // (counted for the tests)
 
     double predelay = 0, predelayTarget = 0;
     double predelayNew = 0; // the pre-delay the taps' cross-fade goes to
