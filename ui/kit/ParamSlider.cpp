@@ -4,6 +4,7 @@
 #include "ui/kit/Theme.h"
 
 #include <cmath>
+#include <vector>
 
 std::function<std::optional<float> (const juce::String&)> ParamSlider::valueHook;
 
@@ -29,6 +30,11 @@ ParamSlider::ParamSlider (const juce::String& name, double defaultValue) : param
 ParamSlider::~ParamSlider()
 {
     stopTimer();
+
+    // Ending the reset's gesture here would call the owner back while it is
+    // half destroyed: the owner finishes it first (finishResetsIn). A reset
+    // still running now left its parameter's gesture open.
+    jassert (! resetRunning || onDragEnd == nullptr);
 }
 
 void ParamSlider::mouseDown (const juce::MouseEvent& e)
@@ -86,11 +92,12 @@ void ParamSlider::mouseDoubleClick (const juce::MouseEvent& e)
 
     startedDragging();
     resetRunning = true;
+    const auto number = ++resetNumber;
 
     const auto startMs = Anim::nowMs();
-    Anim::Ticker::instance().add (this, [this, from, to, startMs]
+    Anim::Ticker::instance().add (this, [this, from, to, startMs, number]
     {
-        if (! resetRunning)
+        if (! resetRunning || number != resetNumber)
             return false;
 
         if (isMouseButtonDown())
@@ -118,6 +125,38 @@ void ParamSlider::mouseDoubleClick (const juce::MouseEvent& e)
         endResetGesture();
         return false;
     });
+}
+
+void ParamSlider::finishResetNow()
+{
+    if (! resetRunning)
+        return;
+
+    setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+
+    // The value's callback may have finished the reset itself (an owner that
+    // finishes its resets as it turns to another target): it ends only once.
+    if (resetRunning)
+        endResetGesture();
+}
+
+void ParamSlider::finishResetsIn (juce::Component& root)
+{
+    // Gathered first: finishing one calls its owner back, which may change the tree.
+    std::vector<juce::Component::SafePointer<ParamSlider>> running;
+    std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
+    {
+        if (auto* s = dynamic_cast<ParamSlider*> (&c); s != nullptr && s->resetRunning)
+            running.emplace_back (s);
+
+        for (auto* child : c.getChildren())
+            gather (*child);
+    };
+    gather (root);
+
+    for (auto& s : running)
+        if (s != nullptr)
+            s->finishResetNow();
 }
 
 void ParamSlider::endResetGesture()

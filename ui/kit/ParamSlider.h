@@ -40,6 +40,21 @@ public:
     /** Whether the double-click reset is running now. */
     bool isResetAnimating() const noexcept                  { return resetRunning; }
 
+    /** Lands a running reset on the default value and ends its gesture now;
+        does nothing when no reset runs, so it may be called any number of times.
+
+        The reset's gesture ends through onDragEnd, which usually reads its
+        owner's members. The slider's own destructor comes too late for that
+        (an owner's members declared after the slider are already gone), so an
+        owner whose callbacks read its members calls finishResetsIn (*this) at
+        the top of its destructor, and wherever it turns its controls to
+        another target (another channel, pad or plug-in). */
+    void finishResetNow();
+
+    /** finishResetNow for every slider of this family in the component's tree,
+        the component itself included. */
+    static void finishResetsIn (juce::Component&);
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -50,6 +65,9 @@ public:
 private:
     bool rightClickActive = false;
     bool resetRunning = false;
+    // Counts the resets: the clock's step of an ended reset may still be queued
+    // when the next one starts, and must not drive (or end) the new one.
+    int resetNumber = 0;
 
     void endResetGesture();
 

@@ -9,6 +9,7 @@
 #include "KitTesting.h"
 #include "ui/kit/ParamSlider.h"
 
+#include <array>
 #include <cmath>
 
 using kittest::HandDrivenClock;
@@ -197,6 +198,177 @@ TEST_F (WatchedKnob, ARightButtonDragNeverMovesItAndTheNextLeftDragWorks)
 
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);
+}
+
+TEST_F (WatchedKnob, ASecondDoubleClickDuringTheResetRestartsItFromWhereItStandsAlone)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    clock.ticks (3);
+    const auto during = (float) knob.getValue();
+    ASSERT_LT (during, 0.7f);
+
+    // The second double-click's presses stop the first reset, then it starts anew;
+    // the first one's step is still on the clock until the next tick.
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    ASSERT_TRUE (knob.isResetAnimating());
+    const auto first = log.values.size();
+    clock.ticks (20);
+
+    EXPECT_EQ (knob.getValue(), 0.5);
+    EXPECT_EQ (log.begins, log.ends);
+    EXPECT_FALSE (log.inGesture);
+    ASSERT_GT (log.values.size(), first + 3);
+    EXPECT_LE (log.values[first], during);
+    for (auto i = first + 1; i < log.values.size(); ++i)
+        EXPECT_LE (log.values[i], log.values[i - 1]) << "value " << i << ": only one reset drives the knob";
+}
+
+//==============================================================================
+// Finishing a reset at once, as an owner does before it goes.
+struct FinishCase
+{
+    const char* name;
+    bool resetting;         // a double-click reset runs when the reset is finished
+    int ticksBefore;        // ticks of the clock between the double-click and the finish
+};
+
+class FinishingTheReset : public ::testing::TestWithParam<FinishCase>
+{
+protected:
+    ScopedSettings store;
+    HandDrivenClock clock;
+    Knob knob { "Mix", 0.0, 1.0, 0.5 };
+    GestureLog log { knob };
+};
+
+TEST_P (FinishingTheReset, LandsOnTheDefaultAndEndsItsGestureOnceOrLeavesAnIdleKnobAlone)
+{
+    const auto& c = GetParam();
+    knob.setBounds (0, 0, 60, 60);
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    ASSERT_NEAR (knob.getValue(), 0.7, 1.0e-4);
+    log.clear();
+    if (c.resetting)
+        knob.mouseDoubleClick (kittest::mouse (knob, { 30.0f, 30.0f }, {}, 2));
+    clock.ticks (c.ticksBefore);
+
+    knob.finishResetNow();
+    knob.finishResetNow();
+    const auto landed = knob.getValue();
+    const auto valuesAtFinish = log.values.size();
+    clock.ticks (20);
+
+    EXPECT_FALSE (knob.isResetAnimating());
+    EXPECT_NEAR (landed, c.resetting ? 0.5 : 0.7, 1.0e-4);
+    EXPECT_EQ (knob.getValue(), landed) << "nothing moves it after the finish";
+    EXPECT_EQ (log.values.size(), valuesAtFinish);
+    EXPECT_EQ (log.begins, c.resetting ? 1 : 0);
+    EXPECT_EQ (log.ends, log.begins);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_FALSE (log.inGesture);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FinishingTheReset,
+                          ::testing::Values (FinishCase { "atTheDoubleClick", true, 0 },
+                                             FinishCase { "halfWay", true, 4 },
+                                             FinishCase { "noReset", false, 4 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** What an owner's knobs told the world, kept outside the owner so that it
+    can be read once the owner is gone. */
+struct OwnerReport
+{
+    int begins = 0, ends = 0, endsAfterItsStateWent = 0;
+    std::vector<float> lastValues { -1.0f, -1.0f };
+    bool stateAlive = false;
+};
+
+/** An owner as the workstation's panels and editors are: its knobs are
+    declared before the state their callbacks use, so that state is destroyed
+    first. One knob is its own child, the other sits in a row inside it. */
+struct KnobOwner : public juce::Component
+{
+    explicit KnobOwner (OwnerReport& r) : state (r)
+    {
+        setBounds (0, 0, 200, 100);
+        row.setBounds (100, 0, 100, 100);
+        addAndMakeVisible (mix);
+        addAndMakeVisible (row);
+        row.addAndMakeVisible (tone);
+
+        for (size_t i = 0; i < knobs().size(); ++i)
+        {
+            auto& k = *knobs()[i];
+            k.setBounds (0, 0, 60, 60);
+            k.onDragStart = [this] { ++state.report.begins; ++state.held; };
+            // The report is reached without the state, so that a call after the
+            // state went is counted rather than read from a dead object.
+            k.onDragEnd = [this, &r]
+            {
+                ++r.ends;
+                if (r.stateAlive)
+                    --state.held;
+                else
+                    ++r.endsAfterItsStateWent;
+            };
+            k.onValueChange = [this, &r, &k, i]
+            {
+                if (r.stateAlive)
+                    state.report.lastValues[i] = (float) k.getValue();
+            };
+        }
+    }
+
+    ~KnobOwner() override
+    {
+        ParamSlider::finishResetsIn (*this);
+    }
+
+    Knob mix { "Mix", 0.0, 1.0, 0.5 };
+    juce::Component row;
+    Knob tone { "Tone", 0.0, 1.0, 0.25 };
+
+    std::array<Knob*, 2> knobs()                        { return { &mix, &tone }; }
+
+    struct State
+    {
+        explicit State (OwnerReport& r) : report (r)    { report.stateAlive = true; }
+        ~State()                                        { report.stateAlive = false; }
+        OwnerReport& report;
+        int held = 0;
+    } state;
+};
+} // namespace
+
+TEST (ResetOfADeletedOwner, EachRunningResetLandsOnItsDefaultAndEndsItsGestureOnceWhileTheOwnerIsWhole)
+{
+    ScopedSettings store;
+    HandDrivenClock clock;
+    OwnerReport report;
+    auto owner = std::make_unique<KnobOwner> (report);
+
+    for (auto* k : owner->knobs())
+    {
+        k->setValue (0.9, juce::sendNotificationSync);
+        k->mouseDoubleClick (kittest::mouse (*k, { 30.0f, 30.0f }, {}, 2));
+        ASSERT_TRUE (k->isResetAnimating());
+    }
+    clock.ticks (3);
+    ASSERT_EQ (report.begins, 2);
+    ASSERT_EQ (report.ends, 0);
+    ASSERT_GT (report.lastValues[0], 0.5f);
+    ASSERT_GT (report.lastValues[1], 0.25f);
+
+    owner.reset();
+    clock.ticks (20);
+
+    EXPECT_EQ (report.ends, report.begins) << "one end for each begin";
+    EXPECT_EQ (report.endsAfterItsStateWent, 0) << "no callback once the owner's state is gone";
+    EXPECT_EQ (report.lastValues[0], 0.5f) << "the reset the user asked for is carried out";
+    EXPECT_EQ (report.lastValues[1], 0.25f);
 }
 
 //==============================================================================
