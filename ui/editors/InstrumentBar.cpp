@@ -111,6 +111,10 @@ InstrumentBar::~InstrumentBar()
 
 void InstrumentBar::letGoOfFaders()
 {
+    // A running reset lands on the channel it began on, and its gesture ends
+    // while everything its callbacks read is still there.
+    ParamSlider::finishResetsIn (*this);
+
     // A bar that goes, or turns to another channel, half-way through a drag
     // never hears its end; the fader must not stay held (its parameter undo
     // would wait for it for good). Ending a gesture not held does nothing.

@@ -299,6 +299,9 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
 
 MidiControlComponent::~MidiControlComponent()
 {
+    // The controls' callbacks read the session and channel, declared after
+    // them: a running reset ends its gesture now, while they are there.
+    ParamSlider::finishResetsIn (*this);
     session.removeChangeListener (this);
 }
 
@@ -309,6 +312,9 @@ TolvaMidiControlPlugin* MidiControlComponent::plugin() const
 
 void MidiControlComponent::setChannel (int c)
 {
+    // A running reset belongs to the plug-in it began on.
+    if (c != channel)
+        ParamSlider::finishResetsIn (*this);
     channel = c;
     refresh();
 }

@@ -40,6 +40,13 @@ InstrumentKnob::InstrumentKnob (Binding b, int knobSize)
     addAndMakeVisible (knob);
 }
 
+InstrumentKnob::~InstrumentKnob()
+{
+    // The knob's callbacks write the flags declared after it: a reset running
+    // now lands and ends the parameter's gesture while they are there.
+    ParamSlider::finishResetsIn (*this);
+}
+
 void InstrumentKnob::setValue (double value)
 {
     knob.setValue (value, juce::sendNotificationSync);

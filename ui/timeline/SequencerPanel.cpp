@@ -433,6 +433,8 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
 SequencerPanel::Row::~Row()
 {
     stopTimer();
+    // A reset running now lands and ends its gesture while the row is whole.
+    ParamSlider::finishResetsIn (*this);
     // A row remade half-way through a drag never hears its end; the fader must
     // not stay held (its parameter undo would wait for it for good). Ending a
     // gesture not held does nothing.

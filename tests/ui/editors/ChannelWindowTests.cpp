@@ -15,6 +15,7 @@
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/ui/FaderHandTesting.h"
+#include "tests/ui/kit/KitTesting.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 #include "ui/plugins/PluginWindow.h"
 #include "session/ops/SessionChannels.h"
@@ -221,6 +222,52 @@ TEST_F (ChannelWindowTest, AVolumeOrPanDragIsOneStepAtTheReleaseThroughTheChanne
     ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
     ui.reset();
     EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
+}
+
+TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesOrTurnsLandsOnItsChannelAsOneStep)
+{
+    const auto wav = scratch.getFile().getChildFile ("tone.wav");
+    ASSERT_EQ (s->getChannels().addSampleChannel (wav, "Tone 2"), "");
+    const int other = (int) s->getModel().channels.size() - 1;
+    auto volumeOf = [&] (int c) { return s->getModel().channels[(size_t) c].volumeDb; };
+    kittest::HandDrivenClock clock;
+
+    enum class Leave { closes, turnsToAnotherChannel };
+    for (auto leave : { Leave::closes, Leave::turnsToAnotherChannel })
+    {
+        const auto name = leave == Leave::closes ? "closes" : "turns to another channel";
+        if (ui == nullptr)
+            ui = std::make_unique<ChannelComponent> (*s, sampleChannel);
+        ui->setSize (700, 660);
+        s->getFaderGestures().move (FaderControl::channelLevel (other), -6.0f);
+        ui->volume.setValue (-20.0, juce::sendNotificationSync);
+        s->flushParameterUndo();
+        ASSERT_NEAR (volumeOf (sampleChannel), -20.0f, 1.0e-3f) << name;
+        const int steps = fadertest::undoSteps (*s);
+
+        ui->volume.mouseDoubleClick (kittest::mouse (ui->volume, { 22.0f, 22.0f }, {}, 2));
+        clock.ticks (3);
+        ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
+        ASSERT_GT (volumeOf (sampleChannel), -20.0f) << name;
+        ASSERT_LT (volumeOf (sampleChannel), 0.0f) << name;
+
+        if (leave == Leave::closes)
+            ui.reset();
+        else
+            ui->setChannel (other);
+        clock.ticks (20);
+
+        EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
+        EXPECT_NEAR (volumeOf (sampleChannel), 0.0f, 1.0e-3f) << name << ": the reset is carried out on its channel";
+        EXPECT_NEAR (s->getMixer().getChannelVolumeDb (sampleChannel), 0.0f, 1.0e-3f) << name;
+        EXPECT_NEAR (volumeOf (other), -6.0f, 1.0e-3f) << name << ": the other channel is left alone";
+        s->flushParameterUndo();
+        EXPECT_EQ (fadertest::undoSteps (*s), steps + 1) << name << ": the reset is one step";
+        ASSERT_TRUE (s->undo());
+        EXPECT_NEAR (volumeOf (sampleChannel), -20.0f, 1.0e-3f) << name;
+
+        ui.reset();
+    }
 }
 
 TEST_F (ChannelWindowTest, PagesFollowTheKindOfChannelAndTheWindowHidesWhenItsChannelGoes)

@@ -14,6 +14,7 @@
 #include "session/ops/SessionInserts.h"
 #include "engine/model/Track.h"
 #include "engine/model/TrackOutput.h"
+#include "tests/ui/kit/KitTesting.h"
 
 namespace
 {
@@ -279,6 +280,49 @@ TEST_F (MidiControlWindowTest, TheGearShowsTheFaderCurvesWhichSetTheFadersCurves
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (ui().isShowingCurves());
     EXPECT_EQ (ui().gearButton.getTooltip(), "Settings: fader curves");
+}
+
+TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesLandsOnTheDefaultAndEndsItsHold)
+{
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
+    };
+
+    kittest::HandDrivenClock clock;
+
+    // The Expression fader (back to 100) and the first knob (back to 0).
+    for (auto [index, from] : { std::pair { 1, 20.0 }, { 2, 100.0 } })
+    {
+        if (window == nullptr)
+            window = std::make_unique<MidiControlWindow> (*session, control);
+        auto& slider = *ui().controls[(size_t) index];
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        slider.setValue (from, juce::sendNotificationSync);
+        ASSERT_EQ (plugin().getControlValue (index), (float) from);
+
+        Holds holds;
+        auto& parameter = plugin().getControlParameter (index);
+        parameter.addListener (&holds);
+        slider.mouseDoubleClick (kittest::mouse (slider, centre, {}, 2));
+        clock.ticks (3);
+        ASSERT_TRUE (slider.isResetAnimating());
+        ASSERT_TRUE (parameter.isGestureActive()) << index;
+        const auto halfWay = plugin().getControlValue (index);
+        ASSERT_NE (halfWay, (float) from) << index;
+
+        window.reset();
+        clock.ticks (20);
+        parameter.removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the hold ends with the window";
+        EXPECT_FALSE (parameter.isGestureActive()) << index;
+        EXPECT_EQ (plugin().getControlValue (index), TolvaMidiControlPlugin::defaultControlValue (index))
+            << index << ": the reset is carried out, not left half-way at " << halfWay;
+    }
 }
 
 TEST_F (MidiControlWindowTest, ItHidesWhenItsChannelIsNoLongerAMidiControlChannel)
