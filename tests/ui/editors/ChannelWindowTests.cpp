@@ -334,6 +334,16 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
                                        [&] { return channelRecord.volumeDb; }, [&] { return s->getMixer().getChannelVolumeDb (index); } });
     fadertest::expectOneStepPerHand ({ *s, instrumentBar.getPanKnob(), FaderControl::channelPan (index),
                                        [&] { return channelRecord.pan; }, [&] { return s->getMixer().getChannelPan (index); } });
+    {
+        // A reset still running when a bar goes.
+        auto second = InstrumentBar::create (*plugin);
+        ASSERT_NE (second, nullptr);
+        auto& secondBar = dynamic_cast<InstrumentBar&> (*second);
+        fadertest::expectAResetOutlivingItsOwnerLands ({ *s, secondBar.getVolumeKnob(), FaderControl::channelLevel (index),
+                                                         [&] { return channelRecord.volumeDb; },
+                                                         [&] { return s->getMixer().getChannelVolumeDb (index); } },
+                                                       -20.0f, [&] { second.reset(); });
+    }
     instrumentBar.getMixerBox().setValue (1, true);
     EXPECT_EQ (s->getModel().channels[(size_t) index].mixer, 1);
     instrumentBar.getMidiBox().setValue (5, true);

@@ -6,6 +6,7 @@
 // under the selected strip; selection, fold and scrolling to a strip.
 
 #include "MixerTesting.h"
+#include "tests/ui/FaderHandTesting.h"
 #include "session/ops/SessionEffectChains.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSends.h"
@@ -138,6 +139,22 @@ TEST_F (MixerWindowTest, ThePowerLightsMuteAndSoloWhatIsHeard)
     EXPECT_NEAR (heard(), both * (0.125f / 0.375f), 0.005f) << "insert 2 soloed";
     click (light2, light2.getLocalBounds().getCentre().toFloat(), rightButton);
     EXPECT_NEAR (heard(), both, 0.005f) << "right-click again: all back on";
+}
+
+TEST_F (MixerWindowTest, AFaderOrPanResetOutlivingTheMixerWindowLandsAsOneStep)
+{
+    for (auto pan : { false, true })
+    {
+        auto* strip = openMixer().getStrip (1);
+        ASSERT_NE (strip, nullptr);
+        const auto& insert = session->getModel().inserts[0];      // insert 1 (0 is the master)
+        fadertest::expectAResetOutlivingItsOwnerLands (
+            pan ? fadertest::Hand { *session, strip->pan, FaderControl::insertPan (1), [&] { return insert.pan; },
+                                    [&] { return session->getMixer().getInsertPan (1); } }
+                : fadertest::Hand { *session, strip->fader, FaderControl::insertLevel (1), [&] { return insert.volumeDb; },
+                                    [&] { return session->getMixer().getInsertVolumeDb (1); } },
+            pan ? 0.75f : -20.0f, [&] { window.reset(); });
+    }
 }
 
 TEST_F (MixerWindowTest, TheVcaLightAndFaderChangeWhatTheGroupSounds)
