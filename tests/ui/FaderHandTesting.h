@@ -10,6 +10,7 @@
 #include "session/ops/SessionFaderGestures.h"
 #include "session/undo/ParameterUndo.h"
 #include "tests/ui/kit/KitTesting.h"
+#include "ui/kit/ParamSlider.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -103,10 +104,12 @@ inline void expectOneStepPerHand (const Hand& h)
     EXPECT_NEAR (h.record(), dragged, 1.0e-3f);
 }
 /** A double-click reset still running when `leave` deletes the control's owner
-    is carried out: the record and what plays land on the control's
-    double-click value, the fader is let go of, and the reset is one undo step
-    back to `from`. The control is not touched once `leave` has run. */
-inline void expectAResetOutlivingItsOwnerLands (const Hand& h, float from, const std::function<void()>& leave)
+    ends as the owner chose: the record and what plays land on the control's
+    double-click value, or stay where the reset had got to; the fader is let go
+    of, and the reset is one undo step back to `from`. The control is not
+    touched once `leave` has run. */
+inline void expectAResetOutlivingItsOwnerEnds (const Hand& h, float from, const std::function<void()>& leave,
+                                               ParamSlider::ResetEnding ending)
 {
     kittest::HandDrivenClock clock;
     auto& c = h.control;
@@ -129,8 +132,10 @@ inline void expectAResetOutlivingItsOwnerLands (const Hand& h, float from, const
     clock.ticks (20);
 
     EXPECT_FALSE (s.getFaderGestures().isHeld (h.fader)) << "the reset lets go of the fader with its owner";
-    EXPECT_NEAR (h.record(), landing, 1.0e-3f) << "the reset is carried out, not left at " << halfWay;
-    EXPECT_NEAR (h.played(), landing, 1.0e-3f);
+    const auto expected = ending == ParamSlider::ResetEnding::land ? landing : halfWay;
+    EXPECT_NEAR (h.record(), expected, 1.0e-3f) << (ending == ParamSlider::ResetEnding::land ? "landed" : "stopped")
+                                                << " (half-way: " << halfWay << ")";
+    EXPECT_NEAR (h.played(), expected, 1.0e-3f);
     s.flushParameterUndo();
     EXPECT_EQ (undoSteps (s), steps + 1) << "the reset is one step";
     ASSERT_TRUE (s.undo());

@@ -165,16 +165,16 @@ ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c
 
 ChannelComponent::~ChannelComponent()
 {
+    // A reset running now ends its gesture while the page is whole. It stops
+    // where it stands: the settings page of a plug-in window goes with the
+    // plug-in, whose channel may be gone and its number another channel's.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     letGoOfFaders();
     session.removeChangeListener (this);
 }
 
 void ChannelComponent::letGoOfFaders()
 {
-    // A running reset lands on the channel it began on, and its gesture ends
-    // while everything its callbacks read is still there.
-    ParamSlider::finishResetsIn (*this);
-
     // A page that goes, or turns to another channel, half-way through a drag
     // never hears its end; the fader must not stay held (its parameter undo
     // would wait for it for good). Ending a gesture not held does nothing.
@@ -225,7 +225,11 @@ std::vector<int> ChannelComponent::getPages() const
 void ChannelComponent::setChannel (int c)
 {
     if (c != channel)
+    {
+        // A running reset lands on the channel it began on.
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
         letGoOfFaders();
+    }
     channel = c;
     overviewGeneration = -1;
     refresh();

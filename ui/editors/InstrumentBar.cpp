@@ -106,15 +106,16 @@ InstrumentBar::InstrumentBar (engine::Plugin& p)
 
 InstrumentBar::~InstrumentBar()
 {
+    // A reset running now ends its gesture while the bar is whole. It stops
+    // where it stands: the bar goes with its plug-in, whose channel may be
+    // gone and its number another channel's. (When the channel only moves, a
+    // running reset carries on at its new place.)
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     letGoOfFaders();
 }
 
 void InstrumentBar::letGoOfFaders()
 {
-    // A running reset lands on the channel it began on, and its gesture ends
-    // while everything its callbacks read is still there.
-    ParamSlider::finishResetsIn (*this);
-
     // A bar that goes, or turns to another channel, half-way through a drag
     // never hears its end; the fader must not stay held (its parameter undo
     // would wait for it for good). Ending a gesture not held does nothing.

@@ -300,8 +300,10 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
 MidiControlComponent::~MidiControlComponent()
 {
     // The controls' callbacks read the session and channel, declared after
-    // them: a running reset ends its gesture now, while they are there.
-    ParamSlider::finishResetsIn (*this);
+    // them: a running reset ends its gesture now, while they are there. It
+    // stops where it stands, as the window's number may no longer be its
+    // channel's when the window goes.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     session.removeChangeListener (this);
 }
 
@@ -314,7 +316,7 @@ void MidiControlComponent::setChannel (int c)
 {
     // A running reset belongs to the plug-in it began on.
     if (c != channel)
-        ParamSlider::finishResetsIn (*this);
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     channel = c;
     refresh();
 }

@@ -127,12 +127,13 @@ void ParamSlider::mouseDoubleClick (const juce::MouseEvent& e)
     });
 }
 
-void ParamSlider::finishResetNow()
+void ParamSlider::finishResetNow (ResetEnding ending)
 {
     if (! resetRunning)
         return;
 
-    setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+    if (ending == ResetEnding::land)
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
 
     // The value's callback may have finished the reset itself (an owner that
     // finishes its resets as it turns to another target): it ends only once.
@@ -140,7 +141,7 @@ void ParamSlider::finishResetNow()
         endResetGesture();
 }
 
-void ParamSlider::finishResetsIn (juce::Component& root)
+void ParamSlider::finishResetsIn (juce::Component& root, ResetEnding ending)
 {
     // Gathered first: finishing one calls its owner back, which may change the tree.
     std::vector<juce::Component::SafePointer<ParamSlider>> running;
@@ -156,7 +157,7 @@ void ParamSlider::finishResetsIn (juce::Component& root)
 
     for (auto& s : running)
         if (s != nullptr)
-            s->finishResetNow();
+            s->finishResetNow (ending);
 }
 
 void ParamSlider::endResetGesture()

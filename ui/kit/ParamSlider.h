@@ -40,20 +40,33 @@ public:
     /** Whether the double-click reset is running now. */
     bool isResetAnimating() const noexcept                  { return resetRunning; }
 
-    /** Lands a running reset on the default value and ends its gesture now;
-        does nothing when no reset runs, so it may be called any number of times.
+    /** Where a reset finished at once leaves the value. */
+    enum class ResetEnding
+    {
+        /** On the default, as the reset would have: for an owner that still
+            addresses the parameter the reset began on. */
+        land,
+        /** Where it stands, as a grab leaves it, writing nothing more: for an
+            owner that goes after a change that may have renumbered what it
+            addresses (a strip or row remade once an insert or channel went). */
+        stop
+    };
+
+    /** Ends a running reset now, its value as `ending` says, and then its
+        gesture; does nothing when no reset runs, so it may be called any
+        number of times.
 
         The reset's gesture ends through onDragEnd, which usually reads its
         owner's members. The slider's own destructor comes too late for that
         (an owner's members declared after the slider are already gone), so an
-        owner whose callbacks read its members calls finishResetsIn (*this) at
-        the top of its destructor, and wherever it turns its controls to
-        another target (another channel, pad or plug-in). */
-    void finishResetNow();
+        owner whose callbacks read its members calls finishResetsIn at the top
+        of its destructor, and wherever it turns its controls to another
+        target (another channel, pad or plug-in). */
+    void finishResetNow (ResetEnding ending);
 
     /** finishResetNow for every slider of this family in the component's tree,
         the component itself included. */
-    static void finishResetsIn (juce::Component&);
+    static void finishResetsIn (juce::Component&, ResetEnding ending);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -146,8 +146,10 @@ MixerComponent::Strip::Strip (MixerComponent& o, int i)
 
 MixerComponent::Strip::~Strip()
 {
-    // A reset running now lands and ends its gesture while the strip is whole.
-    ParamSlider::finishResetsIn (*this);
+    // A reset running now ends its gesture while the strip is whole. It stops
+    // where it stands: a strip goes when inserts came, went or moved, and its
+    // number may name another insert by now.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
 
     // A strip deleted half-way through a drag never hears its end; the fader
     // must not stay held (its parameter undo would wait for it for good).

@@ -44,7 +44,7 @@ InstrumentKnob::~InstrumentKnob()
 {
     // The knob's callbacks write the flags declared after it: a reset running
     // now lands and ends the parameter's gesture while they are there.
-    ParamSlider::finishResetsIn (*this);
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
 }
 
 void InstrumentKnob::setValue (double value)

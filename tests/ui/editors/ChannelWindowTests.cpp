@@ -224,7 +224,7 @@ TEST_F (ChannelWindowTest, AVolumeOrPanDragIsOneStepAtTheReleaseThroughTheChanne
     EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
 }
 
-TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesOrTurnsLandsOnItsChannelAsOneStep)
+TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesStopsAndWhenItTurnsLandsOnItsChannelAsOneStep)
 {
     const auto wav = scratch.getFile().getChildFile ("tone.wav");
     ASSERT_EQ (s->getChannels().addSampleChannel (wav, "Tone 2"), "");
@@ -250,6 +250,9 @@ TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesOrTurnsLandsOnItsCh
         ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
         ASSERT_GT (volumeOf (sampleChannel), -20.0f) << name;
         ASSERT_LT (volumeOf (sampleChannel), 0.0f) << name;
+        const auto halfWay = volumeOf (sampleChannel);
+        // A page that goes stops the reset where it stands; one that turns lands it.
+        const auto expected = leave == Leave::closes ? halfWay : 0.0f;
 
         if (leave == Leave::closes)
             ui.reset();
@@ -258,8 +261,8 @@ TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesOrTurnsLandsOnItsCh
         clock.ticks (20);
 
         EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
-        EXPECT_NEAR (volumeOf (sampleChannel), 0.0f, 1.0e-3f) << name << ": the reset is carried out on its channel";
-        EXPECT_NEAR (s->getMixer().getChannelVolumeDb (sampleChannel), 0.0f, 1.0e-3f) << name;
+        EXPECT_NEAR (volumeOf (sampleChannel), expected, 1.0e-3f) << name << ": the reset ends on its own channel";
+        EXPECT_NEAR (s->getMixer().getChannelVolumeDb (sampleChannel), expected, 1.0e-3f) << name;
         EXPECT_NEAR (volumeOf (other), -6.0f, 1.0e-3f) << name << ": the other channel is left alone";
         s->flushParameterUndo();
         EXPECT_EQ (fadertest::undoSteps (*s), steps + 1) << name << ": the reset is one step";
@@ -339,10 +342,10 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
         auto second = InstrumentBar::create (*plugin);
         ASSERT_NE (second, nullptr);
         auto& secondBar = dynamic_cast<InstrumentBar&> (*second);
-        fadertest::expectAResetOutlivingItsOwnerLands ({ *s, secondBar.getVolumeKnob(), FaderControl::channelLevel (index),
-                                                         [&] { return channelRecord.volumeDb; },
-                                                         [&] { return s->getMixer().getChannelVolumeDb (index); } },
-                                                       -20.0f, [&] { second.reset(); });
+        fadertest::expectAResetOutlivingItsOwnerEnds ({ *s, secondBar.getVolumeKnob(), FaderControl::channelLevel (index),
+                                                        [&] { return channelRecord.volumeDb; },
+                                                        [&] { return s->getMixer().getChannelVolumeDb (index); } },
+                                                      -20.0f, [&] { second.reset(); }, ParamSlider::ResetEnding::stop);
     }
     instrumentBar.getMixerBox().setValue (1, true);
     EXPECT_EQ (s->getModel().channels[(size_t) index].mixer, 1);

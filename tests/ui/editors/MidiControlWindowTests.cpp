@@ -282,7 +282,7 @@ TEST_F (MidiControlWindowTest, TheGearShowsTheFaderCurvesWhichSetTheFadersCurves
     EXPECT_EQ (ui().gearButton.getTooltip(), "Settings: fader curves");
 }
 
-TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesLandsOnTheDefaultAndEndsItsHold)
+TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesStopsAndEndsItsHold)
 {
     struct Holds : engine::AutomatableParameter::Listener
     {
@@ -320,8 +320,7 @@ TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesLandsOnTheDefaultAn
         EXPECT_EQ (holds.begun, 1) << index;
         EXPECT_EQ (holds.ended, 1) << index << ": the hold ends with the window";
         EXPECT_FALSE (parameter.isGestureActive()) << index;
-        EXPECT_EQ (plugin().getControlValue (index), TolvaMidiControlPlugin::defaultControlValue (index))
-            << index << ": the reset is carried out, not left half-way at " << halfWay;
+        EXPECT_EQ (plugin().getControlValue (index), halfWay) << index << ": the reset stops where it stood";
     }
 }
 

@@ -2,9 +2,10 @@
 // through the callbacks their owners hook (the mixer's strips, the channel
 // window, the instruments' editors): drags change the value by the right
 // amount in one gesture, the animated double-click reset is one gesture around
-// all its values, right-button drags never move, the wheel steps, the
-// parameter menu's items and clipboard, the value follow and the fader's scale
-// law.
+// all its values and, finished at once by an owner that goes, lands (or stops)
+// and ends that gesture once while the owner is whole, right-button drags never move,
+// the wheel steps, the parameter menu's items and clipboard, the value follow
+// and the fader's scale law.
 
 #include "KitTesting.h"
 #include "ui/kit/ParamSlider.h"
@@ -231,6 +232,7 @@ struct FinishCase
     const char* name;
     bool resetting;         // a double-click reset runs when the reset is finished
     int ticksBefore;        // ticks of the clock between the double-click and the finish
+    ParamSlider::ResetEnding ending;
 };
 
 class FinishingTheReset : public ::testing::TestWithParam<FinishCase>
@@ -242,7 +244,7 @@ protected:
     GestureLog log { knob };
 };
 
-TEST_P (FinishingTheReset, LandsOnTheDefaultAndEndsItsGestureOnceOrLeavesAnIdleKnobAlone)
+TEST_P (FinishingTheReset, LandsOrStopsAndEndsItsGestureOnceOrLeavesAnIdleKnobAlone)
 {
     const auto& c = GetParam();
     knob.setBounds (0, 0, 60, 60);
@@ -252,15 +254,19 @@ TEST_P (FinishingTheReset, LandsOnTheDefaultAndEndsItsGestureOnceOrLeavesAnIdleK
     if (c.resetting)
         knob.mouseDoubleClick (kittest::mouse (knob, { 30.0f, 30.0f }, {}, 2));
     clock.ticks (c.ticksBefore);
+    const auto standing = knob.getValue();
+    if (c.resetting && c.ticksBefore > 0)
+        ASSERT_LT (standing, 0.7) << "the reset is under way";
 
-    knob.finishResetNow();
-    knob.finishResetNow();
+    knob.finishResetNow (c.ending);
+    knob.finishResetNow (c.ending);
     const auto landed = knob.getValue();
     const auto valuesAtFinish = log.values.size();
     clock.ticks (20);
 
     EXPECT_FALSE (knob.isResetAnimating());
-    EXPECT_NEAR (landed, c.resetting ? 0.5 : 0.7, 1.0e-4);
+    const auto lands = c.resetting && c.ending == ParamSlider::ResetEnding::land;
+    EXPECT_NEAR (landed, lands ? 0.5 : standing, 1.0e-4);
     EXPECT_EQ (knob.getValue(), landed) << "nothing moves it after the finish";
     EXPECT_EQ (log.values.size(), valuesAtFinish);
     EXPECT_EQ (log.begins, c.resetting ? 1 : 0);
@@ -270,9 +276,11 @@ TEST_P (FinishingTheReset, LandsOnTheDefaultAndEndsItsGestureOnceOrLeavesAnIdleK
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FinishingTheReset,
-                          ::testing::Values (FinishCase { "atTheDoubleClick", true, 0 },
-                                             FinishCase { "halfWay", true, 4 },
-                                             FinishCase { "noReset", false, 4 }),
+                          ::testing::Values (FinishCase { "landedAtTheDoubleClick", true, 0, ParamSlider::ResetEnding::land },
+                                             FinishCase { "landedHalfWay", true, 4, ParamSlider::ResetEnding::land },
+                                             FinishCase { "stoppedHalfWay", true, 4, ParamSlider::ResetEnding::stop },
+                                             FinishCase { "noResetToLand", false, 4, ParamSlider::ResetEnding::land },
+                                             FinishCase { "noResetToStop", false, 4, ParamSlider::ResetEnding::stop }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 namespace
@@ -324,7 +332,7 @@ struct KnobOwner : public juce::Component
 
     ~KnobOwner() override
     {
-        ParamSlider::finishResetsIn (*this);
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     }
 
     Knob mix { "Mix", 0.0, 1.0, 0.5 };

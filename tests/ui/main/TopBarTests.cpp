@@ -252,7 +252,7 @@ TEST_F (TopBarTest, AMasterVolumeDragIsOneStepAtTheReleaseThroughTheMastersFader
     fadertest::expectOneStepPerHand (hand);
 
     // A reset still running when the main window goes.
-    fadertest::expectAResetOutlivingItsOwnerLands (hand, -20.0f, [&] { main.reset(); });
+    fadertest::expectAResetOutlivingItsOwnerEnds (hand, -20.0f, [&] { main.reset(); }, ParamSlider::ResetEnding::land);
 }
 
 TEST_F (TopBarTest, ThePianoRollButtonExplainsItselfWithoutAChannelAndTogglesWithOne)

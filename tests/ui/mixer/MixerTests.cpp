@@ -141,19 +141,19 @@ TEST_F (MixerWindowTest, ThePowerLightsMuteAndSoloWhatIsHeard)
     EXPECT_NEAR (heard(), both, 0.005f) << "right-click again: all back on";
 }
 
-TEST_F (MixerWindowTest, AFaderOrPanResetOutlivingTheMixerWindowLandsAsOneStep)
+TEST_F (MixerWindowTest, AFaderOrPanResetOutlivingTheMixerWindowStopsAsOneStep)
 {
     for (auto pan : { false, true })
     {
         auto* strip = openMixer().getStrip (1);
         ASSERT_NE (strip, nullptr);
         const auto& insert = session->getModel().inserts[0];      // insert 1 (0 is the master)
-        fadertest::expectAResetOutlivingItsOwnerLands (
+        fadertest::expectAResetOutlivingItsOwnerEnds (
             pan ? fadertest::Hand { *session, strip->pan, FaderControl::insertPan (1), [&] { return insert.pan; },
                                     [&] { return session->getMixer().getInsertPan (1); } }
                 : fadertest::Hand { *session, strip->fader, FaderControl::insertLevel (1), [&] { return insert.volumeDb; },
                                     [&] { return session->getMixer().getInsertVolumeDb (1); } },
-            pan ? 0.75f : -20.0f, [&] { window.reset(); });
+            pan ? 0.75f : -20.0f, [&] { window.reset(); }, ParamSlider::ResetEnding::stop);
     }
 }
 

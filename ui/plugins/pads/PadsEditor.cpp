@@ -243,7 +243,7 @@ PadsEditor::~PadsEditor()
 {
     // The knobs' callbacks write their flags and the plug-in's parameters: a
     // reset running now lands and ends its gesture while those are there.
-    ParamSlider::finishResetsIn (*this);
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     stopTimer();
     plugin.stopPreview();
 }
@@ -253,7 +253,7 @@ void PadsEditor::selectPad (int n)
     n = juce::jlimit (0, 63, n);
     // A running reset of a pad's knob lands on the pad it began on.
     if (n != selectedPad)
-        ParamSlider::finishResetsIn (*panel);
+        ParamSlider::finishResetsIn (*panel, ParamSlider::ResetEnding::land);
     if (n / 16 != bank)
         showBank (n / 16);
     selectedPad = n;
@@ -270,7 +270,7 @@ void PadsEditor::showBank (int b)
 
     if (selectedPad / 16 != bank)
     {
-        ParamSlider::finishResetsIn (*panel);
+        ParamSlider::finishResetsIn (*panel, ParamSlider::ResetEnding::land);
         selectedPad = selectedPad % 16 + 16 * bank;
         panel->refresh();
     }

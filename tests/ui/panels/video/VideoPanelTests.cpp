@@ -778,5 +778,5 @@ TEST_F (VideoPanelTest, ALevelDragIsOneStepAtTheReleaseThroughTheSoundsFader)
     fadertest::expectOneStepPerHand (hand);
 
     // A reset still running when the panel goes.
-    fadertest::expectAResetOutlivingItsOwnerLands (hand, -20.0f, [&] { panel.reset(); });
+    fadertest::expectAResetOutlivingItsOwnerEnds (hand, -20.0f, [&] { panel.reset(); }, ParamSlider::ResetEnding::land);
 }
