@@ -4,7 +4,6 @@
 #include "ui/kit/Theme.h"
 
 #include <cmath>
-#include <vector>
 
 std::function<std::optional<float> (const juce::String&)> ParamSlider::valueHook;
 
@@ -143,21 +142,51 @@ void ParamSlider::finishResetNow (ResetEnding ending)
 
 void ParamSlider::finishResetsIn (juce::Component& root, ResetEnding ending)
 {
-    // Gathered first: finishing one calls its owner back, which may change the tree.
-    std::vector<juce::Component::SafePointer<ParamSlider>> running;
-    std::function<void (juce::Component&)> gather = [&] (juce::Component& c)
-    {
-        if (auto* s = dynamic_cast<ParamSlider*> (&c); s != nullptr && s->resetRunning)
-            running.emplace_back (s);
-
-        for (auto* child : c.getChildren())
-            gather (*child);
-    };
-    gather (root);
-
-    for (auto& s : running)
+    for (auto& s : gather (root, [] (const ParamSlider& p) { return p.resetRunning; }))
         if (s != nullptr)
             s->finishResetNow (ending);
+}
+
+void ParamSlider::finishDragNow()
+{
+    // The slider knows a mouse drag by its thumb, held from the press to the
+    // release (a reset holds none).
+    if (getThumbBeingDragged() < 0)
+        return;
+
+    // The slider's own release ends the drag: its gesture once, through
+    // onDragEnd, and nothing is left for the destruction or that press's
+    // mouse-up to end again. The press holds no thumb any more, so its later
+    // drags move nothing.
+    // (The slider reads nothing of the release but that it came; the display
+    // is not asked where the mouse is on the way out.)
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = getLocalBounds().getCentre().toFloat();
+    juce::Slider::mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, this, this, now, at, now, 1, true));
+}
+
+void ParamSlider::finishDragsIn (juce::Component& root)
+{
+    for (auto& s : gather (root, [] (const ParamSlider& p) { return p.getThumbBeingDragged() >= 0; }))
+        if (s != nullptr)
+            s->finishDragNow();
+}
+
+std::vector<juce::Component::SafePointer<ParamSlider>> ParamSlider::gather (juce::Component& root,
+                                                                            bool (*pick) (const ParamSlider&))
+{
+    std::vector<juce::Component::SafePointer<ParamSlider>> picked;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* s = dynamic_cast<ParamSlider*> (&c); s != nullptr && pick (*s))
+            picked.emplace_back (s);
+
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return picked;
 }
 
 void ParamSlider::endResetGesture()

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ParamSlider : public juce::Slider,
                     public juce::Timer
@@ -68,6 +69,21 @@ public:
         the component itself included. */
     static void finishResetsIn (juce::Component&, ResetEnding ending);
 
+    /** Ends a mouse drag still under way (the button still down) now, as its
+        mouse-up would, the value where the drag left it; the rest of that
+        press moves nothing and its mouse-up ends nothing again. Does nothing
+        when no drag runs.
+
+        A slider deleted mid-drag ends the drag's gesture only from its own
+        destruction, after its owner's destructor and members: an owner whose
+        drag callbacks read its members calls finishDragsIn at the top of its
+        destructor, as for a running reset. */
+    void finishDragNow();
+
+    /** finishDragNow for every slider of this family in the component's tree,
+        the component itself included. */
+    static void finishDragsIn (juce::Component&);
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -83,6 +99,10 @@ private:
     int resetNumber = 0;
 
     void endResetGesture();
+    /** Every slider of this family in the tree for which `pick` holds, gathered
+        before any is finished: finishing one calls its owner back, which may
+        change the tree. */
+    static std::vector<juce::Component::SafePointer<ParamSlider>> gather (juce::Component&, bool (*pick) (const ParamSlider&));
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParamSlider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamSlider)

@@ -3,7 +3,8 @@
 // window, the instruments' editors): drags change the value by the right
 // amount in one gesture, the animated double-click reset is one gesture around
 // all its values and, finished at once by an owner that goes, lands (or stops)
-// and ends that gesture once while the owner is whole, right-button drags never move,
+// and ends that gesture once while the owner is whole, as a drag under way does
+// where it stands, right-button drags never move,
 // the wheel steps, the parameter menu's items and clipboard, the value follow
 // and the fader's scale law.
 
@@ -256,7 +257,9 @@ TEST_P (FinishingTheReset, LandsOrStopsAndEndsItsGestureOnceOrLeavesAnIdleKnobAl
     clock.ticks (c.ticksBefore);
     const auto standing = knob.getValue();
     if (c.resetting && c.ticksBefore > 0)
+    {
         ASSERT_LT (standing, 0.7) << "the reset is under way";
+    }
 
     knob.finishResetNow (c.ending);
     knob.finishResetNow (c.ending);
@@ -333,6 +336,7 @@ struct KnobOwner : public juce::Component
     ~KnobOwner() override
     {
         ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
+        ParamSlider::finishDragsIn (*this);
     }
 
     Knob mix { "Mix", 0.0, 1.0, 0.5 };
@@ -378,6 +382,94 @@ TEST (ResetOfADeletedOwner, EachRunningResetLandsOnItsDefaultAndEndsItsGestureOn
     EXPECT_EQ (report.lastValues[0], 0.5f) << "the reset the user asked for is carried out";
     EXPECT_EQ (report.lastValues[1], 0.25f);
 }
+
+TEST (DragOfADeletedOwner, TheDragUnderWayEndsItsGestureOnceWhileTheOwnerIsWholeWhereItWasLeft)
+{
+    // Each knob in turn, the one the owner holds itself and the one in its row.
+    for (size_t i = 0; i < 2; ++i)
+    {
+        ScopedSettings store;
+        HandDrivenClock clock;
+        OwnerReport report;
+        auto owner = std::make_unique<KnobOwner> (report);
+        auto& k = *owner->knobs()[i];
+        const auto start = (float) k.getValue();
+
+        k.mouseDown (kittest::mouse (k, { 30.0f, 40.0f }, kittest::leftButton));
+        k.mouseDrag (kittest::mouse (k, { 30.0f, 22.0f }, kittest::leftButton, 1, { { 30.0f, 40.0f } }, true));
+        ASSERT_EQ (report.begins, 1) << i;
+        ASSERT_NEAR (report.lastValues[i], start + 0.1f, 1.0e-4f) << i << ": 18 px up, a tenth of the range";
+        const auto dragged = report.lastValues[i];
+
+        owner.reset();
+
+        EXPECT_EQ (report.ends, 1) << i << ": one end for the begin";
+        EXPECT_EQ (report.endsAfterItsStateWent, 0) << i << ": no callback once the owner's state is gone";
+        EXPECT_EQ (report.lastValues[i], dragged) << i << ": the value stays where the drag left it";
+    }
+}
+
+//==============================================================================
+// Ending a drag before its mouse-up, as an owner does before it goes.
+struct DragFinishCase
+{
+    const char* name;
+    bool dragging;          // a drag is under way when it is finished
+    int movesAfter;         // drags of the same press after the finish
+    bool releasedAfter;     // that press's mouse-up comes after the finish
+};
+
+class FinishingTheDrag : public ::testing::TestWithParam<DragFinishCase>
+{
+protected:
+    ScopedSettings store;
+    HandDrivenClock clock;
+    Knob knob { "Mix", 0.0, 1.0, 0.5 };
+    GestureLog log { knob };
+};
+
+TEST_P (FinishingTheDrag, EndsItsGestureOnceWhereItStandsAndTheRestOfThePressMovesNothing)
+{
+    const auto& c = GetParam();
+    knob.setBounds (0, 0, 60, 60);
+    const juce::Point<float> from { 30.0f, 40.0f };
+    if (c.dragging)
+    {
+        knob.mouseDown (kittest::mouse (knob, from, kittest::leftButton));
+        knob.mouseDrag (kittest::mouse (knob, { 30.0f, 22.0f }, kittest::leftButton, 1, from, true));
+        ASSERT_NEAR (knob.getValue(), 0.6, 1.0e-4) << "18 px up";
+    }
+    const auto standing = knob.getValue();
+    const auto valuesAtFinish = log.values.size();
+
+    knob.finishDragNow();
+    knob.finishDragNow();
+    EXPECT_EQ (log.ends, log.begins) << "the gesture ends at once";
+    for (int i = 1; i <= c.movesAfter; ++i)
+        knob.mouseDrag (kittest::mouse (knob, { 30.0f, 22.0f - 6.0f * (float) i }, kittest::leftButton, 1, from, true));
+    if (c.releasedAfter)
+        knob.mouseUp (kittest::mouse (knob, { 30.0f, 4.0f }, {}, 1, from, true));
+
+    EXPECT_EQ (knob.getValue(), standing) << "nothing moves it after the finish";
+    EXPECT_EQ (log.values.size(), valuesAtFinish);
+    EXPECT_EQ (log.begins, c.dragging ? 1 : 0);
+    EXPECT_EQ (log.ends, log.begins) << "one end for each begin";
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_FALSE (log.inGesture);
+
+    // The next press drags as ever, a gesture of its own.
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 58.0f }, 9);
+    EXPECT_NEAR (knob.getValue(), standing - 0.1, 1.0e-4);
+    EXPECT_EQ (log.begins, c.dragging ? 2 : 1);
+    EXPECT_EQ (log.ends, log.begins);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FinishingTheDrag,
+                          ::testing::Values (DragFinishCase { "releasedAtOnce", true, 0, true },
+                                             DragFinishCase { "draggedOnAndReleased", true, 3, true },
+                                             DragFinishCase { "neverReleased", true, 2, false },
+                                             DragFinishCase { "noDragToFinish", false, 0, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (ParameterMenu, APlainSliderGetsOnlyTheValueItems)
