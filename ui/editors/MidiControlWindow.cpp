@@ -300,10 +300,11 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
 MidiControlComponent::~MidiControlComponent()
 {
     // The controls' callbacks read the session and channel, declared after
-    // them: a running reset ends its gesture now, while they are there. It
-    // stops where it stands, as the window's number may no longer be its
-    // channel's when the window goes.
+    // them: a running reset or drag ends its hold now, while they are there.
+    // A reset stops where it stands, as the window's number may no longer be
+    // its channel's when the window goes; a drag stays where it was left.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+    ParamSlider::finishDragsIn (*this);
     session.removeChangeListener (this);
 }
 

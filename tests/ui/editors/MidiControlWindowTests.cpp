@@ -324,6 +324,53 @@ TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesStopsAndEndsItsHold
     }
 }
 
+TEST_F (MidiControlWindowTest, ADragUnderWayWhenTheWindowGoesEndsItsHoldOnceWhereItStood)
+{
+    // The hold's end is counted, and whether the control was still whole then
+    // (its callback reads the window, which must be whole too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> control;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += control != nullptr ? 1 : 0;
+        }
+    };
+
+    // The Expression fader dragged to the right, the first knob upwards.
+    for (auto [index, by] : { std::pair { 1, juce::Point<float> (60.0f, 0.0f) }, { 2, juce::Point<float> (0.0f, -50.0f) } })
+    {
+        if (window == nullptr)
+            window = std::make_unique<MidiControlWindow> (*session, control);
+        auto& slider = *ui().controls[(size_t) index];
+        slider.setValue (40.0, juce::sendNotificationSync);
+        const auto from = slider.getLocalBounds().getCentre().toFloat();
+
+        Holds holds;
+        holds.control = &slider;
+        auto& parameter = plugin().getControlParameter (index);
+        parameter.addListener (&holds);
+        slider.mouseDown (kittest::mouse (slider, from, kittest::leftButton));
+        slider.mouseDrag (kittest::mouse (slider, from + by * 0.5f, kittest::leftButton, 1, from, true));
+        slider.mouseDrag (kittest::mouse (slider, from + by, kittest::leftButton, 1, from, true));
+        ASSERT_TRUE (parameter.isGestureActive()) << index;
+        const auto dragged = plugin().getControlValue (index);
+        ASSERT_GT (dragged, 45.0f) << index << ": the drag moved the control";
+
+        window.reset();
+        parameter.removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the hold ends with the window, once";
+        EXPECT_EQ (holds.endedWhole, 1) << index << ": before the control was taken apart";
+        EXPECT_FALSE (parameter.isGestureActive()) << index;
+        EXPECT_EQ (plugin().getControlValue (index), dragged) << index << ": the value stays where the drag left it";
+    }
+}
+
 TEST_F (MidiControlWindowTest, ItHidesWhenItsChannelIsNoLongerAMidiControlChannel)
 {
     ASSERT_TRUE (window->isVisible());

@@ -182,3 +182,46 @@ TEST_F (KeysEditorFixture, AKnobsResetRunningWhenTheEditorClosesLandsOnTheDefaul
     EXPECT_FALSE (parameter->isGestureActive());
     EXPECT_FLOAT_EQ (parameter->getCurrentValue(), byDoubleClick) << "the reset is carried out";
 }
+
+TEST_F (KeysEditorFixture, AKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWhereTheDragLeftIt)
+{
+    // The gesture's end is counted, and whether the knob was still whole then
+    // (its callback writes the knob's owner, which must be whole too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> knob;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += knob != nullptr ? 1 : 0;
+        }
+    } holds;
+
+    open();
+    auto& knob = editor->findKnob (Plugin::volumeIndex)->getSlider();
+    const auto start = (float) knob.getDoubleClickReturnValue() - 24.0f;
+    knob.setValue (start, juce::sendNotificationSync);
+    auto parameter = plugin->getAutomatableParameter (Plugin::volumeIndex);
+    ASSERT_FLOAT_EQ (parameter->getCurrentValue(), start);
+
+    holds.knob = &knob;
+    parameter->addListener (&holds);
+    const juce::Point<float> from { 10.0f, 30.0f };
+    knob.mouseDown (kittest::mouse (knob, from, kittest::leftButton));
+    knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -20.0f), kittest::leftButton, 1, from, true));
+    knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -40.0f), kittest::leftButton, 1, from, true));
+    ASSERT_TRUE (parameter->isGestureActive());
+    const auto dragged = parameter->getCurrentValue();
+    ASSERT_GT (dragged, start + 1.0f) << "the drag moved the knob";
+
+    editor = nullptr;
+    parameter->removeListener (&holds);
+
+    EXPECT_EQ (holds.begun, 1);
+    EXPECT_EQ (holds.ended, 1) << "the gesture ends with the editor, once";
+    EXPECT_EQ (holds.endedWhole, 1) << "before the knob was taken apart";
+    EXPECT_FALSE (parameter->isGestureActive());
+    EXPECT_FLOAT_EQ (parameter->getCurrentValue(), dragged) << "the value stays where the drag left it";
+}

@@ -383,6 +383,53 @@ TEST_F (PadsEditorFixture, AKnobsResetRunningWhenThePadTurnsOrTheEditorClosesLan
     EXPECT_NEAR (parameter->getCurrentValue(), TolvaPadsPlugin::getParameterTable()[TolvaPadsPlugin::velocityIndex].defaultValue, 1e-3f);
 }
 
+TEST_F (PadsEditorFixture, AGlobalKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWhereTheDragLeftIt)
+{
+    // The gesture's end is counted, and whether the knob was still whole then
+    // (its callback writes the knob's flags, which must be there too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> knob;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += knob != nullptr ? 1 : 0;
+        }
+    };
+
+    for (auto index : { TolvaPadsPlugin::volumeIndex, TolvaPadsPlugin::tuneIndex, TolvaPadsPlugin::velocityIndex })
+    {
+        open();
+        auto& knob = editor->getGlobalKnob (index).knob;
+        knob.setValue (knob.proportionOfLengthToValue (0.25), juce::sendNotificationSync);
+        auto parameter = plugin->getAutomatableParameter (index);
+        const auto start = parameter->getCurrentValue();
+
+        Holds holds;
+        holds.knob = &knob;
+        parameter->addListener (&holds);
+        const juce::Point<float> from { 17.0f, 17.0f };
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        knob.mouseDown (event (knob, from, left));
+        knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -20.0f), left, 1, from, true));
+        knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -40.0f), left, 1, from, true));
+        ASSERT_TRUE (parameter->isGestureActive()) << index;
+        const auto dragged = parameter->getCurrentValue();
+        ASSERT_GT (dragged, start) << index << ": the drag moved the knob";
+
+        editor = nullptr;
+        parameter->removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the gesture ends with the editor, once";
+        EXPECT_EQ (holds.endedWhole, 1) << index << ": before the knob was taken apart";
+        EXPECT_FALSE (parameter->isGestureActive()) << index;
+        EXPECT_FLOAT_EQ (parameter->getCurrentValue(), dragged) << index << ": the value stays where the drag left it";
+    }
+}
+
 TEST_F (PadsEditorFixture, TheOutputMenuRoutesThePadThroughTheHooks)
 {
     std::map<int, std::optional<int>> routes;

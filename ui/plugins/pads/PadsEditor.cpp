@@ -242,8 +242,10 @@ PadsEditor::PadsEditor (TolvaPadsPlugin& p) : plugin (p)
 PadsEditor::~PadsEditor()
 {
     // The knobs' callbacks write their flags and the plug-in's parameters: a
-    // reset running now lands and ends its gesture while those are there.
+    // reset running now lands and ends its gesture while those are there, and
+    // a drag under way ends where it stands.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
+    ParamSlider::finishDragsIn (*this);
     stopTimer();
     plugin.stopPreview();
 }
