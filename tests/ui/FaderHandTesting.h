@@ -3,11 +3,14 @@
 // A level or pan control held through the Session's fader gestures, driven
 // with mouse events as JUCE delivers them: the checks every such control must
 // pass wherever it sits (the channel window, the instrument bar, the
-// Sequencer's rows, the top bar).
+// Sequencer's rows, the top bar), and its double-click reset outliving the
+// panel that owns it.
 
 #include "session/Session.h"
 #include "session/ops/SessionFaderGestures.h"
 #include "session/undo/ParameterUndo.h"
+#include "tests/ui/kit/KitTesting.h"
+#include "ui/kit/ParamSlider.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -99,5 +102,43 @@ inline void expectOneStepPerHand (const Hand& h)
     EXPECT_NEAR (h.played(), h.record(), 1.0e-3f);
     ASSERT_TRUE (s.undo());
     EXPECT_NEAR (h.record(), dragged, 1.0e-3f);
+}
+/** A double-click reset still running when `leave` deletes the control's owner
+    ends as the owner chose: the record and what plays land on the control's
+    double-click value, or stay where the reset had got to; the fader is let go
+    of, and the reset is one undo step back to `from`. The control is not
+    touched once `leave` has run. */
+inline void expectAResetOutlivingItsOwnerEnds (const Hand& h, float from, const std::function<void()>& leave,
+                                               ParamSlider::ResetEnding ending)
+{
+    kittest::HandDrivenClock clock;
+    auto& c = h.control;
+    auto& s = h.session;
+    const auto landing = (float) c.getDoubleClickReturnValue();
+    c.setValue (from, juce::sendNotificationSync);
+    s.flushParameterUndo();
+    ASSERT_NEAR (h.record(), from, 1.0e-3f);
+    ASSERT_GT (std::abs (landing - from), 0.2 * (c.getMaximum() - c.getMinimum())) << "the reset has a way to go";
+    const int steps = undoSteps (s);
+
+    c.mouseDoubleClick (mouse (c, c.getLocalBounds().getCentre().toFloat()));
+    clock.ticks (3);
+    ASSERT_TRUE (s.getFaderGestures().isHeld (h.fader)) << "the reset holds the fader";
+    const float halfWay = h.record();
+    ASSERT_GT (std::abs (halfWay - from), 1.0e-3f) << "the reset is under way";
+    ASSERT_GT (std::abs (halfWay - landing), 1.0e-3f) << "the reset is still under way";
+
+    leave();
+    clock.ticks (20);
+
+    EXPECT_FALSE (s.getFaderGestures().isHeld (h.fader)) << "the reset lets go of the fader with its owner";
+    const auto expected = ending == ParamSlider::ResetEnding::land ? landing : halfWay;
+    EXPECT_NEAR (h.record(), expected, 1.0e-3f) << (ending == ParamSlider::ResetEnding::land ? "landed" : "stopped")
+                                                << " (half-way: " << halfWay << ")";
+    EXPECT_NEAR (h.played(), expected, 1.0e-3f);
+    s.flushParameterUndo();
+    EXPECT_EQ (undoSteps (s), steps + 1) << "the reset is one step";
+    ASSERT_TRUE (s.undo());
+    EXPECT_NEAR (h.record(), from, 1.0e-3f) << "undo returns the level the reset began at";
 }
 } // namespace fadertest

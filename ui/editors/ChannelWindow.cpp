@@ -165,6 +165,10 @@ ChannelComponent::ChannelComponent (Session& s, int c) : session (s), channel (c
 
 ChannelComponent::~ChannelComponent()
 {
+    // A reset running now ends its gesture while the page is whole. It stops
+    // where it stands: the settings page of a plug-in window goes with the
+    // plug-in, whose channel may be gone and its number another channel's.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     letGoOfFaders();
     session.removeChangeListener (this);
 }
@@ -221,7 +225,11 @@ std::vector<int> ChannelComponent::getPages() const
 void ChannelComponent::setChannel (int c)
 {
     if (c != channel)
+    {
+        // A running reset lands on the channel it began on.
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
         letGoOfFaders();
+    }
     channel = c;
     overviewGeneration = -1;
     refresh();

@@ -106,6 +106,11 @@ InstrumentBar::InstrumentBar (engine::Plugin& p)
 
 InstrumentBar::~InstrumentBar()
 {
+    // A reset running now ends its gesture while the bar is whole. It stops
+    // where it stands: the bar goes with its plug-in, whose channel may be
+    // gone and its number another channel's. (When the channel only moves, a
+    // running reset carries on at its new place.)
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     letGoOfFaders();
 }
 

@@ -299,6 +299,12 @@ MidiControlComponent::MidiControlComponent (Session& s, int c)
 
 MidiControlComponent::~MidiControlComponent()
 {
+    // The controls' callbacks read the session and channel, declared after
+    // them: a running reset or drag ends its hold now, while they are there.
+    // A reset stops where it stands, as the window's number may no longer be
+    // its channel's when the window goes; a drag stays where it was left.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+    ParamSlider::finishDragsIn (*this);
     session.removeChangeListener (this);
 }
 
@@ -309,6 +315,9 @@ TolvaMidiControlPlugin* MidiControlComponent::plugin() const
 
 void MidiControlComponent::setChannel (int c)
 {
+    // A running reset belongs to the plug-in it began on.
+    if (c != channel)
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     channel = c;
     refresh();
 }

@@ -29,6 +29,11 @@ ParamSlider::ParamSlider (const juce::String& name, double defaultValue) : param
 ParamSlider::~ParamSlider()
 {
     stopTimer();
+
+    // Ending the reset's gesture here would call the owner back while it is
+    // half destroyed: the owner finishes it first (finishResetsIn). A reset
+    // still running now left its parameter's gesture open.
+    jassert (! resetRunning || onDragEnd == nullptr);
 }
 
 void ParamSlider::mouseDown (const juce::MouseEvent& e)
@@ -86,11 +91,12 @@ void ParamSlider::mouseDoubleClick (const juce::MouseEvent& e)
 
     startedDragging();
     resetRunning = true;
+    const auto number = ++resetNumber;
 
     const auto startMs = Anim::nowMs();
-    Anim::Ticker::instance().add (this, [this, from, to, startMs]
+    Anim::Ticker::instance().add (this, [this, from, to, startMs, number]
     {
-        if (! resetRunning)
+        if (! resetRunning || number != resetNumber)
             return false;
 
         if (isMouseButtonDown())
@@ -118,6 +124,69 @@ void ParamSlider::mouseDoubleClick (const juce::MouseEvent& e)
         endResetGesture();
         return false;
     });
+}
+
+void ParamSlider::finishResetNow (ResetEnding ending)
+{
+    if (! resetRunning)
+        return;
+
+    if (ending == ResetEnding::land)
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+
+    // The value's callback may have finished the reset itself (an owner that
+    // finishes its resets as it turns to another target): it ends only once.
+    if (resetRunning)
+        endResetGesture();
+}
+
+void ParamSlider::finishResetsIn (juce::Component& root, ResetEnding ending)
+{
+    for (auto& s : gather (root, [] (const ParamSlider& p) { return p.resetRunning; }))
+        if (s != nullptr)
+            s->finishResetNow (ending);
+}
+
+void ParamSlider::finishDragNow()
+{
+    // The slider knows a mouse drag by its thumb, held from the press to the
+    // release (a reset holds none).
+    if (getThumbBeingDragged() < 0)
+        return;
+
+    // The slider's own release ends the drag: its gesture once, through
+    // onDragEnd, and nothing is left for the destruction or that press's
+    // mouse-up to end again. The press holds no thumb any more, so its later
+    // drags move nothing.
+    // (The slider reads nothing of the release but that it came; the display
+    // is not asked where the mouse is on the way out.)
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = getLocalBounds().getCentre().toFloat();
+    juce::Slider::mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, this, this, now, at, now, 1, true));
+}
+
+void ParamSlider::finishDragsIn (juce::Component& root)
+{
+    for (auto& s : gather (root, [] (const ParamSlider& p) { return p.getThumbBeingDragged() >= 0; }))
+        if (s != nullptr)
+            s->finishDragNow();
+}
+
+std::vector<juce::Component::SafePointer<ParamSlider>> ParamSlider::gather (juce::Component& root,
+                                                                            bool (*pick) (const ParamSlider&))
+{
+    std::vector<juce::Component::SafePointer<ParamSlider>> picked;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* s = dynamic_cast<ParamSlider*> (&c); s != nullptr && pick (*s))
+            picked.emplace_back (s);
+
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return picked;
 }
 
 void ParamSlider::endResetGesture()

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ParamSlider : public juce::Slider,
                     public juce::Timer
@@ -40,6 +41,49 @@ public:
     /** Whether the double-click reset is running now. */
     bool isResetAnimating() const noexcept                  { return resetRunning; }
 
+    /** Where a reset finished at once leaves the value. */
+    enum class ResetEnding
+    {
+        /** On the default, as the reset would have: for an owner that still
+            addresses the parameter the reset began on. */
+        land,
+        /** Where it stands, as a grab leaves it, writing nothing more: for an
+            owner that goes after a change that may have renumbered what it
+            addresses (a strip or row remade once an insert or channel went). */
+        stop
+    };
+
+    /** Ends a running reset now, its value as `ending` says, and then its
+        gesture; does nothing when no reset runs, so it may be called any
+        number of times.
+
+        The reset's gesture ends through onDragEnd, which usually reads its
+        owner's members. The slider's own destructor comes too late for that
+        (an owner's members declared after the slider are already gone), so an
+        owner whose callbacks read its members calls finishResetsIn at the top
+        of its destructor, and wherever it turns its controls to another
+        target (another channel, pad or plug-in). */
+    void finishResetNow (ResetEnding ending);
+
+    /** finishResetNow for every slider of this family in the component's tree,
+        the component itself included. */
+    static void finishResetsIn (juce::Component&, ResetEnding ending);
+
+    /** Ends a mouse drag still under way (the button still down) now, as its
+        mouse-up would, the value where the drag left it; the rest of that
+        press moves nothing and its mouse-up ends nothing again. Does nothing
+        when no drag runs.
+
+        A slider deleted mid-drag ends the drag's gesture only from its own
+        destruction, after its owner's destructor and members: an owner whose
+        drag callbacks read its members calls finishDragsIn at the top of its
+        destructor, as for a running reset. */
+    void finishDragNow();
+
+    /** finishDragNow for every slider of this family in the component's tree,
+        the component itself included. */
+    static void finishDragsIn (juce::Component&);
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -50,8 +94,15 @@ public:
 private:
     bool rightClickActive = false;
     bool resetRunning = false;
+    // Counts the resets: the clock's step of an ended reset may still be queued
+    // when the next one starts, and must not drive (or end) the new one.
+    int resetNumber = 0;
 
     void endResetGesture();
+    /** Every slider of this family in the tree for which `pick` holds, gathered
+        before any is finished: finishing one calls its owner back, which may
+        change the tree. */
+    static std::vector<juce::Component::SafePointer<ParamSlider>> gather (juce::Component&, bool (*pick) (const ParamSlider&));
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParamSlider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamSlider)

@@ -330,6 +330,8 @@ TopBar::TopBar (Session& s, MainComponent& m)
 
 TopBar::~TopBar()
 {
+    // A reset running now lands and ends its gesture while the bar is whole.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     // A bar that goes half-way through a drag never hears its end; the fader
     // must not stay held (its parameter undo would wait for it for good).
     session.getFaderGestures().end (FaderControl::insertLevel (0));

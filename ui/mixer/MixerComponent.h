@@ -61,15 +61,23 @@ private:
     const int vca;
 };
 
-/** The small dry/wet knob of an outside plug-in in its effect slot. */
+/** The small dry/wet knob of an outside plug-in in its effect slot. Message thread. */
 class MixKnob : public juce::Component,
                 public juce::SettableTooltipClient
 {
 public:
     explicit MixKnob (Session&);
+    /** Ends a drag still under way: a knob that goes with the button down
+        (its strip or rack rebuilt, the mixer closed by a key) leaves no
+        gesture open on the plug-in. */
+    ~MixKnob() override;
 
-    /** The slot's plug-in when it is an outside one, else null. */
-    juce::ReferenceCountedObjectPtr<engine::Plugin> plugin;
+    /** The slot's plug-in when it is an outside one, else null. Turning the
+        knob to another plug-in ends a drag under way on the one it began on;
+        the rest of that press moves nothing. */
+    void setPlugin (engine::Plugin*);
+    engine::Plugin* getPlugin() const noexcept                  { return plugin.get(); }
+
     bool disabled = false;
     bool dragging = false;
     std::function<void()> onChange;
@@ -88,10 +96,16 @@ public:
 
 private:
     Session& session;
+    juce::ReferenceCountedObjectPtr<engine::Plugin> plugin;
+    /** The plug-in whose wet and dry gestures a drag holds open, from its
+        press to its end; null while no drag runs. */
+    juce::ReferenceCountedObjectPtr<engine::Plugin> dragPlugin;
     float dragStartMix = 1.0f;
 
-    void beginGestures();
-    void endGestures();
+    void beginGestures (engine::Plugin*);
+    void endGestures (engine::Plugin*);
+    /** Ends a drag under way: its gestures once, on the plug-in they began on. */
+    void endDrag();
 };
 
 /** One effect slot: open on click, bypass on Shift+click, remove on Alt+click,

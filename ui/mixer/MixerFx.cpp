@@ -29,6 +29,21 @@ juce::String mixTooltip (float mix)
 //==============================================================================
 MixKnob::MixKnob (Session& s) : session (s) {}
 
+MixKnob::~MixKnob()
+{
+    // Only the gestures: the slot that owns the knob is going too, so
+    // nothing is repainted or told.
+    if (dragging)
+        endGestures (dragPlugin.get());
+}
+
+void MixKnob::setPlugin (engine::Plugin* p)
+{
+    if (p != plugin.get() && dragging)
+        endDrag();
+    plugin = p;
+}
+
 float MixKnob::getMix() const
 {
     return plugin != nullptr ? MixerQueries::getEffectMix (plugin.get()) : 1.0f;
@@ -42,20 +57,32 @@ void MixKnob::updateTooltip()
         onChange();
 }
 
-void MixKnob::beginGestures()
+void MixKnob::beginGestures (engine::Plugin* p)
 {
-    if (auto* e = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
-        for (auto& p : { e->wetGainParam, e->dryGainParam })
-            if (p != nullptr)
-                p->parameterChangeGestureBegin();
+    if (auto* e = dynamic_cast<engine::ExternalPlugin*> (p))
+        for (auto& param : { e->wetGainParam, e->dryGainParam })
+            if (param != nullptr)
+                param->parameterChangeGestureBegin();
 }
 
-void MixKnob::endGestures()
+void MixKnob::endGestures (engine::Plugin* p)
 {
-    if (auto* e = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
-        for (auto& p : { e->wetGainParam, e->dryGainParam })
-            if (p != nullptr)
-                p->parameterChangeGestureEnd();
+    if (auto* e = dynamic_cast<engine::ExternalPlugin*> (p))
+        for (auto& param : { e->wetGainParam, e->dryGainParam })
+            if (param != nullptr)
+                param->parameterChangeGestureEnd();
+}
+
+void MixKnob::endDrag()
+{
+    if (! dragging)
+        return;
+    // Cleared before the gestures end: their listeners may call back into
+    // the mixer, and nothing may end them a second time.
+    const auto began = std::move (dragPlugin);
+    dragging = false;
+    endGestures (began.get());
+    updateTooltip();
 }
 
 void MixKnob::mouseDown (const juce::MouseEvent& e)
@@ -64,7 +91,8 @@ void MixKnob::mouseDown (const juce::MouseEvent& e)
         return;
     dragStartMix = getMix();
     dragging = true;
-    beginGestures();
+    dragPlugin = plugin;
+    beginGestures (dragPlugin.get());
     updateTooltip();
 }
 
@@ -79,20 +107,16 @@ void MixKnob::mouseDrag (const juce::MouseEvent& e)
 
 void MixKnob::mouseUp (const juce::MouseEvent&)
 {
-    if (! dragging)
-        return;
-    endGestures();
-    dragging = false;
-    updateTooltip();
+    endDrag();
 }
 
 void MixKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (plugin == nullptr)
         return;
-    beginGestures();
+    beginGestures (plugin.get());
     session.getEffectChains().setPluginMix (plugin.get(), 1.0f);
-    endGestures();
+    endGestures (plugin.get());
     updateTooltip();
 }
 
@@ -103,9 +127,9 @@ void MixKnob::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDet
     float step = w.deltaY > 0 ? 0.02f : -0.02f;
     if (w.isReversed)
         step = -step;
-    beginGestures();
+    beginGestures (plugin.get());
     session.getEffectChains().setPluginMix (plugin.get(), getMix() + step);
-    endGestures();
+    endGestures (plugin.get());
     updateTooltip();
 }
 
@@ -144,7 +168,7 @@ void FxSlot::resized()
 {
     const int k = getHeight() >= 14 ? juce::jmin (getHeight() - 4, 15) : 10;
     knob.setBounds (getWidth() - k - 3, (getHeight() - k) / 2, k, k);
-    knob.setVisible (knob.plugin != nullptr && getWidth() > 59);
+    knob.setVisible (knob.getPlugin() != nullptr && getWidth() > 59);
 }
 
 void FxSlot::paint (juce::Graphics& g)
@@ -195,7 +219,7 @@ void FxSlot::paint (juce::Graphics& g)
         }
         g.setFont (Theme::font (10.0f));
         const float mix = knob.getMix();
-        if (knob.plugin != nullptr && (knob.dragging || (knob.isMouseOver() && mix < 0.995f)))
+        if (knob.getPlugin() != nullptr && (knob.dragging || (knob.isMouseOver() && mix < 0.995f)))
         {
             g.setColour (accent);
             g.drawText ("Mix " + juce::String ((int) std::round (mix * 100.0f)) + " %", area, juce::Justification::centredLeft, false);
@@ -284,7 +308,7 @@ void MixerComponent::FxRack::refresh()
         slot.occupied = plugin != nullptr;
         slot.name = plugin != nullptr ? plugin->getName() : juce::String();
         slot.bypassed = plugin != nullptr && ! plugin->isEnabled();
-        slot.knob.plugin = dynamic_cast<engine::ExternalPlugin*> (plugin);
+        slot.knob.setPlugin (dynamic_cast<engine::ExternalPlugin*> (plugin));
         slot.knob.disabled = slot.bypassed;
         slot.resized();
         slot.knob.setTooltip (mixTooltip (slot.knob.getMix()));

@@ -146,8 +146,13 @@ MixerComponent::Strip::Strip (MixerComponent& o, int i)
 
 MixerComponent::Strip::~Strip()
 {
-    // A strip deleted half-way through a drag or reset never hears its end; the
-    // fader must not stay held (its parameter undo would wait for it for good).
+    // A reset running now ends its gesture while the strip is whole. It stops
+    // where it stands: a strip goes when inserts came, went or moved, and its
+    // number may name another insert by now.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+
+    // A strip deleted half-way through a drag never hears its end; the fader
+    // must not stay held (its parameter undo would wait for it for good).
     // (Ending a gesture that is not held does nothing.)
     session.getFaderGestures().end (FaderControl::insertLevel (insert));
     session.getFaderGestures().end (FaderControl::insertPan (insert));

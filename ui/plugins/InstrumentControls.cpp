@@ -40,6 +40,15 @@ InstrumentKnob::InstrumentKnob (Binding b, int knobSize)
     addAndMakeVisible (knob);
 }
 
+InstrumentKnob::~InstrumentKnob()
+{
+    // The knob's callbacks write the flags declared after it: a reset running
+    // now lands and ends the parameter's gesture while they are there, and a
+    // drag under way (the editor closing under the mouse) ends where it stands.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
+    ParamSlider::finishDragsIn (*this);
+}
+
 void InstrumentKnob::setValue (double value)
 {
     knob.setValue (value, juce::sendNotificationSync);

@@ -33,6 +33,7 @@ public:
     };
 
     InstrumentKnob (Binding, int size);
+    ~InstrumentKnob() override;
 
     /** Sets the value as a user's drag would (the self-tests' way). */
     void setValue (double value);

@@ -433,6 +433,10 @@ SequencerPanel::Row::Row (SequencerPanel& p, int c)
 SequencerPanel::Row::~Row()
 {
     stopTimer();
+    // A reset running now ends its gesture while the row is whole. It stops
+    // where it stands: rows are remade when channels came or went, and this
+    // row's number may name another channel by now.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
     // A row remade half-way through a drag never hears its end; the fader must
     // not stay held (its parameter undo would wait for it for good). Ending a
     // gesture not held does nothing.

@@ -15,6 +15,7 @@
 #include "builtin/midi/arp/TolvaArpPlugin.h"
 #include "tests/session/SessionTestEngine.h"
 #include "tests/ui/FaderHandTesting.h"
+#include "tests/ui/kit/KitTesting.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 #include "ui/plugins/PluginWindow.h"
 #include "session/ops/SessionChannels.h"
@@ -223,6 +224,55 @@ TEST_F (ChannelWindowTest, AVolumeOrPanDragIsOneStepAtTheReleaseThroughTheChanne
     EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (c)));
 }
 
+TEST_F (ChannelWindowTest, AVolumeResetRunningWhenThePageGoesStopsAndWhenItTurnsLandsOnItsChannelAsOneStep)
+{
+    const auto wav = scratch.getFile().getChildFile ("tone.wav");
+    ASSERT_EQ (s->getChannels().addSampleChannel (wav, "Tone 2"), "");
+    const int other = (int) s->getModel().channels.size() - 1;
+    auto volumeOf = [&] (int c) { return s->getModel().channels[(size_t) c].volumeDb; };
+    kittest::HandDrivenClock clock;
+
+    enum class Leave { closes, turnsToAnotherChannel };
+    for (auto leave : { Leave::closes, Leave::turnsToAnotherChannel })
+    {
+        const auto name = leave == Leave::closes ? "closes" : "turns to another channel";
+        if (ui == nullptr)
+            ui = std::make_unique<ChannelComponent> (*s, sampleChannel);
+        ui->setSize (700, 660);
+        s->getFaderGestures().move (FaderControl::channelLevel (other), -6.0f);
+        ui->volume.setValue (-20.0, juce::sendNotificationSync);
+        s->flushParameterUndo();
+        ASSERT_NEAR (volumeOf (sampleChannel), -20.0f, 1.0e-3f) << name;
+        const int steps = fadertest::undoSteps (*s);
+
+        ui->volume.mouseDoubleClick (kittest::mouse (ui->volume, { 22.0f, 22.0f }, {}, 2));
+        clock.ticks (3);
+        ASSERT_TRUE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
+        ASSERT_GT (volumeOf (sampleChannel), -20.0f) << name;
+        ASSERT_LT (volumeOf (sampleChannel), 0.0f) << name;
+        const auto halfWay = volumeOf (sampleChannel);
+        // A page that goes stops the reset where it stands; one that turns lands it.
+        const auto expected = leave == Leave::closes ? halfWay : 0.0f;
+
+        if (leave == Leave::closes)
+            ui.reset();
+        else
+            ui->setChannel (other);
+        clock.ticks (20);
+
+        EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (sampleChannel))) << name;
+        EXPECT_NEAR (volumeOf (sampleChannel), expected, 1.0e-3f) << name << ": the reset ends on its own channel";
+        EXPECT_NEAR (s->getMixer().getChannelVolumeDb (sampleChannel), expected, 1.0e-3f) << name;
+        EXPECT_NEAR (volumeOf (other), -6.0f, 1.0e-3f) << name << ": the other channel is left alone";
+        s->flushParameterUndo();
+        EXPECT_EQ (fadertest::undoSteps (*s), steps + 1) << name << ": the reset is one step";
+        ASSERT_TRUE (s->undo());
+        EXPECT_NEAR (volumeOf (sampleChannel), -20.0f, 1.0e-3f) << name;
+
+        ui.reset();
+    }
+}
+
 TEST_F (ChannelWindowTest, PagesFollowTheKindOfChannelAndTheWindowHidesWhenItsChannelGoes)
 {
     EXPECT_EQ (ui->getPages(), (std::vector<int> { 0, 1, 2, 3, 4 }));
@@ -287,6 +337,16 @@ TEST_F (ChannelWindowTest, TheInstrumentBarRunsItsChannelAndSwapsTheEditorForThe
                                        [&] { return channelRecord.volumeDb; }, [&] { return s->getMixer().getChannelVolumeDb (index); } });
     fadertest::expectOneStepPerHand ({ *s, instrumentBar.getPanKnob(), FaderControl::channelPan (index),
                                        [&] { return channelRecord.pan; }, [&] { return s->getMixer().getChannelPan (index); } });
+    {
+        // A reset still running when a bar goes.
+        auto second = InstrumentBar::create (*plugin);
+        ASSERT_NE (second, nullptr);
+        auto& secondBar = dynamic_cast<InstrumentBar&> (*second);
+        fadertest::expectAResetOutlivingItsOwnerEnds ({ *s, secondBar.getVolumeKnob(), FaderControl::channelLevel (index),
+                                                        [&] { return channelRecord.volumeDb; },
+                                                        [&] { return s->getMixer().getChannelVolumeDb (index); } },
+                                                      -20.0f, [&] { second.reset(); }, ParamSlider::ResetEnding::stop);
+    }
     instrumentBar.getMixerBox().setValue (1, true);
     EXPECT_EQ (s->getModel().channels[(size_t) index].mixer, 1);
     instrumentBar.getMidiBox().setValue (5, true);

@@ -14,6 +14,7 @@
 #include "session/ops/SessionInserts.h"
 #include "engine/model/Track.h"
 #include "engine/model/TrackOutput.h"
+#include "tests/ui/kit/KitTesting.h"
 
 namespace
 {
@@ -279,6 +280,95 @@ TEST_F (MidiControlWindowTest, TheGearShowsTheFaderCurvesWhichSetTheFadersCurves
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (ui().isShowingCurves());
     EXPECT_EQ (ui().gearButton.getTooltip(), "Settings: fader curves");
+}
+
+TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesStopsAndEndsItsHold)
+{
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
+    };
+
+    kittest::HandDrivenClock clock;
+
+    // The Expression fader (back to 100) and the first knob (back to 0).
+    for (auto [index, from] : { std::pair { 1, 20.0 }, { 2, 100.0 } })
+    {
+        if (window == nullptr)
+            window = std::make_unique<MidiControlWindow> (*session, control);
+        auto& slider = *ui().controls[(size_t) index];
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        slider.setValue (from, juce::sendNotificationSync);
+        ASSERT_EQ (plugin().getControlValue (index), (float) from);
+
+        Holds holds;
+        auto& parameter = plugin().getControlParameter (index);
+        parameter.addListener (&holds);
+        slider.mouseDoubleClick (kittest::mouse (slider, centre, {}, 2));
+        clock.ticks (3);
+        ASSERT_TRUE (slider.isResetAnimating());
+        ASSERT_TRUE (parameter.isGestureActive()) << index;
+        const auto halfWay = plugin().getControlValue (index);
+        ASSERT_NE (halfWay, (float) from) << index;
+
+        window.reset();
+        clock.ticks (20);
+        parameter.removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the hold ends with the window";
+        EXPECT_FALSE (parameter.isGestureActive()) << index;
+        EXPECT_EQ (plugin().getControlValue (index), halfWay) << index << ": the reset stops where it stood";
+    }
+}
+
+TEST_F (MidiControlWindowTest, ADragUnderWayWhenTheWindowGoesEndsItsHoldOnceWhereItStood)
+{
+    // The hold's end is counted, and whether the control was still whole then
+    // (its callback reads the window, which must be whole too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> control;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += control != nullptr ? 1 : 0;
+        }
+    };
+
+    // The Expression fader dragged to the right, the first knob upwards.
+    for (auto [index, by] : { std::pair { 1, juce::Point<float> (60.0f, 0.0f) }, { 2, juce::Point<float> (0.0f, -50.0f) } })
+    {
+        if (window == nullptr)
+            window = std::make_unique<MidiControlWindow> (*session, control);
+        auto& slider = *ui().controls[(size_t) index];
+        slider.setValue (40.0, juce::sendNotificationSync);
+        const auto from = slider.getLocalBounds().getCentre().toFloat();
+
+        Holds holds;
+        holds.control = &slider;
+        auto& parameter = plugin().getControlParameter (index);
+        parameter.addListener (&holds);
+        slider.mouseDown (kittest::mouse (slider, from, kittest::leftButton));
+        slider.mouseDrag (kittest::mouse (slider, from + by * 0.5f, kittest::leftButton, 1, from, true));
+        slider.mouseDrag (kittest::mouse (slider, from + by, kittest::leftButton, 1, from, true));
+        ASSERT_TRUE (parameter.isGestureActive()) << index;
+        const auto dragged = plugin().getControlValue (index);
+        ASSERT_GT (dragged, 45.0f) << index << ": the drag moved the control";
+
+        window.reset();
+        parameter.removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the hold ends with the window, once";
+        EXPECT_EQ (holds.endedWhole, 1) << index << ": before the control was taken apart";
+        EXPECT_FALSE (parameter.isGestureActive()) << index;
+        EXPECT_EQ (plugin().getControlValue (index), dragged) << index << ": the value stays where the drag left it";
+    }
 }
 
 TEST_F (MidiControlWindowTest, ItHidesWhenItsChannelIsNoLongerAMidiControlChannel)

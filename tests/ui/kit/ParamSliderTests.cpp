@@ -2,13 +2,16 @@
 // through the callbacks their owners hook (the mixer's strips, the channel
 // window, the instruments' editors): drags change the value by the right
 // amount in one gesture, the animated double-click reset is one gesture around
-// all its values, right-button drags never move, the wheel steps, the
-// parameter menu's items and clipboard, the value follow and the fader's scale
-// law.
+// all its values and, finished at once by an owner that goes, lands (or stops)
+// and ends that gesture once while the owner is whole, as a drag under way does
+// where it stands, right-button drags never move,
+// the wheel steps, the parameter menu's items and clipboard, the value follow
+// and the fader's scale law.
 
 #include "KitTesting.h"
 #include "ui/kit/ParamSlider.h"
 
+#include <array>
 #include <cmath>
 
 using kittest::HandDrivenClock;
@@ -198,6 +201,275 @@ TEST_F (WatchedKnob, ARightButtonDragNeverMovesItAndTheNextLeftDragWorks)
     kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
     EXPECT_NEAR (knob.getValue(), 0.7, 1.0e-4);
 }
+
+TEST_F (WatchedKnob, ASecondDoubleClickDuringTheResetRestartsItFromWhereItStandsAlone)
+{
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    clock.ticks (3);
+    const auto during = (float) knob.getValue();
+    ASSERT_LT (during, 0.7f);
+
+    // The second double-click's presses stop the first reset, then it starts anew;
+    // the first one's step is still on the clock until the next tick.
+    kittest::doubleClick (knob, { 30.0f, 30.0f });
+    ASSERT_TRUE (knob.isResetAnimating());
+    const auto first = log.values.size();
+    clock.ticks (20);
+
+    EXPECT_EQ (knob.getValue(), 0.5);
+    EXPECT_EQ (log.begins, log.ends);
+    EXPECT_FALSE (log.inGesture);
+    ASSERT_GT (log.values.size(), first + 3);
+    EXPECT_LE (log.values[first], during);
+    for (auto i = first + 1; i < log.values.size(); ++i)
+        EXPECT_LE (log.values[i], log.values[i - 1]) << "value " << i << ": only one reset drives the knob";
+}
+
+//==============================================================================
+// Finishing a reset at once, as an owner does before it goes.
+struct FinishCase
+{
+    const char* name;
+    bool resetting;         // a double-click reset runs when the reset is finished
+    int ticksBefore;        // ticks of the clock between the double-click and the finish
+    ParamSlider::ResetEnding ending;
+};
+
+class FinishingTheReset : public ::testing::TestWithParam<FinishCase>
+{
+protected:
+    ScopedSettings store;
+    HandDrivenClock clock;
+    Knob knob { "Mix", 0.0, 1.0, 0.5 };
+    GestureLog log { knob };
+};
+
+TEST_P (FinishingTheReset, LandsOrStopsAndEndsItsGestureOnceOrLeavesAnIdleKnobAlone)
+{
+    const auto& c = GetParam();
+    knob.setBounds (0, 0, 60, 60);
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 4.0f }, 12);
+    ASSERT_NEAR (knob.getValue(), 0.7, 1.0e-4);
+    log.clear();
+    if (c.resetting)
+        knob.mouseDoubleClick (kittest::mouse (knob, { 30.0f, 30.0f }, {}, 2));
+    clock.ticks (c.ticksBefore);
+    const auto standing = knob.getValue();
+    if (c.resetting && c.ticksBefore > 0)
+    {
+        ASSERT_LT (standing, 0.7) << "the reset is under way";
+    }
+
+    knob.finishResetNow (c.ending);
+    knob.finishResetNow (c.ending);
+    const auto landed = knob.getValue();
+    const auto valuesAtFinish = log.values.size();
+    clock.ticks (20);
+
+    EXPECT_FALSE (knob.isResetAnimating());
+    const auto lands = c.resetting && c.ending == ParamSlider::ResetEnding::land;
+    EXPECT_NEAR (landed, lands ? 0.5 : standing, 1.0e-4);
+    EXPECT_EQ (knob.getValue(), landed) << "nothing moves it after the finish";
+    EXPECT_EQ (log.values.size(), valuesAtFinish);
+    EXPECT_EQ (log.begins, c.resetting ? 1 : 0);
+    EXPECT_EQ (log.ends, log.begins);
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_FALSE (log.inGesture);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FinishingTheReset,
+                          ::testing::Values (FinishCase { "landedAtTheDoubleClick", true, 0, ParamSlider::ResetEnding::land },
+                                             FinishCase { "landedHalfWay", true, 4, ParamSlider::ResetEnding::land },
+                                             FinishCase { "stoppedHalfWay", true, 4, ParamSlider::ResetEnding::stop },
+                                             FinishCase { "noResetToLand", false, 4, ParamSlider::ResetEnding::land },
+                                             FinishCase { "noResetToStop", false, 4, ParamSlider::ResetEnding::stop }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** What an owner's knobs told the world, kept outside the owner so that it
+    can be read once the owner is gone. */
+struct OwnerReport
+{
+    int begins = 0, ends = 0, endsAfterItsStateWent = 0;
+    std::vector<float> lastValues { -1.0f, -1.0f };
+    bool stateAlive = false;
+};
+
+/** An owner as the workstation's panels and editors are: its knobs are
+    declared before the state their callbacks use, so that state is destroyed
+    first. One knob is its own child, the other sits in a row inside it. */
+struct KnobOwner : public juce::Component
+{
+    explicit KnobOwner (OwnerReport& r) : state (r)
+    {
+        setBounds (0, 0, 200, 100);
+        row.setBounds (100, 0, 100, 100);
+        addAndMakeVisible (mix);
+        addAndMakeVisible (row);
+        row.addAndMakeVisible (tone);
+
+        for (size_t i = 0; i < knobs().size(); ++i)
+        {
+            auto& k = *knobs()[i];
+            k.setBounds (0, 0, 60, 60);
+            k.onDragStart = [this] { ++state.report.begins; ++state.held; };
+            // The report is reached without the state, so that a call after the
+            // state went is counted rather than read from a dead object.
+            k.onDragEnd = [this, &r]
+            {
+                ++r.ends;
+                if (r.stateAlive)
+                    --state.held;
+                else
+                    ++r.endsAfterItsStateWent;
+            };
+            k.onValueChange = [this, &r, &k, i]
+            {
+                if (r.stateAlive)
+                    state.report.lastValues[i] = (float) k.getValue();
+            };
+        }
+    }
+
+    ~KnobOwner() override
+    {
+        ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
+        ParamSlider::finishDragsIn (*this);
+    }
+
+    Knob mix { "Mix", 0.0, 1.0, 0.5 };
+    juce::Component row;
+    Knob tone { "Tone", 0.0, 1.0, 0.25 };
+
+    std::array<Knob*, 2> knobs()                        { return { &mix, &tone }; }
+
+    struct State
+    {
+        explicit State (OwnerReport& r) : report (r)    { report.stateAlive = true; }
+        ~State()                                        { report.stateAlive = false; }
+        OwnerReport& report;
+        int held = 0;
+    } state;
+};
+} // namespace
+
+TEST (ResetOfADeletedOwner, EachRunningResetLandsOnItsDefaultAndEndsItsGestureOnceWhileTheOwnerIsWhole)
+{
+    ScopedSettings store;
+    HandDrivenClock clock;
+    OwnerReport report;
+    auto owner = std::make_unique<KnobOwner> (report);
+
+    for (auto* k : owner->knobs())
+    {
+        k->setValue (0.9, juce::sendNotificationSync);
+        k->mouseDoubleClick (kittest::mouse (*k, { 30.0f, 30.0f }, {}, 2));
+        ASSERT_TRUE (k->isResetAnimating());
+    }
+    clock.ticks (3);
+    ASSERT_EQ (report.begins, 2);
+    ASSERT_EQ (report.ends, 0);
+    ASSERT_GT (report.lastValues[0], 0.5f);
+    ASSERT_GT (report.lastValues[1], 0.25f);
+
+    owner.reset();
+    clock.ticks (20);
+
+    EXPECT_EQ (report.ends, report.begins) << "one end for each begin";
+    EXPECT_EQ (report.endsAfterItsStateWent, 0) << "no callback once the owner's state is gone";
+    EXPECT_EQ (report.lastValues[0], 0.5f) << "the reset the user asked for is carried out";
+    EXPECT_EQ (report.lastValues[1], 0.25f);
+}
+
+TEST (DragOfADeletedOwner, TheDragUnderWayEndsItsGestureOnceWhileTheOwnerIsWholeWhereItWasLeft)
+{
+    // Each knob in turn, the one the owner holds itself and the one in its row.
+    for (size_t i = 0; i < 2; ++i)
+    {
+        ScopedSettings store;
+        HandDrivenClock clock;
+        OwnerReport report;
+        auto owner = std::make_unique<KnobOwner> (report);
+        auto& k = *owner->knobs()[i];
+        const auto start = (float) k.getValue();
+
+        k.mouseDown (kittest::mouse (k, { 30.0f, 40.0f }, kittest::leftButton));
+        k.mouseDrag (kittest::mouse (k, { 30.0f, 22.0f }, kittest::leftButton, 1, { { 30.0f, 40.0f } }, true));
+        ASSERT_EQ (report.begins, 1) << i;
+        ASSERT_NEAR (report.lastValues[i], start + 0.1f, 1.0e-4f) << i << ": 18 px up, a tenth of the range";
+        const auto dragged = report.lastValues[i];
+
+        owner.reset();
+
+        EXPECT_EQ (report.ends, 1) << i << ": one end for the begin";
+        EXPECT_EQ (report.endsAfterItsStateWent, 0) << i << ": no callback once the owner's state is gone";
+        EXPECT_EQ (report.lastValues[i], dragged) << i << ": the value stays where the drag left it";
+    }
+}
+
+//==============================================================================
+// Ending a drag before its mouse-up, as an owner does before it goes.
+struct DragFinishCase
+{
+    const char* name;
+    bool dragging;          // a drag is under way when it is finished
+    int movesAfter;         // drags of the same press after the finish
+    bool releasedAfter;     // that press's mouse-up comes after the finish
+};
+
+class FinishingTheDrag : public ::testing::TestWithParam<DragFinishCase>
+{
+protected:
+    ScopedSettings store;
+    HandDrivenClock clock;
+    Knob knob { "Mix", 0.0, 1.0, 0.5 };
+    GestureLog log { knob };
+};
+
+TEST_P (FinishingTheDrag, EndsItsGestureOnceWhereItStandsAndTheRestOfThePressMovesNothing)
+{
+    const auto& c = GetParam();
+    knob.setBounds (0, 0, 60, 60);
+    const juce::Point<float> from { 30.0f, 40.0f };
+    if (c.dragging)
+    {
+        knob.mouseDown (kittest::mouse (knob, from, kittest::leftButton));
+        knob.mouseDrag (kittest::mouse (knob, { 30.0f, 22.0f }, kittest::leftButton, 1, from, true));
+        ASSERT_NEAR (knob.getValue(), 0.6, 1.0e-4) << "18 px up";
+    }
+    const auto standing = knob.getValue();
+    const auto valuesAtFinish = log.values.size();
+
+    knob.finishDragNow();
+    knob.finishDragNow();
+    EXPECT_EQ (log.ends, log.begins) << "the gesture ends at once";
+    for (int i = 1; i <= c.movesAfter; ++i)
+        knob.mouseDrag (kittest::mouse (knob, { 30.0f, 22.0f - 6.0f * (float) i }, kittest::leftButton, 1, from, true));
+    if (c.releasedAfter)
+        knob.mouseUp (kittest::mouse (knob, { 30.0f, 4.0f }, {}, 1, from, true));
+
+    EXPECT_EQ (knob.getValue(), standing) << "nothing moves it after the finish";
+    EXPECT_EQ (log.values.size(), valuesAtFinish);
+    EXPECT_EQ (log.begins, c.dragging ? 1 : 0);
+    EXPECT_EQ (log.ends, log.begins) << "one end for each begin";
+    EXPECT_EQ (log.changesOutsideGesture, 0);
+    EXPECT_FALSE (log.inGesture);
+
+    // The next press drags as ever, a gesture of its own.
+    kittest::drag (knob, { 30.0f, 40.0f }, { 30.0f, 58.0f }, 9);
+    EXPECT_NEAR (knob.getValue(), standing - 0.1, 1.0e-4);
+    EXPECT_EQ (log.begins, c.dragging ? 2 : 1);
+    EXPECT_EQ (log.ends, log.begins);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FinishingTheDrag,
+                          ::testing::Values (DragFinishCase { "releasedAtOnce", true, 0, true },
+                                             DragFinishCase { "draggedOnAndReleased", true, 3, true },
+                                             DragFinishCase { "neverReleased", true, 2, false },
+                                             DragFinishCase { "noDragToFinish", false, 0, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (ParameterMenu, APlainSliderGetsOnlyTheValueItems)

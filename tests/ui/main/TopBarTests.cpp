@@ -246,9 +246,13 @@ TEST_F (TopBarTest, AMasterVolumeDragIsOneStepAtTheReleaseThroughTheMastersFader
     auto main = makeMain (*session);
     putOnDesktop (*main);
     auto& bar = *main->getTopBar();
-    fadertest::expectOneStepPerHand ({ *session, bar.masterVolume, FaderControl::insertLevel (0),
-                                       [&] { return session->getModel().masterVolumeDb; },
-                                       [&] { return session->getMixer().getMasterVolumeDb(); } });
+    const fadertest::Hand hand { *session, bar.masterVolume, FaderControl::insertLevel (0),
+                                 [&] { return session->getModel().masterVolumeDb; },
+                                 [&] { return session->getMixer().getMasterVolumeDb(); } };
+    fadertest::expectOneStepPerHand (hand);
+
+    // A reset still running when the main window goes.
+    fadertest::expectAResetOutlivingItsOwnerEnds (hand, -20.0f, [&] { main.reset(); }, ParamSlider::ResetEnding::land);
 }
 
 TEST_F (TopBarTest, ThePianoRollButtonExplainsItselfWithoutAChannelAndTogglesWithOne)

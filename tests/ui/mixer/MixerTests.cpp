@@ -3,13 +3,19 @@
 // change what is heard; effects dragged between slots and strips keep their
 // plug-in and state, and refused moves say why; the route button makes and
 // removes sends and refuses loops; the strip menu's send toggle; send knobs
-// under the selected strip; selection, fold and scrolling to a strip.
+// under the selected strip; selection, fold and scrolling to a strip; a
+// slot's mix knob closed, rebuilt or turned away mid-drag ends its gestures.
 
 #include "MixerTesting.h"
+#include "tests/ui/FaderHandTesting.h"
+#include "engine/hosting/ExternalPlugin.h"
+#include "session/MixerQueries.h"
 #include "session/ops/SessionEffectChains.h"
 #include "session/ops/SessionInserts.h"
 #include "session/ops/SessionSends.h"
 #include "session/ops/SessionVcas.h"
+
+#include <optional>
 
 using kittest::click;
 using kittest::drag;
@@ -30,6 +36,18 @@ float dbAtPosition (float p, double top)
     }
     return 0.5f * (lo + hi);
 }
+
+/** How many gestures a parameter's listeners were told began and ended. */
+struct GestureCount : engine::AutomatableParameter::Listener
+{
+    explicit GestureCount (engine::AutomatableParameter::Ptr p) : param (std::move (p)) { param->addListener (this); }
+    ~GestureCount() override { param->removeListener (this); }
+    void parameterChangeGestureBegin (engine::AutomatableParameter&) override { ++begun; }
+    void parameterChangeGestureEnd (engine::AutomatableParameter&) override { ++ended; }
+
+    engine::AutomatableParameter::Ptr param;
+    int begun = 0, ended = 0;
+};
 
 bool hasSend (Session& s, int from, int to)
 {
@@ -138,6 +156,22 @@ TEST_F (MixerWindowTest, ThePowerLightsMuteAndSoloWhatIsHeard)
     EXPECT_NEAR (heard(), both * (0.125f / 0.375f), 0.005f) << "insert 2 soloed";
     click (light2, light2.getLocalBounds().getCentre().toFloat(), rightButton);
     EXPECT_NEAR (heard(), both, 0.005f) << "right-click again: all back on";
+}
+
+TEST_F (MixerWindowTest, AFaderOrPanResetOutlivingTheMixerWindowStopsAsOneStep)
+{
+    for (auto pan : { false, true })
+    {
+        auto* strip = openMixer().getStrip (1);
+        ASSERT_NE (strip, nullptr);
+        const auto& insert = session->getModel().inserts[0];      // insert 1 (0 is the master)
+        fadertest::expectAResetOutlivingItsOwnerEnds (
+            pan ? fadertest::Hand { *session, strip->pan, FaderControl::insertPan (1), [&] { return insert.pan; },
+                                    [&] { return session->getMixer().getInsertPan (1); } }
+                : fadertest::Hand { *session, strip->fader, FaderControl::insertLevel (1), [&] { return insert.volumeDb; },
+                                    [&] { return session->getMixer().getInsertVolumeDb (1); } },
+            pan ? 0.75f : -20.0f, [&] { window.reset(); }, ParamSlider::ResetEnding::stop);
+    }
 }
 
 TEST_F (MixerWindowTest, TheVcaLightAndFaderChangeWhatTheGroupSounds)
@@ -259,6 +293,85 @@ TEST_F (MixerWindowTest, AReleaseAfterAMoveOfLessThanFivePixelsIsAClick)
     slot.mouseDrag (mouse (slot, to, leftButton.withFlags (juce::ModifierKeys::shiftModifier), 1, from, true));
     slot.mouseUp (mouse (slot, to, shift, 1, from, true));
     EXPECT_FALSE (session->getMixer().getEffects (1)[0]->isEnabled()) << "a Shift+click that wobbled by 3 px still bypasses";
+}
+
+TEST_F (MixerWindowTest, AMixKnobGoneOrTurnedAwayMidDragEndsItsGesturesOnceWhereTheDragLeftThem)
+{
+    ASSERT_TRUE (gainFixture().name.isNotEmpty()) << TOLVA_GAIN_FIXTURE_PATH;
+    // What takes the knob away from the press under way; `stays`: the knob is
+    // still there (showing another plug-in) for the rest of the press;
+    // `steps`: the undo steps it leaves, the drag's and the interruption's own
+    // (unread where adding an insert reshapes the history).
+    const struct
+    {
+        const char* name;
+        std::function<void()> interrupt;
+        bool stays;
+        std::optional<int> steps;
+    } cases[] = {
+        { "the mixer window closed", [this] { window.reset(); }, false, 1 },
+        { "the strips rebuilt", [this] { session->getInserts().addInsert(); deliverChanges(); }, false, std::nullopt },
+        { "the slot turned to the next plug-in", [this] { session->getEffectChains().removeEffect (1, 0); deliverChanges(); }, true, 2 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        while (! session->getMixer().getEffects (1).empty())
+            session->getEffectChains().removeEffect (1, 0);
+        ASSERT_EQ (session->getEffectChains().addEffect (1, gainFixture()), "");
+        ASSERT_EQ (session->getEffectChains().addEffect (1, gainFixture()), "");
+        deliverChanges();
+        const juce::ReferenceCountedObjectPtr<engine::Plugin> first (session->getMixer().getEffects (1)[0]);
+        const juce::ReferenceCountedObjectPtr<engine::Plugin> second (session->getMixer().getEffects (1)[1]);
+        auto* outside = dynamic_cast<engine::ExternalPlugin*> (first.get());
+        auto* next = dynamic_cast<engine::ExternalPlugin*> (second.get());
+        ASSERT_NE (outside, nullptr);
+        ASSERT_NE (next, nullptr);
+        GestureCount wet (outside->wetGainParam), dry (outside->dryGainParam);
+        GestureCount nextWet (next->wetGainParam), nextDry (next->dryGainParam);
+
+        auto& m = openMixer();
+        auto& knob = m.getFxSlot (1, 0)->knob;
+        ASSERT_EQ (knob.getPlugin(), first.get());
+        ASSERT_TRUE (knob.isVisible());
+        ASSERT_NEAR (MixerQueries::getEffectMix (first.get()), 1.0f, 1.0e-4f);
+
+        const int stepsBefore = undoSteps();
+        // Pressed and dragged 30 px down: 30 / 150 off the full mix, the button still down.
+        const auto from = knob.getLocalBounds().getCentre().toFloat();
+        knob.mouseDown (mouse (knob, from, leftButton));
+        knob.mouseDrag (mouse (knob, from + juce::Point<float> (0.0f, 30.0f), leftButton, 1, from, true));
+        ASSERT_EQ (wet.begun, 1);
+        ASSERT_EQ (dry.begun, 1);
+        ASSERT_EQ (wet.ended, 0);
+        ASSERT_NEAR (MixerQueries::getEffectMix (first.get()), 0.8f, 0.005f);
+
+        c.interrupt();
+        if (c.steps.has_value())
+            EXPECT_EQ (undoSteps() - stepsBefore, *c.steps) << "the drag is kept as one undo step";
+        EXPECT_EQ (wet.ended, 1) << "the wet gain's gesture ends once";
+        EXPECT_EQ (dry.ended, 1) << "the dry gain's gesture ends once";
+        EXPECT_FALSE (outside->wetGainParam->isGestureActive());
+        EXPECT_FALSE (outside->dryGainParam->isGestureActive());
+        EXPECT_NEAR (MixerQueries::getEffectMix (first.get()), 0.8f, 0.005f) << "the mix stays where the drag left it";
+
+        if (c.stays)
+        {
+            auto& still = mixer().getFxSlot (1, 0)->knob;
+            ASSERT_EQ (still.getPlugin(), second.get());
+            still.mouseDrag (mouse (still, from + juce::Point<float> (0.0f, 60.0f), leftButton, 1, from, true));
+            still.mouseUp (mouse (still, from + juce::Point<float> (0.0f, 60.0f), {}, 1, from, true));
+            EXPECT_NEAR (MixerQueries::getEffectMix (second.get()), 1.0f, 1.0e-4f) << "the rest of the press moves nothing";
+            EXPECT_NEAR (MixerQueries::getEffectMix (first.get()), 0.8f, 0.005f);
+            EXPECT_EQ (wet.ended, 1) << "the release ends nothing again";
+            EXPECT_EQ (dry.ended, 1);
+        }
+        window.reset();
+        EXPECT_EQ (wet.ended, 1) << "nor does the knob's going";
+        EXPECT_EQ (dry.ended, 1);
+        EXPECT_EQ (nextWet.begun + nextDry.begun + nextWet.ended + nextDry.ended, 0) << "no gesture on the plug-in the slot turned to";
+    }
 }
 
 TEST_F (MixerWindowTest, TheRouteButtonMakesASendAndRefusesOneThatWouldCloseALoop)

@@ -3,6 +3,7 @@
 
 #include "tests/builtin/instruments/keys/KeysTesting.h"
 #include "tests/support/Pixels.h"
+#include "tests/ui/kit/KitTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,80 @@ TEST_F (KeysEditorFixture, AMissingLibraryShowsNotFoundInRed)
     EXPECT_EQ (editor->getStatusText(), "The piano samples weren't found (Instruments/Keys next to TolvaDAW)");
     const auto image = snapshot ("keys-editor-missing");
     EXPECT_GT (pixels::countNear (image, juce::Colour (0xffe0594b), 40), 20);
+}
+
+TEST_F (KeysEditorFixture, AKnobsResetRunningWhenTheEditorClosesLandsOnTheDefaultAndEndsItsGesture)
+{
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
+    } holds;
+
+    kittest::HandDrivenClock clock;
+    open();
+    auto& knob = editor->findKnob (Plugin::volumeIndex)->getSlider();
+    const auto byDoubleClick = (float) knob.getDoubleClickReturnValue();
+    knob.setValue (byDoubleClick - 24.0, juce::sendNotificationSync);
+    auto parameter = plugin->getAutomatableParameter (Plugin::volumeIndex);
+    ASSERT_FLOAT_EQ (parameter->getCurrentValue(), byDoubleClick - 24.0f);
+
+    parameter->addListener (&holds);
+    knob.mouseDoubleClick (kittest::mouse (knob, { 10.0f, 10.0f }, {}, 2));
+    clock.ticks (3);
+    ASSERT_TRUE (parameter->isGestureActive());
+    ASSERT_GT (parameter->getCurrentValue(), byDoubleClick - 24.0f);
+
+    editor = nullptr;
+    clock.ticks (20);
+    parameter->removeListener (&holds);
+
+    EXPECT_EQ (holds.begun, 1);
+    EXPECT_EQ (holds.ended, 1) << "the gesture ends with the editor";
+    EXPECT_FALSE (parameter->isGestureActive());
+    EXPECT_FLOAT_EQ (parameter->getCurrentValue(), byDoubleClick) << "the reset is carried out";
+}
+
+TEST_F (KeysEditorFixture, AKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWhereTheDragLeftIt)
+{
+    // The gesture's end is counted, and whether the knob was still whole then
+    // (its callback writes the knob's owner, which must be whole too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> knob;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += knob != nullptr ? 1 : 0;
+        }
+    } holds;
+
+    open();
+    auto& knob = editor->findKnob (Plugin::volumeIndex)->getSlider();
+    const auto start = (float) knob.getDoubleClickReturnValue() - 24.0f;
+    knob.setValue (start, juce::sendNotificationSync);
+    auto parameter = plugin->getAutomatableParameter (Plugin::volumeIndex);
+    ASSERT_FLOAT_EQ (parameter->getCurrentValue(), start);
+
+    holds.knob = &knob;
+    parameter->addListener (&holds);
+    const juce::Point<float> from { 10.0f, 30.0f };
+    knob.mouseDown (kittest::mouse (knob, from, kittest::leftButton));
+    knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -20.0f), kittest::leftButton, 1, from, true));
+    knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -40.0f), kittest::leftButton, 1, from, true));
+    ASSERT_TRUE (parameter->isGestureActive());
+    const auto dragged = parameter->getCurrentValue();
+    ASSERT_GT (dragged, start + 1.0f) << "the drag moved the knob";
+
+    editor = nullptr;
+    parameter->removeListener (&holds);
+
+    EXPECT_EQ (holds.begun, 1);
+    EXPECT_EQ (holds.ended, 1) << "the gesture ends with the editor, once";
+    EXPECT_EQ (holds.endedWhole, 1) << "before the knob was taken apart";
+    EXPECT_FALSE (parameter->isGestureActive());
+    EXPECT_FLOAT_EQ (parameter->getCurrentValue(), dragged) << "the value stays where the drag left it";
 }

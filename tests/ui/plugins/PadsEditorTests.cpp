@@ -9,6 +9,7 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include "tests/builtin/instruments/pads/PadsTesting.h"
+#include "tests/ui/kit/KitTesting.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,113 @@ TEST_F (PadsEditorFixture, ThePanelWritesThePadAndFollowsItButNotUnderAHeldKnob)
     panel.getChip (2).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FLOAT_EQ (plugin->getPadValue (3, padReverse), 1.0f);
+}
+
+TEST_F (PadsEditorFixture, AKnobsResetRunningWhenThePadTurnsOrTheEditorClosesLandsWhereItBegan)
+{
+    kittest::HandDrivenClock clock;
+    open();
+    const auto centre = juce::Point<float> (20.0f, 20.0f);
+
+    // A pad's knob: the reset belongs to the pad it began on, not to the one shown next.
+    for (auto [name, next] : { std::pair { "another pad", 5 }, { "another bank", 19 } })
+    {
+        editor->selectPad (3);
+        plugin->setPadValue (next, padPan, -0.5f);
+        auto& panel = editor->getPadPanel();
+        auto& pan = panel.findKnob (padPan)->knob;
+        panel.setKnobValue (padPan, 0.8);
+        ASSERT_NEAR (plugin->getPadValue (3, padPan), 0.8f, 1e-6f) << name;
+
+        pan.mouseDoubleClick (event (pan, centre, {}, 2));
+        clock.ticks (3);
+        ASSERT_TRUE (pan.isResetAnimating()) << name;
+        ASSERT_LT (plugin->getPadValue (3, padPan), 0.8f) << name;
+        ASSERT_GT (plugin->getPadValue (3, padPan), 0.0f) << name;
+
+        if (next == 5)
+            editor->selectPad (next);
+        else
+            editor->showBank (1);
+        ASSERT_EQ (editor->getSelectedPad(), next) << name;
+        clock.ticks (20);
+
+        EXPECT_EQ (plugin->getPadValue (3, padPan), 0.0f) << name << ": the reset is carried out on its pad";
+        EXPECT_NEAR (plugin->getPadValue (next, padPan), -0.5f, 1e-6f) << name << ": the pad shown next is left alone";
+        EXPECT_NEAR (pan.getValue(), -0.5, 1e-6) << name;
+    }
+
+    // A global knob: the plug-in's parameter gesture ends with the editor.
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
+    } holds;
+    auto parameter = plugin->getAutomatableParameter (TolvaPadsPlugin::velocityIndex);
+    auto& velocity = editor->getGlobalKnob (TolvaPadsPlugin::velocityIndex).knob;
+    velocity.setValue (20.0, juce::sendNotificationSync);
+    ASSERT_NEAR (parameter->getCurrentValue(), 20.0f, 1e-3f);
+    parameter->addListener (&holds);
+    velocity.mouseDoubleClick (event (velocity, centre, {}, 2));
+    clock.ticks (3);
+    ASSERT_TRUE (parameter->isGestureActive());
+
+    editor = nullptr;
+    clock.ticks (20);
+    parameter->removeListener (&holds);
+
+    EXPECT_EQ (holds.begun, 1);
+    EXPECT_EQ (holds.ended, 1);
+    EXPECT_FALSE (parameter->isGestureActive());
+    EXPECT_NEAR (parameter->getCurrentValue(), TolvaPadsPlugin::getParameterTable()[TolvaPadsPlugin::velocityIndex].defaultValue, 1e-3f);
+}
+
+TEST_F (PadsEditorFixture, AGlobalKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWhereTheDragLeftIt)
+{
+    // The gesture's end is counted, and whether the knob was still whole then
+    // (its callback writes the knob's flags, which must be there too).
+    struct Holds : engine::AutomatableParameter::Listener
+    {
+        juce::WeakReference<ParamSlider> knob;
+        int begun = 0, ended = 0, endedWhole = 0;
+        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
+        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
+        {
+            ++ended;
+            endedWhole += knob != nullptr ? 1 : 0;
+        }
+    };
+
+    for (auto index : { TolvaPadsPlugin::volumeIndex, TolvaPadsPlugin::tuneIndex, TolvaPadsPlugin::velocityIndex })
+    {
+        open();
+        auto& knob = editor->getGlobalKnob (index).knob;
+        knob.setValue (knob.proportionOfLengthToValue (0.25), juce::sendNotificationSync);
+        auto parameter = plugin->getAutomatableParameter (index);
+        const auto start = parameter->getCurrentValue();
+
+        Holds holds;
+        holds.knob = &knob;
+        parameter->addListener (&holds);
+        const juce::Point<float> from { 17.0f, 17.0f };
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        knob.mouseDown (event (knob, from, left));
+        knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -20.0f), left, 1, from, true));
+        knob.mouseDrag (kittest::mouse (knob, from.translated (0.0f, -40.0f), left, 1, from, true));
+        ASSERT_TRUE (parameter->isGestureActive()) << index;
+        const auto dragged = parameter->getCurrentValue();
+        ASSERT_GT (dragged, start) << index << ": the drag moved the knob";
+
+        editor = nullptr;
+        parameter->removeListener (&holds);
+
+        EXPECT_EQ (holds.begun, 1) << index;
+        EXPECT_EQ (holds.ended, 1) << index << ": the gesture ends with the editor, once";
+        EXPECT_EQ (holds.endedWhole, 1) << index << ": before the knob was taken apart";
+        EXPECT_FALSE (parameter->isGestureActive()) << index;
+        EXPECT_FLOAT_EQ (parameter->getCurrentValue(), dragged) << index << ": the value stays where the drag left it";
+    }
 }
 
 TEST_F (PadsEditorFixture, TheOutputMenuRoutesThePadThroughTheHooks)

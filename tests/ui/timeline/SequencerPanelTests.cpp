@@ -219,6 +219,16 @@ TEST_F (SequencerPanelTest, ARowsVolumeDragIsOneStepAtTheReleaseThroughTheChanne
     EXPECT_FALSE (s->getFaderGestures().isHeld (FaderControl::channelLevel (b)));
 }
 
+TEST_F (SequencerPanelTest, ARowsVolumeResetOutlivingThePanelStopsAsOneStep)
+{
+    auto* row = panel->getRow (b);
+    ASSERT_NE (row, nullptr);
+    fadertest::expectAResetOutlivingItsOwnerEnds ({ *s, row->volumeKnob, FaderControl::channelLevel (b),
+                                                    [&] { return s->getModel().channels[(size_t) b].volumeDb; },
+                                                    [&] { return s->getMixer().getChannelVolumeDb (b); } },
+                                                  -20.0f, [&] { panel.reset(); }, ParamSlider::ResetEnding::stop);
+}
+
 TEST_F (SequencerPanelTest, StepsThatDoNotFitScrollTogetherAndGlideToAGrownEnd)
 {
     panel->setSize (1000, 320);

@@ -117,6 +117,8 @@ VideoPanel::VideoPanel (Session& s)
 
 VideoPanel::~VideoPanel()
 {
+    // A reset running now lands and ends its gesture while the panel is whole.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
     // A panel that goes half-way through a drag of its level never hears its
     // end; the fader must not stay held (its parameter undo would wait for it
     // for good). Ending a gesture not held does nothing.

@@ -241,6 +241,11 @@ PadsEditor::PadsEditor (TolvaPadsPlugin& p) : plugin (p)
 
 PadsEditor::~PadsEditor()
 {
+    // The knobs' callbacks write their flags and the plug-in's parameters: a
+    // reset running now lands and ends its gesture while those are there, and
+    // a drag under way ends where it stands.
+    ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
+    ParamSlider::finishDragsIn (*this);
     stopTimer();
     plugin.stopPreview();
 }
@@ -248,6 +253,9 @@ PadsEditor::~PadsEditor()
 void PadsEditor::selectPad (int n)
 {
     n = juce::jlimit (0, 63, n);
+    // A running reset of a pad's knob lands on the pad it began on.
+    if (n != selectedPad)
+        ParamSlider::finishResetsIn (*panel, ParamSlider::ResetEnding::land);
     if (n / 16 != bank)
         showBank (n / 16);
     selectedPad = n;
@@ -264,6 +272,7 @@ void PadsEditor::showBank (int b)
 
     if (selectedPad / 16 != bank)
     {
+        ParamSlider::finishResetsIn (*panel, ParamSlider::ResetEnding::land);
         selectedPad = selectedPad % 16 + 16 * bank;
         panel->refresh();
     }

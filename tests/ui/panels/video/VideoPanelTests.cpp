@@ -772,7 +772,11 @@ TEST_F (VideoPanelTest, ALevelDragIsOneStepAtTheReleaseThroughTheSoundsFader)
 
     auto& p = makePanel();
     p.volumeKnob.setValue (0.0, juce::dontSendNotification);
-    fadertest::expectOneStepPerHand ({ *session, p.volumeKnob, FaderControl::videoSound(),
-                                       [&] { return (float) session->getModel().video.volume; },
-                                       [&] { return session->getVideoSoundVolumeDb(); } });
+    const fadertest::Hand hand { *session, p.volumeKnob, FaderControl::videoSound(),
+                                 [&] { return (float) session->getModel().video.volume; },
+                                 [&] { return session->getVideoSoundVolumeDb(); } };
+    fadertest::expectOneStepPerHand (hand);
+
+    // A reset still running when the panel goes.
+    fadertest::expectAResetOutlivingItsOwnerEnds (hand, -20.0f, [&] { panel.reset(); }, ParamSlider::ResetEnding::land);
 }
