@@ -349,7 +349,9 @@ TEST_F (MixerWindowTest, AMixKnobGoneOrTurnedAwayMidDragEndsItsGesturesOnceWhere
 
         c.interrupt();
         if (c.steps.has_value())
+        {
             EXPECT_EQ (undoSteps() - stepsBefore, *c.steps) << "the drag is kept as one undo step";
+        }
         EXPECT_EQ (wet.ended, 1) << "the wet gain's gesture ends once";
         EXPECT_EQ (dry.ended, 1) << "the dry gain's gesture ends once";
         EXPECT_FALSE (outside->wetGainParam->isGestureActive());

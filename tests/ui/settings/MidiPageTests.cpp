@@ -223,7 +223,9 @@ TEST_F (MidiPageTest, AnInputTheTestMakesIsListedTestedAndSwitched)
     EXPECT_EQ (keys->toggle->getTooltip(), "On: it plays and controls Tolva. Off: Tolva ignores it");
     EXPECT_EQ (keys->test->getTooltip(), "Shows what it sends when you move a control or play a key (to check it's connected)");
     if (! page->getOutputs().empty())
+    {
         EXPECT_EQ (page->getOutputs()[0]->toggle->getTooltip(), "On: Tolva can send to it");
+    }
     auto colours = [this]
     {
         const auto& button = *row ("Test keys")->test;
