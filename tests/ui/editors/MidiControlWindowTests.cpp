@@ -14,6 +14,7 @@
 #include "session/ops/SessionInserts.h"
 #include "engine/model/Track.h"
 #include "engine/model/TrackOutput.h"
+#include "tests/ui/GestureCounting.h"
 #include "tests/ui/kit/KitTesting.h"
 
 namespace
@@ -284,12 +285,7 @@ TEST_F (MidiControlWindowTest, TheGearShowsTheFaderCurvesWhichSetTheFadersCurves
 
 TEST_F (MidiControlWindowTest, AResetRunningWhenTheWindowGoesStopsAndEndsItsHold)
 {
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        int begun = 0, ended = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
-    };
+    using Holds = gesturetest::GestureCount;
 
     kittest::HandDrivenClock clock;
 
@@ -328,17 +324,7 @@ TEST_F (MidiControlWindowTest, ADragUnderWayWhenTheWindowGoesEndsItsHoldOnceWher
 {
     // The hold's end is counted, and whether the control was still whole then
     // (its callback reads the window, which must be whole too).
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        juce::WeakReference<ParamSlider> control;
-        int begun = 0, ended = 0, endedWhole = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
-        {
-            ++ended;
-            endedWhole += control != nullptr ? 1 : 0;
-        }
-    };
+    using Holds = gesturetest::GestureCount;
 
     // The Expression fader dragged to the right, the first knob upwards.
     for (auto [index, by] : { std::pair { 1, juce::Point<float> (60.0f, 0.0f) }, { 2, juce::Point<float> (0.0f, -50.0f) } })

@@ -3,6 +3,7 @@
 
 #include "tests/builtin/instruments/keys/KeysTesting.h"
 #include "tests/support/Pixels.h"
+#include "tests/ui/GestureCounting.h"
 #include "tests/ui/kit/KitTesting.h"
 
 #include <gtest/gtest.h>
@@ -152,12 +153,7 @@ TEST_F (KeysEditorFixture, AMissingLibraryShowsNotFoundInRed)
 
 TEST_F (KeysEditorFixture, AKnobsResetRunningWhenTheEditorClosesLandsOnTheDefaultAndEndsItsGesture)
 {
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        int begun = 0, ended = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
-    } holds;
+    gesturetest::GestureCount holds;
 
     kittest::HandDrivenClock clock;
     open();
@@ -187,17 +183,7 @@ TEST_F (KeysEditorFixture, AKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWher
 {
     // The gesture's end is counted, and whether the knob was still whole then
     // (its callback writes the knob's owner, which must be whole too).
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        juce::WeakReference<ParamSlider> knob;
-        int begun = 0, ended = 0, endedWhole = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
-        {
-            ++ended;
-            endedWhole += knob != nullptr ? 1 : 0;
-        }
-    } holds;
+    gesturetest::GestureCount holds;
 
     open();
     auto& knob = editor->findKnob (Plugin::volumeIndex)->getSlider();
@@ -206,7 +192,7 @@ TEST_F (KeysEditorFixture, AKnobDraggedWhenTheEditorClosesEndsItsGestureOnceWher
     auto parameter = plugin->getAutomatableParameter (Plugin::volumeIndex);
     ASSERT_FLOAT_EQ (parameter->getCurrentValue(), start);
 
-    holds.knob = &knob;
+    holds.control = &knob;
     parameter->addListener (&holds);
     const juce::Point<float> from { 10.0f, 30.0f };
     knob.mouseDown (kittest::mouse (knob, from, kittest::leftButton));

@@ -9,6 +9,7 @@
 #include "ui/kit/ThemeLookAndFeel.h"
 
 #include "tests/builtin/instruments/pads/PadsTesting.h"
+#include "tests/ui/GestureCounting.h"
 #include "tests/ui/kit/KitTesting.h"
 #include "tests/ui/kit/TreeDragTesting.h"
 
@@ -358,12 +359,7 @@ TEST_F (PadsEditorFixture, AKnobsResetRunningWhenThePadTurnsOrTheEditorClosesLan
     }
 
     // A global knob: the plug-in's parameter gesture ends with the editor.
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        int begun = 0, ended = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override      { ++ended; }
-    } holds;
+    gesturetest::GestureCount holds;
     auto parameter = plugin->getAutomatableParameter (TolvaPadsPlugin::velocityIndex);
     auto& velocity = editor->getGlobalKnob (TolvaPadsPlugin::velocityIndex).knob;
     velocity.setValue (20.0, juce::sendNotificationSync);
@@ -387,17 +383,7 @@ TEST_F (PadsEditorFixture, AGlobalKnobDraggedWhenTheEditorClosesEndsItsGestureOn
 {
     // The gesture's end is counted, and whether the knob was still whole then
     // (its callback writes the knob's flags, which must be there too).
-    struct Holds : engine::AutomatableParameter::Listener
-    {
-        juce::WeakReference<ParamSlider> knob;
-        int begun = 0, ended = 0, endedWhole = 0;
-        void parameterChangeGestureBegin (engine::AutomatableParameter&) override    { ++begun; }
-        void parameterChangeGestureEnd (engine::AutomatableParameter&) override
-        {
-            ++ended;
-            endedWhole += knob != nullptr ? 1 : 0;
-        }
-    };
+    using Holds = gesturetest::GestureCount;
 
     for (auto index : { TolvaPadsPlugin::volumeIndex, TolvaPadsPlugin::tuneIndex, TolvaPadsPlugin::velocityIndex })
     {
@@ -408,7 +394,7 @@ TEST_F (PadsEditorFixture, AGlobalKnobDraggedWhenTheEditorClosesEndsItsGestureOn
         const auto start = parameter->getCurrentValue();
 
         Holds holds;
-        holds.knob = &knob;
+        holds.control = &knob;
         parameter->addListener (&holds);
         const juce::Point<float> from { 17.0f, 17.0f };
         const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
