@@ -236,7 +236,10 @@ struct FinishCase
     ParamSlider::ResetEnding ending;
 };
 
-class FinishingTheReset : public ::testing::TestWithParam<FinishCase>
+/** A knob on a clock driven by hand, its gestures logged: what an owner
+    finishes before it goes, for a table of cases. */
+template <typename Case>
+class FinishingAKnob : public ::testing::TestWithParam<Case>
 {
 protected:
     ScopedSettings store;
@@ -244,6 +247,8 @@ protected:
     Knob knob { "Mix", 0.0, 1.0, 0.5 };
     GestureLog log { knob };
 };
+
+class FinishingTheReset : public FinishingAKnob<FinishCase> {};
 
 TEST_P (FinishingTheReset, LandsOrStopsAndEndsItsGestureOnceOrLeavesAnIdleKnobAlone)
 {
@@ -419,14 +424,7 @@ struct DragFinishCase
     bool releasedAfter;     // that press's mouse-up comes after the finish
 };
 
-class FinishingTheDrag : public ::testing::TestWithParam<DragFinishCase>
-{
-protected:
-    ScopedSettings store;
-    HandDrivenClock clock;
-    Knob knob { "Mix", 0.0, 1.0, 0.5 };
-    GestureLog log { knob };
-};
+class FinishingTheDrag : public FinishingAKnob<DragFinishCase> {};
 
 TEST_P (FinishingTheDrag, EndsItsGestureOnceWhereItStandsAndTheRestOfThePressMovesNothing)
 {
