@@ -169,6 +169,8 @@ ChannelComponent::~ChannelComponent()
     // where it stands: the settings page of a plug-in window goes with the
     // plug-in, whose channel may be gone and its number another channel's.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
     letGoOfFaders();
     session.removeChangeListener (this);
 }

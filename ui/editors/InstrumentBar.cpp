@@ -111,6 +111,8 @@ InstrumentBar::~InstrumentBar()
     // gone and its number another channel's. (When the channel only moves, a
     // running reset carries on at its new place.)
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
     letGoOfFaders();
 }
 

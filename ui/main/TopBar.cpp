@@ -332,8 +332,10 @@ TopBar::~TopBar()
 {
     // A reset running now lands and ends its gesture while the bar is whole.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
-    // A bar that goes half-way through a drag never hears its end; the fader
-    // must not stay held (its parameter undo would wait for it for good).
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
+    // And the fader is let go of whatever still holds it (its parameter undo
+    // would wait for it for good).
     session.getFaderGestures().end (FaderControl::insertLevel (0));
 }
 

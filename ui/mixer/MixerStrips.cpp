@@ -150,10 +150,12 @@ MixerComponent::Strip::~Strip()
     // where it stands: a strip goes when inserts came, went or moved, and its
     // number may name another insert by now.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
 
-    // A strip deleted half-way through a drag never hears its end; the fader
-    // must not stay held (its parameter undo would wait for it for good).
-    // (Ending a gesture that is not held does nothing.)
+    // And the faders are let go of whatever still holds them (their parameter
+    // undo would wait for them for good); ending a gesture that is not held
+    // does nothing.
     session.getFaderGestures().end (FaderControl::insertLevel (insert));
     session.getFaderGestures().end (FaderControl::insertPan (insert));
 }

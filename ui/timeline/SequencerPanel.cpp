@@ -437,9 +437,10 @@ SequencerPanel::Row::~Row()
     // where it stands: rows are remade when channels came or went, and this
     // row's number may name another channel by now.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::stop);
-    // A row remade half-way through a drag never hears its end; the fader must
-    // not stay held (its parameter undo would wait for it for good). Ending a
-    // gesture not held does nothing.
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
+    // And the fader is let go of whatever still holds it (its parameter undo
+    // would wait for it for good); ending a gesture not held does nothing.
     if (! controlRow)
         session.getFaderGestures().end (FaderControl::channelLevel (channel));
 }

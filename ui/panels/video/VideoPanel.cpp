@@ -119,9 +119,11 @@ VideoPanel::~VideoPanel()
 {
     // A reset running now lands and ends its gesture while the panel is whole.
     ParamSlider::finishResetsIn (*this, ParamSlider::ResetEnding::land);
-    // A panel that goes half-way through a drag of its level never hears its
-    // end; the fader must not stay held (its parameter undo would wait for it
-    // for good). Ending a gesture not held does nothing.
+    // A drag under way ends now too, through its callbacks, where it was left.
+    ParamSlider::finishDragsIn (*this);
+    // And the level's fader is let go of whatever still holds it (its
+    // parameter undo would wait for it for good); ending a gesture not held
+    // does nothing.
     session.getFaderGestures().end (FaderControl::videoSound());
     if (fullScreen)
         juce::Desktop::getInstance().setKioskModeComponent (nullptr);
